@@ -1,0 +1,150 @@
+// Float-to-text on std::to_chars (shortest round trip) and libfmt (fixed precision).
+#include "common/float_text.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace zv {
+
+namespace {
+
+// Shortest digits and decimal exponent: v = 0.d1d2...dn * 10^point, digits without sign.
+struct Decimal {
+    char digits[32];
+    int len;
+    int point;
+    bool neg;
+};
+
+template <typename F>
+Decimal decompose(F v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+    *res.ptr = '\0';
+    Decimal d{};
+    const char* p = buf;
+    if (*p == '-') {
+        d.neg = true;
+        ++p;
+    }
+    // Scientific form: D[.DDD]e[+-]XX
+    const char* e = p;
+    while (e < res.ptr && *e != 'e') ++e;
+    for (const char* q = p; q < e; ++q)
+        if (*q != '.') d.digits[d.len++] = *q;
+    int exp10 = std::atoi(e + 1);
+    d.point = exp10 + 1;
+    // Trailing zeros carry no digits (only "0" itself can have them).
+    while (d.len > 1 && d.digits[d.len - 1] == '0') --d.len;
+    return d;
+}
+
+void append_positional(std::string& out, const Decimal& d) {
+    if (d.neg) out += '-';
+    if (d.len == 1 && d.digits[0] == '0') {
+        out += '0';
+        return;
+    }
+    if (d.point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-d.point), '0');
+        out.append(d.digits, static_cast<size_t>(d.len));
+    } else if (d.point >= d.len) {
+        out.append(d.digits, static_cast<size_t>(d.len));
+        out.append(static_cast<size_t>(d.point - d.len), '0');
+    } else {
+        out.append(d.digits, static_cast<size_t>(d.point));
+        out += '.';
+        out.append(d.digits + d.point, static_cast<size_t>(d.len - d.point));
+    }
+}
+
+void append_json_layout(std::string& out, const Decimal& d) {
+    if (d.neg) out += '-';
+    if (d.len == 1 && d.digits[0] == '0') {
+        out += "0.0";
+        return;
+    }
+    int len = d.len;
+    int point = d.point;
+    if (len <= point && point <= 16) {
+        out.append(d.digits, static_cast<size_t>(len));
+        out.append(static_cast<size_t>(point - len), '0');
+        out += ".0";
+    } else if (0 < point && point <= 16) {
+        out.append(d.digits, static_cast<size_t>(point));
+        out += '.';
+        out.append(d.digits + point, static_cast<size_t>(len - point));
+    } else if (-5 < point && point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out.append(d.digits, static_cast<size_t>(len));
+    } else {
+        out += d.digits[0];
+        if (len > 1) {
+            out += '.';
+            out.append(d.digits + 1, static_cast<size_t>(len - 1));
+        }
+        out += 'e';
+        fmt::format_to(std::back_inserter(out), "{}", point - 1);
+    }
+}
+
+bool append_non_finite(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return true;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void append_float_positional(std::string& out, double v) {
+    if (append_non_finite(out, v)) return;
+    append_positional(out, decompose(v));
+}
+
+std::string float_positional(double v) {
+    std::string s;
+    append_float_positional(s, v);
+    return s;
+}
+
+void append_float_json(std::string& out, double v) {
+    if (append_non_finite(out, v)) return;
+    append_json_layout(out, decompose(v));
+}
+
+std::string float32_shortest(float v) {
+    std::string s;
+    if (append_non_finite(s, v)) return s;
+    append_json_layout(s, decompose(v));
+    return s;
+}
+
+void append_fixed(std::string& out, double v, int width, int prec) {
+    std::string body;
+    if (!append_non_finite(body, v)) {
+        // libfmt keeps the sign of negative zero, as the display texts require.
+        body = fmt::format("{:.{}f}", v, prec < 0 ? 0 : prec);
+    }
+    if (static_cast<int>(body.size()) < width)
+        out.append(static_cast<size_t>(width) - body.size(), ' ');
+    out += body;
+}
+
+std::string fixed(double v, int width, int prec) {
+    std::string s;
+    append_fixed(s, v, width, prec);
+    return s;
+}
+
+} // namespace zv

@@ -1,0 +1,27 @@
+// Float-to-text: the shortest digits that read back to the same float (std::to_chars), in the
+// layouts the system prints. Every subsystem that writes a float as text comes through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// Plain positional notation, never an exponent; a whole number has no point ("1", "100",
+// "0.0000001", "1000000000000000000000"); "-0" for negative zero, "NaN", "inf", "-inf".
+void append_float_positional(std::string& out, double v);
+std::string float_positional(double v);
+
+// JSON number layout: "1.0", "0.1", "0.05999999865889549", exponents outside 1e-5..1e16 as
+// "1e21", "1.5e-7". The caller handles non-finite values (JSON has none).
+void append_float_json(std::string& out, double v);
+
+// Shortest decimal that identifies the 32-bit float, in the JSON layout ("0.70710677", "1.0").
+std::string float32_shortest(float v);
+
+// Fixed point with exactly `prec` digits after the point, right-aligned in `width` characters and
+// never cut; negative values (negative zero included) carry "-"; "NaN", "inf", "-inf" otherwise.
+void append_fixed(std::string& out, double v, int width, int prec);
+std::string fixed(double v, int width, int prec);
+
+} // namespace zv

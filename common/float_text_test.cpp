@@ -1,0 +1,88 @@
+#include "common/float_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct TextCase {
+    double v;
+    const char* positional;
+    const char* json;
+};
+
+TEST(FloatText, PositionalAndJsonLayouts) {
+    const TextCase cases[] = {
+        {1.0, "1", "1.0"},
+        {100.0, "100", "100.0"},
+        {0.1, "0.1", "0.1"},
+        {-0.0, "-0", "-0.0"},
+        {0.0, "0", "0.0"},
+        {1.0e21, "1000000000000000000000", "1e21"},
+        {1.0e16, "10000000000000000", "1e16"},
+        {1.0e15, "1000000000000000", "1000000000000000.0"},
+        {1.0e-7, "0.0000001", "1e-7"},
+        {1.5e-7, "0.00000015", "1.5e-7"},
+        {1.0e-5, "0.00001", "0.00001"},
+        {static_cast<double>(0.06f), "0.05999999865889549", "0.05999999865889549"},
+        {-2.5, "-2.5", "-2.5"},
+        {123.456, "123.456", "123.456"},
+        {1.7976931348623157e308, nullptr, "1.7976931348623157e308"},
+        {5e-324, nullptr, "5e-324"},
+    };
+    for (const auto& c : cases) {
+        if (c.positional) {
+            EXPECT_EQ(zv::float_positional(c.v), c.positional) << c.json;
+        }
+        std::string j;
+        zv::append_float_json(j, c.v);
+        EXPECT_EQ(j, c.json);
+    }
+}
+
+TEST(FloatText, PositionalNeverUsesAnExponent) {
+    EXPECT_EQ(zv::float_positional(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'));
+    EXPECT_EQ(zv::float_positional(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+TEST(FloatText, NonFinite) {
+    EXPECT_EQ(zv::float_positional(kNaN), "NaN");
+    EXPECT_EQ(zv::float_positional(kInf), "inf");
+    EXPECT_EQ(zv::float_positional(-kInf), "-inf");
+}
+
+TEST(FloatText, Float32Shortest) {
+    EXPECT_EQ(zv::float32_shortest(0.70710677f), "0.70710677");
+    EXPECT_EQ(zv::float32_shortest(0.99999994f), "0.99999994");
+    EXPECT_EQ(zv::float32_shortest(299999.9f), "299999.9");
+    EXPECT_EQ(zv::float32_shortest(1.0f), "1.0");
+    EXPECT_EQ(zv::float32_shortest(-1.5425216f), "-1.5425216");
+}
+
+TEST(FloatText, FixedWidthAndPrecision) {
+    struct FixedCase {
+        double v;
+        int w, p;
+        const char* text;
+    };
+    const FixedCase cases[] = {
+        {440.0, 6, 1, " 440.0"},
+        {3.0, 5, 2, " 3.00"},
+        {1250.375, 6, 0, "  1250"},
+        {-0.0, 2, 0, "-0"},
+        {-0.0004, 6, 3, "-0.000"},
+        {123456.0, 4, 1, "123456.0"}, // never cut
+        {0.99999994, 6, 3, " 1.000"},
+        {kNaN, 6, 3, "   NaN"},
+        {-kInf, 5, 1, " -inf"},
+        {12.0, 2, 0, "12"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zv::fixed(c.v, c.w, c.p), c.text) << c.v;
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "common/utf8.h"
+
+namespace zv::utf8 {
+
+Decoded decode(std::string_view text, size_t pos) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const unsigned char b0 = s[pos];
+    if (b0 < 0x80) return {b0, 1, true};
+    const Decoded bad{0xFFFD, 1, false};
+    size_t len;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return bad;
+    }
+    if (pos + len > n) return bad;
+    for (size_t i = 1; i < len; ++i) {
+        const unsigned char b = s[pos + i];
+        if ((b & 0xC0) != 0x80) return bad;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad;
+    return {cp, static_cast<uint8_t>(len), true};
+}
+
+void append(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool is_valid(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (!d.valid) return false;
+        i += d.len;
+    }
+    return true;
+}
+
+size_t count(std::string_view text) {
+    size_t c = 0;
+    for (size_t i = 0; i < text.size(); ++c) i += decode(text, i).len;
+    return c;
+}
+
+} // namespace zv::utf8

@@ -1,0 +1,47 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, DecodesEveryLength) {
+    const std::string s = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xB5";
+    size_t pos = 0;
+    const char32_t expected[] = {U'a', U'\u00E4', U'\u20AC', U'\U0001F3B5'};
+    for (char32_t cp : expected) {
+        auto d = zv::utf8::decode(s, pos);
+        EXPECT_TRUE(d.valid);
+        EXPECT_EQ(d.cp, cp);
+        pos += d.len;
+    }
+    EXPECT_EQ(pos, s.size());
+    EXPECT_EQ(zv::utf8::count(s), 4u);
+}
+
+TEST(Utf8, RejectsMalformedSequences) {
+    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80",
+                         "\xFF"};
+    for (const char* b : bad) {
+        auto d = zv::utf8::decode(b, 0);
+        EXPECT_FALSE(d.valid) << b;
+        EXPECT_EQ(d.len, 1);
+        EXPECT_FALSE(zv::utf8::is_valid(b));
+    }
+}
+
+TEST(Utf8, EncodesRoundTrip) {
+    for (char32_t cp : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000',
+                        U'\U0010FFFF'}) {
+        std::string s;
+        zv::utf8::append(s, cp);
+        auto d = zv::utf8::decode(s, 0);
+        EXPECT_TRUE(d.valid);
+        EXPECT_EQ(d.cp, cp);
+        EXPECT_EQ(d.len, s.size());
+    }
+    std::string s;
+    zv::utf8::append(s, 0xD800);
+    EXPECT_EQ(s, "\xEF\xBF\xBD");
+}
+
+} // namespace

@@ -46,36 +46,36 @@ InputRow id(T node, uint8_t idx, std::string_view name, float min, float max, fl
 // The pitch inputs with their frequency display.
 InputRow hz(T node, uint8_t idx, std::string_view name, float norm_def, std::string fmt_def,
             Round r = Round::Pitch) {
-    return {node,      idx,     name,       -1.0f,     0.5647131f, 0.4296875f, 22049.994f,
-            norm_def, "  0.43Hz", fmt_def, " 22050Hz", r};
+    return {node,       idx,      name,       -1.0f,   0.5647131f, 0.4296875f,
+            22049.994f, norm_def, "  0.43Hz", fmt_def, " 22050Hz", r};
 }
 
 InputRow det(T node, uint8_t idx) {
-    return {node, idx, "det", -0.2f, 0.2f, -24.0f, 24.0f, 0.0f, "-24s", " 0s", "24s",
-            Round::Semitone};
+    return {node,  idx,  "det",  -0.2f, 0.2f,  -24.0f,
+            24.0f, 0.0f, "-24s", " 0s", "24s", Round::Semitone};
 }
 
 InputRow gain2(T node, uint8_t idx, std::string_view name) {  // quadratic (0, 2)
-    return {node, idx, name, 0.0f, 1.0f, 0.0f, 2.0f, 0.70710677f, " 0.000", " 1.000", " 2.000",
-            Round::None};
+    return {node, idx,         name,     0.0f,     1.0f,     0.0f,
+            2.0f, 0.70710677f, " 0.000", " 1.000", " 2.000", Round::None};
 }
 
 InputRow lin_gain(T node, uint8_t idx) {  // linear (0, 2)
-    return {node, idx, "gain", 0.0f, 1.0f, 0.0f, 2.0f, 0.5f, " 0.000", " 1.000", " 2.000",
-            Round::None};
+    return {node, idx,  "gain",   0.0f,     1.0f,     0.0f,
+            2.0f, 0.5f, " 0.000", " 1.000", " 2.000", Round::None};
 }
 
 // Quadratic (0, 5000) in milliseconds; 0.537 is 1441.845 ms.
 InputRow slew(T node, uint8_t idx, std::string_view name, float norm_def, std::string fmt_def) {
-    return {node,   idx,      name,       0.0f, 1.0f, 0.0f,  5000.0f, norm_def, " 0.00ms",
-            fmt_def, "  5000ms", Round::InUnits, 0.537f, 1400.0f, 1441.8f};
+    return {node,      idx,     name,       0.0f,           1.0f,   0.0f,    5000.0f, norm_def,
+            " 0.00ms", fmt_def, "  5000ms", Round::InUnits, 0.537f, 1400.0f, 1441.8f};
 }
 
 // Sixth power (0.1, 300000) in milliseconds; 0.5 is 4687.6 ms.
-InputRow long_time(T node, uint8_t idx, std::string_view name, float norm_def,
-                   std::string fmt_min, std::string fmt_def) {
-    return {node,    idx,     name,     0.0f, 1.0f, 0.1f, 300000.0f, norm_def, fmt_min,
-            fmt_def, "300.0s", Round::InUnits, 0.5f, 4500.0f, 4700.0f};
+InputRow long_time(T node, uint8_t idx, std::string_view name, float norm_def, std::string fmt_min,
+                   std::string fmt_def) {
+    return {node,    idx,     name,     0.0f,           1.0f, 0.1f,    300000.0f, norm_def,
+            fmt_min, fmt_def, "300.0s", Round::InUnits, 0.5f, 4500.0f, 4700.0f};
 }
 
 std::vector<InputRow> ext_rows(T node) {
@@ -91,8 +91,7 @@ std::vector<InputRow> input_rows() {
     std::vector<InputRow> rows = {
         id(T::Amp, 0, "inp", -1.0f, 1.0f, 0.0f),
         gain2(T::Amp, 1, "gain"),
-        {T::Amp, 2, "att", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, " 0.000", " 1.000", " 1.000",
-         Round::None},
+        {T::Amp, 2, "att", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, " 0.000", " 1.000", " 1.000", Round::None},
 
         id(T::Mix3, 0, "ch1", -1.0f, 1.0f, 0.0f),
         id(T::Mix3, 1, "ch2", -1.0f, 1.0f, 0.0f),
@@ -144,14 +143,14 @@ std::vector<InputRow> input_rows() {
         id(T::Code, 4, "delta", -1.0f, 1.0f, 0.0f),
         id(T::Code, 5, "gamma", -1.0f, 1.0f, 0.0f),
 
-        {T::Sampl, 0, "freq", -1.0f, 0.5647131f, 0.4296875f, 22049.994f, 0.0f, " 0.430",
-         "440.000", "22049.994", Round::Pitch},
+        {T::Sampl, 0, "freq", -1.0f, 0.5647131f, 0.4296875f, 22049.994f, 0.0f, " 0.430", "440.000",
+         "22049.994", Round::Pitch},
         id(T::Sampl, 1, "trig", -1.0f, 1.0f, 0.0f),
         id(T::Sampl, 2, "offs", 0.0f, 1.0f, 0.0f),
         id(T::Sampl, 3, "len", 0.0f, 1.0f, 1.0f),
         // 0.5 is 12.5 ms
-        {T::Sampl, 4, "dcms", 0.0f, 1.0f, 0.0f, 50.0f, 0.24494897f, " 0.00ms", " 3.00ms",
-         "50.00ms", Round::InUnits, 0.5f, 13.0f, 12.5f},
+        {T::Sampl, 4, "dcms", 0.0f, 1.0f, 0.0f, 50.0f, 0.24494897f, " 0.00ms", " 3.00ms", "50.00ms",
+         Round::InUnits, 0.5f, 13.0f, 12.5f},
         det(T::Sampl, 5),
 
         hz(T::Sin, 0, "freq", 0.0f, " 440.0Hz"),
@@ -199,16 +198,16 @@ std::vector<InputRow> input_rows() {
         id(T::Scope, 8, "off3", -1.0f, 1.0f, 0.0f),
         {T::Scope, 9, "gain1", 0.0f, 1.0f, 0.0f, 10.0f, 0.31622776f, " 0.000", " 1.000", "10.000",
          Round::None},
-        {T::Scope, 10, "gain2", 0.0f, 1.0f, 0.0f, 10.0f, 0.31622776f, " 0.000", " 1.000",
-         "10.000", Round::None},
-        {T::Scope, 11, "gain3", 0.0f, 1.0f, 0.0f, 10.0f, 0.31622776f, " 0.000", " 1.000",
-         "10.000", Round::None},
+        {T::Scope, 10, "gain2", 0.0f, 1.0f, 0.0f, 10.0f, 0.31622776f, " 0.000", " 1.000", "10.000",
+         Round::None},
+        {T::Scope, 11, "gain3", 0.0f, 1.0f, 0.0f, 10.0f, 0.31622776f, " 0.000", " 1.000", "10.000",
+         Round::None},
 
         id(T::Ad, 0, "inp", -1.0f, 1.0f, 1.0f),
         id(T::Ad, 1, "trig", -1.0f, 1.0f, 0.0f),
         // 0.537 is 288.369 ms
-        {T::Ad, 2, "atk", 0.0f, 1.0f, 0.0f, 1000.0f, 0.054772258f, " 0.00ms", " 3.00ms",
-         "  1000ms", Round::InUnits, 0.537f, 288.0f, 288.4f},
+        {T::Ad, 2, "atk", 0.0f, 1.0f, 0.0f, 1000.0f, 0.054772258f, " 0.00ms", " 3.00ms", "  1000ms",
+         Round::InUnits, 0.537f, 288.0f, 288.4f},
         {T::Ad, 3, "dcy", 0.0f, 1.0f, 0.0f, 1000.0f, 0.1f, " 0.00ms", "10.00ms", "  1000ms",
          Round::InUnits, 0.537f, 288.0f, 288.4f},
         id(T::Ad, 4, "ashp", 0.0f, 1.0f, 0.5f),
@@ -360,9 +359,8 @@ struct SettingRow {
     std::string_view past_labels = "?";
 };
 
-const std::vector<std::string_view> COUNTING = {"Zero", "One",   "Two",   "Three",
-                                                "Four", "Five",  "Six",   "Seven",
-                                                "Eigth", "Nine", "Ten"};
+const std::vector<std::string_view> COUNTING = {"Zero", "One",   "Two",   "Three", "Four", "Five",
+                                                "Six",  "Seven", "Eigth", "Nine",  "Ten"};
 
 // In each node's setting order.
 std::vector<SettingRow> setting_rows() {
@@ -370,11 +368,26 @@ std::vector<SettingRow> setting_rows() {
     const auto set = [](int64_t v) { return SAtom::setting(v); };
     return {
         {T::Amp, "neg_att", 3, "mode", 0, 1, set(1), F::Labels, {"Allow", "Clip"}},
-        {T::Mux9, "in_cnt", 13, "mode", 0, 8, set(3), F::Labels,
+        {T::Mux9,
+         "in_cnt",
+         13,
+         "mode",
+         0,
+         8,
+         set(3),
+         F::Labels,
          {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
         {T::SMap, "clip", 4, "mode", 0, 1, set(0), F::Labels, {"Off", "Clip"}},
-        {T::SMap, "mode", 3, "mode", 0, 3, set(0), F::Labels,
-         {"Unipolar", "Bipolar", "UniInv", "BiInv"}, ""},
+        {T::SMap,
+         "mode",
+         3,
+         "mode",
+         0,
+         3,
+         set(0),
+         F::Labels,
+         {"Unipolar", "Bipolar", "UniInv", "BiInv"},
+         ""},
         {T::Map, "clip", 7, "mode", 0, 1, set(0), F::Labels, {"Off", "Clip"}},
         {T::Quant, "keys", 2, "keys", 0, 0, set(0), F::Keys},
         {T::CQnt, "keys", 2, "keys", 0, 0, set(0), F::Keys},
@@ -400,7 +413,14 @@ std::vector<SettingRow> setting_rows() {
         {T::Delay, "mode", 5, "mode", 0, 1, set(0), F::Labels, {"Time", "Sync"}},
         {T::Comb, "mode", 3, "mode", 0, 1, set(0), F::Labels, {"FedBack", "FedForw"}},
         {T::Noise, "mode", 2, "mode", 0, 1, set(0), F::Labels, {"Bipolar", "Unipolar"}},
-        {T::SFilter, "ftype", 3, "mode", 0, 13, set(8), F::Labels,
+        {T::SFilter,
+         "ftype",
+         3,
+         "mode",
+         0,
+         13,
+         set(8),
+         F::Labels,
          {"LP 1p", "LP 1pt", "HP 1p", "HP 1pt", "LP 12c", "HP 12c", "BP 12c", "NO 12c", "LP 12s",
           "HP 12s", "BP 12s", "NO 12s", "PK 12s", "LP 24m"}},
         {T::BiqFilt, "ftype", 4, "mode", 0, 1, set(0), F::Labels, {"BtW LP", "Res"}},

@@ -70,7 +70,7 @@ enum class UICategory : uint8_t { None, Osc, Mod, NtoM, Signal, Ctrl, IOUtil };
 class NodeId {
 public:
     constexpr NodeId() = default;
-    constexpr NodeId(NodeType type, uint8_t instance = 0)
+    explicit constexpr NodeId(NodeType type, uint8_t instance = 0)
         : type_(type), instance_(type == NodeType::Nop ? 0 : instance) {}
     static constexpr NodeId nop() { return NodeId(); }
 

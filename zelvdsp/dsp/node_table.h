@@ -2,6 +2,7 @@
 // port the value map, knob range, default, rounding and display format behind ParamId.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,5 +68,42 @@ struct NodeTypeSpec {
 };
 
 const NodeTypeSpec& node_type_spec(NodeType type);
+
+// The value maps, in 32-bit float in the order of their formulas; defined on every float, none
+// clamps to the knob range. Inline so that node code can apply them per frame.
+inline float denorm_input(const InputSpec& in, float x) {
+    const float a = in.a;
+    const float b = in.b;
+    switch (in.map) {
+        case ValueMap::Identity: return x;
+        case ValueMap::Linear: return a * (1.0f - x) + b * x;
+        case ValueMap::Quadratic: {
+            const float x2 = x * x;
+            return a * (1.0f - x2) + b * x2;
+        }
+        case ValueMap::SixthPower: {
+            const float p = powf(x, 6.0f);
+            return a * (1.0f - p) + b * p;
+        }
+        case ValueMap::Pitch: return 440.0f * exp2f(fminf(10.0f, fmaxf(-10.0f, 10.0f * x)));
+        case ValueMap::Detune: return 120.0f * x;
+    }
+    return x;
+}
+
+inline float norm_input(const InputSpec& in, float v) {
+    const float a = in.a;
+    const float b = in.b;
+    switch (in.map) {
+        case ValueMap::Identity: return v;
+        case ValueMap::Linear: return fabsf((v - a) / (b - a));
+        case ValueMap::Quadratic: return sqrtf(fabsf((v - a) / (b - a)));
+        case ValueMap::SixthPower: return powf(fabsf((v - a) / (b - a)), 0.16666667f);
+        // fmaxf floors a NaN at 0.01 Hz as well.
+        case ValueMap::Pitch: return 0.1f * log2f(fmaxf(v, 0.01f) / 440.0f);
+        case ValueMap::Detune: return v / 120.0f;
+    }
+    return v;
+}
 
 } // namespace zelv

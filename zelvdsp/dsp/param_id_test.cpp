@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "testkit/rt_probe.h"
 
 namespace {
 
@@ -258,6 +261,18 @@ TEST(ParamFormat, PassesTheWritersFailureBack) {
     EXPECT_EQ(param(NodeType::Sin, "freq").format(w, 0.0f), std::optional<bool>(false));
     EXPECT_EQ(param(NodeType::Amp, "neg_att").format(w, 0.0f), std::optional<bool>(false));
     EXPECT_EQ(w.calls, 2);
+}
+
+TEST(ParamMaps, RunWithoutAllocatingOrLocking) {
+    // Nodes denormalise their inputs on the audio thread.
+    std::vector<ParamId> inputs;
+    for (NodeId id : zelv::node_type_list())
+        for (size_t i = 0; auto p = id.inp_param_by_idx(i); ++i) inputs.push_back(*p);
+    float sum = 0.0f;
+    testkit::RtProbe probe;
+    for (const ParamId& p : inputs) sum += p.denorm(0.3f) + p.norm(0.3f);
+    EXPECT_TRUE(probe.counts().clean());
+    EXPECT_TRUE(std::isfinite(sum));
 }
 
 TEST(ParamId, VoidIdsGiveNeutralResults) {

@@ -1,3 +1,4 @@
+// The node catalogue: identities, names, categories, port lookups and random node picks.
 #include "zelvdsp/dsp/node_id.h"
 
 #include <gtest/gtest.h>

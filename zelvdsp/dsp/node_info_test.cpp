@@ -1,3 +1,4 @@
+// Node infos: port names, counts, help lines, descriptions, long helps and value maps.
 #include "zelvdsp/dsp/node_info.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Value maps, rounding, display texts and neutral results of parameter ids.
 #include "zelvdsp/dsp/param_id.h"
 
 #include <gtest/gtest.h>

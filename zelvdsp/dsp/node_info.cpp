@@ -35,9 +35,9 @@ NodeInfo nop_info() {
 } // namespace
 
 float ParamValueMap::operator()(size_t idx, float v) const {
-    const NodeTypeSpec& spec = node_type_spec(type_);
-    if (idx >= spec.inputs.size()) return v;
-    const ParamId p(spec.inputs[idx].name, NodeId(type_), static_cast<uint8_t>(idx));
+    const NodeTypeDef& def = node_type_def(type_);
+    if (idx >= def.inputs.size()) return v;
+    const ParamId p(def.inputs[idx].name, NodeId(type_), static_cast<uint8_t>(idx));
     return dir_ == Direction::Norm ? p.norm(v) : p.denorm(v);
 }
 
@@ -45,20 +45,20 @@ NodeInfo NodeInfo::from_node_id(NodeId id) {
     const NodeTexts* texts = NODE_TEXTS[id.type_idx() < NODE_TYPE_COUNT ? id.type_idx() : 0];
     if (!texts) return nop_info();
 
-    const NodeTypeSpec& spec = node_type_spec(id.type());
+    const NodeTypeDef& def = node_type_def(id.type());
     NodeInfo info;
     info.id = id;
-    for (const InputSpec& in : spec.inputs) info.in_names.push_back(in.name);
-    std::vector<const SettingSpec*> settings;
-    for (const SettingSpec& at : spec.settings) settings.push_back(&at);
-    std::ranges::sort(settings, {}, &SettingSpec::idx);
-    for (const SettingSpec* at : settings) info.at_names.push_back(at->name);
-    info.out_names.assign(spec.outputs.begin(), spec.outputs.end());
+    for (const InputDef& in : def.inputs) info.in_names.push_back(in.name);
+    std::vector<const SettingDef*> settings;
+    for (const SettingDef& at : def.settings) settings.push_back(&at);
+    std::ranges::sort(settings, {}, &SettingDef::idx);
+    for (const SettingDef* at : settings) info.at_names.push_back(at->name);
+    info.out_names.assign(def.outputs.begin(), def.outputs.end());
     info.in_helps.assign(texts->in_helps.begin(), texts->in_helps.end());
     info.out_helps.assign(texts->out_helps.begin(), texts->out_helps.end());
     info.help_text = texts->help;
     info.desc_text = texts->desc;
-    info.label = spec.label;
+    info.label = def.label;
     info.norm_map =
         std::make_shared<const ParamValueMap>(id.type(), ParamValueMap::Direction::Norm);
     info.denorm_map =

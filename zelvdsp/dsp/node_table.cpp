@@ -17,23 +17,23 @@ constexpr float PITCH_MIN = -1.0f;
 constexpr float PITCH_MAX = 0.5647131f;
 
 // An input in its own normalised units (identity map, plain format).
-constexpr InputSpec sig(sv name, float min, float max, float def, R r = R::None) {
+constexpr InputDef sig(sv name, float min, float max, float def, R r = R::None) {
     return {name, Identity, 0.0f, 0.0f, min, max, def, r, F::Plain};
 }
-constexpr InputSpec pitch(sv name, float def_hz, R r = R::Pitch, F f = F::Frequency) {
+constexpr InputDef pitch(sv name, float def_hz, R r = R::Pitch, F f = F::Frequency) {
     return {name, Pitch, 0.0f, 0.0f, PITCH_MIN, PITCH_MAX, def_hz, r, f};
 }
-constexpr InputSpec detune(sv name) {
+constexpr InputDef detune(sv name) {
     return {name, Detune, 0.0f, 0.0f, -0.2f, 0.2f, 0.0f, R::Semitone, F::Detune};
 }
 // A range map with the knob over 0..1.
-constexpr InputSpec ranged(sv name, ValueMap m, float a, float b, float def, R r, F f) {
+constexpr InputDef ranged(sv name, ValueMap m, float a, float b, float def, R r, F f) {
     return {name, m, a, b, 0.0f, 1.0f, def, r, f};
 }
 
 // A selector over labels; its range is 0 .. the last label.
-constexpr SettingSpec labelled(sv name, uint8_t idx, std::span<const sv> labels, int64_t def = 0,
-                               sv past_labels = "?") {
+constexpr SettingDef labelled(sv name, uint8_t idx, std::span<const sv> labels, int64_t def = 0,
+                              sv past_labels = "?") {
     return {name,
             idx,
             AtomUi::Mode,
@@ -45,19 +45,19 @@ constexpr SettingSpec labelled(sv name, uint8_t idx, std::span<const sv> labels,
             labels,
             past_labels};
 }
-constexpr SettingSpec number(sv name, uint8_t idx, int64_t max) {
+constexpr SettingDef number(sv name, uint8_t idx, int64_t max) {
     return {name, idx, AtomUi::Mode, 0, max, SettingDefault::Setting, 0, SettingFormat::Number,
             {},   "?"};
 }
-constexpr SettingSpec keys(sv name, uint8_t idx) {
+constexpr SettingDef keys(sv name, uint8_t idx) {
     return {name, idx, AtomUi::Keys, 0, 0, SettingDefault::Setting, 0, SettingFormat::Keys,
             {},   "?"};
 }
-constexpr SettingSpec sample(sv name, uint8_t idx) {
+constexpr SettingDef sample(sv name, uint8_t idx) {
     return {name, idx, AtomUi::Sample, 0, 0, SettingDefault::AudioSample, 0, SettingFormat::Raw,
             {},   "?"};
 }
-constexpr SettingSpec knob(sv name, uint8_t idx, int64_t max, std::span<const sv> labels) {
+constexpr SettingDef knob(sv name, uint8_t idx, int64_t max, std::span<const sv> labels) {
     return {name,   idx, AtomUi::Knob, 0, max, SettingDefault::Param, 0, SettingFormat::Labels,
             labels, "?"};
 }
@@ -72,16 +72,16 @@ constexpr sv O_SIG_T[] = {"sig", "t"};
 constexpr sv O_SIG123[] = {"sig1", "sig2", "sig3"};
 
 // Amp
-constexpr InputSpec AMP_IN[] = {
+constexpr InputDef AMP_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     ranged("gain", Quadratic, 0.0f, 2.0f, 1.0f, R::None, F::Plain),
     ranged("att", Quadratic, 0.0f, 1.0f, 1.0f, R::None, F::Plain),
 };
 constexpr sv AMP_NEG_ATT[] = {"Allow", "Clip"};
-constexpr SettingSpec AMP_AT[] = {labelled("neg_att", 3, AMP_NEG_ATT, 1)};
+constexpr SettingDef AMP_AT[] = {labelled("neg_att", 3, AMP_NEG_ATT, 1)};
 
 // Mix3
-constexpr InputSpec MIX3_IN[] = {
+constexpr InputDef MIX3_IN[] = {
     sig("ch1", -1.0f, 1.0f, 0.0f),
     sig("ch2", -1.0f, 1.0f, 0.0f),
     sig("ch3", -1.0f, 1.0f, 0.0f),
@@ -92,7 +92,7 @@ constexpr InputSpec MIX3_IN[] = {
 };
 
 // Mux9
-constexpr InputSpec MUX9_IN[] = {
+constexpr InputDef MUX9_IN[] = {
     sig("slct", 0.0f, 1.0f, 0.0f),  sig("t_rst", -1.0f, 1.0f, 0.0f),
     sig("t_up", -1.0f, 1.0f, 0.0f), sig("t_down", -1.0f, 1.0f, 0.0f),
     sig("in_1", -1.0f, 1.0f, 0.0f), sig("in_2", -1.0f, 1.0f, 0.0f),
@@ -102,22 +102,22 @@ constexpr InputSpec MUX9_IN[] = {
     sig("in_9", -1.0f, 1.0f, 0.0f),
 };
 constexpr sv MUX9_IN_CNT[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-constexpr SettingSpec MUX9_AT[] = {labelled("in_cnt", 13, MUX9_IN_CNT, 3)};
+constexpr SettingDef MUX9_AT[] = {labelled("in_cnt", 13, MUX9_IN_CNT, 3)};
 
 // SMap: its node code takes `clip` as setting 0 and `mode` as setting 1.
-constexpr InputSpec SMAP_IN[] = {
+constexpr InputDef SMAP_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     sig("min", -1.0f, 1.0f, -1.0f, R::Decimal),
     sig("max", -1.0f, 1.0f, 1.0f, R::Decimal),
 };
 constexpr sv SMAP_MODE[] = {"Unipolar", "Bipolar", "UniInv", "BiInv"};
-constexpr SettingSpec SMAP_AT[] = {
+constexpr SettingDef SMAP_AT[] = {
     labelled("clip", 4, L_OFF_CLIP),
     labelled("mode", 3, SMAP_MODE, 0, ""),
 };
 
 // Map
-constexpr InputSpec MAP_IN[] = {
+constexpr InputDef MAP_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     sig("atv", -1.0f, 1.0f, 1.0f),
     sig("offs", -1.0f, 1.0f, 0.0f, R::Decimal),
@@ -126,40 +126,40 @@ constexpr InputSpec MAP_IN[] = {
     sig("min", -1.0f, 1.0f, -1.0f, R::Decimal),
     sig("max", -1.0f, 1.0f, 1.0f, R::Decimal),
 };
-constexpr SettingSpec MAP_AT[] = {labelled("clip", 7, L_OFF_CLIP)};
+constexpr SettingDef MAP_AT[] = {labelled("clip", 7, L_OFF_CLIP)};
 
 // Quant: its pitch input is not rounded.
-constexpr InputSpec QUANT_IN[] = {
+constexpr InputDef QUANT_IN[] = {
     pitch("freq", 440.0f, R::None),
     sig("oct", -1.0f, 1.0f, 0.0f, R::Decimal),
 };
-constexpr SettingSpec QUANT_AT[] = {keys("keys", 2)};
+constexpr SettingDef QUANT_AT[] = {keys("keys", 2)};
 
 // CQnt
-constexpr InputSpec CQNT_IN[] = {
+constexpr InputDef CQNT_IN[] = {
     sig("inp", 0.0f, 1.0f, 0.0f),
     sig("oct", -1.0f, 1.0f, 0.0f, R::Decimal),
 };
 constexpr sv CQNT_OMIN[] = {"-0", "-1", "-2", "-3", "-4"};
 constexpr sv CQNT_OMAX[] = {"+0", "+1", "+2", "+3", "+4"};
-constexpr SettingSpec CQNT_AT[] = {
+constexpr SettingDef CQNT_AT[] = {
     keys("keys", 2),
     labelled("omin", 3, CQNT_OMIN),
     labelled("omax", 4, CQNT_OMAX),
 };
 
 // TSeq
-constexpr InputSpec TSEQ_IN[] = {
+constexpr InputDef TSEQ_IN[] = {
     sig("clock", 0.0f, 1.0f, 0.0f),
     sig("trig", -1.0f, 1.0f, 0.0f),
 };
 constexpr sv TSEQ_CMODE[] = {"RowT", "PatT", "Phase"};
-constexpr SettingSpec TSEQ_AT[] = {labelled("cmode", 2, TSEQ_CMODE, 1)};
+constexpr SettingDef TSEQ_AT[] = {labelled("cmode", 2, TSEQ_CMODE, 1)};
 constexpr sv TSEQ_OUT[] = {"trk1", "trk2", "trk3", "trk4", "trk5", "trk6",
                            "gat1", "gat2", "gat3", "gat4", "gat5", "gat6"};
 
 // Code
-constexpr InputSpec CODE_IN[] = {
+constexpr InputDef CODE_IN[] = {
     sig("in1", -1.0f, 1.0f, 0.0f),   sig("in2", -1.0f, 1.0f, 0.0f),
     sig("alpha", -1.0f, 1.0f, 0.0f), sig("beta", -1.0f, 1.0f, 0.0f),
     sig("delta", -1.0f, 1.0f, 0.0f), sig("gamma", -1.0f, 1.0f, 0.0f),
@@ -167,7 +167,7 @@ constexpr InputSpec CODE_IN[] = {
 constexpr sv CODE_OUT[] = {"sig", "sig1", "sig2"};
 
 // Sampl: its pitch shows the frequency without a unit.
-constexpr InputSpec SAMPL_IN[] = {
+constexpr InputDef SAMPL_IN[] = {
     pitch("freq", 440.0f, R::Pitch, F::Plain),
     sig("trig", -1.0f, 1.0f, 0.0f),
     sig("offs", 0.0f, 1.0f, 0.0f),
@@ -177,7 +177,7 @@ constexpr InputSpec SAMPL_IN[] = {
 };
 constexpr sv SAMPL_PMODE[] = {"Loop", "OneShot"};
 constexpr sv SAMPL_DIR[] = {"Forward", "Reverse"};
-constexpr SettingSpec SAMPL_AT[] = {
+constexpr SettingDef SAMPL_AT[] = {
     sample("sample", 6),
     labelled("pmode", 7, SAMPL_PMODE),
     labelled("dclick", 8, L_OFF_ON),
@@ -185,19 +185,19 @@ constexpr SettingSpec SAMPL_AT[] = {
 };
 
 // Sin
-constexpr InputSpec SIN_IN[] = {pitch("freq", 440.0f), detune("det")};
+constexpr InputDef SIN_IN[] = {pitch("freq", 440.0f), detune("det")};
 
 // BOsc
-constexpr InputSpec BOSC_IN[] = {
+constexpr InputDef BOSC_IN[] = {
     pitch("freq", 440.0f),
     detune("det"),
     sig("pw", 0.0f, 1.0f, 0.5f),
 };
 constexpr sv BOSC_WTYPE[] = {"Sin", "Tri", "Saw", "Pulse"};
-constexpr SettingSpec BOSC_AT[] = {labelled("wtype", 3, BOSC_WTYPE)};
+constexpr SettingDef BOSC_AT[] = {labelled("wtype", 3, BOSC_WTYPE)};
 
 // VOsc
-constexpr InputSpec VOSC_IN[] = {
+constexpr InputDef VOSC_IN[] = {
     pitch("freq", 440.0f),
     detune("det"),
     sig("d", 0.0f, 1.0f, 0.5f),
@@ -206,35 +206,35 @@ constexpr InputSpec VOSC_IN[] = {
     sig("damt", 0.0f, 1.0f, 0.0f),
 };
 constexpr sv VOSC_DIST[] = {"Off", "TanH", "B.D.Jong", "Fold"};
-constexpr SettingSpec VOSC_AT[] = {
+constexpr SettingDef VOSC_AT[] = {
     labelled("dist", 6, VOSC_DIST),
     labelled("ovrsmpl", 7, L_OFF_ON, 1),
 };
 
 // BowStri
-constexpr InputSpec BOWSTRI_IN[] = {
+constexpr InputDef BOWSTRI_IN[] = {
     pitch("freq", 440.0f),        detune("det"),
     sig("vel", 0.0f, 1.0f, 0.5f), sig("force", 0.0f, 1.0f, 0.5f),
     sig("pos", 0.0f, 1.0f, 0.5f),
 };
 
 // MidiP
-constexpr InputSpec MIDIP_IN[] = {
+constexpr InputDef MIDIP_IN[] = {
     detune("det"),
     ranged("glen", SixthPower, 0.1f, 300000.0f, 250.0f, R::LongTime, F::LongTime),
 };
 constexpr sv MIDIP_GMODE[] = {"MIDI", "Trigger", "Gate Len"};
-constexpr SettingSpec MIDIP_AT[] = {
+constexpr SettingDef MIDIP_AT[] = {
     number("chan", 2, 16),
     labelled("gmode", 3, MIDIP_GMODE),
 };
 constexpr sv MIDIP_OUT[] = {"freq", "gate", "vel"};
 
 // MidiCC
-constexpr InputSpec MIDICC_IN[] = {
+constexpr InputDef MIDICC_IN[] = {
     ranged("slew", Quadratic, 0.0f, 5000.0f, 0.0f, R::Millisecond, F::Millisecond),
 };
-constexpr SettingSpec MIDICC_AT[] = {
+constexpr SettingDef MIDICC_AT[] = {
     number("chan", 1, 16),
     number("cc1", 2, 127),
     number("cc2", 3, 127),
@@ -242,7 +242,7 @@ constexpr SettingSpec MIDICC_AT[] = {
 };
 
 // ExtA .. ExtF
-constexpr InputSpec EXT_IN[] = {
+constexpr InputDef EXT_IN[] = {
     ranged("slew", Quadratic, 0.0f, 5000.0f, 0.0f, R::Millisecond, F::Millisecond),
     sig("atv1", -1.0f, 1.0f, 1.0f),
     sig("atv2", -1.0f, 1.0f, 1.0f),
@@ -250,20 +250,20 @@ constexpr InputSpec EXT_IN[] = {
 };
 
 // Out
-constexpr InputSpec OUT_IN[] = {
+constexpr InputDef OUT_IN[] = {
     sig("ch1", -1.0f, 1.0f, 0.0f),
     sig("ch2", -1.0f, 1.0f, 0.0f),
     ranged("gain", Linear, 0.0f, 2.0f, 1.0f, R::None, F::Plain),
 };
 constexpr sv OUT_MONO[] = {"Stereo", "Mono"};
-constexpr SettingSpec OUT_AT[] = {labelled("mono", 3, OUT_MONO)};
+constexpr SettingDef OUT_AT[] = {labelled("mono", 3, OUT_MONO)};
 
 // FbWr, FbRd
-constexpr InputSpec FBWR_IN[] = {sig("inp", -1.0f, 1.0f, 0.0f)};
-constexpr InputSpec FBRD_IN[] = {sig("atv", -1.0f, 1.0f, 1.0f)};
+constexpr InputDef FBWR_IN[] = {sig("inp", -1.0f, 1.0f, 0.0f)};
+constexpr InputDef FBRD_IN[] = {sig("atv", -1.0f, 1.0f, 1.0f)};
 
 // Scope
-constexpr InputSpec SCOPE_IN[] = {
+constexpr InputDef SCOPE_IN[] = {
     sig("in1", -1.0f, 1.0f, 0.0f),
     sig("in2", -1.0f, 1.0f, 0.0f),
     sig("in3", -1.0f, 1.0f, 0.0f),
@@ -278,10 +278,10 @@ constexpr InputSpec SCOPE_IN[] = {
     ranged("gain3", Quadratic, 0.0f, 10.0f, 1.0f, R::None, F::Plain),
 };
 constexpr sv SCOPE_TSRC[] = {"Off", "Intern", "Extern"};
-constexpr SettingSpec SCOPE_AT[] = {labelled("tsrc", 12, SCOPE_TSRC)};
+constexpr SettingDef SCOPE_AT[] = {labelled("tsrc", 12, SCOPE_TSRC)};
 
 // Ad
-constexpr InputSpec AD_IN[] = {
+constexpr InputDef AD_IN[] = {
     sig("inp", -1.0f, 1.0f, 1.0f),
     sig("trig", -1.0f, 1.0f, 0.0f),
     ranged("atk", Quadratic, 0.0f, 1000.0f, 3.0f, R::Unit, F::Millisecond),
@@ -290,18 +290,18 @@ constexpr InputSpec AD_IN[] = {
     sig("dshp", 0.0f, 1.0f, 0.5f),
 };
 constexpr sv AD_MULT[] = {"x1", "x10", "x100"};
-constexpr SettingSpec AD_AT[] = {labelled("mult", 6, AD_MULT)};
+constexpr SettingDef AD_AT[] = {labelled("mult", 6, AD_MULT)};
 constexpr sv AD_OUT[] = {"sig", "eoet"};
 
 // TsLFO: its period shows as a frequency below 10 ms.
-constexpr InputSpec TSLFO_IN[] = {
+constexpr InputDef TSLFO_IN[] = {
     ranged("time", SixthPower, 0.1f, 300000.0f, 1000.0f, R::LongTime, F::LfoTime),
     sig("trig", -1.0f, 1.0f, 0.0f),
     sig("rev", 0.0f, 1.0f, 0.5f),
 };
 
 // RndWk
-constexpr InputSpec RNDWK_IN[] = {
+constexpr InputDef RNDWK_IN[] = {
     sig("trig", -1.0f, 1.0f, 0.0f),
     sig("step", 0.0f, 1.0f, 0.2f),
     sig("offs", -1.0f, 1.0f, 0.0f),
@@ -311,7 +311,7 @@ constexpr InputSpec RNDWK_IN[] = {
 };
 
 // Delay
-constexpr InputSpec DELAY_IN[] = {
+constexpr InputDef DELAY_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     sig("trig", -1.0f, 1.0f, 0.0f),
     ranged("time", Quadratic, 0.5f, 5000.0f, 250.0f, R::Millisecond, F::Millisecond),
@@ -319,34 +319,34 @@ constexpr InputSpec DELAY_IN[] = {
     sig("mix", 0.0f, 1.0f, 0.5f),
 };
 constexpr sv DELAY_MODE[] = {"Time", "Sync"};
-constexpr SettingSpec DELAY_AT[] = {labelled("mode", 5, DELAY_MODE)};
+constexpr SettingDef DELAY_AT[] = {labelled("mode", 5, DELAY_MODE)};
 
 // AllP, Comb
-constexpr InputSpec ALLP_IN[] = {
+constexpr InputDef ALLP_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     ranged("time", Quadratic, 0.1f, 1000.0f, 25.0f, R::Millisecond, F::Millisecond),
     sig("g", -1.0f, 1.0f, 0.7f),
 };
 constexpr sv COMB_MODE[] = {"FedBack", "FedForw"};
-constexpr SettingSpec COMB_AT[] = {labelled("mode", 3, COMB_MODE)};
+constexpr SettingDef COMB_AT[] = {labelled("mode", 3, COMB_MODE)};
 
 // Noise
-constexpr InputSpec NOISE_IN[] = {
+constexpr InputDef NOISE_IN[] = {
     sig("atv", -1.0f, 1.0f, 0.5f),
     sig("offs", -1.0f, 1.0f, 0.0f, R::Decimal),
 };
 constexpr sv NOISE_MODE[] = {"Bipolar", "Unipolar"};
-constexpr SettingSpec NOISE_AT[] = {labelled("mode", 2, NOISE_MODE)};
+constexpr SettingDef NOISE_AT[] = {labelled("mode", 2, NOISE_MODE)};
 
 // RiduRE
-constexpr InputSpec RIDURE_IN[] = {
+constexpr InputDef RIDURE_IN[] = {
     pitch("freq", 440.0f),         detune("det"),
     pitch("form", 440.0f),         sig("side", 0.0f, 1.0f, 0.2f),
     sig("peak", 0.0f, 1.0f, 0.4f),
 };
 
 // SFilter
-constexpr InputSpec SFILTER_IN[] = {
+constexpr InputDef SFILTER_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     pitch("freq", 1000.0f),
     sig("res", 0.0f, 1.0f, 0.5f),
@@ -354,10 +354,10 @@ constexpr InputSpec SFILTER_IN[] = {
 constexpr sv SFILTER_FTYPE[] = {"LP 1p",  "LP 1pt", "HP 1p",  "HP 1pt", "LP 12c",
                                 "HP 12c", "BP 12c", "NO 12c", "LP 12s", "HP 12s",
                                 "BP 12s", "NO 12s", "PK 12s", "LP 24m"};
-constexpr SettingSpec SFILTER_AT[] = {labelled("ftype", 3, SFILTER_FTYPE, 8)};
+constexpr SettingDef SFILTER_AT[] = {labelled("ftype", 3, SFILTER_FTYPE, 8)};
 
 // BiqFilt
-constexpr InputSpec BIQFILT_IN[] = {
+constexpr InputDef BIQFILT_IN[] = {
     sig("inp", -1.0f, 1.0f, 0.0f),
     pitch("freq", 1000.0f),
     sig("q", 0.0f, 1.0f, 0.5f),
@@ -365,13 +365,13 @@ constexpr InputSpec BIQFILT_IN[] = {
 };
 constexpr sv BIQFILT_FTYPE[] = {"BtW LP", "Res"};
 constexpr sv BIQFILT_ORDER[] = {"1", "2", "3", "4"};
-constexpr SettingSpec BIQFILT_AT[] = {
+constexpr SettingDef BIQFILT_AT[] = {
     labelled("ftype", 4, BIQFILT_FTYPE),
     labelled("order", 5, BIQFILT_ORDER),
 };
 
 // PVerb: the high-pass filters start at 0 Hz, below the knob, the low-pass ones at 22050 Hz.
-constexpr InputSpec PVERB_IN[] = {
+constexpr InputDef PVERB_IN[] = {
     sig("in_l", -1.0f, 1.0f, 0.0f),
     sig("in_r", -1.0f, 1.0f, 0.0f),
     ranged("predly", Quadratic, 0.0f, 5000.0f, 0.0f, R::Millisecond, F::Millisecond),
@@ -391,8 +391,8 @@ constexpr InputSpec PVERB_IN[] = {
 constexpr sv PVERB_OUT[] = {"sig_l", "sig_r"};
 
 // Test
-constexpr InputSpec TEST_IN[] = {sig("f", 0.0f, 1.0f, 0.5f)};
-constexpr SettingSpec TEST_AT[] = {
+constexpr InputDef TEST_IN[] = {sig("f", 0.0f, 1.0f, 0.5f)};
+constexpr SettingDef TEST_AT[] = {
     knob("p", 1, 10, L_COUNTING),
     knob("trig", 2, 0, L_COUNTING),
 };
@@ -401,11 +401,11 @@ constexpr sv TEST_OUT[] = {"sig", "tsig", "out2", "out3", "out4", "outc"};
 using C = UICategory;
 using T = NodeType;
 
-constexpr NodeTypeSpec ext(T type, sv label, sv name) {
+constexpr NodeTypeDef ext(T type, sv label, sv name) {
     return {type, label, name, C::IOUtil, EXT_IN, {}, O_SIG123, false};
 }
 
-constexpr std::array<NodeTypeSpec, NODE_TYPE_COUNT> NODE_TYPES = {{
+constexpr std::array<NodeTypeDef, NODE_TYPE_COUNT> NODE_TYPES = {{
     {T::Nop, "Nop", "nop", C::None, {}, {}, {}, false},
     {T::Amp, "Amp", "amp", C::Signal, AMP_IN, AMP_AT, O_SIG, false},
     {T::Mix3, "Mix3", "mix3", C::NtoM, MIX3_IN, {}, O_SIG, false},
@@ -457,7 +457,7 @@ static_assert(rows_in_type_order());
 
 } // namespace
 
-const NodeTypeSpec& node_type_spec(NodeType type) {
+const NodeTypeDef& node_type_def(NodeType type) {
     const auto idx = static_cast<size_t>(type);
     return idx < NODE_TYPES.size() ? NODE_TYPES[idx] : NODE_TYPES[0];
 }

@@ -27,7 +27,7 @@ enum class InputFormat : uint8_t {
     OneDecimal,
 };
 
-struct InputSpec {
+struct InputDef {
     std::string_view name;
     ValueMap map;
     float a, b;      // constants of a range map
@@ -44,7 +44,7 @@ enum class SettingFormat : uint8_t { Labels, Number, Keys, Raw };
 // What kind of SAtom a setting starts with.
 enum class SettingDefault : uint8_t { Setting, Param, AudioSample };
 
-struct SettingSpec {
+struct SettingDef {
     std::string_view name;
     uint8_t idx;  // parameter index
     AtomUi ui;
@@ -56,22 +56,22 @@ struct SettingSpec {
     std::string_view past_labels;  // written for a value past the last label
 };
 
-struct NodeTypeSpec {
+struct NodeTypeDef {
     NodeType type;
     std::string_view label;
     std::string_view name;
     UICategory category;
-    std::span<const InputSpec> inputs;      // input-index order
-    std::span<const SettingSpec> settings;  // setting order
+    std::span<const InputDef> inputs;      // input-index order
+    std::span<const SettingDef> settings;  // setting order
     std::span<const std::string_view> outputs;
     bool has_graph_fun;
 };
 
-const NodeTypeSpec& node_type_spec(NodeType type);
+const NodeTypeDef& node_type_def(NodeType type);
 
 // The value maps, in 32-bit float in the order of their formulas; defined on every float, none
 // clamps to the knob range. Inline so that node code can apply them per frame.
-inline float denorm_input(const InputSpec& in, float x) {
+inline float denorm_input(const InputDef& in, float x) {
     const float a = in.a;
     const float b = in.b;
     switch (in.map) {
@@ -91,7 +91,7 @@ inline float denorm_input(const InputSpec& in, float x) {
     return x;
 }
 
-inline float norm_input(const InputSpec& in, float v) {
+inline float norm_input(const InputDef& in, float v) {
     const float a = in.a;
     const float b = in.b;
     switch (in.map) {

@@ -47,7 +47,7 @@ float round_long_time_fine(float v) {
     return roundf(v / 500.0f) * 500.0f;
 }
 
-float round_input(const InputSpec& in, float x, bool coarse) {
+float round_input(const InputDef& in, float x, bool coarse) {
     // Roundings that step in the input's own units and normalise the result again.
     const auto in_units = [&](auto step) { return norm_input(in, step(denorm_input(in, x))); };
     switch (in.rounding) {
@@ -100,7 +100,7 @@ void append_detune(std::string& out, float s) {
     out += 'c';
 }
 
-std::string input_text(const InputSpec& in, float x) {
+std::string input_text(const InputDef& in, float x) {
     const float v = denorm_input(in, x);
     std::string out;
     switch (in.format) {
@@ -137,7 +137,7 @@ std::string input_text(const InputSpec& in, float x) {
     return out;
 }
 
-std::string setting_text(const SettingSpec& at, float x) {
+std::string setting_text(const SettingDef& at, float x) {
     // Negative values and NaN pick index 0, huge ones saturate.
     const uint64_t i = zv::sat_cast<uint64_t>(roundf(x));
     switch (at.format) {
@@ -153,21 +153,21 @@ std::string setting_text(const SettingSpec& at, float x) {
 
 } // namespace
 
-const InputSpec* ParamId::input_spec() const {
-    const auto& inputs = node_type_spec(node_.type()).inputs;
+const InputDef* ParamId::input_def() const {
+    const auto& inputs = node_type_def(node_.type()).inputs;
     return idx_ < inputs.size() ? &inputs[idx_] : nullptr;
 }
 
-const SettingSpec* ParamId::setting_spec() const {
-    for (const SettingSpec& at : node_type_spec(node_.type()).settings)
+const SettingDef* ParamId::setting_def() const {
+    for (const SettingDef& at : node_type_def(node_.type()).settings)
         if (at.idx == idx_) return &at;
     return nullptr;
 }
 
-bool ParamId::is_atom() const { return setting_spec() != nullptr; }
+bool ParamId::is_atom() const { return setting_def() != nullptr; }
 
 std::optional<std::string_view> ParamId::atom_ui() const {
-    const SettingSpec* at = setting_spec();
+    const SettingDef* at = setting_def();
     if (!at) return std::nullopt;
     switch (at->ui) {
         case AtomUi::Mode: return "mode";
@@ -179,25 +179,25 @@ std::optional<std::string_view> ParamId::atom_ui() const {
 }
 
 std::optional<std::pair<float, float>> ParamId::param_min_max() const {
-    const InputSpec* in = input_spec();
+    const InputDef* in = input_def();
     if (!in) return std::nullopt;
     return std::pair{in->min, in->max};
 }
 
 std::optional<std::pair<int64_t, int64_t>> ParamId::setting_min_max() const {
-    const SettingSpec* at = setting_spec();
+    const SettingDef* at = setting_def();
     if (!at) return std::nullopt;
     return std::pair{at->min, at->max};
 }
 
 float ParamId::norm_def() const {
-    const InputSpec* in = input_spec();
+    const InputDef* in = input_def();
     return in ? norm_input(*in, in->def) : 0.0f;
 }
 
 SAtom ParamId::as_atom_def() const {
-    if (const InputSpec* in = input_spec()) return SAtom(norm_input(*in, in->def));
-    if (const SettingSpec* at = setting_spec()) {
+    if (const InputDef* in = input_def()) return SAtom(norm_input(*in, in->def));
+    if (const SettingDef* at = setting_def()) {
         switch (at->def_kind) {
             case SettingDefault::Setting: return SAtom::setting(at->def);
             case SettingDefault::Param: return SAtom(static_cast<float>(at->def));
@@ -208,23 +208,23 @@ SAtom ParamId::as_atom_def() const {
 }
 
 float ParamId::norm(float v) const {
-    const InputSpec* in = input_spec();
+    const InputDef* in = input_def();
     return in ? norm_input(*in, v) : 0.0f;
 }
 
 float ParamId::denorm(float x) const {
-    const InputSpec* in = input_spec();
+    const InputDef* in = input_def();
     return in ? denorm_input(*in, x) : 0.0f;
 }
 
 float ParamId::round(float x, bool coarse) const {
-    const InputSpec* in = input_spec();
+    const InputDef* in = input_def();
     return in ? round_input(*in, x, coarse) : 0.0f;
 }
 
 std::optional<bool> ParamId::format(TextWriter& w, float x) const {
-    if (const InputSpec* in = input_spec()) return w.write(input_text(*in, x));
-    if (const SettingSpec* at = setting_spec()) return w.write(setting_text(*at, x));
+    if (const InputDef* in = input_def()) return w.write(input_text(*in, x));
+    if (const SettingDef* at = setting_def()) return w.write(setting_text(*at, x));
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@
 
 namespace zelv {
 
-struct InputSpec;
-struct SettingSpec;
+struct InputDef;
+struct SettingDef;
 
 // Made by the NodeId lookups. An id whose node type and index name no parameter (any id of Nop)
 // is void: every operation answers it with its neutral result.
@@ -66,8 +66,8 @@ public:
     }
 
     // The table rows behind this id; null when it is not that kind (or void).
-    const InputSpec* input_spec() const;
-    const SettingSpec* setting_spec() const;
+    const InputDef* input_def() const;
+    const SettingDef* setting_def() const;
 
 private:
     std::string_view name_;

@@ -9,7 +9,7 @@ namespace zelv {
 
 namespace {
 
-const NodeTypeDef& def(NodeId id) { return node_type_def(id.type()); }
+const NodeTypeDef& type_def(NodeId id) { return node_type_def(id.type()); }
 
 constexpr std::array<NodeId, NODE_TYPE_COUNT - 1> make_type_list() {
     std::array<NodeId, NODE_TYPE_COUNT - 1> list{};
@@ -28,9 +28,9 @@ const SettingDef* setting_by_param_idx(const NodeTypeDef& s, size_t idx) {
 
 } // namespace
 
-std::string_view NodeId::name() const { return def(*this).name; }
+std::string_view NodeId::name() const { return type_def(*this).name; }
 
-std::string_view NodeId::label() const { return def(*this).label; }
+std::string_view NodeId::label() const { return type_def(*this).label; }
 
 NodeId NodeId::from_str(std::string_view name) {
     for (NodeId id : NODE_TYPE_LIST)
@@ -38,7 +38,7 @@ NodeId NodeId::from_str(std::string_view name) {
     return NodeId();
 }
 
-UICategory NodeId::ui_category() const { return def(*this).category; }
+UICategory NodeId::ui_category() const { return type_def(*this).category; }
 
 std::string NodeId::to_string() const {
     if (is_nop()) return "Nop";
@@ -58,26 +58,26 @@ std::string NodeId::diagnostic() const {
 }
 
 std::optional<ParamId> NodeId::inp_param_by_idx(size_t idx) const {
-    const auto& inputs = def(*this).inputs;
+    const auto& inputs = type_def(*this).inputs;
     if (idx >= inputs.size()) return std::nullopt;
     return ParamId(inputs[idx].name, *this, static_cast<uint8_t>(idx));
 }
 
 std::optional<ParamId> NodeId::atom_param_by_idx(size_t idx) const {
-    const auto& settings = def(*this).settings;
+    const auto& settings = type_def(*this).settings;
     if (idx >= settings.size()) return std::nullopt;
     return ParamId(settings[idx].name, *this, settings[idx].idx);
 }
 
 std::optional<ParamId> NodeId::param_by_idx(size_t idx) const {
     if (auto p = inp_param_by_idx(idx)) return p;
-    if (const SettingDef* at = setting_by_param_idx(def(*this), idx))
+    if (const SettingDef* at = setting_by_param_idx(type_def(*this), idx))
         return ParamId(at->name, *this, at->idx);
     return std::nullopt;
 }
 
 std::optional<ParamId> NodeId::inp_param(std::string_view name) const {
-    const NodeTypeDef& s = def(*this);
+    const NodeTypeDef& s = type_def(*this);
     for (size_t i = 0; i < s.inputs.size(); ++i)
         if (s.inputs[i].name == name)
             return ParamId(s.inputs[i].name, *this, static_cast<uint8_t>(i));
@@ -87,7 +87,7 @@ std::optional<ParamId> NodeId::inp_param(std::string_view name) const {
 }
 
 std::optional<size_t> NodeId::inp(std::string_view name) const {
-    const auto& inputs = def(*this).inputs;
+    const auto& inputs = type_def(*this).inputs;
     for (size_t i = 0; i < inputs.size(); ++i)
         if (inputs[i].name == name) return i;
     return std::nullopt;
@@ -99,19 +99,19 @@ std::optional<std::string_view> NodeId::inp_name_by_idx(size_t idx) const {
 }
 
 std::optional<size_t> NodeId::out(std::string_view name) const {
-    const auto& outputs = def(*this).outputs;
+    const auto& outputs = type_def(*this).outputs;
     for (size_t i = 0; i < outputs.size(); ++i)
         if (outputs[i] == name) return i;
     return std::nullopt;
 }
 
 std::optional<std::string_view> NodeId::out_name_by_idx(size_t idx) const {
-    const auto& outputs = def(*this).outputs;
+    const auto& outputs = type_def(*this).outputs;
     if (idx >= outputs.size()) return std::nullopt;
     return outputs[idx];
 }
 
-bool NodeId::has_graph_fun() const { return def(*this).has_graph_fun; }
+bool NodeId::has_graph_fun() const { return type_def(*this).has_graph_fun; }
 
 std::span<const NodeId> node_type_list() { return NODE_TYPE_LIST; }
 

@@ -306,7 +306,9 @@ TEST(BlockView, ReadsTheBlockForTheEditor) {
         size_t n = p.output ? view.output_label(p.idx, buf) : view.input_label(p.idx, buf);
         EXPECT_EQ(p.output ? view.has_output(p.idx) : view.has_input(p.idx), p.present);
         EXPECT_EQ(std::string_view(buf.data(), n), p.text);
-        if (n == 0) EXPECT_EQ(buf[0], '#');  // nothing written
+        if (n == 0) {
+            EXPECT_EQ(buf[0], '#');  // nothing written
+        }
     }
 }
 

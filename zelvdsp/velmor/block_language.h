@@ -4,6 +4,7 @@
 
 #include "zelvdsp/velmor/block.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -47,7 +47,8 @@ public:
         const float inc = freq * israte;
         const float p = phase_;
         const float w = (1.0f - pw) * 0.5f + 0.1f * pw;
-        const float v = square(p < w) + poly_blep(p, inc) - poly_blep(detail::frac(1.0f - w + p), inc);
+        const float v =
+            square(p < w) + poly_blep(p, inc) - poly_blep(detail::frac(1.0f - w + p), inc);
         advance(p, inc);
         return v;
     }

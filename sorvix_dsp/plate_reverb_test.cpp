@@ -48,9 +48,9 @@ TEST(DattorroReverb, QueriesItsParametersInTheFixedOrder) {
     p.log = &log;
     const std::vector<std::string> four_shapes(4, "mod_shape");
     auto expected = [&](bool with_predelay) {
-        std::vector<std::string> e = {"time_scale",           "reverb_high_cutoff_hz",
-                                      "reverb_high_cutoff_hz", "reverb_low_cutoff_hz",
-                                      "reverb_low_cutoff_hz",  "mod_speed"};
+        std::vector<std::string> e = {
+            "time_scale",           "reverb_high_cutoff_hz", "reverb_high_cutoff_hz",
+            "reverb_low_cutoff_hz", "reverb_low_cutoff_hz",  "mod_speed"};
         for (int i = 0; i < 4; ++i) e.push_back("mod_shape");
         for (int i = 0; i < 4; ++i) e.push_back("diffusion");
         for (int i = 0; i < 4; ++i) e.push_back("mod_depth");
@@ -120,7 +120,7 @@ TEST(DattorroReverb, DecaySetsHowLongTheTailRings) {
     };
     const double short_tail = tail_ratio(0.0);  // decay limited to 0.1: loop gain 0.19
     const double mid_tail = tail_ratio(0.5);
-    const double long_tail = tail_ratio(1.0);   // loop gain 1 - 1e-8
+    const double long_tail = tail_ratio(1.0);  // loop gain 1 - 1e-8
     // Energy of the second half second over the first.
     EXPECT_LT(short_tail, 0.01);
     EXPECT_GT(mid_tail, 0.05);

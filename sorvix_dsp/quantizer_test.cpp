@@ -21,15 +21,15 @@ TEST(Quantizer, SnapsToTheNearestEnabledKey) {
         float display;
     };
     const Case cases[] = {
-        {0, 3.0f * kSemi, 3.0f * kSemi, 0.0f * kSemi},   // all keys: C above A
+        {0, 3.0f * kSemi, 3.0f * kSemi, 0.0f * kSemi},    // all keys: C above A
         {0, -1.0f * kSemi, -1.0f * kSemi, 8.0f * kSemi},  // G#
         {kA, 2.0f * kSemi, 0.0f, 9.0f * kSemi},
         {kA, 6.0f * kSemi, 0.0f, 9.0f * kSemi},  // a tie goes to the lower key
         {kA, 7.0f * kSemi, 0.1f, 9.0f * kSemi},
         {kA, 0.1f + 2.0f * kSemi, 0.1f, 9.0f * kSemi},
         {kA, -0.1f - 2.0f * kSemi, -0.1f, 9.0f * kSemi},
-        {kCMajor, 1.0f * kSemi, 0.0f, 9.0f * kSemi},     // A# snaps down to A
-        {kCMajor, 4.0f * kSemi, 3.0f * kSemi, 0.0f},     // C# to C
+        {kCMajor, 1.0f * kSemi, 0.0f, 9.0f * kSemi},            // A# snaps down to A
+        {kCMajor, 4.0f * kSemi, 3.0f * kSemi, 0.0f},            // C# to C
         {kCMajor, -4.0f * kSemi, -4.0f * kSemi, 5.0f * kSemi},  // F, an octave down
     };
     for (const Case& c : cases) {

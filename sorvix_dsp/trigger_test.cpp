@@ -61,7 +61,8 @@ TEST(ChangeTrig, PulsesOnEveryChangeOnly) {
     sorvix::ChangeTrig c;
     c.set_sample_rate(1000.0f);  // 2 samples per pulse
     std::vector<float> out;
-    for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f + 1e-8f}) out.push_back(c.next(v));
+    for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f + 1e-8f})
+        out.push_back(c.next(v));
     EXPECT_EQ(out, (std::vector<float>{1, 1, 0, 0, 1, 1, 0, 0}));
 }
 

@@ -111,8 +111,10 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
         zelv::rt_log("DSP thread logger initialized");
         for (int chunk = 0; chunk < 8; ++chunk) {
             backend.check_updates();
-            for (size_t i = 0; i < 128; ++i) phases[i] = static_cast<float>(chunk * 128 + i) / 1024.0f;
-            for (size_t col = 0; col < 6; ++col) backend.get_col_at_phase(col, phases, values, flags);
+            for (size_t i = 0; i < 128; ++i)
+                phases[i] = static_cast<float>(chunk * 128 + i) / 1024.0f;
+            for (size_t col = 0; col < 6; ++col)
+                backend.get_col_at_phase(col, phases, values, flags);
             ctx->midi_notes.clear();
             (void)ctx->midi_notes.push(zelv::ZvTimedEvent::note_on(0, 0, 60, 1.0f));
             zelv::MidiEventPointer notes(ctx->midi_notes.events());
@@ -120,11 +122,13 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
             cquant.update_keys(0x2b5, 2, 2);
             for (size_t i = 0; i < 128; ++i) {
                 while (notes.next_at(i)) trig.trigger();
-                float s = bosc.next_saw(220.0f, 1.0f / 48000.0f) + bosc.next_sin(110.0f, 1.0f / 48000.0f);
+                float s =
+                    bosc.next_saw(220.0f, 1.0f / 48000.0f) + bosc.next_sin(110.0f, 1.0f / 48000.0f);
                 s += vosc.next(330.0f, 1.0f / 48000.0f, 0.4f, 0.6f);
                 for (float& v : os.resample_buffer()) v = s;
                 s = os.downsample() + biquad.tick(s) + static_cast<float>(lfo.next());
-                s += trig.next() + gate.next(10.0f) + change.next(s) + static_cast<float>(clock.next(s));
+                s += trig.next() + gate.next(10.0f) + change.next(s) +
+                     static_cast<float>(clock.next(s));
                 s = quant.process(s) + cquant.signal_to_pitch(rng.next());
                 delay.feed(s);
                 s += delay.cubic_interpolate_at(delay.ms_to_samples(3.0f)) + sorvix::fast_sin(1.0f);

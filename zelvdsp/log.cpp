@@ -69,7 +69,8 @@ void append_line(const std::string& path, const char* name, std::string_view tex
     }
     line += '\n';
     // Not following a symbolic link keeps another user's link in /tmp from redirecting the log.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
@@ -94,7 +95,8 @@ void logger_main(std::shared_ptr<Runner> runner) {
     for (;;) {
         {
             std::unique_lock lock(runner->mutex);
-            if (runner->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return runner->stop; })) {
+            if (runner->cv.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&] { return runner->stop; })) {
                 break;
             }
         }

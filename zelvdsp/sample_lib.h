@@ -28,7 +28,8 @@ public:
     // then the first channel, at most 60 seconds of it. A name loaded before is not read again
     // (names are compared as given, so two paths to one file load twice). The reference stays
     // valid until the library next changes; failures are not remembered.
-    std::expected<std::reference_wrapper<const SAtom>, SampleLoadError> load(const std::string& name);
+    std::expected<std::reference_wrapper<const SAtom>, SampleLoadError> load(
+        const std::string& name);
 
 private:
     std::map<std::string, SAtom, std::less<>> loaded_samples_;

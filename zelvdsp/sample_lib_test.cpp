@@ -22,7 +22,9 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, static_cast<uint16_t>(v));
     put16(b, static_cast<uint16_t>(v >> 16));
 }
-void put_tag(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void put_tag(Bytes& b, const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+}
 
 Bytes chunk(const char* id, const Bytes& payload, bool pad = true) {
     Bytes b;
@@ -39,7 +41,7 @@ struct Fmt {
     uint32_t rate = 44100;
     uint16_t bits = 16;
     int block_align = -1;  // -1: consistent with channels and bits
-    Bytes extra;           // after the basic 16 bytes
+    Bytes extra = {};      // after the basic 16 bytes
 
     Bytes bytes() const {
         Bytes b;
@@ -56,7 +58,8 @@ struct Fmt {
     }
 };
 
-Bytes extensible_extra(uint16_t valid_bits, uint16_t sub, uint16_t cb = 22, uint8_t guid_last = 0x71) {
+Bytes extensible_extra(uint16_t valid_bits, uint16_t sub, uint16_t cb = 22,
+                       uint8_t guid_last = 0x71) {
     Bytes e;
     put16(e, cb);
     put16(e, valid_bits);
@@ -90,7 +93,8 @@ protected:
     std::string write(const std::string& name, const Bytes& bytes) {
         const std::string path = dir_ + "/" + name;
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::string load_error(const std::string& path) {
@@ -123,8 +127,8 @@ TEST_F(SampleLibraryTest, StereoSixteenBitKeepsTheLeftChannelWithTheRate) {
         frames.push_back(static_cast<int16_t>(i % 30000 - 15000));
         frames.push_back(12345);
     }
-    const auto path = write("st.wav", riff({chunk("fmt ", Fmt{.channels = 2}.bytes()),
-                                             chunk("data", pcm16(frames))}));
+    const auto path = write(
+        "st.wav", riff({chunk("fmt ", Fmt{.channels = 2}.bytes()), chunk("data", pcm16(frames))}));
     const auto& d = data(path);
     ASSERT_EQ(d.size(), 1u + 88200u);
     EXPECT_EQ(d[0], 44100.0f);
@@ -137,52 +141,60 @@ TEST_F(SampleLibraryTest, StereoSixteenBitKeepsTheLeftChannelWithTheRate) {
 
 TEST_F(SampleLibraryTest, FullScaleValues) {
     Bytes u8 = {0, 128, 255, 64};
-    const auto p8 = write("u8.wav", riff({chunk("fmt ", Fmt{.bits = 8}.bytes()), chunk("data", u8)}));
+    const auto p8 =
+        write("u8.wav", riff({chunk("fmt ", Fmt{.bits = 8}.bytes()), chunk("data", u8)}));
     EXPECT_EQ(data(p8), (std::vector<float>{44100.0f, -1.0f, 0.0f, 127.0f / 128.0f, -0.5f}));
 
-    const auto p16 = write("s16.wav", riff({chunk("fmt ", Fmt{}.bytes()),
-                                             chunk("data", pcm16({-32768, 32767, 0}))}));
+    const auto p16 = write(
+        "s16.wav", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", pcm16({-32768, 32767, 0}))}));
     EXPECT_EQ(data(p16), (std::vector<float>{44100.0f, -1.0f, 32767.0f / 32768.0f, 0.0f}));
 
     Bytes f32;
     for (float v : {0.25f, -2.0f}) put32(f32, std::bit_cast<uint32_t>(v));
-    const auto pf = write("f32.wav", riff({chunk("fmt ", Fmt{.tag = 3, .rate = 96000, .bits = 32}.bytes()),
-                                            chunk("data", f32)}));
+    const auto pf =
+        write("f32.wav", riff({chunk("fmt ", Fmt{.tag = 3, .rate = 96000, .bits = 32}.bytes()),
+                               chunk("data", f32)}));
     EXPECT_EQ(data(pf), (std::vector<float>{96000.0f, 0.25f, -2.0f}));
 
-    const auto pe = write("ext.wav", riff({chunk("fmt ", Fmt{.tag = 0xFFFE, .extra = extensible_extra(16, 1)}.bytes()),
-                                            chunk("data", pcm16({16384}))}));
+    const auto pe =
+        write("ext.wav",
+              riff({chunk("fmt ", Fmt{.tag = 0xFFFE, .extra = extensible_extra(16, 1)}.bytes()),
+                    chunk("data", pcm16({16384}))}));
     EXPECT_EQ(data(pe), (std::vector<float>{44100.0f, 0.5f}));
     Bytes ef;
     put32(ef, std::bit_cast<uint32_t>(0.125f));
-    const auto pef = write("extf.wav", riff({chunk("fmt ", Fmt{.tag = 0xFFFE, .bits = 32,
-                                                              .extra = extensible_extra(32, 3)}
-                                                              .bytes()),
-                                             chunk("data", ef)}));
+    const auto pef =
+        write("extf.wav",
+              riff({chunk("fmt ",
+                          Fmt{.tag = 0xFFFE, .bits = 32, .extra = extensible_extra(32, 3)}.bytes()),
+                    chunk("data", ef)}));
     EXPECT_EQ(data(pef), (std::vector<float>{44100.0f, 0.125f}));
 }
 
 TEST_F(SampleLibraryTest, LoadsAtMostSixtySeconds) {
     const Bytes silence(90u * 48000u, 128);
-    const auto path = write("long.wav", riff({chunk("fmt ", Fmt{.rate = 48000, .bits = 8}.bytes()),
-                                               chunk("data", silence)}));
+    const auto path =
+        write("long.wav",
+              riff({chunk("fmt ", Fmt{.rate = 48000, .bits = 8}.bytes()), chunk("data", silence)}));
     EXPECT_EQ(data(path).size(), 1u + 60u * 48000u);
 }
 
 TEST_F(SampleLibraryTest, EmptyDataChunkGivesOnlyTheRate) {
-    const auto path = write("empty.wav", riff({chunk("fmt ", Fmt{.rate = 22050}.bytes()), chunk("data", {})}));
+    const auto path =
+        write("empty.wav", riff({chunk("fmt ", Fmt{.rate = 22050}.bytes()), chunk("data", {})}));
     EXPECT_EQ(data(path), (std::vector<float>{22050.0f}));
 }
 
 TEST_F(SampleLibraryTest, OtherChunksAreSkipped) {
-    const auto path = write("list.wav", riff({chunk("LIST", Bytes(9, 'x')), chunk("fmt ", Fmt{}.bytes()),
-                                               chunk("fact", Bytes(4, 0)),
-                                               chunk("data", pcm16({8192}))}));
+    const auto path =
+        write("list.wav", riff({chunk("LIST", Bytes(9, 'x')), chunk("fmt ", Fmt{}.bytes()),
+                                chunk("fact", Bytes(4, 0)), chunk("data", pcm16({8192}))}));
     EXPECT_EQ(data(path), (std::vector<float>{44100.0f, 0.25f}));
 }
 
 TEST_F(SampleLibraryTest, SecondLoadOfANameDoesNotReadTheFileAgain) {
-    const auto path = write("a.wav", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", pcm16({100}))}));
+    const auto path =
+        write("a.wav", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", pcm16({100}))}));
     const zelv::SampleData first = lib_.load(path)->get().audio_value()->data;
     write("a.wav", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", pcm16({200, 300}))}));
     EXPECT_EQ(lib_.load(path)->get().audio_value()->data, first);
@@ -235,30 +247,49 @@ TEST_F(SampleLibraryTest, MalformedFilesGiveTheReadersErrors) {
         const char* diagnostic;
     };
     const Case cases[] = {
-        {"not riff", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, "FormatError(\"no RIFF tag found\")"},
+        {"not riff",
+         {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         "FormatError(\"no RIFF tag found\")"},
         {"not wave", riff({}, "AVI "), "FormatError(\"no WAVE tag found\")"},
-        {"data first", riff({chunk("data", one), chunk("fmt ", Fmt{}.bytes())}), "FormatError(\"missing fmt chunk\")"},
-        {"short fmt", riff({chunk("fmt ", short_fmt), chunk("data", one)}), "FormatError(\"invalid fmt chunk size\")"},
-        {"no channels", riff({chunk("fmt ", zero_ch.bytes()), chunk("data", one)}), "FormatError(\"file contains zero channels\")"},
-        {"align", riff({chunk("fmt ", bad_align.bytes()), chunk("data", one)}), "FormatError(\"inconsistent fmt chunk\")"},
-        {"zero bits", riff({chunk("fmt ", zero_bits.bytes()), chunk("data", one)}), "FormatError(\"bits per sample is 0\")"},
-        {"12 bits", riff({chunk("fmt ", odd_bits.bytes()), chunk("data", one)}), "FormatError(\"bits per sample is not a multiple of 8\")"},
-        {"pcm 20 bytes", riff({chunk("fmt ", pcm_20.bytes()), chunk("data", one)}), "FormatError(\"unexpected fmt chunk size\")"},
-        {"pcm ex 24", riff({chunk("fmt ", pcm_ex.bytes()), chunk("data", Bytes(3, 0))}), "FormatError(\"bits per sample is not 8 or 16\")"},
-        {"pcm ex cb", riff({chunk("fmt ", pcm_ex_cb.bytes()), chunk("data", one)}), "FormatError(\"unexpected WAVEFORMATEX size\")"},
-        {"float 64", riff({chunk("fmt ", f64.bytes()), chunk("data", Bytes(8, 0))}), "FormatError(\"bits per sample is not 32\")"},
-        {"ext size", riff({chunk("fmt ", ext_short.bytes()), chunk("data", one)}), "FormatError(\"unexpected fmt chunk size\")"},
-        {"ext cb", riff({chunk("fmt ", ext_cb.bytes()), chunk("data", one)}), "FormatError(\"unexpected WAVEFORMATEXTENSIBLE size\")"},
+        {"data first", riff({chunk("data", one), chunk("fmt ", Fmt{}.bytes())}),
+         "FormatError(\"missing fmt chunk\")"},
+        {"short fmt", riff({chunk("fmt ", short_fmt), chunk("data", one)}),
+         "FormatError(\"invalid fmt chunk size\")"},
+        {"no channels", riff({chunk("fmt ", zero_ch.bytes()), chunk("data", one)}),
+         "FormatError(\"file contains zero channels\")"},
+        {"align", riff({chunk("fmt ", bad_align.bytes()), chunk("data", one)}),
+         "FormatError(\"inconsistent fmt chunk\")"},
+        {"zero bits", riff({chunk("fmt ", zero_bits.bytes()), chunk("data", one)}),
+         "FormatError(\"bits per sample is 0\")"},
+        {"12 bits", riff({chunk("fmt ", odd_bits.bytes()), chunk("data", one)}),
+         "FormatError(\"bits per sample is not a multiple of 8\")"},
+        {"pcm 20 bytes", riff({chunk("fmt ", pcm_20.bytes()), chunk("data", one)}),
+         "FormatError(\"unexpected fmt chunk size\")"},
+        {"pcm ex 24", riff({chunk("fmt ", pcm_ex.bytes()), chunk("data", Bytes(3, 0))}),
+         "FormatError(\"bits per sample is not 8 or 16\")"},
+        {"pcm ex cb", riff({chunk("fmt ", pcm_ex_cb.bytes()), chunk("data", one)}),
+         "FormatError(\"unexpected WAVEFORMATEX size\")"},
+        {"float 64", riff({chunk("fmt ", f64.bytes()), chunk("data", Bytes(8, 0))}),
+         "FormatError(\"bits per sample is not 32\")"},
+        {"ext size", riff({chunk("fmt ", ext_short.bytes()), chunk("data", one)}),
+         "FormatError(\"unexpected fmt chunk size\")"},
+        {"ext cb", riff({chunk("fmt ", ext_cb.bytes()), chunk("data", one)}),
+         "FormatError(\"unexpected WAVEFORMATEXTENSIBLE size\")"},
         {"ext guid", riff({chunk("fmt ", ext_guid.bytes()), chunk("data", one)}), "Unsupported"},
         {"ext adpcm", riff({chunk("fmt ", ext_sub.bytes()), chunk("data", one)}), "Unsupported"},
-        {"ext 24 in 32", riff({chunk("fmt ", ext_valid.bytes()), chunk("data", Bytes(4, 0))}), "Unsupported"},
+        {"ext 24 in 32", riff({chunk("fmt ", ext_valid.bytes()), chunk("data", Bytes(4, 0))}),
+         "Unsupported"},
         {"adpcm", riff({chunk("fmt ", adpcm.bytes()), chunk("data", one)}), "Unsupported"},
-        {"24 bit", riff({chunk("fmt ", Fmt{.bits = 24}.bytes()), chunk("data", Bytes(6, 0))}), "TooWide"},
-        {"32 bit int", riff({chunk("fmt ", Fmt{.bits = 32}.bytes()), chunk("data", Bytes(4, 0))}), "TooWide"},
-        {"data too long", riff({chunk("fmt ", Fmt{}.bytes()), big_data}), "FormatError(\"invalid data chunk length\")"},
+        {"24 bit", riff({chunk("fmt ", Fmt{.bits = 24}.bytes()), chunk("data", Bytes(6, 0))}),
+         "TooWide"},
+        {"32 bit int", riff({chunk("fmt ", Fmt{.bits = 32}.bytes()), chunk("data", Bytes(4, 0))}),
+         "TooWide"},
+        {"data too long", riff({chunk("fmt ", Fmt{}.bytes()), big_data}),
+         "FormatError(\"invalid data chunk length\")"},
         {"half sample", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", Bytes(3, 0), false)}),
          "FormatError(\"data chunk length is not a multiple of sample size\")"},
-        {"no data chunk", riff({chunk("fmt ", Fmt{}.bytes())}), "IoError(\"Failed to read enough bytes.\")"},
+        {"no data chunk", riff({chunk("fmt ", Fmt{}.bytes())}),
+         "IoError(\"Failed to read enough bytes.\")"},
         {"cut header", {'R', 'I', 'F', 'F', 0, 0}, "IoError(\"Failed to read enough bytes.\")"},
     };
     int n = 0;
@@ -270,7 +301,8 @@ TEST_F(SampleLibraryTest, MalformedFilesGiveTheReadersErrors) {
 
 TEST_F(SampleLibraryTest, WideIntegersWithoutDataStillLoad) {
     // The width is only refused when a sample is read.
-    const auto path = write("w.wav", riff({chunk("fmt ", Fmt{.bits = 24}.bytes()), chunk("data", {})}));
+    const auto path =
+        write("w.wav", riff({chunk("fmt ", Fmt{.bits = 24}.bytes()), chunk("data", {})}));
     EXPECT_EQ(data(path), (std::vector<float>{44100.0f}));
 }
 

@@ -132,10 +132,12 @@ std::expected<uint32_t, WavError> WavReader::read_u32() {
 std::expected<void, WavError> WavReader::read_header() {
     uint8_t tag[4];
     if (auto r = read_exact(tag, 4); !r) return r;
-    if (std::memcmp(tag, "RIFF", 4) != 0) return std::unexpected(WavError::format("no RIFF tag found"));
+    if (std::memcmp(tag, "RIFF", 4) != 0)
+        return std::unexpected(WavError::format("no RIFF tag found"));
     if (auto r = read_u32(); !r) return std::unexpected(r.error());
     if (auto r = read_exact(tag, 4); !r) return r;
-    if (std::memcmp(tag, "WAVE", 4) != 0) return std::unexpected(WavError::format("no WAVE tag found"));
+    if (std::memcmp(tag, "WAVE", 4) != 0)
+        return std::unexpected(WavError::format("no WAVE tag found"));
 
     bool have_fmt = false;
     for (;;) {
@@ -183,8 +185,7 @@ std::expected<void, WavError> WavReader::read_fmt(uint32_t len) {
 
     if (channels == 0) return std::unexpected(WavError::format("file contains zero channels"));
     const uint64_t bytes_per_sample = (uint64_t{bits} + 7) / 8;
-    if (block_align != channels * bytes_per_sample ||
-        byte_rate != uint64_t{rate} * block_align) {
+    if (block_align != channels * bytes_per_sample || byte_rate != uint64_t{rate} * block_align) {
         return std::unexpected(WavError::format("inconsistent fmt chunk"));
     }
     if (bits == 0) return std::unexpected(WavError::format("bits per sample is 0"));
@@ -254,7 +255,8 @@ std::expected<void, WavError> WavReader::read_fmt(uint32_t len) {
 
 std::expected<float, WavError> WavReader::read_sample() {
     const uint16_t bits = spec_.bits_per_sample;
-    if (spec_.valid_bits != bits) return std::unexpected(WavError{WavError::Kind::Unsupported, {}, 0});
+    if (spec_.valid_bits != bits)
+        return std::unexpected(WavError{WavError::Kind::Unsupported, {}, 0});
     if (spec_.format == WavSpec::SampleFormat::Int && bits > 16) {
         return std::unexpected(WavError{WavError::Kind::TooWide, {}, 0});
     }
@@ -263,8 +265,8 @@ std::expected<float, WavError> WavReader::read_sample() {
     if (auto r = read_exact(b, bits / 8u); !r) return std::unexpected(r.error());
     ++read_;
     if (spec_.format == WavSpec::SampleFormat::Float) {
-        const uint32_t u =
-            uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+        const uint32_t u = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
+                           (uint32_t{b[3]} << 24);
         return std::bit_cast<float>(u);
     }
     if (bits == 8) {

@@ -80,7 +80,8 @@ void PatternData::from_repr(const PatternRepr& repr) {
     for (size_t row = 0; row < kPatternMaxRows; ++row) {
         for (size_t c = 0; c < kPatternCols; ++c) {
             const int32_t v = repr.data[row][c];
-            data_[row][c] = v >= 0 ? std::optional<uint16_t>(static_cast<uint16_t>(v)) : std::nullopt;
+            data_[row][c] =
+                v >= 0 ? std::optional<uint16_t>(static_cast<uint16_t>(v)) : std::nullopt;
             strings_[row][c].reset();
         }
     }
@@ -192,7 +193,8 @@ std::string PatternData::debug_string() const {
     }
     s += fmt::format("], cursor: ({}, {}), rows: {}, edit_step: {}, dirty_col: [", cursor_.first,
                      cursor_.second, rows_, edit_step_);
-    for (size_t c = 0; c < kPatternCols; ++c) s += fmt::format("{}{}", c ? ", " : "", dirty_col_[c]);
+    for (size_t c = 0; c < kPatternCols; ++c)
+        s += fmt::format("{}{}", c ? ", " : "", dirty_col_[c]);
     s += fmt::format("], generation: {} }}", generation_);
     return s;
 }

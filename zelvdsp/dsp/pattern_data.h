@@ -80,8 +80,12 @@ public:
     uint64_t get_generation() const override { return generation_; }
 
 private:
-    static bool inside(size_t row, size_t col) { return row < kPatternMaxRows && col < kPatternCols; }
-    bool is_col(size_t col, PatternColType t) const { return col < kPatternCols && col_types_[col] == t; }
+    static bool inside(size_t row, size_t col) {
+        return row < kPatternMaxRows && col < kPatternCols;
+    }
+    bool is_col(size_t col, PatternColType t) const {
+        return col < kPatternCols && col_types_[col] == t;
+    }
     void set_col_type(size_t col, PatternColType t);
 
     std::array<PatternColType, kPatternCols> col_types_;

@@ -44,7 +44,8 @@ TEST(PatternData, ChangeValueStaysWithinTwelveBits) {
         int16_t offset;
         uint16_t result;
     };
-    const Case cases[] = {{std::nullopt, 16, 16}, {3, -5, 0}, {0xFF0, 100, 4095}, {0x100, -1, 0xFF}};
+    const Case cases[] = {
+        {std::nullopt, 16, 16}, {3, -5, 0}, {0xFF0, 100, 4095}, {0x100, -1, 0xFF}};
     for (const Case& c : cases) {
         zelv::PatternData p(16);
         if (c.start) p.set_cell_value(0, 0, *c.start);

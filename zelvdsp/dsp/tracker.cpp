@@ -26,7 +26,9 @@ void TrackerBackend::get_col_at_phase(size_t col, std::span<const float> phases,
                                       std::span<float> values, std::span<uint8_t> flags) {
     if (col >= kPatternCols) return;
     switch (col_types_[col]) {
-        case PatternColType::Value: seq_->col_interpolate_at_phase(col, phases, values, flags); break;
+        case PatternColType::Value:
+            seq_->col_interpolate_at_phase(col, phases, values, flags);
+            break;
         case PatternColType::Gate: seq_->col_gate_at_phase(col, phases, values, flags); break;
         case PatternColType::Note:
         case PatternColType::Step: seq_->col_get_at_phase(col, phases, values, flags); break;

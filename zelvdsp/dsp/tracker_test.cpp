@@ -93,7 +93,7 @@ TEST(Tracker, GateRowsRatchetAndHoldTheirLength) {
         p.set_cell_value(0, 1, 0xFF7);  // one pulse, on for the first half
     });
     sync_all(t, b);
-    const GateProbe ratchet[] = {{0.0f, 1}, {0.02f, 1}, {0.04f, 0}, {0.3f, 0},
+    const GateProbe ratchet[] = {{0.0f, 1},  {0.02f, 1}, {0.04f, 0}, {0.3f, 0},
                                  {0.51f, 1}, {0.54f, 0}, {0.9f, 0}};
     const GateProbe half[] = {{0.0f, 1}, {0.25f, 1}, {0.49f, 1}, {0.51f, 0}, {0.99f, 0}};
     for (auto [col, probes] : {std::pair{size_t{0}, std::span<const GateProbe>(ratchet)},
@@ -117,7 +117,8 @@ TEST(Tracker, GateProbabilityIsDrawnOncePerRowVisit) {
     int rows_on = 0;
     for (int row = 0; row < 256; ++row) {
         std::vector<float> phases;
-        for (int k = 0; k < 4; ++k) phases.push_back((static_cast<float>(row) + 0.1f + 0.2f * k) / 256.0f);
+        for (int k = 0; k < 4; ++k)
+            phases.push_back((static_cast<float>(row) + 0.1f + 0.2f * k) / 256.0f);
         const auto r = render(b, 0, phases);
         for (int k = 1; k < 4; ++k) ASSERT_EQ(r.values[k], r.values[0]) << row;
         rows_on += r.values[0] == 1.0f;

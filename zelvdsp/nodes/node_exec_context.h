@@ -37,7 +37,9 @@ struct FeedbackBuffer {
     float read(size_t frame) const {
         return samples[(write_pos + 1 + frame + kFeedbackBufferLen - delay) % kFeedbackBufferLen];
     }
-    size_t read_pos() const { return (write_pos + kFeedbackBufferLen - delay) % kFeedbackBufferLen; }
+    size_t read_pos() const {
+        return (write_pos + kFeedbackBufferLen - delay) % kFeedbackBufferLen;
+    }
 
     void advance(size_t frames) { write_pos = (write_pos + frames) % kFeedbackBufferLen; }
     void silence() { samples.fill(0.0f); }

@@ -118,7 +118,8 @@ TEST(NodeExecContext, AudioSideUseNeitherAllocatesNorLocks) {
     testkit::RtProbe probe;
     ctx.midi_notes.clear();
     ctx.midi_ccs.clear();
-    for (size_t i = 0; i < 600; ++i) (void)ctx.midi_notes.push(zelv::ZvTimedEvent::note_on(i % 128, 0, 60, 1.0f));
+    for (size_t i = 0; i < 600; ++i)
+        (void)ctx.midi_notes.push(zelv::ZvTimedEvent::note_on(i % 128, 0, 60, 1.0f));
     zelv::MidiEventPointer ptr(ctx.midi_notes.events());
     for (size_t f = 0; f < 128; ++f) {
         while (auto ev = ptr.next_at(f)) sink += 1.0f;

@@ -51,7 +51,7 @@ float Quantizer::process(float x) {
     const int64_t i = emod(note, 24);
     const int64_t octave = (note - i) / 24;
     const Entry& e = entries_[static_cast<size_t>(i)];
-    last_key_pitch_ = e.display;
+    last_display_ = e.display;
     return e.pitch + static_cast<float>(octave) * 0.1f;
 }
 

@@ -20,7 +20,7 @@ public:
     float process(float x);
 
     // The display value (key / 120) of the slot the last process call selected.
-    float last_key_pitch() const { return last_key_pitch_; }
+    float last_display() const { return last_display_; }
 
 private:
     struct Entry {
@@ -29,7 +29,7 @@ private:
     };
     int64_t keys_ = 0xffffffff;  // equals no 12-bit mask
     std::array<Entry, 24> entries_{};
-    float last_key_pitch_ = 0.0f;
+    float last_display_ = 0.0f;
 };
 
 class CtrlPitchQuantizer {

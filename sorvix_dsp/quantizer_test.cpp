@@ -36,7 +36,7 @@ TEST(Quantizer, SnapsToTheNearestEnabledKey) {
         sorvix::Quantizer q;
         q.set_keys(c.mask);
         EXPECT_NEAR(q.process(c.in), c.out, 1e-6f) << c.mask << " " << c.in;
-        EXPECT_NEAR(q.last_key_pitch(), c.display, 1e-6f) << c.mask << " " << c.in;
+        EXPECT_NEAR(q.last_display(), c.display, 1e-6f) << c.mask << " " << c.in;
     }
 }
 

@@ -63,8 +63,10 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir_);
         path_ = dir_ + "/zelvora.log";
-        zelv::drain_logs();  // whatever earlier tests of this process left
+        // Whatever earlier tests of this process left goes to this test's file, then away.
         zelv::set_log_path(path_);
+        zelv::drain_logs();
+        std::filesystem::remove(path_);
     }
     void TearDown() override {
         zelv::set_log_path(zelv::kDefaultLogPath);

@@ -1,0 +1,91 @@
+#include "sorvix_dsp/biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sorvix_dsp/oversampling.h"
+
+namespace {
+
+float steady_gain(sorvix::Biquad& f, float freq, float sr) {
+    float peak = 0.0f;
+    for (int i = 0; i < 20000; ++i) {
+        const float y = f.tick(std::sin(6.2831855f * freq * static_cast<float>(i) / sr));
+        if (i > 15000) peak = std::max(peak, std::fabs(y));
+    }
+    return peak;
+}
+
+TEST(BiquadCoefs, CascadedButterworthQ) {
+    EXPECT_NEAR(sorvix::BiquadCoefs::calc_cascaded_butter_q(8, 4), 0.5098f, 1e-4f);
+    EXPECT_NEAR(sorvix::BiquadCoefs::calc_cascaded_butter_q(8, 1), 2.5629f, 1e-4f);
+    EXPECT_NEAR(sorvix::BiquadCoefs::calc_cascaded_butter_q(2, 1), 0.70710677f, 1e-6f);
+}
+
+TEST(BiquadCoefs, ButterworthLowpassPassesDcAndHalvesPowerAtCutoff) {
+    const auto c = sorvix::BiquadCoefs::butter_lowpass(44100.0f, 1000.0f, 0.70710677f);
+    EXPECT_NEAR((c.b0 + c.b1 + c.b2) / (1.0f + c.a1 + c.a2), 1.0f, 1e-5f);
+    sorvix::Biquad f(c);
+    EXPECT_NEAR(steady_gain(f, 1000.0f, 44100.0f), 0.70710677f, 0.01f);
+    f.reset();
+    EXPECT_LT(steady_gain(f, 10000.0f, 44100.0f), 0.02f);
+}
+
+TEST(BiquadCoefs, ResonatorPeaksAtItsFrequency) {
+    const auto c = sorvix::BiquadCoefs::resonator(44100.0f, 2000.0f, 50.0f);
+    EXPECT_EQ(c.b1, 0.0f);
+    EXPECT_EQ(c.b2, -c.b0);
+    sorvix::Biquad f(c);
+    const float at = steady_gain(f, 2000.0f, 44100.0f);
+    f.reset();
+    const float off = steady_gain(f, 3000.0f, 44100.0f);
+    EXPECT_GT(at, 5.0f * off);
+}
+
+TEST(Biquad, ResetClearsMemoriesButKeepsCoefficients) {
+    sorvix::Biquad f(sorvix::BiquadCoefs{0.0f, 0.0f, 1.0f, 1.0f, 0.0f});
+    EXPECT_EQ(f.tick(1.0f), 1.0f);
+    EXPECT_EQ(f.tick(0.0f), 1.0f);
+    f.tick(3.0f);
+    f.reset();
+    EXPECT_EQ(f.tick(0.0f), 0.0f);
+    EXPECT_EQ(f.tick(2.0f), 2.0f);
+}
+
+TEST(FixedOnePole, ScalesByGainAndOneMinusThePole) {
+    sorvix::FixedOnePole p(0.65f, 0.9f);
+    const float b0 = 1.0f - 0.65f;
+    const float y0 = p.process(1.0f);
+    EXPECT_FLOAT_EQ(y0, 0.9f * b0);
+    EXPECT_FLOAT_EQ(p.process(0.0f), 0.65f * y0);
+    sorvix::FixedOnePole neg(-0.5f, 1.0f);
+    EXPECT_FLOAT_EQ(neg.process(1.0f), 0.5f);
+}
+
+TEST(Oversampling, PassesDcAndRemovesWhatLiesAboveTheBaseNyquist) {
+    sorvix::Oversampling os;
+    os.set_sample_rate(44100.0f);
+    float dc = 0.0f;
+    for (int i = 0; i < 2000; ++i) {
+        os.resample_buffer().fill(0.5f);
+        dc = os.downsample();
+    }
+    EXPECT_NEAR(dc, 0.5f, 1e-4f);
+
+    // 60 kHz lies far above the base rate's 22 kHz Nyquist frequency.
+    sorvix::Oversampling hi;
+    hi.set_sample_rate(44100.0f);
+    float peak = 0.0f;
+    for (int i = 0; i < 8000; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const float t = static_cast<float>(4 * i + k) / (4.0f * 44100.0f);
+            hi.resample_buffer()[static_cast<size_t>(k)] = std::sin(6.2831855f * 60000.0f * t);
+        }
+        const float y = hi.downsample();
+        if (i > 4000) peak = std::max(peak, std::fabs(y));
+    }
+    EXPECT_LT(peak, 0.01f);
+}
+
+} // namespace

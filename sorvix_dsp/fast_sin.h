@@ -1,0 +1,32 @@
+// Table sine for the oscillators: one lookup into a 513-entry cosine table and a linear
+// interpolation instead of the library sine.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/sat_cast.h"
+
+namespace sorvix {
+
+// Entry i = cos(i × 2π/512) for i = 0 .. 511, entry 512 = 1.0. Filled before main runs and by
+// init_cos_tab; written once only, so engines on other threads can read it while one is built.
+extern std::array<float, 513> FAST_COS_TAB;
+
+void init_cos_tab();
+
+// For x in about -3π/2 .. 5π/2 (the nodes pass 0 .. 2π); beyond that the program stops.
+inline float fast_sin(float x) {
+    const float t = std::fabs(x - 1.5707964f) * 0.15915494f * 512.0f;
+    const size_t i = zv::sat_cast<size_t>(std::floor(t));
+    if (i >= 512) {
+        std::fputs("fast_sin: argument outside the table\n", stderr);
+        std::abort();
+    }
+    const float a = FAST_COS_TAB[i];
+    return a + (FAST_COS_TAB[i + 1] - a) * (t - std::trunc(t));
+}
+
+} // namespace sorvix

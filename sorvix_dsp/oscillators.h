@@ -1,0 +1,99 @@
+// Band-limited (PolyBLEP) and vector phase shaping oscillators; one sample per call.
+#pragma once
+
+#include <cmath>
+
+#include "sorvix_dsp/fast_sin.h"
+
+namespace sorvix {
+
+// Polynomial correction of a unit step at phase 0 for a phase increment dt.
+inline float poly_blep(float t, float dt) {
+    if (t < dt) {
+        const float u = t / dt;
+        return 2.0f * u - u * u - 1.0f;
+    }
+    if (t > 1.0f - dt) {
+        const float u = (t - 1.0f) / dt;
+        return u * u + 2.0f * u + 1.0f;
+    }
+    return 0.0f;
+}
+
+namespace detail {
+inline float frac(float p) { return p - std::trunc(p); }
+} // namespace detail
+
+class PolyBlepOscillator {
+public:
+    explicit PolyBlepOscillator(float init_phase) : init_phase_(init_phase) {}
+
+    float next_sin(float freq, float israte) {
+        const float p = phase_;
+        const float v = fast_sin(p * 2.0f * 3.1415927f);
+        advance(p, freq * israte);
+        return v;
+    }
+
+    float next_saw(float freq, float israte) {
+        const float inc = freq * israte;
+        const float p = phase_;
+        const float v = (2.0f * p - 1.0f) - poly_blep(p, inc);
+        advance(p, inc);
+        return v;
+    }
+
+    float next_pulse(float freq, float israte, float pw) {
+        const float inc = freq * israte;
+        const float p = phase_;
+        const float w = (1.0f - pw) * 0.5f + 0.1f * pw;
+        const float v =
+            square(p < w) + poly_blep(p, inc) - poly_blep(detail::frac(1.0f - w + p), inc);
+        advance(p, inc);
+        return v;
+    }
+
+    float next_tri(float freq, float israte) {
+        const float inc = freq * israte;
+        const float p = phase_;
+        const float q =
+            square(p < 0.5f) + poly_blep(p, inc) - poly_blep(detail::frac(p + 0.5f), inc);
+        last_ = (1.0f - inc) * last_ + inc * q;
+        advance(p, inc);
+        return 4.0f * last_;
+    }
+
+    float phase() const { return phase_; }
+    float init_phase() const { return init_phase_; }
+
+private:
+    static float square(bool high) { return high ? 1.0f : -1.0f; }
+    void advance(float p, float inc) { phase_ = detail::frac(p + inc); }
+
+    float phase_ = 0.0f;
+    float init_phase_;
+    float last_ = 0.0f;  // the triangle's integrator
+};
+
+// Vector phase shaping: d bends the phase horizontally, v vertically; both are used as given.
+class VPSOscillator {
+public:
+    explicit VPSOscillator(float init_phase) : init_phase_(init_phase) {}
+
+    float next(float freq, float israte, float d, float v) {
+        const float p = phase_;
+        const float phi = d > p ? v * p / d : (1.0f - v) * (p - d) / (1.0f - d) + v;
+        const float s = -std::cos(6.2831855f * phi);
+        phase_ = detail::frac(p + freq * israte);
+        return s;
+    }
+
+    float phase() const { return phase_; }
+    float init_phase() const { return init_phase_; }
+
+private:
+    float phase_ = 0.0f;
+    float init_phase_;
+};
+
+} // namespace sorvix

@@ -173,6 +173,56 @@ TEST(CodeEngine, DroppingTheEngineFreesTheContextState) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A backend over rings of the test's own, for the messages the engine itself never sends.
+struct HandBuiltBackend {
+    JitRunner runner;
+    std::shared_ptr<CodeUpdateRing> updates = std::make_shared<CodeUpdateRing>(4);
+    std::shared_ptr<CodeReturnRing> returns = std::make_shared<CodeReturnRing>(1);
+    std::optional<CodeEngineBackend> backend;
+
+    explicit HandBuiltBackend(ASTNodePtr tree) {
+        EXPECT_TRUE(runner.compile(lit(0)));
+        JIT jit(runner.lib(), runner.ctx());
+        auto f = jit.compile(ASTFun(std::move(tree)));
+        EXPECT_TRUE(f);
+        backend.emplace(std::move(*f), updates, returns);
+        backend->set_sample_rate(44100);
+    }
+    ~HandBuiltBackend() { backend.reset(); }
+    void send(CodeUpdateMsg m) { ASSERT_TRUE(updates->push(std::move(m))); }
+};
+
+TEST(CodeEngineBackend, BufferAndTableUpdatesSwapAndReturnTheOldOnes) {
+    HandBuiltBackend h(seq(set("&sig1", buf(ASTBufOp::Kind::Read, 1, lit(2))),
+                           bin(Op::Add, len(ASTLenOp::Kind::Buffer, 1),
+                               buf(ASTBufOp::Kind::TableRead, 0, lit(1)))));
+    h.send({CodeUpdateMsg::UpdateBuffer{1, {1, 2, 3, 4}}});
+    h.send({CodeUpdateMsg::UpdateTable{0, std::make_shared<std::vector<float>>(
+                                              std::vector<float>{0.5f, 0.25f})}});
+    h.send({CodeUpdateMsg::UpdateBuffer{99, {7, 7}}});
+    h.backend->process_updates();
+    double s1 = 0, s2 = 0;
+    EXPECT_EQ(h.backend->function->exec(0, 0, 0, 0, 0, 0, s1, s2), 4.25);
+    EXPECT_EQ(s1, 3.0);
+    // The return ring holds one: the replaced buffer. The table's old reference and the
+    // rejected buffer found it full and were released on the audio side.
+    auto back = h.returns->pop();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<CodeReturnMsg::DestroyBuffer>(back->msg).buffer.size(), 16u);
+    EXPECT_FALSE(h.returns->pop());
+}
+
+TEST(CodeEngineBackend, ResetStateRestartsTheRunningFunction) {
+    HandBuiltBackend h(seq(set("*n", bin(Op::Add, var("*n"), lit(1))), set("&sig1", var("$reset")),
+                           bin(Op::Add, var("*n"), call("accum", 1, lit(10), lit(0)))));
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < 3; ++i) h.backend->function->exec(0, 0, 0, 0, 0, 0, s1, s2);
+    h.send({CodeUpdateMsg::ResetState{}});
+    h.backend->process_updates();
+    EXPECT_EQ(h.backend->function->exec(0, 0, 0, 0, 0, 0, s1, s2), 11.0);
+    EXPECT_EQ(s1, 1.0);
+}
+
 TEST(CodeEngineBackend, AudioSideNeitherAllocatesNorLocks) {
     auto engine = CodeEngine::new_stdlib();
     auto backend = engine.get_backend();

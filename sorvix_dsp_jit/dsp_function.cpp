@@ -5,8 +5,9 @@
 
 namespace sorvix::jit {
 
+// The state belongs to the audio thread once a function runs: nothing here may read it.
 DSPFunction::DSPFunction(DSPState* st, uint64_t index)
-    : state(st), function_index(index), aux{st ? st->srate : 0.0, st ? st->israte : 0.0, 0.0} {}
+    : state(st), function_index(index), aux{0.0, 0.0, 0.0} {}
 
 // The module goes first: the code must be gone before anything it points at.
 DSPFunction::~DSPFunction() { module.reset(); }

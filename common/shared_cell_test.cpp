@@ -40,8 +40,14 @@ TEST(SharedCellDeathTest, ConflictingAccessEndsTheProgram) {
 
 TEST(SharedCell, AccessIsFreeAgainAfterTheGuardEnds) {
     auto a = zv::SharedCell<int>::make(1);
-    { auto m = a.borrow_mut(); *m = 2; }
-    { auto m = a.borrow_mut(); *m += 1; }
+    {
+        auto m = a.borrow_mut();
+        *m = 2;
+    }
+    {
+        auto m = a.borrow_mut();
+        *m += 1;
+    }
     EXPECT_EQ(*a.borrow(), 3);
 }
 

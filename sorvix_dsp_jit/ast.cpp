@@ -142,8 +142,8 @@ ASTNodePtr call(std::string_view name, uint64_t uid, std::span<const ASTNodePtr>
 } // namespace build
 
 const std::array<std::string_view, ASTFun::kParamCount> ASTFun::kParams = {
-    "in1",  "in2",    "alpha",   "beta", "delta", "gamma", "&sig1",     "&sig2",      "&aux",
-    "&state", "&fstate", "&pv", "&rv", "&bufs", "&buf_lens", "&tables", "&table_lens"};
+    "in1",    "in2",     "alpha", "beta", "delta", "gamma",     "&sig1",   "&sig2",      "&aux",
+    "&state", "&fstate", "&pv",   "&rv",  "&bufs", "&buf_lens", "&tables", "&table_lens"};
 
 ASTFun::ASTFun(ASTNodePtr body) : params(kParams.begin(), kParams.end()), ast(std::move(body)) {
     retrieve_local_variable_names();

@@ -24,7 +24,7 @@ bool is_comparison(ASTBinOp op);
 struct ASTBufOp {
     enum class Kind : uint8_t { Write, Read, ReadLin, TableRead, TableReadLin };
     Kind kind;
-    size_t index; // buffer or table number
+    size_t index;  // buffer or table number
 
     bool on_table() const { return kind == Kind::TableRead || kind == Kind::TableReadLin; }
     bool operator==(const ASTBufOp&) const = default;
@@ -67,7 +67,7 @@ struct ASTNode {
     struct If {
         ASTNodePtr cond;
         ASTNodePtr then_branch;
-        ASTNodePtr else_branch; // may be null
+        ASTNodePtr else_branch;  // may be null
     };
     struct Call {
         std::string name;
@@ -81,7 +81,7 @@ struct ASTNode {
     struct BufOp {
         ASTBufOp op;
         ASTNodePtr index;
-        ASTNodePtr value; // may be null; only Write uses it
+        ASTNodePtr value;  // may be null; only Write uses it
     };
     struct Len {
         ASTLenOp op;
@@ -168,7 +168,7 @@ ASTNodePtr call(std::string_view name, uint64_t uid, std::span<const ASTNodePtr>
 // The compiled function: its 17 fixed parameters, the body's local variables and the body.
 struct ASTFun {
     static constexpr size_t kParamCount = 17;
-    static constexpr size_t kValueParamCount = 6; // in1 .. gamma; the rest are pointers
+    static constexpr size_t kValueParamCount = 6;  // in1 .. gamma; the rest are pointers
     static const std::array<std::string_view, kParamCount> kParams;
 
     std::vector<std::string> params;

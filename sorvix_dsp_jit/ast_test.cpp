@@ -43,8 +43,7 @@ TEST(ASTNode, OneLineTextOfEveryKind) {
 TEST(ASTNode, DebugNamesOfOperators) {
     const char* names[] = {"Add", "Sub", "Mul", "Div", "Eq", "Ne", "Lt", "Le", "Gt", "Ge"};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(debug_name(static_cast<ASTBinOp>(i)), names[i]);
-    const char* bufops[] = {"Write(1)", "Read(1)", "ReadLin(1)", "TableRead(1)",
-                            "TableReadLin(1)"};
+    const char* bufops[] = {"Write(1)", "Read(1)", "ReadLin(1)", "TableRead(1)", "TableReadLin(1)"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ((ASTBufOp{static_cast<K>(i), 1}.debug_text()), bufops[i]);
     }
@@ -86,9 +85,9 @@ TEST(ASTNode, WalkVisitsNodeBeforeChildrenInOrder) {
     std::vector<std::string> seen;
     walk_ast(*tree, [&](const ASTNode& n) { seen.push_back(n.to_string()); });
     const std::vector<std::string> expected = {
-        "stmts:4", "assign:x", "binop:Sub", "var:a", "lit:1.0000",  "if",
-        "var:c",   "call1:f",  "var:p",     "var:q", "var:e",       "buf:Write(0)",
-        "var:i",   "var:v",    "bufdecl1:2"};
+        "stmts:4", "assign:x",     "binop:Sub", "var:a", "lit:1.0000",
+        "if",      "var:c",        "call1:f",   "var:p", "var:q",
+        "var:e",   "buf:Write(0)", "var:i",     "var:v", "bufdecl1:2"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -127,8 +126,8 @@ TEST(ASTBuild, ListConstructorsCopyAndOthersTakeOver) {
 TEST(ASTFun, HasTheSeventeenParametersInOrder) {
     ASTFun f(lit(0));
     const std::vector<std::string> expected = {
-        "in1",   "in2",    "alpha",   "beta", "delta", "gamma", "&sig1",  "&sig2",     "&aux",
-        "&state", "&fstate", "&pv", "&rv", "&bufs", "&buf_lens", "&tables", "&table_lens"};
+        "in1",    "in2",     "alpha", "beta", "delta", "gamma",     "&sig1",   "&sig2",      "&aux",
+        "&state", "&fstate", "&pv",   "&rv",  "&bufs", "&buf_lens", "&tables", "&table_lens"};
     EXPECT_EQ(f.params, expected);
 }
 

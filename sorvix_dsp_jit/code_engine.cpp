@@ -14,7 +14,9 @@ namespace sorvix::jit {
 CodeEngineBackend::CodeEngineBackend(std::unique_ptr<DSPFunction> fun,
                                      std::shared_ptr<CodeUpdateRing> updates,
                                      std::shared_ptr<CodeReturnRing> returns)
-    : function(std::move(fun)), update_cons_(std::move(updates)), return_prod_(std::move(returns)) {}
+    : function(std::move(fun)),
+      update_cons_(std::move(updates)),
+      return_prod_(std::move(returns)) {}
 
 void CodeEngineBackend::give_back(CodeReturnMsg msg) {
     // A full return ring leaves the object in the rejected message, freed here.
@@ -76,8 +78,21 @@ CodeEngine CodeEngine::new_with_lib(DSPNodeTypeLibraryRef lib) {
 
 CodeEngine CodeEngine::new_stdlib() { return new_with_lib(get_standard_library()); }
 
-CodeEngine::~CodeEngine() {
+// A moved-from engine has no context left to free.
+void CodeEngine::release() {
     if (dsp_ctx_.use_count() > 0) dsp_ctx_.borrow_mut()->free();
+}
+
+CodeEngine& CodeEngine::operator=(CodeEngine&& o) noexcept {
+    if (this != &o) {
+        release();
+        dsp_ctx_ = std::move(o.dsp_ctx_);
+        lib_ = std::move(o.lib_);
+        update_prod_ = std::move(o.update_prod_);
+        return_cons_ = std::move(o.return_cons_);
+        ast_dump_ = std::move(o.ast_dump_);
+    }
+    return *this;
 }
 
 CodeEngineBackend CodeEngine::get_backend() {

@@ -87,10 +87,11 @@ public:
     CodeEngine clone() const { return new_with_lib(lib_); }
 
     CodeEngine(CodeEngine&&) noexcept = default;
-    CodeEngine& operator=(CodeEngine&&) = delete;
+    CodeEngine& operator=(CodeEngine&& o) noexcept;
     CodeEngine(const CodeEngine&) = delete;
+    CodeEngine& operator=(const CodeEngine&) = delete;
     // Frees the context's runtime state; no function of this engine may run afterwards.
-    ~CodeEngine();
+    ~CodeEngine() { release(); }
 
     DSPNodeTypeLibraryRef get_lib() const { return lib_; }
     const DSPNodeContextRef& context() const { return dsp_ctx_; }
@@ -110,6 +111,7 @@ public:
 
 private:
     CodeEngine(DSPNodeTypeLibraryRef lib, DSPNodeContextRef ctx);
+    void release();
 
     DSPNodeContextRef dsp_ctx_;
     DSPNodeTypeLibraryRef lib_;

@@ -95,9 +95,9 @@ TEST(CodeEngine, SampleRateChangeResetsStatesAndPersistentValues) {
     auto engine = CodeEngine::new_stdlib();
     auto backend = engine.get_backend();
     backend.set_sample_rate(44100);
-    ASSERT_TRUE(engine.upload(seq(set("*n", bin(Op::Add, var("*n"), lit(1))),
-                                  set("&sig1", var("*n")), set("&sig2", var("$reset")),
-                                  call("phase", 1, lit(12000), lit(0)))));
+    ASSERT_TRUE(
+        engine.upload(seq(set("*n", bin(Op::Add, var("*n"), lit(1))), set("&sig1", var("*n")),
+                          set("&sig2", var("$reset")), call("phase", 1, lit(12000), lit(0)))));
     backend.process_updates();
     double s1 = 0, s2 = 0;
     for (int i = 0; i < 3; ++i) backend.function->exec(0, 0, 0, 0, 0, 0, s1, s2);
@@ -117,8 +117,8 @@ TEST(CodeEngine, StatesAndPersistentValuesSurviveAnEdit) {
     auto engine = CodeEngine::new_stdlib();
     auto backend = engine.get_backend();
     backend.set_sample_rate(44100);
-    ASSERT_TRUE(engine.upload(seq(set("*t", bin(Op::Add, var("*t"), lit(1))),
-                                  call("phase", 4, lit(11025), lit(0)))));
+    ASSERT_TRUE(engine.upload(
+        seq(set("*t", bin(Op::Add, var("*t"), lit(1))), call("phase", 4, lit(11025), lit(0)))));
     backend.process_updates();
     run(backend);
     run(backend);
@@ -150,6 +150,18 @@ TEST(CodeEngine, CopiesShareTheLibraryOnly) {
     auto copy = engine.clone();
     EXPECT_TRUE(copy.get_lib().same(engine.get_lib()));
     EXPECT_FALSE(copy.context().same(engine.context()));
+}
+
+TEST(CodeEngine, MovingAnEngineFreesItsContextOnce) {
+    ::testing::internal::CaptureStderr();
+    {
+        std::vector<CodeEngine> engines;
+        engines.push_back(CodeEngine::new_stdlib());
+        for (int i = 0; i < 5; ++i) engines.push_back(engines[0].clone());
+        engines[1] = CodeEngine::new_stdlib();
+        ASSERT_TRUE(engines[1].upload(lit(1)));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(CodeEngine, DebugFlagKeepsTheTreeDump) {
@@ -193,12 +205,12 @@ struct HandBuiltBackend {
 };
 
 TEST(CodeEngineBackend, BufferAndTableUpdatesSwapAndReturnTheOldOnes) {
-    HandBuiltBackend h(seq(set("&sig1", buf(ASTBufOp::Kind::Read, 1, lit(2))),
-                           bin(Op::Add, len(ASTLenOp::Kind::Buffer, 1),
-                               buf(ASTBufOp::Kind::TableRead, 0, lit(1)))));
+    HandBuiltBackend h(seq(
+        set("&sig1", buf(ASTBufOp::Kind::Read, 1, lit(2))),
+        bin(Op::Add, len(ASTLenOp::Kind::Buffer, 1), buf(ASTBufOp::Kind::TableRead, 0, lit(1)))));
     h.send({CodeUpdateMsg::UpdateBuffer{1, {1, 2, 3, 4}}});
-    h.send({CodeUpdateMsg::UpdateTable{0, std::make_shared<std::vector<float>>(
-                                              std::vector<float>{0.5f, 0.25f})}});
+    h.send({CodeUpdateMsg::UpdateTable{
+        0, std::make_shared<std::vector<float>>(std::vector<float>{0.5f, 0.25f})}});
     h.send({CodeUpdateMsg::UpdateBuffer{99, {7, 7}}});
     h.backend->process_updates();
     double s1 = 0, s2 = 0;

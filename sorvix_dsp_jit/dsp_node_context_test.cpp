@@ -64,9 +64,9 @@ TEST(DSPNodeContext, NodeInstanceErrors) {
     ctx->init_dsp_function();
     EXPECT_EQ(ctx->add_dsp_node_instance(std_type("accum"), 4), 0u);
     EXPECT_EQ(ctx->add_dsp_node_instance(std_type("phase"), 9), 1u);
-    EXPECT_EQ(ctx->add_dsp_node_instance(std_type("accum"), 4),
-              std::unexpected(
-                  std::string("node_state_uid has been used multiple times in same AST: 4")));
+    EXPECT_EQ(
+        ctx->add_dsp_node_instance(std_type("accum"), 4),
+        std::unexpected(std::string("node_state_uid has been used multiple times in same AST: 4")));
     ctx->init_dsp_function();
     void* before = ctx->node_states.at(4)->ptr;
     EXPECT_EQ(ctx->add_dsp_node_instance(std_type("s&h"), 4),
@@ -193,10 +193,11 @@ TEST(DSPFunction, ResetFlagIsSetForTheFirstRunOnly) {
 
 TEST(DSPFunction, InitAndExecStayOffTheHeap) {
     JitRunner r;
-    ASSERT_TRUE(r.compile(seq(set("*p", call("phase", 1, lit(441), lit(0))),
-                              buf(K::Write, 2, lit(3), var("*p")))));
+    ASSERT_TRUE(r.compile(
+        seq(set("*p", call("phase", 1, lit(441), lit(0))), buf(K::Write, 2, lit(3), var("*p")))));
     JIT jit(r.lib(), r.ctx());
-    auto next = jit.compile(ASTFun(seq(buf_decl(2, 32), var("*p"), call("phase", 1, lit(1), lit(0)))));
+    auto next =
+        jit.compile(ASTFun(seq(buf_decl(2, 32), var("*p"), call("phase", 1, lit(1), lit(0)))));
     ASSERT_TRUE(next);
     double s1 = 0, s2 = 0;
     {

@@ -19,10 +19,10 @@ struct DSPState;
 
 // One parameter of a node type's native function.
 enum class SignatureBit : uint8_t {
-    Value,        // "v": an f64 input, the call's next argument
-    DSPStatePtr,  // "D": the compiled function's DSPState*
-    NodeStatePtr, // "S": this call site's own instance state
-    OutputPtr,    // "M": a double* for an extra output value
+    Value,         // "v": an f64 input, the call's next argument
+    DSPStatePtr,   // "D": the compiled function's DSPState*
+    NodeStatePtr,  // "S": this call site's own instance state
+    OutputPtr,     // "M": a double* for an extra output value
 };
 
 // The bit of one signature-text character; none for anything else ("r" included).

@@ -88,10 +88,11 @@ TEST(DSPNodeTypeLibrary, SameNameReplacesLookupButKeepsBothInOrder) {
     lib.add(second);
     EXPECT_EQ(lib.by_name.at("x"), second);
     std::vector<std::string> seen;
-    auto r = lib.for_each<std::string>([&](const DSPNodeTypeRef& t) -> std::expected<void, std::string> {
-        seen.emplace_back(t->name());
-        return {};
-    });
+    auto r =
+        lib.for_each<std::string>([&](const DSPNodeTypeRef& t) -> std::expected<void, std::string> {
+            seen.emplace_back(t->name());
+            return {};
+        });
     EXPECT_TRUE(r);
     EXPECT_EQ(seen, (std::vector<std::string>{"x", "y", "x"}));
 }
@@ -100,11 +101,12 @@ TEST(DSPNodeTypeLibrary, ForEachStopsAtTheFirstError) {
     DSPNodeTypeLibrary lib;
     for (auto n : {"a", "b", "c"}) lib.add(std::make_shared<TableNodeType>(desc(n, "vr")));
     int calls = 0;
-    auto r = lib.for_each<std::string>([&](const DSPNodeTypeRef& t) -> std::expected<void, std::string> {
-        ++calls;
-        if (t->name() == "b") return std::unexpected("bad b");
-        return {};
-    });
+    auto r =
+        lib.for_each<std::string>([&](const DSPNodeTypeRef& t) -> std::expected<void, std::string> {
+            ++calls;
+            if (t->name() == "b") return std::unexpected("bad b");
+            return {};
+        });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "bad b");
     EXPECT_EQ(calls, 2);

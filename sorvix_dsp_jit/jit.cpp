@@ -21,14 +21,13 @@ namespace sorvix::jit {
 namespace {
 
 namespace x86 = asmjit::x86;
-using asmjit::Label;
 using asmjit::imm;
+using asmjit::Label;
 
 std::atomic<bool> g_force_floor_call{false};
 
 bool host_has_sse41() {
-    static const bool has =
-        asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kSSE4_1);
+    static const bool has = asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kSSE4_1);
     return has;
 }
 
@@ -40,13 +39,11 @@ struct NamedConstant {
 };
 
 constexpr NamedConstant kConstants[] = {
-    {"E", 2.718281828459045},         {"PI", 3.141592653589793},
-    {"TAU", 6.283185307179586},       {"1PI", 0.3183098861837907},
-    {"2PI", 0.6366197723675814},      {"PI2", 1.5707963267948966},
-    {"PI3", 1.0471975511965979},      {"PI4", 0.7853981633974483},
-    {"PI6", 0.5235987755982989},      {"PI8", 0.39269908169872414},
-    {"LN2", 0.6931471805599453},      {"LN10", 2.302585092994046},
-    {"1SQRT2", 0.7071067811865476},   {"2SQRT_PI", 1.1283791670955126},
+    {"E", 2.718281828459045},       {"PI", 3.141592653589793},        {"TAU", 6.283185307179586},
+    {"1PI", 0.3183098861837907},    {"2PI", 0.6366197723675814},      {"PI2", 1.5707963267948966},
+    {"PI3", 1.0471975511965979},    {"PI4", 0.7853981633974483},      {"PI6", 0.5235987755982989},
+    {"PI8", 0.39269908169872414},   {"LN2", 0.6931471805599453},      {"LN10", 2.302585092994046},
+    {"1SQRT2", 0.7071067811865476}, {"2SQRT_PI", 1.1283791670955126},
 };
 
 std::optional<double> named_constant(std::string_view name) {
@@ -104,8 +101,8 @@ struct Operand {
 
 struct Variable {
     bool is_ptr;
-    int ptr_index; // for pointer parameters
-    x86::Xmm reg;  // for f64 variables
+    int ptr_index;  // for pointer parameters
+    x86::Xmm reg;   // for f64 variables
 };
 
 struct NodeFunction {
@@ -143,8 +140,7 @@ public:
         if (!inserted) {
             if (it->second.signature != nf.signature || it->second.has_return != nf.has_return) {
                 return std::unexpected(JITCompileError::DeclareTopFunError{
-                    "incompatible declaration of node function " +
-                    zv::debug_quoted(type->name())});
+                    "incompatible declaration of node function " + zv::debug_quoted(type->name())});
             }
             it->second = std::move(nf);
         }
@@ -391,8 +387,8 @@ private:
                 } else {
                     cc_.movapd(b, r->reg);
                 }
-                const uint32_t pred = n.op == ASTBinOp::Gt ? uint32_t(x86::CmpImm::kLT)
-                                                           : uint32_t(x86::CmpImm::kLE);
+                const uint32_t pred =
+                    n.op == ASTBinOp::Gt ? uint32_t(x86::CmpImm::kLT) : uint32_t(x86::CmpImm::kLE);
                 cc_.emit(x86::Inst::kIdCmpsd, b, a, imm(pred));
                 mask_to_unit(b);
                 return b;
@@ -408,7 +404,7 @@ private:
             auto v = compile(cond);
             if (!v) return std::unexpected(v.error());
             cc_.ucomisd(*v, const_mem(0.5));
-            cc_.jb(on_false); // below 0.5 or unordered
+            cc_.jb(on_false);  // below 0.5 or unordered
             return {};
         }
         auto l = compile(*b->left);
@@ -429,8 +425,14 @@ private:
                 cc_.bind(holds);
                 break;
             }
-            case ASTBinOp::Lt: cc_.ucomisd(to_reg(*r), *l); cc_.jbe(on_false); break;
-            case ASTBinOp::Le: cc_.ucomisd(to_reg(*r), *l); cc_.jb(on_false); break;
+            case ASTBinOp::Lt:
+                cc_.ucomisd(to_reg(*r), *l);
+                cc_.jbe(on_false);
+                break;
+            case ASTBinOp::Le:
+                cc_.ucomisd(to_reg(*r), *l);
+                cc_.jb(on_false);
+                break;
             case ASTBinOp::Gt:
                 cc_.emit(x86::Inst::kIdUcomisd, *l, r->op());
                 cc_.jbe(on_false);
@@ -553,7 +555,7 @@ private:
         x86::Gp i = cc_.newUInt64();
         x86::Xmm t = cc_.newXmmSd();
         cc_.movapd(t, f);
-        cc_.maxsd(t, const_mem(0.0)); // maxsd yields its second operand for NaN
+        cc_.maxsd(t, const_mem(0.0));  // maxsd yields its second operand for NaN
         cc_.ucomisd(t, const_mem(0x1p63));
         const Label big = cc_.newLabel();
         const Label back = cc_.newLabel();
@@ -812,9 +814,9 @@ std::expected<std::unique_ptr<DSPFunction>, JITCompileError> JIT::compile(const 
         [&](const DSPNodeTypeRef& t) { return tr.declare_node_function(t); });
     if (!declared) return std::unexpected(declared.error());
 
-    asmjit::FuncNode* func =
-        cc.addFunc(asmjit::FuncSignatureT<double, double, double, double, double, double, double,
-                                          const void*>(asmjit::CallConvId::kHost));
+    asmjit::FuncNode* func = cc.addFunc(
+        asmjit::FuncSignatureT<double, double, double, double, double, double, double, const void*>(
+            asmjit::CallConvId::kHost));
     tr.declare_params(func, fun.params);
     tr.declare_locals(fun.local_variables);
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sat_cast.h"
 #include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/tree_interpreter.h"
 
 namespace sorvix::jit {
 namespace {
@@ -27,152 +27,6 @@ constexpr double kSrate = 44100.0;
 
 const std::vector<std::vector<float>> kTables = {{0.5f, -1.25f, 3.0f, 0.1f, -0.0f}, {7.0f}};
 
-// ---- the reference interpreter
-
-struct Interpreter {
-    std::array<double, 6> in{};
-    double sig1 = 0, sig2 = 0, reset = 0;
-    std::map<std::string, double> locals;
-    std::map<std::string, double> persistent;
-    std::map<uint64_t, double> accum;
-    std::array<double, 5> rv{};
-    std::vector<std::vector<double>> buffers = std::vector<std::vector<double>>(16, std::vector<double>(16, 0.0));
-
-    static constexpr const char* kParams[] = {"in1", "in2", "alpha", "beta", "delta", "gamma"};
-
-    double run(const ASTNode& body, std::array<double, 6> input, bool first) {
-        in = input;
-        sig1 = sig2 = 0.0;
-        reset = first ? 1.0 : 0.0;
-        rv = {};
-        locals.clear();
-        for (int i = 0; i < 6; ++i) locals[kParams[i]] = in[i];
-        return eval(body);
-    }
-
-    static bool compare(Op op, double a, double b) {
-        switch (op) {
-            case Op::Eq: return a == b;
-            case Op::Ne: return !(a == b);
-            case Op::Lt: return a < b;
-            case Op::Le: return a <= b;
-            case Op::Gt: return a > b;
-            default: return a >= b;
-        }
-    }
-
-    double& cell(const std::string& name) {
-        if (name == "&sig1") return sig1;
-        if (name == "&sig2") return sig2;
-        if (name[0] == '*') return persistent[name];
-        return locals[name];
-    }
-
-    // Floor saturated to u64, wrapped to the length; none for an empty vector.
-    static std::optional<size_t> slot(double p, size_t len) {
-        if (len == 0) return std::nullopt;
-        return zv::sat_cast<uint64_t>(std::floor(p)) % len;
-    }
-
-    double sample(K kind, size_t n, size_t i) {
-        if (kind == K::TableRead || kind == K::TableReadLin) return kTables[n][i];
-        return buffers[n][i];
-    }
-
-    double eval(const ASTNode& node) {
-        using N = ASTNode;
-        if (const auto* l = node.as<N::Lit>()) return l->value;
-        if (const auto* v = node.as<N::Var>()) {
-            const std::string& n = v->name;
-            if (n == "PI") return 3.141592653589793;
-            if (n == "E") return 2.718281828459045;
-            if (n == "$srate") return kSrate;
-            if (n == "$israte") return 1.0 / kSrate;
-            if (n == "$reset") return reset;
-            if (n[0] == '%') return rv[n[1] - '1'];
-            return cell(n);
-        }
-        if (const auto* a = node.as<N::Assign>()) {
-            const double v = eval(*a->value);
-            cell(a->name) = v;
-            return v;
-        }
-        if (const auto* b = node.as<N::BinOp>()) {
-            const double l = eval(*b->left);
-            const double r = eval(*b->right);
-            switch (b->op) {
-                case Op::Add: return l + r;
-                case Op::Sub: return l - r;
-                case Op::Mul: return l * r;
-                case Op::Div: return l / r;
-                default: return compare(b->op, l, r) ? 1.0 : 0.0;
-            }
-        }
-        if (const auto* i = node.as<N::If>()) {
-            bool c;
-            const auto* cb = i->cond->as<N::BinOp>();
-            if (cb && is_comparison(cb->op)) {
-                const double l = eval(*cb->left);
-                const double r = eval(*cb->right);
-                c = compare(cb->op, l, r);
-            } else {
-                c = eval(*i->cond) >= 0.5;
-            }
-            if (c) return eval(*i->then_branch);
-            return i->else_branch ? eval(*i->else_branch) : 0.0;
-        }
-        if (const auto* c = node.as<N::Call>()) {
-            if (c->name == "sin") return std::sin(eval(*c->args[0]));
-            if (c->name == "/%") {
-                const double a = eval(*c->args[0]);
-                const double b = eval(*c->args[1]);
-                rv[0] = std::fmod(a, b);
-                return a / b;
-            }
-            const double input = eval(*c->args[0]);
-            const double r = eval(*c->args[1]);
-            double& sum = accum[c->uid];
-            sum = r > 0.5 ? 0.0 : sum + input;
-            return sum;
-        }
-        if (node.as<N::BufDecl>()) return 0.0;
-        if (const auto* b = node.as<N::BufOp>()) {
-            const double p = eval(*b->index);
-            const size_t n = b->op.index;
-            const bool table = b->op.on_table();
-            const size_t length = table ? kTables[n].size() : buffers[n].size();
-            if (b->op.kind == K::Write) {
-                const double v = eval(*b->value);
-                if (auto w = slot(p, length)) buffers[n][*w] = v;
-                return 0.0;
-            }
-            const auto w = slot(p, length);
-            if (!w) return 0.0;
-            const double a = sample(b->op.kind, n, *w);
-            if (b->op.kind == K::Read || b->op.kind == K::TableRead) return a;
-            const double frac = p - std::floor(p);
-            const double next = sample(b->op.kind, n, (*w + 1) % length);
-            return a * (1.0 - frac) + next * frac;
-        }
-        if (const auto* l = node.as<N::Len>()) {
-            const size_t n = l->op.index;
-            return static_cast<double>(l->op.kind == ASTLenOp::Kind::Table ? kTables[n].size()
-                                                                           : buffers[n].size());
-        }
-        const auto& s = std::get<N::Stmts>(node.payload);
-        double last = 0.0;
-        for (const auto& st : s.stmts) last = eval(*st);
-        return last;
-    }
-
-    // Buffer declarations take effect before the first sample, keeping the old contents.
-    void declare(size_t n, size_t length) {
-        std::vector<double> v(length, 0.0);
-        std::copy_n(buffers[n].begin(), std::min(length, buffers[n].size()), v.begin());
-        buffers[n] = std::move(v);
-    }
-};
-
 // ---- random trees
 
 class TreeGen {
@@ -180,8 +34,8 @@ public:
     explicit TreeGen(uint64_t seed) : rng_(seed) {}
 
     double value() {
-        static const double pool[] = {0.0, -0.0, 1.0, -1.0, 0.5, 0.4999, 2.5, 16.0, 17.5, -3.25,
-                                      1e308, 5e-324, kNaN, kInf, -kInf, 0x1p63, 1e20};
+        static const double pool[] = {0.0,   -0.0,  1.0,    -1.0, 0.5,  0.4999, 2.5,    16.0, 17.5,
+                                      -3.25, 1e308, 5e-324, kNaN, kInf, -kInf,  0x1p63, 1e20};
         if (pick(3) == 0) return std::uniform_real_distribution<double>(-40, 40)(rng_);
         return pool[pick(std::size(pool))];
     }
@@ -200,9 +54,9 @@ private:
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
 
     std::string read_name() {
-        static const char* names[] = {"in1", "in2",   "alpha",  "gamma", "a",  "b",
-                                      "c",   "*p",    "*q",     "PI",    "E",  "$srate",
-                                      "$israte", "$reset", "%1", "&sig1", "&sig2"};
+        static const char* names[] = {"in1",     "in2",    "alpha", "gamma", "a",    "b",
+                                      "c",       "*p",     "*q",    "PI",    "TAU",  "$srate",
+                                      "$israte", "$reset", "%1",    "&sig1", "&sig2"};
         return names[pick(std::size(names))];
     }
     std::string write_name() {
@@ -224,12 +78,11 @@ private:
             case 0: return leaf();
             case 1: return set(write_name(), expr(depth - 1));
             case 2:
-            case 3:
-                return bin(static_cast<Op>(pick(10)), expr(depth - 1), expr(depth - 1));
+            case 3: return bin(static_cast<Op>(pick(10)), expr(depth - 1), expr(depth - 1));
             case 4: {
-                auto c = pick(2) ? bin(static_cast<Op>(4 + pick(6)), expr(depth - 1),
-                                       expr(depth - 1))
-                                 : expr(depth - 1);
+                auto c = pick(2)
+                             ? bin(static_cast<Op>(4 + pick(6)), expr(depth - 1), expr(depth - 1))
+                             : expr(depth - 1);
                 auto e = pick(2) ? expr(depth - 1) : nullptr;
                 return if_(std::move(c), expr(depth - 1), std::move(e));
             }
@@ -276,7 +129,9 @@ void run_differential(uint64_t seed, int trees) {
     for (int t = 0; t < trees; ++t) {
         ASTNodePtr tree = gen.tree();
         const std::string dump = tree->dump(0);
-        Interpreter ref;
+        TreeInterpreter ref;
+        ref.tables = kTables;
+        ref.srate = kSrate;
         walk_ast(*tree, [&](const ASTNode& n) {
             if (const auto* d = n.as<ASTNode::BufDecl>()) ref.declare(d->buffer, d->length);
         });
@@ -290,9 +145,9 @@ void run_differential(uint64_t seed, int trees) {
             for (auto& v : in) v = gen.value();
             const double expected = ref.run(*tree, in, s == 0);
             const double got = jit.run(in);
-            ASSERT_TRUE(same(got, expected))
-                << "seed " << seed << " tree " << t << " sample " << s << ": " << got
-                << " != " << expected << "\n" << dump;
+            ASSERT_TRUE(same(got, expected)) << "seed " << seed << " tree " << t << " sample " << s
+                                             << ": " << got << " != " << expected << "\n"
+                                             << dump;
             ASSERT_TRUE(same(jit.sig1, ref.sig1)) << jit.sig1 << " != " << ref.sig1 << "\n" << dump;
             ASSERT_TRUE(same(jit.sig2, ref.sig2)) << jit.sig2 << " != " << ref.sig2 << "\n" << dump;
             for (size_t b = 0; b < kBuffers; ++b) {
@@ -300,7 +155,8 @@ void run_differential(uint64_t seed, int trees) {
                 ASSERT_EQ(jb.size(), ref.buffers[b].size()) << dump;
                 for (size_t i = 0; i < jb.size(); ++i) {
                     ASSERT_TRUE(same(jb[i], ref.buffers[b][i]))
-                        << "buffer " << b << "[" << i << "]\n" << dump;
+                        << "buffer " << b << "[" << i << "]\n"
+                        << dump;
                 }
             }
             const auto ctx = jit.ctx().borrow();

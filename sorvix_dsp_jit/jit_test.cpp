@@ -40,10 +40,12 @@ TEST(JIT, NamedConstantsWinOverAssignments) {
         const char* name;
         double value;
     } cases[] = {
-        {"E", 2.718281828459045},     {"PI", 3.141592653589793},  {"TAU", 6.283185307179586},
-        {"1PI", 0.3183098861837907},  {"2PI", 0.6366197723675814}, {"PI2", 1.5707963267948966},
-        {"PI3", 1.0471975511965979},  {"PI4", 0.7853981633974483}, {"PI6", 0.5235987755982989},
-        {"PI8", 0.39269908169872414}, {"LN2", 0.6931471805599453}, {"LN10", 2.302585092994046},
+        {"E", 2.718281828459045},       {"PI", 3.141592653589793},
+        {"TAU", 6.283185307179586},     {"1PI", 0.3183098861837907},
+        {"2PI", 0.6366197723675814},    {"PI2", 1.5707963267948966},
+        {"PI3", 1.0471975511965979},    {"PI4", 0.7853981633974483},
+        {"PI6", 0.5235987755982989},    {"PI8", 0.39269908169872414},
+        {"LN2", 0.6931471805599453},    {"LN10", 2.302585092994046},
         {"1SQRT2", 0.7071067811865476}, {"2SQRT_PI", 1.1283791670955126},
     };
     for (const auto& c : cases) {
@@ -55,9 +57,10 @@ TEST(JIT, NamedConstantsWinOverAssignments) {
 
 TEST(JIT, ParametersAndSignalOutputs) {
     JitRunner r;
-    ASSERT_TRUE(r.compile(seq(set("&sig1", bin(Op::Add, var("in1"), var("in2"))),
-                              set("&sig2", bin(Op::Mul, var("&sig1"), var("gamma"))),
-                              bin(Op::Sub, var("alpha"), bin(Op::Div, var("beta"), var("delta"))))));
+    ASSERT_TRUE(
+        r.compile(seq(set("&sig1", bin(Op::Add, var("in1"), var("in2"))),
+                      set("&sig2", bin(Op::Mul, var("&sig1"), var("gamma"))),
+                      bin(Op::Sub, var("alpha"), bin(Op::Div, var("beta"), var("delta"))))));
     EXPECT_EQ(r.run({1, 2, 10, 6, 3, 0.5}), 8.0);
     EXPECT_EQ(r.sig1, 3.0);
     EXPECT_EQ(r.sig2, 1.5);
@@ -69,9 +72,8 @@ TEST(JIT, ParametersCanBeReassignedWithinTheSample) {
 
 TEST(JIT, SampleRateAndResetValues) {
     JitRunner r;
-    ASSERT_TRUE(r.compile(seq(set("&sig1", var("$srate")), set("&sig2", var("$israte")),
-                              var("$reset")),
-                          48000.0));
+    ASSERT_TRUE(r.compile(
+        seq(set("&sig1", var("$srate")), set("&sig2", var("$israte")), var("$reset")), 48000.0));
     EXPECT_EQ(r.run(), 1.0);
     EXPECT_EQ(r.sig1, 48000.0);
     EXPECT_EQ(r.sig2, 1.0 / 48000.0);
@@ -110,8 +112,8 @@ TEST(JIT, ComparisonsYieldOneOrZeroAndNaNIsUnordered) {
             EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(o.expected ? 1.0 : 0.0))
                 << debug_name(o.op) << " " << a << " " << b;
             // The same comparison as an If condition takes the branch of that truth value.
-            const double taken = run_once(if_(bin(o.op, var("in1"), var("in2")), lit(5), lit(6)),
-                                          {a, b});
+            const double taken =
+                run_once(if_(bin(o.op, var("in1"), var("in2")), lit(5), lit(6)), {a, b});
             EXPECT_EQ(taken, o.expected ? 5.0 : 6.0) << debug_name(o.op) << " " << a << " " << b;
         }
     }
@@ -165,8 +167,9 @@ TEST(JIT, CallArguments) {
 }
 
 TEST(JIT, SameUidTwiceInOneProgramIsAnError) {
-    EXPECT_EQ(compile_error(seq(call("accum", 3, lit(1), lit(0)), call("accum", 3, lit(1), lit(0)))),
-              "NodeStateError(\"node_state_uid has been used multiple times in same AST: 3\", 3)");
+    EXPECT_EQ(
+        compile_error(seq(call("accum", 3, lit(1), lit(0)), call("accum", 3, lit(1), lit(0)))),
+        "NodeStateError(\"node_state_uid has been used multiple times in same AST: 3\", 3)");
     // Stateless calls carry no state, so their uids may repeat.
     EXPECT_EQ(compile_error(seq(call("sin", 3, lit(1)), call("sin", 3, lit(1)))), "ok");
 }
@@ -268,13 +271,22 @@ TEST_P(BufferAccess, PositionsWrapAroundTheLength) {
         double pos;
         double value;
     } cases[] = {
-        {K::Read, 0, 10},       {K::Read, 17.5, 11},    {K::Read, 15.99, 25},
-        {K::Read, 32, 10},      {K::ReadLin, 15.5, 17.5}, {K::ReadLin, 2.25, 12.25},
+        {K::Read, 0, 10},
+        {K::Read, 17.5, 11},
+        {K::Read, 15.99, 25},
+        {K::Read, 32, 10},
+        {K::ReadLin, 15.5, 17.5},
+        {K::ReadLin, 2.25, 12.25},
         {K::ReadLin, 31.5, 17.5},
         // Negative, NaN and huge positions stay inside the buffer.
-        {K::Read, -1, 10},      {K::Read, -1e300, 10},  {K::Read, kNaN, 10},
-        {K::Read, -kInf, 10},   {K::Read, kInf, 25},    {K::Read, 1e300, 25},
-        {K::Read, 0x1p63, 10},  {K::Read, 0x1p63 + 0x1p11 * 3, 10},
+        {K::Read, -1, 10},
+        {K::Read, -1e300, 10},
+        {K::Read, kNaN, 10},
+        {K::Read, -kInf, 10},
+        {K::Read, kInf, 25},
+        {K::Read, 1e300, 25},
+        {K::Read, 0x1p63, 10},
+        {K::Read, 0x1p63 + 0x1p11 * 3, 10},
         {K::Read, 0x1p64 - 0x1p11, 10},
     };
     for (const auto& c : cases) {
@@ -317,9 +329,9 @@ TEST(JIT, TablesAreFloatAndReadOnly) {
     r.run({2.5});
     EXPECT_EQ(r.sig1, static_cast<double>(0.1f) * 0.5 + 0.5 * 0.5);
     // An empty table reads 0.0 instead of dividing by zero.
-    ASSERT_TRUE(r.compile(seq(set("&sig1", len(ASTLenOp::Kind::Table, 3)),
-                              bin(Op::Add, buf(K::TableRead, 3, var("in1")),
-                                  buf(K::TableReadLin, 3, var("in1"))))));
+    ASSERT_TRUE(r.compile(
+        seq(set("&sig1", len(ASTLenOp::Kind::Table, 3)),
+            bin(Op::Add, buf(K::TableRead, 3, var("in1")), buf(K::TableReadLin, 3, var("in1"))))));
     EXPECT_EQ(r.run({5}), 0.0);
     EXPECT_EQ(r.sig1, 0.0);
 }
@@ -348,8 +360,8 @@ TEST(JIT, EmptyStatementsAndNodeWithoutReturnValue) {
         static void fn(double x) { last_arg = x; }
     };
     auto lib = get_standard_library();
-    lib.borrow_mut()->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "sink", "", "v", {"x"}, {}, reinterpret_cast<const void*>(&Sink::fn)}));
+    lib.borrow_mut()->add(std::make_shared<TableNodeType>(
+        TableNodeType::Desc{"sink", "", "v", {"x"}, {}, reinterpret_cast<const void*>(&Sink::fn)}));
     JitRunner r(lib);
     ASSERT_TRUE(r.compile(bin(Op::Add, call("sink", 1, lit(4)), lit(1))));
     EXPECT_EQ(r.run(), 1.0);
@@ -358,8 +370,13 @@ TEST(JIT, EmptyStatementsAndNodeWithoutReturnValue) {
 
 TEST(JIT, NodeFunctionDeclarationErrors) {
     auto conflicting = get_standard_library();
-    conflicting.borrow_mut()->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "sin", "", "vvr", {"a", "b"}, {""}, reinterpret_cast<const void*>(&std::fmod<double, double>)}));
+    conflicting.borrow_mut()->add(std::make_shared<TableNodeType>(
+        TableNodeType::Desc{"sin",
+                            "",
+                            "vvr",
+                            {"a", "b"},
+                            {""},
+                            reinterpret_cast<const void*>(&std::fmod<double, double>)}));
     EXPECT_EQ(compile_error(lit(1), conflicting),
               "DeclareTopFunError(\"incompatible declaration of node function \\\"sin\\\"\")");
 

@@ -164,70 +164,78 @@ const void* fn(auto* f) { return reinterpret_cast<const void*>(f); }
 DSPNodeTypeLibraryRef get_standard_library() {
     auto lib = DSPNodeTypeLibraryRef::make();
     {
-    auto l = lib.borrow_mut();
-    l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "sin", "This is a sine function. Input is in radians.", "vr", {""}, {""},
-        fn(&zv_jit_sin)}));
-    l->add(std::make_shared<StatefulType<AccumState>>(TableNodeType::Desc{
-        "accum",
-        "This is a simple accumulator. It sums up it's input and returns it. You can reset "
-        "it's state if you pass a value >= 0.5 into 'reset'.",
-        "vvSr",
-        {"input", "reset"},
-        {"sum"},
-        fn(&zv_jit_accum)}));
-    l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "/%", "Computes the float division and remainder of a / b", "vvMr", {"a", "b"},
-        {"div", "rem"}, fn(&zv_jit_div_rem)}));
-    l->add(std::make_shared<PhaseType>(TableNodeType::Desc{
-        "phase",
-        "A very simple oscillator that outputs a rising sawtooth wave to 'phase' (range 0.0 to "
-        "1.0) with the frequency 'freq' (range 0.0 to 22050.0). The phase will be reset to 0.0 "
-        "when a rising edge is detected on 'reset'.",
-        "vvSr",
-        {"freq", "reset"},
-        {"phase"},
-        fn(&zv_jit_phase)}));
-    l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "atomw",
-        "This node writes 'vlue' to the specified 'index' in the 512 long array of shared "
-        "atomic floats. If index >= 512, it will wrap around. It passes 'value' through, so "
-        "that you can easily plug this node in some signal path.",
-        "vvDr",
-        {"index", "value"},
-        {"value"},
-        fn(&zv_jit_atomw)}));
-    l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "atomr",
-        "This node reads from the specified 'index' in the 512 long array of shared atomic "
-        "floats. If index >= 512, it will wrap around.",
-        "vDr",
-        {"index"},
-        {"value"},
-        fn(&zv_jit_atomr)}));
-    l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
-        "atomr~",
-        "This node reads linearily interpolated from the specified 'index' in the 512 long "
-        "array of shared atomic floats. If index >= 512, it will wrap around.",
-        "vDr",
-        {"index"},
-        {"value"},
-        fn(&zv_jit_atomr_lin)}));
-    l->add(std::make_shared<StatefulType<SampleHoldState>>(TableNodeType::Desc{
-        "s&h",
-        "This is a sample & hold node that samples it's 'input' on a rising edge on the 'set' "
-        "input using a Schmitt trigger with high/low thresholds at 0.5/0.25.",
-        "vvSr",
-        {"input", "set"},
-        {"value"},
-        fn(&zv_jit_sample_hold)}));
-    l->add(std::make_shared<StatefulType<TrackHoldState>>(TableNodeType::Desc{
-        "s&h~",
-        "This is a sample & hold node that samples it's 'input' as long as 'set' is above 0.5",
-        "vvSr",
-        {"input", "set"},
-        {"value"},
-        fn(&zv_jit_track_hold)}));
+        auto l = lib.borrow_mut();
+        l->add(std::make_shared<TableNodeType>(
+            TableNodeType::Desc{"sin",
+                                "This is a sine function. Input is in radians.",
+                                "vr",
+                                {""},
+                                {""},
+                                fn(&zv_jit_sin)}));
+        l->add(std::make_shared<StatefulType<AccumState>>(TableNodeType::Desc{
+            "accum",
+            "This is a simple accumulator. It sums up it's input and returns it. You can reset "
+            "it's state if you pass a value >= 0.5 into 'reset'.",
+            "vvSr",
+            {"input", "reset"},
+            {"sum"},
+            fn(&zv_jit_accum)}));
+        l->add(std::make_shared<TableNodeType>(
+            TableNodeType::Desc{"/%",
+                                "Computes the float division and remainder of a / b",
+                                "vvMr",
+                                {"a", "b"},
+                                {"div", "rem"},
+                                fn(&zv_jit_div_rem)}));
+        l->add(std::make_shared<PhaseType>(TableNodeType::Desc{
+            "phase",
+            "A very simple oscillator that outputs a rising sawtooth wave to 'phase' (range 0.0 to "
+            "1.0) with the frequency 'freq' (range 0.0 to 22050.0). The phase will be reset to 0.0 "
+            "when a rising edge is detected on 'reset'.",
+            "vvSr",
+            {"freq", "reset"},
+            {"phase"},
+            fn(&zv_jit_phase)}));
+        l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
+            "atomw",
+            "This node writes 'vlue' to the specified 'index' in the 512 long array of shared "
+            "atomic floats. If index >= 512, it will wrap around. It passes 'value' through, so "
+            "that you can easily plug this node in some signal path.",
+            "vvDr",
+            {"index", "value"},
+            {"value"},
+            fn(&zv_jit_atomw)}));
+        l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
+            "atomr",
+            "This node reads from the specified 'index' in the 512 long array of shared atomic "
+            "floats. If index >= 512, it will wrap around.",
+            "vDr",
+            {"index"},
+            {"value"},
+            fn(&zv_jit_atomr)}));
+        l->add(std::make_shared<TableNodeType>(TableNodeType::Desc{
+            "atomr~",
+            "This node reads linearily interpolated from the specified 'index' in the 512 long "
+            "array of shared atomic floats. If index >= 512, it will wrap around.",
+            "vDr",
+            {"index"},
+            {"value"},
+            fn(&zv_jit_atomr_lin)}));
+        l->add(std::make_shared<StatefulType<SampleHoldState>>(TableNodeType::Desc{
+            "s&h",
+            "This is a sample & hold node that samples it's 'input' on a rising edge on the 'set' "
+            "input using a Schmitt trigger with high/low thresholds at 0.5/0.25.",
+            "vvSr",
+            {"input", "set"},
+            {"value"},
+            fn(&zv_jit_sample_hold)}));
+        l->add(std::make_shared<StatefulType<TrackHoldState>>(TableNodeType::Desc{
+            "s&h~",
+            "This is a sample & hold node that samples it's 'input' as long as 'set' is above 0.5",
+            "vvSr",
+            {"input", "set"},
+            {"value"},
+            fn(&zv_jit_track_hold)}));
     }
     return lib;
 }

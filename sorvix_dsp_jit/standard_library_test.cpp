@@ -27,16 +27,25 @@ TEST(StandardLibrary, TypesInOrderWithTheirPorts) {
     } expected[] = {
         {"sin", "This is a sine function. Input is in radians.", {""}, {""}, false},
         {"accum", "This is a simple accumulator.", {"input", "reset"}, {"sum"}, true},
-        {"/%", "Computes the float division and remainder of a / b", {"a", "b"}, {"div", "rem"},
+        {"/%",
+         "Computes the float division and remainder of a / b",
+         {"a", "b"},
+         {"div", "rem"},
          false},
         {"phase", "A very simple oscillator", {"freq", "reset"}, {"phase"}, true},
         {"atomw", "This node writes 'vlue'", {"index", "value"}, {"value"}, false},
         {"atomr", "This node reads from", {"index"}, {"value"}, false},
         {"atomr~", "This node reads linearily", {"index"}, {"value"}, false},
-        {"s&h", "This is a sample & hold node that samples it's 'input' on a rising edge",
-         {"input", "set"}, {"value"}, true},
-        {"s&h~", "This is a sample & hold node that samples it's 'input' as long", {"input", "set"},
-         {"value"}, true},
+        {"s&h",
+         "This is a sample & hold node that samples it's 'input' on a rising edge",
+         {"input", "set"},
+         {"value"},
+         true},
+        {"s&h~",
+         "This is a sample & hold node that samples it's 'input' as long",
+         {"input", "set"},
+         {"value"},
+         true},
     };
     auto lib = get_standard_library();
     const auto l = lib.borrow();
@@ -141,9 +150,14 @@ TEST(StandardLibrary, AtomSlotsWrapAndSaturate) {
         double index;
         double value;
     } cases[] = {
-        {33.7, 101}, {-3, 100}, {0.99, 100}, {31, 131}, {kNaN, 100},
+        {33.7, 101},
+        {-3, 100},
+        {0.99, 100},
+        {31, 131},
+        {kNaN, 100},
         // floor(1e30) saturates to 2^64 - 1, which is slot 31 of 32.
-        {1e30, 131}, {-std::numeric_limits<double>::infinity(), 100},
+        {1e30, 131},
+        {-std::numeric_limits<double>::infinity(), 100},
     };
     for (const auto& c : cases) EXPECT_EQ(r.run({c.index}), c.value) << c.index;
 }

@@ -1,0 +1,53 @@
+// Test support: engines and matrices with an executor driven from the test, block by block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "zelvdsp/matrix.h"
+#include "zelvdsp/nodes/node_configurator.h"
+#include "zelvdsp/nodes/node_executor.h"
+
+namespace zelv::test {
+
+// A matrix whose executor is thrown away: for tests that never run audio.
+inline Matrix new_matrix(size_t w = 16, size_t h = 16) {
+    auto [config, exec] = new_node_engine();
+    return Matrix(std::move(config), w, h);
+}
+
+// A matrix with its executor; `run` plays the host's audio callback.
+struct Engine {
+    Engine(size_t w = 16, size_t h = 16) : Engine(new_node_engine(), w, h) {}
+
+    // One host block of n frames (at most 128): graph updates, then one chunk.
+    void run(size_t n = 128) {
+        exec.process_graph_updates();
+        chunk(n);
+    }
+    void chunk(size_t n = 128) {
+        out_l.fill(0.0f);
+        out_r.fill(0.0f);
+        AudioIoContext ctx;
+        ctx.nframes = n;
+        ctx.out_l = std::span<float>(out_l.data(), n);
+        ctx.out_r = std::span<float>(out_r.data(), n);
+        ctx.in_l = std::span<const float>(in_l.data(), n);
+        ctx.in_r = std::span<const float>(in_r.data(), n);
+        exec.process(ctx);
+    }
+
+    Matrix matrix;
+    NodeExecutor exec;
+    std::array<float, 128> out_l{};
+    std::array<float, 128> out_r{};
+    std::array<float, 128> in_l{};
+    std::array<float, 128> in_r{};
+
+private:
+    Engine(std::pair<NodeConfigurator, NodeExecutor> pair, size_t w, size_t h)
+        : matrix(std::move(pair.first), w, h), exec(std::move(pair.second)) {}
+};
+
+} // namespace zelv::test

@@ -17,6 +17,7 @@ class FakeMatrixRecorder final : public MatrixObserver {
 public:
     enum class Kind { Prop, Monitor, Param, Matrix, All, Midi };
     struct Record {
+        explicit Record(Kind k) : kind(k) {}
         Kind kind;
         std::string key;
         std::optional<Cell> cell;
@@ -24,15 +25,27 @@ public:
         std::optional<ZvMidiEvent> event;
     };
 
-    void update_prop(std::string_view key) override { add({Kind::Prop, std::string(key)}); }
-    void update_monitor(const Cell& cell) override { add({Kind::Monitor, {}, cell}); }
-    void update_param(const ParamId& param) override {
-        add({Kind::Param, {}, std::nullopt, param});
+    void update_prop(std::string_view key) override {
+        Record r{Kind::Prop};
+        r.key = key;
+        add(std::move(r));
     }
-    void update_matrix() override { add({Kind::Matrix}); }
-    void update_all() override { add({Kind::All}); }
+    void update_monitor(const Cell& cell) override {
+        Record r{Kind::Monitor};
+        r.cell = cell;
+        add(std::move(r));
+    }
+    void update_param(const ParamId& param) override {
+        Record r{Kind::Param};
+        r.param = param;
+        add(std::move(r));
+    }
+    void update_matrix() override { add(Record{Kind::Matrix}); }
+    void update_all() override { add(Record{Kind::All}); }
     void midi_event(const ZvMidiEvent& event) override {
-        add({Kind::Midi, {}, std::nullopt, std::nullopt, event});
+        Record r{Kind::Midi};
+        r.event = event;
+        add(std::move(r));
     }
 
     // Takes every record made so far, like the editor's per-frame drain.

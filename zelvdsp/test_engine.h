@@ -11,6 +11,19 @@
 
 namespace zelv::test {
 
+// The starter patch: a sine at (0, 1) into an amplifier at (1, 0) with gain 0.06, into the
+// output at (2, 0). Not synced.
+inline void place_starter_patch(Matrix& m) {
+    m.place(0, 1, Cell::empty(NodeId(NodeType::Sin)).out(0, std::nullopt, std::nullopt));
+    m.place(1, 0,
+            Cell::empty(NodeId(NodeType::Amp))
+                .out(0, std::nullopt, std::nullopt)
+                .input(std::nullopt, std::nullopt, 0));
+    m.place(2, 0, Cell::empty(NodeId(NodeType::Out)).input(std::nullopt, std::nullopt, 0));
+    const ParamId gain = *NodeId(NodeType::Amp).inp_param("gain");
+    m.set_param(gain, SAtom::param(gain.norm(0.06f)));
+}
+
 // A matrix whose executor is thrown away: for tests that never run audio.
 inline Matrix new_matrix(size_t w = 16, size_t h = 16) {
     auto [config, exec] = new_node_engine();

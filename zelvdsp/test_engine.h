@@ -5,11 +5,24 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/node_executor.h"
 
 namespace zelv::test {
+
+// Installing a program sets flush-to-zero on the calling thread; tests put the test thread's
+// floating-point mode back so that later tests see the default.
+struct FpModeGuard {
+#if defined(__SSE__) || defined(__x86_64__)
+    unsigned saved = _mm_getcsr();
+    ~FpModeGuard() { _mm_setcsr(saved); }
+#endif
+};
 
 // The starter patch: a sine at (0, 1) into an amplifier at (1, 0) with gain 0.06, into the
 // output at (2, 0). Not synced.
@@ -36,6 +49,7 @@ struct Engine {
 
     // One host block of n frames (at most 128): graph updates, then one chunk.
     void run(size_t n = 128) {
+        FpModeGuard fp;
         exec.process_graph_updates();
         chunk(n);
     }

@@ -118,26 +118,47 @@ struct InternerOwner {
 };
 thread_local InternerOwner t_owner;
 
-StringInterner& interner() {
-    if (t_interner) return *t_interner;
-    if (t_torn_down) {
-        // A value dropped during thread exit (a drop function, say) asked for a symbol after
-        // the table went: give it a table of its own that lives to the end of the process.
-        t_interner = new StringInterner;
-        return *t_interner;
-    }
+StringInterner* interner() {
+    if (t_interner) return t_interner;
+    if (t_torn_down) return nullptr;
     (void)t_owner;  // registers the owner's destructor for this thread
     t_interner = new StringInterner;
-    return *t_interner;
+    return t_interner;
+}
+
+// A value dropped during thread exit (a drop function, say) may still ask for a symbol after
+// the table went: it gets one of its own, outside any table, freed with its last holder.
+Symbol unlisted(std::string_view text) {
+    auto* box = new SymBox(std::string(text));
+    box->strong = 0;
+    return Symbol::share(box);
 }
 
 }  // namespace
 
-Symbol s2sym(std::string_view text) { return interner().s2sym(text); }
-Symbol new_sym_mv(std::string text) { return interner().new_sym_mv(std::move(text)); }
-size_t string_interner_collect() { return interner().collect(); }
-size_t string_interner_size() { return interner().size(); }
-size_t string_interner_created_since_sweep() { return interner().created_since_sweep(); }
-Symbol pinned_sym(PinnedSym which) { return interner().pinned(which); }
+Symbol s2sym(std::string_view text) {
+    StringInterner* t = interner();
+    return t ? t->s2sym(text) : unlisted(text);
+}
+Symbol new_sym_mv(std::string text) {
+    StringInterner* t = interner();
+    return t ? t->new_sym_mv(std::move(text)) : unlisted(text);
+}
+size_t string_interner_collect() {
+    StringInterner* t = interner();
+    return t ? t->collect() : 0;
+}
+size_t string_interner_size() {
+    StringInterner* t = interner();
+    return t ? t->size() : 0;
+}
+size_t string_interner_created_since_sweep() {
+    StringInterner* t = interner();
+    return t ? t->created_since_sweep() : 0;
+}
+Symbol pinned_sym(PinnedSym which) {
+    StringInterner* t = interner();
+    return t ? t->pinned(which) : unlisted(kPinned[static_cast<size_t>(which)]);
+}
 
 }  // namespace qorla

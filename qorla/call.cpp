@@ -56,40 +56,35 @@ VResult call_function(const VVal& callee, Env& env, size_t argc) {
             fmt::format("function expects at most {} arguments, got {}", *f.max_args, argc),
             f.syn_pos, env.stk2vec(argc)));
     }
-    // Holds the function object for the whole call, whatever the callee value's holder does.
-    Rc<VValFun> keep = callee.fun_rc();
     env.enter_function(callee, argc);
-    VResult result;
-    bool done = false;
     if (!f.err_arg_ok) {
         for (size_t i = 0; i < argc; ++i) {
             const VVal* a = env.arg_ref(i);
             if (a->is_err()) {
                 const ErrBox& e = a->err_box();
-                result = std::unexpected(StackAction::panic_str(
+                VResult failed = std::unexpected(StackAction::panic_str(
                     "Error value in parameter list: " + e.v.s(), e.pos, env.argv()));
-                done = true;
-                break;
+                env.leave_function();
+                return failed;
             }
         }
     }
-    if (!done) {
-        if (f.native) {
-            result = f.native->call(env, argc);
-        } else {
-            result = run_prog(*f.prog, env);
-            if (!result) {
-                StackAction& a = result.error();
-                if (a.kind() == StackAction::Kind::Return) {
-                    if (a.label().eqv(f.label)) result = a.take_value();
-                } else if (a.is_panic()) {
-                    a.add_backtrace(f.syn_pos, env.argv());
-                }
-            }
+    if (f.native) {
+        VResult r = f.native->call(env, argc);
+        env.leave_function();
+        return r;
+    }
+    VResult r = run_prog(*f.prog, env);
+    if (!r) {
+        StackAction& a = r.error();
+        if (a.kind() == StackAction::Kind::Return) {
+            if (a.label().eqv(f.label)) r = a.take_value();
+        } else if (a.is_panic()) {
+            a.add_backtrace(f.syn_pos, env.argv());
         }
     }
-    env.unwind_one();
-    return result;
+    env.leave_function();
+    return r;
 }
 
 }  // namespace

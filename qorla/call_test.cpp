@@ -76,9 +76,8 @@ TEST(Call, AnErrorArgumentFailsTheCallAtTheErrorsPosition) {
 TEST(Call, LabelledReturnsEndTheFunctionWithThatLabel) {
     TestEnv t;
     const VVal outer_label = VVal::new_sym("outer");
-    VVal inner = test_prog_fun([&](Env&) -> VResult {
-        return std::unexpected(StackAction::ret(outer_label, I(42)));
-    });
+    VVal inner = test_prog_fun(
+        [&](Env&) -> VResult { return std::unexpected(StackAction::ret(outer_label, I(42))); });
     bool after_inner = false;
     VVal outer = test_prog_fun(
         [&](Env& e) -> VResult {
@@ -98,9 +97,8 @@ TEST(Call, LabelledReturnsEndTheFunctionWithThatLabel) {
         [](Env&) -> VResult { return std::unexpected(StackAction::ret(VVal(), I(7))); });
     EXPECT_EQ(checked_call(t.env, plain, {})->s(), "7");
     // A native body passes a return on unchanged.
-    VVal nat = native([](Env&, size_t) -> VResult {
-        return std::unexpected(StackAction::ret(VVal(), I(7)));
-    });
+    VVal nat = native(
+        [](Env&, size_t) -> VResult { return std::unexpected(StackAction::ret(VVal(), I(7))); });
     VResult passed = checked_call(t.env, nat, {});
     ASSERT_FALSE(passed.has_value());
     EXPECT_EQ(passed.error().to_string(), "Return[lbl=$n] 7");
@@ -294,10 +292,9 @@ TEST(DropFun, APanicIsPrintedOnStandardError) {
     TestEnv t;
     ::testing::internal::CaptureStderr();
     {
-        VVal d = VVal::new_drop_fun(
-            native([](Env&, size_t) -> VResult {
-                return std::unexpected(StackAction::panic_msg("in drop"));
-            }));
+        VVal d = VVal::new_drop_fun(native([](Env&, size_t) -> VResult {
+            return std::unexpected(StackAction::panic_msg("in drop"));
+        }));
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Error in drop function: Panic: \"in drop\"\n");
@@ -319,5 +316,5 @@ TEST(DropFun, ArityLimitsMustBeRemovedToRunWithoutArguments) {
     EXPECT_EQ(runs, 1);
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

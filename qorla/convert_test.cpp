@@ -21,16 +21,37 @@ TEST(Conversions, IntegersFromEveryKind) {
         int64_t i;
     };
     const Case cases[] = {
-        {S("42"), 42}, {S("+42"), 42}, {S("-42"), -42}, {S(" 42"), 0}, {S("4.2"), 0},
-        {S("0x10"), 0}, {S("99999999999999999999"), 0}, {S(""), 0}, {S("-"), 0}, {S("1_0"), 0},
-        {VVal::new_sym("17"), 17}, {F(1e300), INT64_MAX}, {F(-1e300), INT64_MIN}, {F(NAN), 0},
-        {F(-2.7), -2}, {VVal::new_bol(true), 1}, {VVal::new_char('A'), 65},
-        {VVal::new_byt({7, 8}), 7}, {VVal::new_byt({}), 0},
+        {S("42"), 42},
+        {S("+42"), 42},
+        {S("-42"), -42},
+        {S(" 42"), 0},
+        {S("4.2"), 0},
+        {S("0x10"), 0},
+        {S("99999999999999999999"), 0},
+        {S(""), 0},
+        {S("-"), 0},
+        {S("1_0"), 0},
+        {VVal::new_sym("17"), 17},
+        {F(1e300), INT64_MAX},
+        {F(-1e300), INT64_MIN},
+        {F(NAN), 0},
+        {F(-2.7), -2},
+        {VVal::new_bol(true), 1},
+        {VVal::new_char('A'), 65},
+        {VVal::new_byt({7, 8}), 7},
+        {VVal::new_byt({}), 0},
         {VVal::new_syn(SynPos(Syntax::BinOpAdd, 1, 1, FileRef("f"))), 12},
-        {VVal::new_pair(I(3), I(4)), 3}, {VVal::vec3(I(0), I(0), I(0)), 3},
-        {VVal::map2("a", I(1), "b", I(2)), 2}, {VVal::new_opt(I(5)), 5}, {VVal::opt_none(), 0},
-        {VVal::new_ref(I(6)), 6}, {VVal::new_href(S("8")), 8}, {VVal::fvec2(-3.9, 1), -3},
-        {VVal::ivec2(9, 1), 9}, {VVal::err_msg("x"), 0}, {VVal(), 0},
+        {VVal::new_pair(I(3), I(4)), 3},
+        {VVal::vec3(I(0), I(0), I(0)), 3},
+        {VVal::map2("a", I(1), "b", I(2)), 2},
+        {VVal::new_opt(I(5)), 5},
+        {VVal::opt_none(), 0},
+        {VVal::new_ref(I(6)), 6},
+        {VVal::new_href(S("8")), 8},
+        {VVal::fvec2(-3.9, 1), -3},
+        {VVal::ivec2(9, 1), 9},
+        {VVal::err_msg("x"), 0},
+        {VVal(), 0},
         {VVal::new_drop_fun(I(5)), 0},
         {VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false), 1},
     };
@@ -43,10 +64,11 @@ TEST(Conversions, FloatsFromText) {
         double f;
     };
     const Case cases[] = {
-        {"1e3", 1000.0}, {".5", 0.5}, {"5.", 5.0}, {"-2.5E-1", -0.25}, {"+7", 7.0},
-        {"abc", 0.0}, {"", 0.0}, {".", 0.0}, {" 1", 0.0}, {"0x1p3", 0.0}, {"1e", 0.0},
-        {"1e400", INFINITY}, {"-1e400", -INFINITY}, {"1e-400", 0.0}, {"0.1", 0.1},
-        {"Infinity", INFINITY}, {"-INF", -INFINITY},
+        {"1e3", 1000.0},       {".5", 0.5},     {"5.", 5.0},  {"-2.5E-1", -0.25},
+        {"+7", 7.0},           {"abc", 0.0},    {"", 0.0},    {".", 0.0},
+        {" 1", 0.0},           {"0x1p3", 0.0},  {"1e", 0.0},  {"1e400", INFINITY},
+        {"-1e400", -INFINITY}, {"1e-400", 0.0}, {"0.1", 0.1}, {"Infinity", INFINITY},
+        {"-INF", -INFINITY},
     };
     for (const Case& c : cases) EXPECT_EQ(S(c.text).f(), c.f) << c.text;
     EXPECT_TRUE(std::isnan(S("nan").f()));
@@ -60,11 +82,21 @@ TEST(Conversions, TruthValues) {
         bool b;
     };
     const Case cases[] = {
-        {S("0"), false}, {S("2"), true}, {S("true"), false}, {S("1.5"), false},
-        {F(0.5), false}, {F(-1.5), true}, {VVal::new_opt(VVal::new_bol(false)), true},
-        {VVal::opt_none(), false}, {VVal::new_pair(VVal::new_bol(false), I(1)), true},
-        {VVal::new_byt({0}), false}, {VVal::new_byt({}), false}, {VVal::vec(), false},
-        {VVal::new_char(0), false}, {VVal::err_msg("e"), false}, {VVal::ivec2(0, 1), false},
+        {S("0"), false},
+        {S("2"), true},
+        {S("true"), false},
+        {S("1.5"), false},
+        {F(0.5), false},
+        {F(-1.5), true},
+        {VVal::new_opt(VVal::new_bol(false)), true},
+        {VVal::opt_none(), false},
+        {VVal::new_pair(VVal::new_bol(false), I(1)), true},
+        {VVal::new_byt({0}), false},
+        {VVal::new_byt({}), false},
+        {VVal::vec(), false},
+        {VVal::new_char(0), false},
+        {VVal::err_msg("e"), false},
+        {VVal::ivec2(0, 1), false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.v.b(), c.b) << c.v.s();
 }
@@ -76,14 +108,22 @@ TEST(Conversions, BytesAndCharacters) {
         char32_t c;
     };
     const Case cases[] = {
-        {I(300), 63, 300},         {I(-1), 255, 0},
-        {I(65), 65, 'A'},          {I(55296), 63, 0},
-        {F(255.9), 255, 255},      {F(256.0), 63, 256},
-        {F(-3.0), 0, 0},           {F(NAN), 0, 0},
-        {VVal::new_byt({}), 48, 0}, {S(""), 0, 0},
-        {VVal::new_byt({233}), 233, 233}, {S("\xc3\xa9x"), 0xC3, 0xE9},
-        {VVal::new_char(0x20AC), 63, 0x20AC}, {VVal::new_byte(200), 200, 200},
-        {VVal::fvec2(300.0, 0), 255, 300}, {VVal::fvec2(-5.0, 0), 0, 0},
+        {I(300), 63, 300},
+        {I(-1), 255, 0},
+        {I(65), 65, 'A'},
+        {I(55296), 63, 0},
+        {F(255.9), 255, 255},
+        {F(256.0), 63, 256},
+        {F(-3.0), 0, 0},
+        {F(NAN), 0, 0},
+        {VVal::new_byt({}), 48, 0},
+        {S(""), 0, 0},
+        {VVal::new_byt({233}), 233, 233},
+        {S("\xc3\xa9x"), 0xC3, 0xE9},
+        {VVal::new_char(0x20AC), 63, 0x20AC},
+        {VVal::new_byte(200), 200, 200},
+        {VVal::fvec2(300.0, 0), 255, 300},
+        {VVal::fvec2(-5.0, 0), 0, 0},
         {VVal::ivec2(258, 0), 2, 258},
     };
     for (const Case& c : cases) {
@@ -192,5 +232,5 @@ TEST(Conversions, HostObjectsDeriveByteCharAndFloatFromTheirInteger) {
     EXPECT_EQ(d.len(), 0u);
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

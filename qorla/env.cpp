@@ -202,26 +202,7 @@ void Env::setup_accumulator(VVal v) {
     unwind_actions.push_back({std::move(saved)});
 }
 
-void Env::enter_function(const VVal& fun_value, size_t argc) {
-    VValFun& f = fun_value.fun();
-    const size_t s = sp;
-    const size_t m = f.local_size;
-    sp = s + m;
-    if (sp >= stack.size()) grow_stack(sp * 2);
-    unwind_actions.push_back({UnwindAction::CallFrame{arg_count, bp, m}});
-    bp = s;
-    arg_count = argc;
-    fun_stack.push_back(fun_value.fun_rc());
-}
-
-void Env::leave_call(const UnwindAction::CallFrame& f) {
-    for (size_t i = bp; i < sp; ++i) stack[i] = VVal();
-    popn(f.local_size);
-    bp = f.bp;
-    if (fun_stack.empty()) fatal("called `Option::unwrap()` on a `None` value");
-    fun_stack.pop_back();
-    arg_count = f.arg_count;
-}
+void Env::no_running_function() { fatal("called `Option::unwrap()` on a `None` value"); }
 
 void Env::unwind_one() {
     if (unwind_actions.empty()) fatal("called `Option::unwrap()` on a `None` value");

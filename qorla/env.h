@@ -168,7 +168,29 @@ public:
 
     // --- Call frames (entered and left by the calling code) -----------------------------------
     // Reserves fun's locals, pushes a CallFrame entry, sets bp and arg_count, pushes fun.
-    void enter_function(const VVal& fun_value, size_t argc);
+    void enter_function(const VVal& fun_value, size_t argc) {
+        VValFun& f = fun_value.fun();
+        const size_t s = sp;
+        sp = s + f.local_size;
+        if (sp >= stack.size()) grow_stack(sp * 2);
+        unwind_actions.push_back({UnwindAction::CallFrame{arg_count, bp, f.local_size}});
+        bp = s;
+        arg_count = argc;
+        fun_stack.push_back(Rc<VValFun>::share(&f));
+    }
+    // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
+    // leaves the unwind stack as it found it).
+    void leave_function() {
+        if (!unwind_actions.empty()) {
+            if (auto* f = std::get_if<UnwindAction::CallFrame>(&unwind_actions.back().action)) {
+                const UnwindAction::CallFrame frame = *f;
+                unwind_actions.pop_back();
+                leave_call(frame);
+                return;
+            }
+        }
+        unwind_one();
+    }
 
     // --- Errors -------------------------------------------------------------------------------
     // An error value at the position of the innermost running function that has one.
@@ -209,7 +231,15 @@ public:
 private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
-    void leave_call(const UnwindAction::CallFrame& f);
+    void leave_call(const UnwindAction::CallFrame& f) {
+        for (size_t i = bp; i < sp; ++i) stack[i] = VVal();
+        popn(f.local_size);
+        bp = f.bp;
+        if (fun_stack.empty()) no_running_function();
+        fun_stack.pop_back();
+        arg_count = f.arg_count;
+    }
+    [[noreturn]] static void no_running_function();
     VVal& local_slot(size_t i);
     const VVal& local_slot(size_t i) const;
     VVal& up_slot(size_t i) const;

@@ -16,8 +16,8 @@ using testing::TestEnv;
 // Runs body inside a native call with the given arguments.
 template <class F>
 VResult in_call(Env& env, std::initializer_list<VVal> args, F body, size_t locals = 0) {
-    VVal f = VValFun::new_fun([&](Env& e, size_t n) -> VResult { return body(e, n); }, {}, {},
-                              true);
+    VVal f =
+        VValFun::new_fun([&](Env& e, size_t n) -> VResult { return body(e, n); }, {}, {}, true);
     f.fun().local_size = locals;
     return f.call(env, args);
 }
@@ -101,22 +101,22 @@ TEST(Env, UpvaluesReadAndWriteThroughLiveCells) {
     VVal strong = VVal::new_ref(I(5));
     VVal weak = VVal(strong).downgrade();
     VVal dead = VVal::new_ref(I(9)).downgrade();
-    VVal f = VValFun::new_val(
-        NativeFun::from([&](Env& e, size_t) -> VResult {
-            EXPECT_EQ(e.get_up(0).s(), "1");
-            EXPECT_EQ(e.get_up(1).s(), "5");
-            EXPECT_TRUE(e.get_up(2).is_none());
-            EXPECT_EQ(e.get_up(3).s(), "7");
-            e.set_up(0, I(2));
-            e.set_up(1, I(6));
-            e.set_up(2, I(3));
-            e.set_up(3, I(8));
-            EXPECT_EQ(e.get_up(3).s(), "7");  // a plain upvalue is not changed
-            e.assign_ref_up(2, I(4));
-            EXPECT_EQ(e.get_up_captured_ref(0).s(), "$&&2");
-            return VVal();
-        }),
-        {cell, weak, dead, I(7)}, 0, {}, {}, false, {}, Rc<UpvalueList>::make());
+    VVal f =
+        VValFun::new_val(NativeFun::from([&](Env& e, size_t) -> VResult {
+                             EXPECT_EQ(e.get_up(0).s(), "1");
+                             EXPECT_EQ(e.get_up(1).s(), "5");
+                             EXPECT_TRUE(e.get_up(2).is_none());
+                             EXPECT_EQ(e.get_up(3).s(), "7");
+                             e.set_up(0, I(2));
+                             e.set_up(1, I(6));
+                             e.set_up(2, I(3));
+                             e.set_up(3, I(8));
+                             EXPECT_EQ(e.get_up(3).s(), "7");  // a plain upvalue is not changed
+                             e.assign_ref_up(2, I(4));
+                             EXPECT_EQ(e.get_up_captured_ref(0).s(), "$&&2");
+                             return VVal();
+                         }),
+                         {cell, weak, dead, I(7)}, 0, {}, {}, false, {}, Rc<UpvalueList>::make());
     ASSERT_TRUE(f.call(t.env, {}).has_value());
     EXPECT_EQ(cell.s(), "$&2");
     EXPECT_EQ(strong.s(), "$&&6");
@@ -268,5 +268,5 @@ TEST(Env, DerivedEnvironmentsShareOutputAndUserData) {
     EXPECT_EQ(d.stack.size(), 512u);
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

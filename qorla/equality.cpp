@@ -165,7 +165,7 @@ VVal VVal::to_ref() const {
         case VTag::WWRef:
             if (RefBox* c = live_cell(*this)) {
                 c->inc_strong();
-                return VVal(VTag::Ref, static_cast<void*>(c));
+                return VVal(VTag::Ref, static_cast<RcHead*>(c));
             }
             return new_ref(VVal());
         default: return new_ref(*this);
@@ -183,7 +183,7 @@ VVal VVal::hide_ref() && {
         case VTag::WWRef:
             if (RefBox* c = live_cell(*this)) {
                 c->inc_strong();
-                return VVal(VTag::HRef, static_cast<void*>(c));
+                return VVal(VTag::HRef, static_cast<RcHead*>(c));
             }
             return new_href(VVal());
         default: return new_href(std::move(*this));
@@ -201,7 +201,7 @@ VVal VVal::upgrade() && {
         case VTag::WWRef:
             if (RefBox* c = live_cell(*this)) {
                 c->inc_strong();
-                return VVal(VTag::Ref, static_cast<void*>(c));
+                return VVal(VTag::Ref, static_cast<RcHead*>(c));
             }
             return new_ref(VVal());
         default: return new_ref(std::move(*this));
@@ -214,7 +214,7 @@ VVal VVal::downgrade() && {
         case VTag::HRef: {
             RefBox* c = &ref_box();
             c->inc_weak();
-            VVal w(VTag::WWRef, static_cast<void*>(c));
+            VVal w(VTag::WWRef, static_cast<RcHead*>(c));
             *this = VVal();  // gives up the strong handle; may drop the content now
             return w;
         }

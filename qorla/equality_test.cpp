@@ -209,5 +209,5 @@ TEST(References, SetRefAndAssignRef) {
     EXPECT_EQ(weak.tag(), VTag::WWRef);
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

@@ -55,7 +55,8 @@ TEST(LiteralText, ScalarsAndContainers) {
         {VVal::new_ref(I(5)), "$&&5"},
         {VVal::new_href(I(5)), "$&5"},
         {VVal::err_msg("boom"), "$e \"boom\""},
-        {VVal::new_err(I(1), SynPos(Syntax::Call, 2, 3, FileRef("t.qo"))), "$e 1 [@ t.qo:2:3 Call]"},
+        {VVal::new_err(I(1), SynPos(Syntax::Call, 2, 3, FileRef("t.qo"))),
+         "$e 1 [@ t.qo:2:3 Call]"},
         {VVal::new_drop_fun(I(1)), "std:to_drop[1]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.v.s(), c.text);
@@ -140,8 +141,8 @@ TEST(LiteralText, FunctionsShowPositionLimitsLocalsAndUpvalues) {
     EXPECT_EQ(any.s(), "&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[]}");
     SynPos pos(Syntax::Func, 4, 2, FileRef("m.qo"));
     pos.set_name("f");
-    VVal g = VValFun::new_prog(Rc<Prog>::make(), {I(7), VVal::new_href(I(8))}, 3, 0, {}, false,
-                               pos, Rc<UpvalueList>::make(), VVal());
+    VVal g = VValFun::new_prog(Rc<Prog>::make(), {I(7), VVal::new_href(I(8))}, 3, 0, {}, false, pos,
+                               Rc<UpvalueList>::make(), VVal());
     EXPECT_EQ(g.s(), "&F{@m.qo:4:2 Func[f],amin=0,amax=any,locals=3,upvalues=$[7,$&8]}");
 }
 
@@ -179,8 +180,7 @@ TEST(DebugForm, FixedPieces) {
 std::string printed(std::initializer_list<VVal> args, std::function<VVal(Env&, size_t)> f,
                     VVal* result = nullptr) {
     testing::TestEnv t;
-    VVal fun = VValFun::new_fun([&](Env& e, size_t n) -> VResult { return f(e, n); }, {}, {},
-                                true);
+    VVal fun = VValFun::new_fun([&](Env& e, size_t n) -> VResult { return f(e, n); }, {}, {}, true);
     VResult r = fun.call(t.env, args);
     if (result) *result = *r;
     return t.out->text;
@@ -208,5 +208,5 @@ TEST(DebugPrintValue, WritesTypeNamesAndHonoursTheRawMarker) {
     EXPECT_EQ(printed({}, dbg), "[t.qo:1:1] DEBUG: \n");
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

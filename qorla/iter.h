@@ -53,6 +53,8 @@ struct IterBox : RcHead {
     ValueIter it;
 };
 
+inline IterBox& VVal::iter_box() const { return *static_cast<IterBox*>(p_); }
+
 template <class F>
 auto VVal::with_iter(F&& consumer) const {
     if (tag_ == VTag::Iter) {

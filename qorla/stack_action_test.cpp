@@ -9,8 +9,7 @@ VVal I(int64_t i) { return VVal::new_int(i); }
 
 TEST(StackAction, PrintedForms) {
     EXPECT_EQ(StackAction::panic_msg("x").to_string(), "Panic: \"x\"");
-    EXPECT_EQ(StackAction::panic(I(5), std::nullopt, VVal()).to_string(),
-              "Panic: 5\n        $n\n");
+    EXPECT_EQ(StackAction::panic(I(5), std::nullopt, VVal()).to_string(), "Panic: 5\n        $n\n");
     EXPECT_EQ(StackAction::panic(I(5), SynPos::empty(), VVal::vec1(I(1))).to_string(),
               "Panic: 5\n     [1]\n");
     EXPECT_EQ(StackAction::ret(VVal::new_sym("l"), I(1)).to_string(), "Return[lbl=:l] 1");
@@ -69,5 +68,5 @@ TEST(FmtArgv, AnIteratorArgumentListIsUsedUp) {
     EXPECT_EQ(fmt_argv(VVal::new_ref(it)), "$&&$iter(&)");
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

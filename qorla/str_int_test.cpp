@@ -99,5 +99,5 @@ TEST(Symbols, SymbolsDroppedAndMadeDuringThreadExitStayValid) {
     EXPECT_EQ(result, "asked-at-exit/held-to-the-end");
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

@@ -50,5 +50,5 @@ TEST(Syntax, OtherSpellingsAreNoKind) {
     }
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

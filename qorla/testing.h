@@ -66,9 +66,7 @@ inline void test_copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector
     for (const VarPos& p : pos) {
         switch (p.kind) {
             case VarPos::Kind::Local: ups.push_back(env.get_local_up_promotion(p.idx)); break;
-            case VarPos::Kind::UpValue:
-                ups.push_back(env.fun_stack.back()->upvalues[p.idx]);
-                break;
+            case VarPos::Kind::UpValue: ups.push_back(env.fun_stack.back()->upvalues[p.idx]); break;
             case VarPos::Kind::NoPos: ups.push_back(VVal::new_ref(VVal())); break;
             default: break;
         }
@@ -102,4 +100,4 @@ struct TestEnv {
     Rc<StringWriter> out;
 };
 
-} // namespace qorla::testing
+}  // namespace qorla::testing

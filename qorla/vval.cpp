@@ -98,8 +98,6 @@ VVal VVal::map3(std::string_view k1, VVal v1, std::string_view k2, VVal v2, std:
     return m;
 }
 
-Rc<VValFun> VVal::fun_rc() const { return Rc<VValFun>::share(&fun()); }
-
 void VVal::copy_slow() {
     switch (tag_) {
         case VTag::WWRef: p_->inc_weak(); break;
@@ -112,27 +110,27 @@ void VVal::copy_slow() {
 
 void VVal::drop_slow() {
     switch (tag_) {
-        case VTag::Err: delete reinterpret_cast<ErrBox*>(p_); break;
+        case VTag::Err: delete static_cast<ErrBox*>(p_); break;
         case VTag::Sym: SymBox::release_strong_last(static_cast<SymBox*>(p_)); break;
-        case VTag::Str: delete reinterpret_cast<StrBox*>(p_); break;
-        case VTag::Byt: delete reinterpret_cast<BytBox*>(p_); break;
+        case VTag::Str: delete static_cast<StrBox*>(p_); break;
+        case VTag::Byt: delete static_cast<BytBox*>(p_); break;
         case VTag::Syn: delete static_cast<SynPosInfo*>(p_); break;
-        case VTag::Pair: delete reinterpret_cast<PairBox*>(p_); break;
-        case VTag::Opt: delete reinterpret_cast<OptBox*>(p_); break;
-        case VTag::Iter: delete reinterpret_cast<IterBox*>(p_); break;
-        case VTag::Lst: delete reinterpret_cast<LstBox*>(p_); break;
-        case VTag::Map: delete reinterpret_cast<MapBox*>(p_); break;
+        case VTag::Pair: delete static_cast<PairBox*>(p_); break;
+        case VTag::Opt: delete static_cast<OptBox*>(p_); break;
+        case VTag::Iter: delete static_cast<IterBox*>(p_); break;
+        case VTag::Lst: delete static_cast<LstBox*>(p_); break;
+        case VTag::Map: delete static_cast<MapBox*>(p_); break;
         case VTag::Fun: delete static_cast<VValFun*>(p_); break;
         case VTag::DropFun: {
-            auto* box = reinterpret_cast<DropFunBox*>(p_);
+            auto* box = static_cast<DropFunBox*>(p_);
             run_drop_fun(*box);
             delete box;
             break;
         }
         case VTag::Ref:
-        case VTag::HRef: RefBox::release_strong_last(reinterpret_cast<RefBox*>(p_)); break;
+        case VTag::HRef: RefBox::release_strong_last(static_cast<RefBox*>(p_)); break;
         case VTag::WWRef: {
-            auto* box = reinterpret_cast<RefBox*>(p_);
+            auto* box = static_cast<RefBox*>(p_);
             if (--box->weak == 0 && box->strong == 0) delete box;
             break;
         }

@@ -140,7 +140,7 @@ public:
     // An optional holding v.
     static VVal new_opt(VVal v);
     // The empty optional.
-    static VVal opt_none() { return VVal(VTag::Opt, nullptr); }
+    static VVal opt_none() { return VVal(VTag::Opt, static_cast<RcHead*>(nullptr)); }
     static VVal new_iter(ValueIter it);
     static VVal new_fvec(const FVecData& v);
     static VVal new_ivec(const IVecData& v);
@@ -248,20 +248,20 @@ public:
     const std::string& sym_text() const;
     const std::string& str() const;
     const Bytes& byt() const;
-    StrBox& str_box() const { return *reinterpret_cast<StrBox*>(p_); }
-    BytBox& byt_box() const { return *reinterpret_cast<BytBox*>(p_); }
-    ErrBox& err_box() const { return *reinterpret_cast<ErrBox*>(p_); }
-    PairBox& pair_box() const { return *reinterpret_cast<PairBox*>(p_); }
+    StrBox& str_box() const;
+    BytBox& byt_box() const;
+    ErrBox& err_box() const;
+    PairBox& pair_box() const;
     // The optional's box; null for the empty optional.
-    OptBox* opt_box() const { return reinterpret_cast<OptBox*>(p_); }
-    IterBox& iter_box() const { return *reinterpret_cast<IterBox*>(p_); }
-    LstBox& lst_box() const { return *reinterpret_cast<LstBox*>(p_); }
-    MapBox& map_box() const { return *reinterpret_cast<MapBox*>(p_); }
-    VValFun& fun() const { return *reinterpret_cast<VValFun*>(p_); }
-    Rc<VValFun> fun_rc() const;
-    DropFunBox& drop_fun_box() const { return *reinterpret_cast<DropFunBox*>(p_); }
+    OptBox* opt_box() const;
+    IterBox& iter_box() const;
+    LstBox& lst_box() const;
+    MapBox& map_box() const;
+    // (Defined with VValFun in qorla/vval_fun.h.)
+    VValFun& fun() const;
+    DropFunBox& drop_fun_box() const;
     // The cell of Ref, HRef and WWRef (a dead weak reference's cell is still reachable).
-    RefBox& ref_box() const { return *reinterpret_cast<RefBox*>(p_); }
+    RefBox& ref_box() const;
     const FVecData& fvec() const { return *static_cast<const FVecData*>(raw_); }
     const IVecData& ivec() const { return *static_cast<const IVecData*>(raw_); }
     VValUserData& usr() const { return *static_cast<VValUserData*>(raw_); }
@@ -374,6 +374,10 @@ private:
     VVal(VTag t, void* p) {
         tag_ = t;
         raw_ = p;
+    }
+    VVal(VTag t, RcHead* h) {
+        tag_ = t;
+        p_ = h;
     }
     void copy_slow();
     void drop_slow();

@@ -79,6 +79,8 @@ public:
     Rc<VValFun> clone() const;
 };
 
+inline VValFun& VVal::fun() const { return *static_cast<VValFun*>(p_); }
+
 // Calls the function of a drop function whose last handle went, in an environment of its own;
 // a StackAction is printed to standard error.
 void run_drop_fun(DropFunBox& box);

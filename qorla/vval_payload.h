@@ -73,9 +73,18 @@ struct RefBox : RcHead {
 };
 
 inline const std::string& VVal::sym_text() const { return static_cast<SymBox*>(p_)->text; }
-inline const std::string& VVal::str() const { return reinterpret_cast<StrBox*>(p_)->s; }
-inline const Bytes& VVal::byt() const { return reinterpret_cast<BytBox*>(p_)->b; }
-inline bool VVal::weak_alive() const { return reinterpret_cast<RefBox*>(p_)->strong > 0; }
+inline const std::string& VVal::str() const { return static_cast<StrBox*>(p_)->s; }
+inline const Bytes& VVal::byt() const { return static_cast<BytBox*>(p_)->b; }
+inline bool VVal::weak_alive() const { return static_cast<RefBox*>(p_)->strong > 0; }
+inline StrBox& VVal::str_box() const { return *static_cast<StrBox*>(p_); }
+inline BytBox& VVal::byt_box() const { return *static_cast<BytBox*>(p_); }
+inline ErrBox& VVal::err_box() const { return *static_cast<ErrBox*>(p_); }
+inline PairBox& VVal::pair_box() const { return *static_cast<PairBox*>(p_); }
+inline LstBox& VVal::lst_box() const { return *static_cast<LstBox*>(p_); }
+inline MapBox& VVal::map_box() const { return *static_cast<MapBox*>(p_); }
+inline DropFunBox& VVal::drop_fun_box() const { return *static_cast<DropFunBox*>(p_); }
+inline RefBox& VVal::ref_box() const { return *static_cast<RefBox*>(p_); }
+inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
 
 }  // namespace qorla
 

@@ -34,10 +34,18 @@ TEST(VVal, NumericVectorsAreCopiedIntoANewBox) {
 
 TEST(VVal, CopyAndDropKeepCountsForEverySharedVariant) {
     const VVal shared[] = {
-        VVal::err_msg("e"),   VVal::new_sym("s"),         VVal::new_str("t"),
-        VVal::new_byt({1}),   VVal::new_syn(SynPos::empty()), VVal::new_pair(I(1), I(2)),
-        VVal::new_opt(I(1)),  VVal::new_iter(ValueIter()), VVal::vec(),
-        VVal::map(),          VVal::new_drop_fun(I(0)),  VVal::new_ref(I(1)),
+        VVal::err_msg("e"),
+        VVal::new_sym("s"),
+        VVal::new_str("t"),
+        VVal::new_byt({1}),
+        VVal::new_syn(SynPos::empty()),
+        VVal::new_pair(I(1), I(2)),
+        VVal::new_opt(I(1)),
+        VVal::new_iter(ValueIter()),
+        VVal::vec(),
+        VVal::map(),
+        VVal::new_drop_fun(I(0)),
+        VVal::new_ref(I(1)),
         VVal::new_href(I(1)),
         VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false),
     };
@@ -75,17 +83,28 @@ TEST(VVal, KindTests) {
 
 TEST(VVal, TypeNamesFollowTheTagTable) {
     const std::pair<VVal, const char*> cases[] = {
-        {VVal(), "none"}, {VVal::err_msg("e"), "error"}, {VVal::new_bol(true), "bool"},
-        {VVal::new_sym("s"), "symbol"}, {VVal::new_str("s"), "string"},
-        {VVal::new_byt({}), "bytes"}, {I(1), "integer"}, {VVal::new_flt(1), "float"},
-        {VVal::new_syn(SynPos::empty()), "syntax"}, {VVal::new_pair(I(1), I(1)), "pair"},
-        {VVal::opt_none(), "optional"}, {VVal::new_iter(ValueIter()), "iter"},
-        {VVal::vec(), "vector"}, {VVal::map(), "map"},
+        {VVal(), "none"},
+        {VVal::err_msg("e"), "error"},
+        {VVal::new_bol(true), "bool"},
+        {VVal::new_sym("s"), "symbol"},
+        {VVal::new_str("s"), "string"},
+        {VVal::new_byt({}), "bytes"},
+        {I(1), "integer"},
+        {VVal::new_flt(1), "float"},
+        {VVal::new_syn(SynPos::empty()), "syntax"},
+        {VVal::new_pair(I(1), I(1)), "pair"},
+        {VVal::opt_none(), "optional"},
+        {VVal::new_iter(ValueIter()), "iter"},
+        {VVal::vec(), "vector"},
+        {VVal::map(), "map"},
         {VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false),
          "function"},
-        {VVal::new_drop_fun(I(0)), "drop_function"}, {VVal::fvec2(1, 1), "float_vector"},
-        {VVal::ivec2(1, 1), "integer_vector"}, {VVal::new_ref(I(1)), "ref_strong"},
-        {VVal::new_href(I(1)), "ref_hidden"}, {VVal::new_ref(I(1)).downgrade(), "ref_weak"},
+        {VVal::new_drop_fun(I(0)), "drop_function"},
+        {VVal::fvec2(1, 1), "float_vector"},
+        {VVal::ivec2(1, 1), "integer_vector"},
+        {VVal::new_ref(I(1)), "ref_strong"},
+        {VVal::new_href(I(1)), "ref_hidden"},
+        {VVal::new_ref(I(1)).downgrade(), "ref_weak"},
     };
     for (const auto& [v, name] : cases) EXPECT_EQ(v.type_name(), name);
 }
@@ -151,5 +170,5 @@ TEST(UserData, CopiesAreSeparateBoxesAndDefaultsAnswerBlandly) {
     EXPECT_EQ(a.usr().as_thread_safe_usr(), nullptr);
 }
 
-} // namespace
-} // namespace qorla
+}  // namespace
+}  // namespace qorla

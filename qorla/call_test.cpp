@@ -125,6 +125,31 @@ TEST(Call, APanicGainsOneBacktraceEntryPerCompiledFunction) {
               "    d.qo:1:1 Func [1]\n");
 }
 
+TEST(Call, EveryKindOfExitFromACompiledBodyWithLocalsLeavesTheEnvAsFound) {
+    TestEnv t;
+    VVal held = VVal::vec();
+    std::vector<std::function<VResult()>> exits = {
+        [] { return VVal::new_int(1); },
+        [] { return std::unexpected(StackAction::panic_msg("p")); },
+        [] { return std::unexpected(StackAction::ret(VVal(), VVal::new_int(2))); },
+        [] { return std::unexpected(StackAction::ret(VVal::new_sym("other"), VVal())); },
+        [] { return std::unexpected(StackAction::brk(VVal::new_int(3))); },
+        [] { return std::unexpected(StackAction::next()); },
+    };
+    for (auto& exit : exits) {
+        VVal f = test_prog_fun(
+            [&](Env& e) -> VResult {
+                e.set_consume(0, held);
+                e.set_consume(2, held);
+                e.setup_accumulator(VVal::vec());  // undone by the machine before it returns
+                return exit();
+            },
+            {}, {}, {}, VVal(), 3);
+        checked_call(t.env, f, {I(1), held});
+    }
+    EXPECT_EQ(held.head()->strong, 1u);
+}
+
 TEST(Call, BreakAndNextPassThroughCalls) {
     TestEnv t;
     VVal f = test_prog_fun([](Env&) -> VResult { return std::unexpected(StackAction::brk(I(1))); });

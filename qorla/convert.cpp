@@ -405,6 +405,17 @@ NVec<N> VVal::nvec() const {
     }
 }
 
+template <class N>
+std::optional<NVec<N>> NVec<N>::from_vval_tpl(const VVal& x, const VVal& y, const VVal* z,
+                                              const VVal* w) {
+    if (w && !z) return std::nullopt;
+    if (z && w) return vec4(conv<N>(x), conv<N>(y), conv<N>(*z), conv<N>(*w));
+    if (z) return vec3(conv<N>(x), conv<N>(y), conv<N>(*z));
+    return vec2(conv<N>(x), conv<N>(y));
+}
+
+template struct NVec<double>;
+template struct NVec<int64_t>;
 template NVec<double> VVal::nvec<double>() const;
 template NVec<int64_t> VVal::nvec<int64_t>() const;
 

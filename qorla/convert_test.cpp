@@ -182,6 +182,20 @@ TEST(Conversions, NumericVectors) {
     EXPECT_EQ(it.nvec<int64_t>().kind, IVecData::Vec2);  // exhausted: (0, 0)
 }
 
+TEST(NVec, FromValueTuples) {
+    const VVal x = S("1.5"), y = I(2), z = F(3.7), w = VVal::new_bol(true);
+    const auto v2 = FVecData::from_vval_tpl(x, y);
+    ASSERT_TRUE(v2.has_value());
+    EXPECT_EQ(v2->kind, FVecData::Vec2);
+    EXPECT_EQ(v2->x, 1.5);
+    const auto v3 = IVecData::from_vval_tpl(x, y, &z);
+    ASSERT_TRUE(v3.has_value());
+    EXPECT_EQ(v3->kind, IVecData::Vec3);
+    EXPECT_EQ(v3->z, 3);
+    EXPECT_EQ(FVecData::from_vval_tpl(x, y, &z, &w)->w, 1.0);
+    EXPECT_FALSE(FVecData::from_vval_tpl(x, y, nullptr, &w).has_value());
+}
+
 TEST(Conversions, IteratorsAreAdvancedOneStepPerConversion) {
     VVal it = iter_over({I(1), I(2), I(3)});
     EXPECT_EQ(it.i(), 1);

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qorla {
+
+class VVal;
 
 template <class N>
 struct NVec {
@@ -13,6 +16,11 @@ struct NVec {
     static NVec vec2(N x, N y) { return {Vec2, x, y, N(0), N(0)}; }
     static NVec vec3(N x, N y, N z) { return {Vec3, x, y, z, N(0)}; }
     static NVec vec4(N x, N y, N z, N w) { return {Vec4, x, y, z, w}; }
+
+    // From (x, y, optional z, optional w), each converted by f (floats) or i (integers): no z
+    // and no w give Vec2, z alone Vec3, both Vec4; w without z gives nothing.
+    static std::optional<NVec> from_vval_tpl(const VVal& x, const VVal& y, const VVal* z = nullptr,
+                                             const VVal* w = nullptr);
 
     // 2, 3 or 4.
     int dims() const { return static_cast<int>(kind) + 2; }

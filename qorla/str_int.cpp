@@ -110,6 +110,7 @@ thread_local StringInterner* t_interner = nullptr;
 thread_local bool t_torn_down = false;
 
 struct InternerOwner {
+    bool armed = false;
     ~InternerOwner() {
         delete t_interner;
         t_interner = nullptr;
@@ -121,7 +122,7 @@ thread_local InternerOwner t_owner;
 StringInterner* interner() {
     if (t_interner) return t_interner;
     if (t_torn_down) return nullptr;
-    (void)t_owner;  // registers the owner's destructor for this thread
+    t_owner.armed = true;  // the first use registers the owner's destructor for this thread
     t_interner = new StringInterner;
     return t_interner;
 }

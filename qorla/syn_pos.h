@@ -110,7 +110,8 @@ private:
 
 // The shared, immutable part of a position. line 0 means there is no position.
 struct SynPosInfo : RcHead {
-    SynPosInfo(uint32_t l, uint32_t c, FileRef f, std::optional<std::string> n = {})
+    SynPosInfo(uint32_t l, uint32_t c, FileRef f) : line(l), col(c), file(std::move(f)) {}
+    SynPosInfo(uint32_t l, uint32_t c, FileRef f, std::string n)
         : line(l), col(c), file(std::move(f)), name(std::move(n)) {}
     uint32_t line;
     uint32_t col;

@@ -50,7 +50,7 @@ const LangHooks& lang_hooks();
 
 // The installed virtual machine; without one, a panic "No virtual machine installed".
 VResult run_prog(const Prog& prog, Env& env);
-// The installed capture routine; without one, every position captures none.
+// The installed capture routine; without one, nothing is captured.
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);
 
 }  // namespace qorla

@@ -90,9 +90,8 @@ VResult run_prog(const Prog& prog, Env& env) {
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {
     if (g_hooks.copy_upvs) {
         g_hooks.copy_upvs(pos, env, upvalues);
-        return;
     }
-    for (size_t i = 0; i < pos.size(); ++i) upvalues.emplace_back();
+    // Without a compiler there are no function literals, hence nothing to capture.
 }
 
 // --- Host-object defaults ---------------------------------------------------------------------

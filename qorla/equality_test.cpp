@@ -67,13 +67,6 @@ TEST(Eqv, LongPairChainsCompareWithoutDeepRecursion) {
         b = VVal::new_pair(I(i), std::move(b));
     }
     EXPECT_TRUE(a.eqv(b));
-    // Dropping a long chain recurses per link; unlink it iteratively.
-    for (VVal* c : {&a, &b}) {
-        while (c->is_pair()) {
-            VVal next = c->pair_box().b.take();
-            *c = std::move(next);
-        }
-    }
 }
 
 TEST(Eqv, ReferencesCompareByCell) {

@@ -108,7 +108,45 @@ void VVal::copy_slow() {
     }
 }
 
+namespace {
+
+// Payloads freed while another is being freed wait here, so that dropping a deeply nested value
+// (a long chain of pairs, vectors in vectors) takes constant stack depth.
+thread_local std::vector<VVal>* t_drop_queue = nullptr;
+
+// Payloads that hold values. Reference cells are not queued (a weak handle could see a queued
+// cell alive), but their content is.
+constexpr uint32_t kQueuedMask = vtag_bit(VTag::Err) | vtag_bit(VTag::Pair) | vtag_bit(VTag::Opt) |
+                                 vtag_bit(VTag::Iter) | vtag_bit(VTag::Lst) | vtag_bit(VTag::Map) |
+                                 vtag_bit(VTag::Fun);
+
+}  // namespace
+
 void VVal::drop_slow() {
+    if (!(vtag_bit(tag_) & kQueuedMask)) {
+        destroy_payload();
+        return;
+    }
+    if (t_drop_queue) {
+        VVal later;
+        later.bits_ = bits_;
+        later.raw_ = raw_;
+        t_drop_queue->push_back(std::move(later));
+        return;
+    }
+    std::vector<VVal> queue;
+    t_drop_queue = &queue;
+    destroy_payload();
+    while (!queue.empty()) {
+        VVal v = std::move(queue.back());
+        queue.pop_back();
+        v.destroy_payload();
+        v.tag_ = VTag::None;
+    }
+    t_drop_queue = nullptr;
+}
+
+void VVal::destroy_payload() {
     switch (tag_) {
         case VTag::Err: delete static_cast<ErrBox*>(p_); break;
         case VTag::Sym: SymBox::release_strong_last(static_cast<SymBox*>(p_)); break;

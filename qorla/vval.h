@@ -381,6 +381,7 @@ private:
     }
     void copy_slow();
     void drop_slow();
+    void destroy_payload();
 
     // Variants whose copy adds one strong count at the payload.
     static constexpr uint32_t kStrongMask =

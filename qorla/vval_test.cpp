@@ -64,6 +64,36 @@ TEST(VVal, CopyAndDropKeepCountsForEverySharedVariant) {
     EXPECT_EQ(weak.ref_box().weak, 2u);
 }
 
+TEST(VVal, DroppingDeeplyNestedValuesTakesConstantStack) {
+    VVal chain;
+    for (int i = 0; i < 1000000; ++i) chain = VVal::new_pair(I(i), std::move(chain));
+    VVal nest = VVal::vec();
+    for (int i = 0; i < 300000; ++i) nest = VVal::vec2(std::move(nest), VVal::new_opt(I(i)));
+    VVal cells = VVal::new_ref(I(0));
+    for (int i = 0; i < 300000; ++i) cells = VVal::new_href(VVal::map2("c", cells, "i", I(i)));
+    chain = VVal();
+    nest = VVal();
+    cells = VVal();
+    SUCCEED();
+}
+
+TEST(VVal, DropFunctionsInsideDroppedContainersRunOnce) {
+    testing::TestEnv t;
+    int runs = 0;
+    VVal counter = VValFun::new_fun(
+        [&](Env&, size_t) -> VResult {
+            ++runs;
+            return VVal();
+        },
+        {}, {}, false);
+    VVal v = VVal::vec();
+    for (int i = 0; i < 3; ++i) {
+        v = VVal::vec2(std::move(v), VVal::new_pair(VVal::new_drop_fun(counter), I(i)));
+    }
+    v = VVal();
+    EXPECT_EQ(runs, 3);
+}
+
 TEST(VVal, KindTests) {
     EXPECT_TRUE(VVal().is_none());
     EXPECT_TRUE(VVal::opt_none().is_none());

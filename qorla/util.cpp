@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "sorvix_dsp/rand.h"
+#include "common/splitmix64.h"
 
 namespace qorla {
 
@@ -15,7 +15,7 @@ uint64_t& rand_state() {
 }
 
 uint64_t rand_i(uint64_t bound) {
-    sorvix::SplitMix64 gen(rand_state());
+    zv::SplitMix64 gen(rand_state());
     const uint64_t z = gen.next_u64();
     rand_state() = gen.state();
     // A bound of 0 would divide by zero; there is no number below it, so 0 stands in.

@@ -85,4 +85,4 @@ inline size_t bounded_strlen(const char* s, size_t cap) {
     return n;
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

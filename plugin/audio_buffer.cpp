@@ -13,9 +13,11 @@ void place_inputs_in_outputs(const float* const* inputs, uint32_t input_count,
         float* out = outputs[c];
         if (in == out) continue;
         // memmove: a host may hand overlapping input and output ranges.
-        if (in) std::memmove(out, in, bytes);
-        else std::memset(out, 0, bytes);
+        if (in)
+            std::memmove(out, in, bytes);
+        else
+            std::memset(out, 0, bytes);
     }
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -29,4 +29,4 @@ private:
 void place_inputs_in_outputs(const float* const* inputs, uint32_t input_count,
                              float* const* outputs, uint32_t output_count, uint32_t frames);
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

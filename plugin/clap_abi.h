@@ -450,8 +450,9 @@ static_assert(sizeof(Plugin) == 96 && offsetof(Plugin, init) == 16 &&
 static_assert(sizeof(Host) == 88 && offsetof(Host, get_extension) == 56 &&
               offsetof(Host, request_callback) == 80);
 static_assert(sizeof(Process) == 64 && offsetof(Process, frames_count) == 8 &&
-              offsetof(Process, audio_inputs) == 24 && offsetof(Process, audio_inputs_count) == 40 &&
-              offsetof(Process, in_events) == 48 && offsetof(Process, out_events) == 56);
+              offsetof(Process, audio_inputs) == 24 &&
+              offsetof(Process, audio_inputs_count) == 40 && offsetof(Process, in_events) == 48 &&
+              offsetof(Process, out_events) == 56);
 static_assert(sizeof(AudioBuffer) == 32 && offsetof(AudioBuffer, channel_count) == 16 &&
               offsetof(AudioBuffer, constant_mask) == 24);
 static_assert(sizeof(InputEvents) == 24 && sizeof(OutputEvents) == 16);
@@ -469,7 +470,8 @@ static_assert(sizeof(EventParamValue) == 56 && offsetof(EventParamValue, param_i
 static_assert(sizeof(EventParamMod) == 56 && offsetof(EventParamMod, amount) == 48);
 static_assert(sizeof(EventParamGesture) == 20);
 static_assert(sizeof(EventTransport) == 104 && offsetof(EventTransport, song_pos_beats) == 24 &&
-              offsetof(EventTransport, bar_number) == 96 && offsetof(EventTransport, tsig_denom) == 102);
+              offsetof(EventTransport, bar_number) == 96 &&
+              offsetof(EventTransport, tsig_denom) == 102);
 static_assert(sizeof(EventMidi) == 24 && alignof(EventMidi) == 4 &&
               offsetof(EventMidi, port_index) == 16 && offsetof(EventMidi, data) == 18);
 static_assert(sizeof(EventMidiSysex) == 40 && offsetof(EventMidiSysex, buffer) == 24 &&
@@ -501,4 +503,4 @@ static_assert(sizeof(IStream) == 16 && sizeof(OStream) == 16);
 static_assert(sizeof(Window) == 16 && offsetof(Window, x11) == 8);
 static_assert(sizeof(GuiResizeHints) == 12 && offsetof(GuiResizeHints, aspect_ratio_width) == 4);
 
-} // namespace zelvora::plug::clap
+}  // namespace zelvora::plug::clap

@@ -25,10 +25,10 @@ const void* entry_get_factory(const char* factory_id) {
     return factory.get();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 extern __attribute__((visibility("default"))) const clap::PluginEntry clap_entry;
-const clap::PluginEntry clap_entry = {
-    clap::kVersion, &entry_init, &entry_deinit, &entry_get_factory};
+const clap::PluginEntry clap_entry = {clap::kVersion, &entry_init, &entry_deinit,
+                                      &entry_get_factory};
 }

@@ -24,9 +24,18 @@ public:
     ClapPlugin(const clap::PluginDescriptor* desc, const PluginInfo* info, const clap::Host* host,
                std::unique_ptr<Plugin> plugin)
         : host_(host), info_(info), instance_(std::move(plugin)) {
-        plugin_ = clap::Plugin{desc,     this,        &init,         &destroy,
-                               &activate, &deactivate, &start_processing, &stop_processing,
-                               &reset,    &process,    &get_extension, &on_main_thread};
+        plugin_ = clap::Plugin{desc,
+                               this,
+                               &init,
+                               &destroy,
+                               &activate,
+                               &deactivate,
+                               &start_processing,
+                               &stop_processing,
+                               &reset,
+                               &process,
+                               &get_extension,
+                               &on_main_thread};
     }
 
     const clap::Plugin* clap_plugin() const { return &plugin_; }
@@ -143,8 +152,8 @@ private:
 
     // audio-ports and audio-ports-config
 
-    static constexpr uint32_t kNoInput = 0;     // config 0: no input, stereo output
-    static constexpr uint32_t kStereoInOut = 1; // config 1: stereo input and output
+    static constexpr uint32_t kNoInput = 0;      // config 0: no input, stereo output
+    static constexpr uint32_t kStereoInOut = 1;  // config 1: stereo input and output
 
     static uint32_t ports_count(const clap::Plugin* p, bool is_input) {
         ClapPlugin* s = self(p);
@@ -283,7 +292,8 @@ private:
             const std::string text = s->instance_.save_state();
             uint8_t prefix[kClapLengthPrefixSize];
             const uint64_t len = text.size();
-            for (size_t k = 0; k < sizeof prefix; ++k) prefix[k] = static_cast<uint8_t>(len >> (8 * k));
+            for (size_t k = 0; k < sizeof prefix; ++k)
+                prefix[k] = static_cast<uint8_t>(len >> (8 * k));
             return write_all(stream, prefix, sizeof prefix) &&
                    write_all(stream, text.data(), text.size());
         });
@@ -441,11 +451,21 @@ private:
     static constexpr clap::PluginState kState = {&state_save, &state_load};
     static constexpr clap::PluginLatency kLatency = {&no_latency};
     static constexpr clap::PluginTail kTail = {&no_tail};
-    static constexpr clap::PluginGui kGui = {
-        &gui_is_api_supported, &gui_get_preferred_api, &gui_create,      &gui_destroy,
-        &gui_set_scale,        &gui_get_size,          &gui_can_resize,  &gui_get_resize_hints,
-        &gui_adjust_size,      &gui_set_size,          &gui_set_parent,  &gui_set_transient,
-        &gui_suggest_title,    &gui_show,              &gui_hide};
+    static constexpr clap::PluginGui kGui = {&gui_is_api_supported,
+                                             &gui_get_preferred_api,
+                                             &gui_create,
+                                             &gui_destroy,
+                                             &gui_set_scale,
+                                             &gui_get_size,
+                                             &gui_can_resize,
+                                             &gui_get_resize_hints,
+                                             &gui_adjust_size,
+                                             &gui_set_size,
+                                             &gui_set_parent,
+                                             &gui_set_transient,
+                                             &gui_suggest_title,
+                                             &gui_show,
+                                             &gui_hide};
 
     clap::Plugin plugin_;
     const clap::Host* host_;
@@ -490,7 +510,8 @@ void read_midi(const clap::EventHeader* h, uint32_t frames, EventBuffer* notes) 
     n.value = static_cast<float>(e->data[2]) / 127.0f;
     switch (status) {
         // A note on with velocity 0 is a note off in MIDI.
-        case 0x90: n.kind = e->data[2] == 0 ? NoteEvent::Kind::NoteOff : NoteEvent::Kind::NoteOn;
+        case 0x90:
+            n.kind = e->data[2] == 0 ? NoteEvent::Kind::NoteOff : NoteEvent::Kind::NoteOn;
             break;
         case 0x80: n.kind = NoteEvent::Kind::NoteOff; break;
         case 0xB0: n.kind = NoteEvent::Kind::MidiCC; break;
@@ -499,7 +520,7 @@ void read_midi(const clap::EventHeader* h, uint32_t frames, EventBuffer* notes) 
     notes->push(n);
 }
 
-} // namespace
+}  // namespace
 
 void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& instance,
                       EventBuffer* notes) {
@@ -525,8 +546,8 @@ void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& in
 }
 
 clap::PluginDescriptor make_clap_descriptor(const PluginInfo& info) {
-    return clap::PluginDescriptor{clap::kVersion, info.clap_id,     info.name,    info.vendor,
-                                  info.url,       info.url,         info.url,     info.version,
+    return clap::PluginDescriptor{clap::kVersion,   info.clap_id,      info.name, info.vendor,
+                                  info.url,         info.url,          info.url,  info.version,
                                   info.description, info.clap_features};
 }
 
@@ -539,13 +560,13 @@ ClapFactory::ClapFactory(const PluginInfo* info, PluginFactoryFn make)
 uint32_t ClapFactory::get_plugin_count(const clap::PluginFactory* f) { return f ? 1 : 0; }
 
 const clap::PluginDescriptor* ClapFactory::get_plugin_descriptor(const clap::PluginFactory* f,
-                                                                  uint32_t index) {
+                                                                 uint32_t index) {
     if (!f || index != 0) return nullptr;
     return &reinterpret_cast<const ClapFactory*>(f)->descriptor_;
 }
 
-const clap::Plugin* ClapFactory::create_plugin(const clap::PluginFactory* f,
-                                               const clap::Host* host, const char* plugin_id) {
+const clap::Plugin* ClapFactory::create_plugin(const clap::PluginFactory* f, const clap::Host* host,
+                                               const char* plugin_id) {
     return guarded<const clap::Plugin*>(nullptr, [&]() -> const clap::Plugin* {
         if (!f || !host || !plugin_id) return nullptr;
         const auto* self = reinterpret_cast<const ClapFactory*>(f);
@@ -555,4 +576,4 @@ const clap::Plugin* ClapFactory::create_plugin(const clap::PluginFactory* f,
     });
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

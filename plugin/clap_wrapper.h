@@ -24,7 +24,7 @@ public:
 private:
     static uint32_t get_plugin_count(const clap::PluginFactory* f);
     static const clap::PluginDescriptor* get_plugin_descriptor(const clap::PluginFactory* f,
-                                                                uint32_t index);
+                                                               uint32_t index);
     static const clap::Plugin* create_plugin(const clap::PluginFactory* f, const clap::Host* host,
                                              const char* plugin_id);
 
@@ -41,4 +41,4 @@ private:
 void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& instance,
                       EventBuffer* notes);
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

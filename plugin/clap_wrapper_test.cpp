@@ -38,13 +38,16 @@ protected:
     }
 
     // One block whose input events are added by `add`.
-    clap::ProcessStatus block(uint32_t frames, const std::function<void(host::ClapEventList&)>& add) {
+    clap::ProcessStatus block(uint32_t frames,
+                              const std::function<void(host::ClapEventList&)>& add) {
         h->prepare(frames, {});
         add(h->events());
         return h->plugin()->process(h->plugin(), &h->prepared());
     }
 
-    const clap::PluginParams* params() { return h->extension<clap::PluginParams>(clap::kExtParams); }
+    const clap::PluginParams* params() {
+        return h->extension<clap::PluginParams>(clap::kExtParams);
+    }
     const clap::PluginState* state() { return h->extension<clap::PluginState>(clap::kExtState); }
 
     std::unique_ptr<ClapFactory> factory;
@@ -164,7 +167,9 @@ TEST_F(ClapWrapper, ParameterChangesApplyBeforeTheBlock) {
     struct Case {
         double value;
         float want;
-    } cases[] = {{0.337, 0.34f}, {7.0, 1.0f}, {-1.0, 0.0f},
+    } cases[] = {{0.337, 0.34f},
+                 {7.0, 1.0f},
+                 {-1.0, 0.0f},
                  {std::numeric_limits<double>::quiet_NaN(), 0.0f}};
     for (const Case& c : cases) {
         block(64, [&](auto& l) {
@@ -320,9 +325,8 @@ TEST_F(ClapWrapper, StateIsTheJsonBehindItsLength) {
     host::ClapOStream out(3);
     ASSERT_TRUE(state()->save(h->plugin(), out.get()));
     EXPECT_EQ(out.data, *saved);
-    host::ClapIStream in(host::clap_state_bytes(
-                             R"({"params":{"gain":{"f32":0.25}},"fields":{"text":"new"}})"),
-                         5);
+    host::ClapIStream in(
+        host::clap_state_bytes(R"({"params":{"gain":{"f32":0.25}},"fields":{"text":"new"}})"), 5);
     ASSERT_TRUE(state()->load(h->plugin(), in.get()));
     EXPECT_EQ(rec->test_params().gain.value(), 0.25f);
     EXPECT_EQ(rec->test_params().mix.value(), 0.0f);
@@ -345,8 +349,8 @@ TEST_F(ClapWrapper, FailedRestoresChangeNothingAndReportFailure) {
         {"read error", host::clap_state_bytes(good), true},
         {"not JSON", host::clap_state_bytes("{\"params\":")},
         {"not an object", host::clap_state_bytes("[1,2]")},
-        {"refused field", host::clap_state_bytes(
-                              R"({"params":{"gain":{"f32":0.9}},"fields":{"text":"bad"}})")},
+        {"refused field",
+         host::clap_state_bytes(R"({"params":{"gain":{"f32":0.9}},"fields":{"text":"bad"}})")},
     };
     for (const Case& c : cases) {
         host::ClapIStream in(c.bytes);
@@ -527,5 +531,5 @@ TEST(ClapFactory, OffersOneClassByItsId) {
     p->destroy(p);
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

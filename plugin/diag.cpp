@@ -21,4 +21,4 @@ void diag(std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -13,4 +13,4 @@ void init_diagnostics();
 // Writes "Zelvora: <message>" as one line.
 void diag(std::string_view message);
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -39,4 +39,4 @@ public:
     virtual void params_changed() = 0;
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -27,4 +27,4 @@ private:
 #endif
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -35,4 +35,4 @@ void guarded_void(Fn&& fn) noexcept {
     });
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

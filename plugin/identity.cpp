@@ -6,8 +6,8 @@ namespace zelvora::plug {
 
 namespace {
 
-constexpr const char* kClapFeatures[] = {"instrument", "audio-effect", "stereo", "mono", "utility",
-                                         nullptr};
+constexpr const char* kClapFeatures[] = {"instrument", "audio-effect", "stereo",
+                                         "mono",       "utility",      nullptr};
 
 constexpr std::array<char, 16> class_id(const char (&text)[17]) {
     std::array<char, 16> id{};
@@ -32,8 +32,8 @@ constexpr PluginInfo kZelvora = {
     .layout_name = "Stereo",
 };
 
-} // namespace
+}  // namespace
 
 const PluginInfo& zelvora_info() { return kZelvora; }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -8,4 +8,4 @@ namespace zelvora::plug {
 
 const PluginInfo& zelvora_info();
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

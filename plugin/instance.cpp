@@ -156,4 +156,4 @@ std::expected<void, StateError> Instance::apply_restore(const PluginState& state
     return {};
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

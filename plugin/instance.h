@@ -92,4 +92,4 @@ private:
     std::chrono::milliseconds handover_timeout_{500};
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

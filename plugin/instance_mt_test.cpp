@@ -65,7 +65,8 @@ TEST(InstanceHandOver, RestoreWhileProcessingRunsOnTheAudioThread) {
         auto r = instance.load_state(R"({"params":{"gain":{"f32":0.25}},"fields":{"text":"a"}})");
         ASSERT_TRUE(r.has_value()) << r.error().diagnostic();
         // A failing restore is reported from the audio thread too, and changes nothing.
-        auto bad = instance.load_state(R"({"params":{"gain":{"f32":0.75}},"fields":{"text":"bad"}})");
+        auto bad =
+            instance.load_state(R"({"params":{"gain":{"f32":0.75}},"fields":{"text":"bad"}})");
         EXPECT_FALSE(bad.has_value());
     }
     EXPECT_EQ(rec->test_params().loaded_on, audio);
@@ -132,5 +133,5 @@ TEST(InstanceParams, HostChangesWhileProcessing) {
     EXPECT_EQ(rec->calls.back().gain, 1.0f);
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

@@ -34,4 +34,4 @@ void EventBuffer::sort_by_time() {
     if (src != events_.get()) std::copy(src, src + size_, events_.get());
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -52,9 +52,7 @@ public:
     explicit ProcessContext(const EventBuffer& events) : events_(events) {}
 
     // Null when every event of the block has been pulled.
-    const NoteEvent* next_event() {
-        return next_ < events_.size() ? &events_[next_++] : nullptr;
-    }
+    const NoteEvent* next_event() { return next_ < events_.size() ? &events_[next_++] : nullptr; }
 
 private:
     const EventBuffer& events_;
@@ -73,4 +71,4 @@ inline float unit_value(double v) {
     return v >= 1.0 ? 1.0f : static_cast<float>(v);
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

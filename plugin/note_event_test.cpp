@@ -51,8 +51,13 @@ TEST(EventTiming, HostTimesAreClampedIntoTheBlock) {
         int64_t time;
         uint32_t frames;
         uint32_t want;
-    } cases[] = {{0, 128, 0}, {127, 128, 127}, {128, 128, 127}, {1 << 30, 128, 127},
-                 {-5, 128, 0}, {3, 0, 0}, {std::numeric_limits<int64_t>::max(), 1, 0}};
+    } cases[] = {{0, 128, 0},
+                 {127, 128, 127},
+                 {128, 128, 127},
+                 {1 << 30, 128, 127},
+                 {-5, 128, 0},
+                 {3, 0, 0},
+                 {std::numeric_limits<int64_t>::max(), 1, 0}};
     for (const Case& c : cases) EXPECT_EQ(clamp_timing(c.time, c.frames), c.want) << c.time;
 }
 
@@ -64,5 +69,5 @@ TEST(EventValues, HostValuesAreClampedToTheUnitRange) {
     EXPECT_EQ(unit_value(std::numeric_limits<double>::infinity()), 1.0f);
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

@@ -22,7 +22,7 @@ int decimals_for(double step) {
     return d;
 }
 
-} // namespace
+}  // namespace
 
 FloatParam::FloatParam(std::string name, float default_value, FloatRange range, double step)
     : name_(std::move(name)),
@@ -78,4 +78,4 @@ std::optional<double> FloatParam::text_to_value(std::string_view text) const {
     return snap(v);
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

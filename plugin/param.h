@@ -65,4 +65,4 @@ constexpr uint32_t param_hash(std::string_view id) {
     return h & 0x7FFFFFFFu;
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

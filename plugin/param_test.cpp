@@ -13,8 +13,8 @@ TEST(FloatParam, SetValueClampsAndRefusesNan) {
     struct Case {
         double in;
         float want;
-    } cases[] = {{0.25, 0.25f}, {-3.0, 0.0f}, {7.0, 1.0f}, {1e300, 1.0f}, {-0.0, 0.0f},
-                 {std::numeric_limits<double>::infinity(), 1.0f}};
+    } cases[] = {{0.25, 0.25f}, {-3.0, 0.0f}, {7.0, 1.0f},
+                 {1e300, 1.0f}, {-0.0, 0.0f}, {std::numeric_limits<double>::infinity(), 1.0f}};
     for (const Case& c : cases) {
         p.set_value(c.in);
         EXPECT_EQ(p.value(), c.want) << c.in;
@@ -30,8 +30,8 @@ TEST(FloatParam, HostChangesRoundToTheStep) {
     struct Case {
         double in;
         float want;
-    } cases[] = {{0.5, 0.5f}, {0.123, 0.12f}, {0.126, 0.13f}, {0.999, 1.0f}, {1.5, 1.0f},
-                 {-0.004, 0.0f}, {0.37, 0.37f}};
+    } cases[] = {{0.5, 0.5f}, {0.123, 0.12f}, {0.126, 0.13f}, {0.999, 1.0f},
+                 {1.5, 1.0f}, {-0.004, 0.0f}, {0.37, 0.37f}};
     for (const Case& c : cases) {
         p.set_from_host(c.in);
         EXPECT_EQ(p.value(), c.want) << c.in;
@@ -79,5 +79,5 @@ TEST(ParamHash, IdsAreStableAndKeepTheTopBitClear) {
     EXPECT_EQ(param_hash("a much longer parameter id") & 0x80000000u, 0u);
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

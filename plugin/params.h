@@ -11,9 +11,9 @@
 namespace zelvora::plug {
 
 struct ParamEntry {
-    std::string id;      // stable text id, also the key in the saved state
-    FloatParam* param;   // owned by the parameter set
-    std::string group;   // empty: top level
+    std::string id;     // stable text id, also the key in the saved state
+    FloatParam* param;  // owned by the parameter set
+    std::string group;  // empty: top level
 };
 
 // Saved-state fields by key; walked in key order.
@@ -37,4 +37,4 @@ public:
     virtual std::expected<void, StateError> load_fields(const FieldMap& fields) = 0;
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

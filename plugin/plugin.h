@@ -74,4 +74,4 @@ struct PluginInfo {
     const char* layout_name;  // of each offered audio layout
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

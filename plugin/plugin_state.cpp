@@ -21,7 +21,7 @@ double json_number_for(float v) {
     return d;
 }
 
-} // namespace
+}  // namespace
 
 std::string write_state(const PluginState& state) {
     namespace json = zv::json;
@@ -58,4 +58,4 @@ std::expected<PluginState, StateError> read_state(std::string_view text) {
     return state;
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -28,4 +28,4 @@ std::expected<PluginState, StateError> read_state(std::string_view text);
 // The CLAP state stream carries the JSON behind its length as 8 bytes, little-endian.
 inline constexpr size_t kClapLengthPrefixSize = 8;
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

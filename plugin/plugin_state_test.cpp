@@ -58,5 +58,5 @@ TEST(PluginState, ReadRefusesTextThatIsNoJsonObject) {
     EXPECT_TRUE(empty->fields.empty());
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

@@ -118,8 +118,8 @@ public:
         return true;
     }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
-        ProcessCall call{buffer.channels(), buffer.frames(), {0.0f, 0.0f}, params_->gain.value(),
-                         events.size(), 0};
+        ProcessCall call{buffer.channels(),     buffer.frames(), {0.0f, 0.0f},
+                         params_->gain.value(), events.size(),   0};
         for (uint32_t c = 0; c < 2 && c < buffer.channels(); ++c)
             call.first_samples[c] = buffer.frames() ? buffer.channel(c)[0] : 0.0f;
         while (const NoteEvent* e = context.next_event())
@@ -158,8 +158,8 @@ inline const PluginInfo& test_info() {
         .description = "A test plug-in",
         .clap_id = "test.plugin",
         .clap_features = features,
-        .vst3_class_id = {'T', 'e', 's', 't', 'P', 'l', 'u', 'g', 'i', 'n', 'C', 'l', 'a', 's',
-                          's', '1'},
+        .vst3_class_id = {'T', 'e', 's', 't', 'P', 'l', 'u', 'g', 'i', 'n', 'C', 'l', 'a', 's', 's',
+                          '1'},
         .vst3_subcategories = "Instrument",
         .main_input_name = "In",
         .main_output_name = "Out",
@@ -169,4 +169,4 @@ inline const PluginInfo& test_info() {
     return info;
 }
 
-} // namespace zelvora::plug::testing
+}  // namespace zelvora::plug::testing

@@ -617,8 +617,10 @@ static_assert(sizeof(ProcessContext) == 112 && offsetof(ProcessContext, sampleRa
               offsetof(ProcessContext, frameRate) == 96 &&
               offsetof(ProcessContext, samplesToNextClock) == 104);
 static_assert(sizeof(ProcessData) == 80 && offsetof(ProcessData, numOutputs) == 16 &&
-              offsetof(ProcessData, inputs) == 24 && offsetof(ProcessData, inputParameterChanges) == 40 &&
-              offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, processContext) == 72);
+              offsetof(ProcessData, inputs) == 24 &&
+              offsetof(ProcessData, inputParameterChanges) == 40 &&
+              offsetof(ProcessData, inputEvents) == 56 &&
+              offsetof(ProcessData, processContext) == 72);
 static_assert(sizeof(NoteOnEvent) == 20 && sizeof(NoteOffEvent) == 16 && sizeof(DataEvent) == 16 &&
               sizeof(PolyPressureEvent) == 12 && sizeof(NoteExpressionValueEvent) == 16 &&
               sizeof(NoteExpressionTextEvent) == 24 && sizeof(ChordEvent) == 16 &&
@@ -633,4 +635,4 @@ static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, shortTitle
 static_assert(sizeof(ViewRect) == 16);
 static_assert(sizeof(FUnknown) == 8 && sizeof(IComponent) == 8);
 
-} // namespace zelvora::plug::vst3
+}  // namespace zelvora::plug::vst3

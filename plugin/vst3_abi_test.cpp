@@ -77,5 +77,5 @@ TEST(Vst3Abi, IdsAreStoredWordByWordMostSignificantByteFirst) {
     EXPECT_FALSE(uid_equals(nullptr, IComponent::iid));
 }
 
-} // namespace
-} // namespace zelvora::plug::vst3
+}  // namespace
+}  // namespace zelvora::plug::vst3

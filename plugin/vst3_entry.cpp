@@ -22,5 +22,4 @@ __attribute__((visibility("default"))) bool ModuleEntry(void*) {
 }
 
 __attribute__((visibility("default"))) bool ModuleExit() { return true; }
-
 }

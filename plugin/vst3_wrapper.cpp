@@ -64,7 +64,7 @@ public:
 
     tresult isPlatformTypeSupported(const char* type) override {
         return type && !std::strcmp(type, kPlatformTypeX11EmbedWindowID) ? kResultTrue
-                                                                           : kResultFalse;
+                                                                         : kResultFalse;
     }
     tresult attached(void* parent, const char* type) override {
         return guarded(kInternalError, [&] {
@@ -205,8 +205,8 @@ public:
         bus.busType = kMain;
         bus.flags = kDefaultActive;
         if (type == kAudio) {
-            bus.channelCount = static_cast<int32_t>(
-                channel_count(dir == kInput ? input_arr_ : output_arr_));
+            bus.channelCount =
+                static_cast<int32_t>(channel_count(dir == kInput ? input_arr_ : output_arr_));
             copy_utf16(bus.name, dir == kInput ? info_->main_input_name : info_->main_output_name);
         } else {
             bus.channelCount = kMidiChannels;
@@ -353,8 +353,8 @@ public:
                 info.unitId = 0;
                 info.flags = kCanAutomate;
             } else {
-                const uint32_t k = static_cast<uint32_t>(index) -
-                                   static_cast<uint32_t>(params.size());
+                const uint32_t k =
+                    static_cast<uint32_t>(index) - static_cast<uint32_t>(params.size());
                 const uint32_t channel = k / kCountCtrlNumber;
                 const uint32_t controller = k % kCountCtrlNumber;
                 info.id = midi_param_id(channel, controller);
@@ -457,7 +457,8 @@ private:
             const uint32_t out_count = static_cast<uint32_t>(out->numChannels);
             for (uint32_t c = 0; c < out_count; ++c)
                 if (!out->channelBuffers32[c]) return kInvalidArgument;
-            const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
+            const AudioBusBuffers* in =
+                (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
             const float* const* in_data =
                 (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
             const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
@@ -575,14 +576,14 @@ private:
     PluginFactoryFn make_;
 };
 
-} // namespace
+}  // namespace
 
 vst3::IPluginFactory* make_vst3_factory(const PluginInfo* info, PluginFactoryFn make) {
     return new Vst3Factory(info, make);
 }
 
-void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames,
-                             Instance& instance, EventBuffer* notes) {
+void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames, Instance& instance,
+                             EventBuffer* notes) {
     if (!changes) return;
     const int32_t count = changes->getParameterCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -600,8 +601,8 @@ void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames,
                 if (queue->getPoint(j, offset, value) != vst3::kResultOk) continue;
                 notes->push(NoteEvent{NoteEvent::Kind::MidiCC,
                                       static_cast<uint8_t>(k / vst3::kCountCtrlNumber),
-                                      static_cast<uint8_t>(controller), clamp_timing(offset, frames),
-                                      unit_value(value)});
+                                      static_cast<uint8_t>(controller),
+                                      clamp_timing(offset, frames), unit_value(value)});
             }
             continue;
         }
@@ -646,4 +647,4 @@ void read_vst3_events(vst3::IEventList* events, uint32_t frames, EventBuffer* no
     }
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

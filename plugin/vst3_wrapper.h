@@ -31,11 +31,11 @@ constexpr bool is_midi_param(uint32_t id) {
 // Applies the block's parameter changes to the instance (each queue's points in order, so its
 // last value stays) and turns the changes of MIDI controller parameters into controller events
 // in `notes` (when given). Channel pressure and pitch bend are not delivered.
-void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames,
-                             Instance& instance, EventBuffer* notes);
+void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames, Instance& instance,
+                             EventBuffer* notes);
 
 // Turns the block's note on and note off events of the event bus into note events; other kinds,
 // other buses and out-of-range channels or pitches are skipped.
 void read_vst3_events(vst3::IEventList* events, uint32_t frames, EventBuffer* notes);
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

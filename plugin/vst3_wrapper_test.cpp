@@ -107,8 +107,8 @@ TEST_F(Vst3Wrapper, FactoryChecksItsArguments) {
     EXPECT_EQ(factory->getClassInfo(0, nullptr), vst3::kInvalidArgument);
     EXPECT_EQ(factory->getFactoryInfo(nullptr), vst3::kInvalidArgument);
 
-    const char other[16] = {'N', 'o', 't', 'T', 'h', 'e', 'C', 'l', 'a', 's', 's', '.', '.', '.',
-                            '.', '.'};
+    const char other[16] = {'N', 'o', 't', 'T', 'h', 'e', 'C', 'l',
+                            'a', 's', 's', '.', '.', '.', '.', '.'};
     const char* ours = testing::test_info().vst3_class_id.data();
     void* obj = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->createInstance(other, vst3::IComponent::iid.data(), &obj),
@@ -241,12 +241,13 @@ TEST_F(Vst3Wrapper, ControllersArriveThroughTheControllerMapping) {
         int16_t channel;
         int16_t controller;
         bool mapped;
-    } cases[] = {{0, 0, 0, true},   {0, 15, 127, true}, {0, 3, 128, true}, {0, 3, 129, true},
-                 {0, 0, 130, false}, {0, 16, 1, false}, {0, -1, 1, false}, {1, 0, 1, false},
-                 {0, 0, -1, false}};
+    } cases[] = {{0, 0, 0, true},   {0, 15, 127, true}, {0, 3, 128, true},
+                 {0, 3, 129, true}, {0, 0, 130, false}, {0, 16, 1, false},
+                 {0, -1, 1, false}, {1, 0, 1, false},   {0, 0, -1, false}};
     for (const Case& c : cases) {
         const vst3::tresult r = m->getMidiControllerAssignment(c.bus, c.channel, c.controller, id);
-        EXPECT_EQ(r, c.mapped ? vst3::kResultTrue : vst3::kResultFalse) << c.channel << " " << c.controller;
+        EXPECT_EQ(r, c.mapped ? vst3::kResultTrue : vst3::kResultFalse)
+            << c.channel << " " << c.controller;
         if (c.mapped) {
             EXPECT_EQ(id, midi_param_id(uint32_t(c.channel), uint32_t(c.controller)));
         }
@@ -281,7 +282,7 @@ TEST_F(Vst3Wrapper, ParameterChangesAndValues) {
     block(64, [&](host::Vst3Hosted& h) {
         h.param_changes().add(gain, 0, 0.1);
         h.param_changes().add(gain, 60, 0.337);  // the last point stays
-        h.param_changes().add(12345, 0, 1.0);     // no such parameter
+        h.param_changes().add(12345, 0, 1.0);    // no such parameter
     });
     EXPECT_EQ(rec->calls.back().gain, 0.34f);
     EXPECT_DOUBLE_EQ(c->getParamNormalized(gain), double{0.34f});
@@ -397,8 +398,8 @@ TEST_F(Vst3Wrapper, StateIsThePlainJson) {
     EXPECT_EQ(rec->test_params().mix.value(), 0.25f);
     EXPECT_EQ(rec->test_params().text, "new");
 
-    for (const char* bad : {"", "{\"params\"", "[]",
-                            R"({"params":{"gain":{"f32":0.1}},"fields":{"text":"bad"}})"}) {
+    for (const char* bad :
+         {"", "{\"params\"", "[]", R"({"params":{"gain":{"f32":0.1}},"fields":{"text":"bad"}})"}) {
         host::Vst3MemoryStream s(bad);
         EXPECT_EQ(h->component()->setState(&s), vst3::kResultFalse) << bad;
         EXPECT_EQ(rec->test_params().gain.value(), 1.0f) << bad;
@@ -431,8 +432,7 @@ TEST_F(Vst3Wrapper, SetupAndActivation) {
     EXPECT_EQ(p->setupProcessing(setup), vst3::kResultOk);
     EXPECT_EQ(h->component()->setActive(1), vst3::kResultOk);
     ASSERT_EQ(rec->configs.size(), 1u);
-    EXPECT_EQ(rec->configs[0],
-              (BufferConfig{44100.0f, 0, 512, ProcessMode::Offline}));
+    EXPECT_EQ(rec->configs[0], (BufferConfig{44100.0f, 0, 512, ProcessMode::Offline}));
     EXPECT_EQ(p->setupProcessing(setup), vst3::kResultFalse);  // while active
     EXPECT_EQ(p->getLatencySamples(), 0u);
     EXPECT_EQ(p->getTailSamples(), vst3::kNoTail);
@@ -445,9 +445,7 @@ TEST_F(Vst3Wrapper, SetupAndActivation) {
     EXPECT_EQ(h->component()->setActive(0), vst3::kResultOk);
 }
 
-TEST_F(Vst3Wrapper, NoEditorNoView) {
-    EXPECT_EQ(h->controller()->createView("editor"), nullptr);
-}
+TEST_F(Vst3Wrapper, NoEditorNoView) { EXPECT_EQ(h->controller()->createView("editor"), nullptr); }
 
 TEST_F(Vst3Wrapper, EditorViewOpensInTheHostsWindow) {
     make(&RecordingPlugin::create_with_editor);
@@ -478,8 +476,7 @@ TEST_F(Vst3Wrapper, EditorViewOpensInTheHostsWindow) {
     static_cast<vst3::IPlugViewContentScaleSupport*>(scale)->release();
 
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "HWND"), vst3::kInvalidArgument);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "X11EmbedWindowID"),
-              vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), "X11EmbedWindowID"), vst3::kResultOk);
     EXPECT_EQ(rec->open_windows.load(), 1);
     EXPECT_EQ(rec->editor_seen->last_parent, 0x1234u);
     EXPECT_EQ(view->removed(), vst3::kResultOk);
@@ -495,8 +492,8 @@ TEST_F(Vst3Wrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
     for (uint32_t k = 0; k < 512; ++k)
         events.push_back({host::HostEvent::Kind::NoteOn, k / 4, 0, uint8_t(k % 128), 0.5});
     for (uint32_t k = 0; k < 1024; ++k)
-        events.push_back({host::HostEvent::Kind::MidiCC, k / 8, uint8_t(k % 16), uint8_t(k % 120),
-                          0.5});
+        events.push_back(
+            {host::HostEvent::Kind::MidiCC, k / 8, uint8_t(k % 16), uint8_t(k % 120), 0.5});
     events.push_back({host::HostEvent::Kind::Param, 5, 0, 0, 0.7, param_hash("gain")});
     h->prepare(128, events);
     bool ok = false;
@@ -513,5 +510,5 @@ TEST_F(Vst3Wrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
     EXPECT_EQ(call.gain, 0.7f);
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

@@ -22,4 +22,4 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
     return ProcessStatus::Normal;
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

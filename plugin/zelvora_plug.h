@@ -27,4 +27,4 @@ private:
     std::shared_ptr<ZelvoraPlugParams> params_;
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -14,16 +14,16 @@ const std::array<const char*, kZelvoraParamCount> kZelvoraParamIds = {
 
 namespace {
 
-constexpr std::array<const char*, kZelvoraParamCount> kNames = {
-    "A1", "A2", "A3", "B1", "B2", "B3", "C1", "C2", "C3",
-    "D1", "D2", "D3", "E1", "E2", "E3", "F1", "F2", "F3"};
+constexpr std::array<const char*, kZelvoraParamCount> kNames = {"A1", "A2", "A3", "B1", "B2", "B3",
+                                                                "C1", "C2", "C3", "D1", "D2", "D3",
+                                                                "E1", "E2", "E3", "F1", "F2", "F3"};
 
 template <size_t... K>
 std::array<FloatParam, kZelvoraParamCount> make_params(std::index_sequence<K...>) {
     return {FloatParam(kNames[K], 0.0f, FloatRange{0.0f, 1.0f}, 0.01)...};
 }
 
-} // namespace
+}  // namespace
 
 ZelvoraPlugParams::ZelvoraPlugParams()
     : params_(make_params(std::make_index_sequence<kZelvoraParamCount>{})) {}
@@ -53,4 +53,4 @@ std::expected<void, StateError> ZelvoraPlugParams::load_fields(const FieldMap& f
     return {};
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -33,4 +33,4 @@ private:
 
 extern const std::array<const char*, kZelvoraParamCount> kZelvoraParamIds;
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -67,5 +67,5 @@ TEST(ZelvoraPlugParams, BadPatchFieldsFailAndKeepThePatch) {
     }
 }
 
-} // namespace
-} // namespace zelvora::plug
+}  // namespace
+}  // namespace zelvora::plug

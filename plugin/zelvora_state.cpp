@@ -15,10 +15,9 @@ std::string ZelvoraState::save_patch() const {
 std::expected<void, StateError> ZelvoraState::load_patch(std::string_view text) {
     std::lock_guard guard(patch_->mutex);
     auto doc = zv::json::parse(text);
-    if (!doc || !doc->is_object())
-        return std::unexpected(StateError{"the patch does not parse"});
+    if (!doc || !doc->is_object()) return std::unexpected(StateError{"the patch does not parse"});
     patch_->text = std::string(text);
     return {};
 }
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

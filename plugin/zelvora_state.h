@@ -33,4 +33,4 @@ private:
     std::shared_ptr<Patch> patch_;
 };
 
-} // namespace zelvora::plug
+}  // namespace zelvora::plug

@@ -7,9 +7,9 @@
 namespace zelvora::host {
 
 ClapHost::ClapHost() {
-    host_ = clap::Host{clap::kVersion, this,           "zelvora-host",   "Ferrowind",
-                       "",             "0.0.1",        &get_extension,   &request_restart,
-                       &request_process, &request_callback};
+    host_ = clap::Host{
+        clap::kVersion, this,           "zelvora-host",   "Ferrowind",      "",
+        "0.0.1",        &get_extension, &request_restart, &request_process, &request_callback};
     params_ = clap::HostParams{&params_rescan, &params_clear, &params_request_flush};
 }
 
@@ -129,4 +129,4 @@ std::string clap_state_bytes(std::string_view json, uint64_t declared_length) {
     return out;
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -55,8 +55,7 @@ public:
 
     void add_note(uint16_t type, uint32_t time, int16_t channel, int16_t key, double velocity,
                   int16_t port = 0, int32_t note_id = -1);
-    void add_midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2,
-                  uint16_t port = 0);
+    void add_midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port = 0);
     void add_param(uint32_t time, clap::Id id, double value);
     // Any event, copied as its header's size says (at most 128 bytes are kept).
     void add_raw(const void* event, size_t size);
@@ -124,4 +123,4 @@ inline std::string clap_state_bytes(std::string_view json) {
     return clap_state_bytes(json, json.size());
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

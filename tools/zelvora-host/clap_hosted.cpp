@@ -69,9 +69,10 @@ Ports ClapHosted::ports() {
             for (uint32_t i = 0; i < n; ++i) {
                 clap::AudioPortInfo info{};
                 if (!ap->get(plugin_, i, is_input, &info)) continue;
-                PortDesc d{std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)),
-                           info.channel_count, (info.flags & clap::kAudioPortIsMain) != 0,
-                           info.port_type ? info.port_type : ""};
+                PortDesc d{
+                    std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)),
+                    info.channel_count, (info.flags & clap::kAudioPortIsMain) != 0,
+                    info.port_type ? info.port_type : ""};
                 (is_input ? ports.audio_inputs : ports.audio_outputs).push_back(d);
             }
         }
@@ -98,8 +99,9 @@ Ports ClapHosted::ports() {
                     ports.note_dialects = info.supported_dialects;
                     ports.preferred_dialect = info.preferred_dialect;
                 }
-                PortDesc d{std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)),
-                           0, i == 0, ""};
+                PortDesc d{
+                    std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)), 0,
+                    i == 0, ""};
                 (is_input ? ports.note_inputs : ports.note_outputs).push_back(d);
             }
         }
@@ -156,16 +158,23 @@ void ClapHosted::prepare(uint32_t frames, std::span<const HostEvent> events) {
                 events_.add_note(clap::kEventNoteChoke, e.frame, ch, key, 0.0);
                 break;
             case HostEvent::Kind::MidiCC:
-                events_.add_midi(e.frame, static_cast<uint8_t>(0xB0 | (e.channel & 0x0F)), e.number,
-                                 static_cast<uint8_t>(std::lround(std::clamp(e.value, 0.0, 1.0) * 127.0)));
+                events_.add_midi(
+                    e.frame, static_cast<uint8_t>(0xB0 | (e.channel & 0x0F)), e.number,
+                    static_cast<uint8_t>(std::lround(std::clamp(e.value, 0.0, 1.0) * 127.0)));
                 break;
             case HostEvent::Kind::Param: events_.add_param(e.frame, e.param_id, e.value); break;
         }
     }
     in_buffer_ = clap::AudioBuffer{input_ptrs_, nullptr, 2, 0, 0};
     out_buffer_ = clap::AudioBuffer{output_ptrs_, nullptr, 2, 0, 0};
-    process_ = clap::Process{steady_time_,  frames, nullptr, with_input_ ? &in_buffer_ : nullptr,
-                             &out_buffer_, with_input_ ? 1u : 0u, 1, events_.get(),
+    process_ = clap::Process{steady_time_,
+                             frames,
+                             nullptr,
+                             with_input_ ? &in_buffer_ : nullptr,
+                             &out_buffer_,
+                             with_input_ ? 1u : 0u,
+                             1,
+                             events_.get(),
                              out_events_.get()};
 }
 
@@ -191,4 +200,4 @@ std::expected<void, std::string> ClapHosted::load_state(std::string_view bytes) 
     return {};
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

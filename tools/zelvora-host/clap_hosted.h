@@ -51,4 +51,4 @@ private:
     int64_t steady_time_ = 0;
 };
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -21,12 +21,12 @@ struct Identity {
     std::string vendor;
     std::string version;
     std::string url;
-    std::string manual_url;   // CLAP
-    std::string support_url;  // CLAP
-    std::string email;        // VST3
-    std::string description;  // CLAP
-    std::string id;           // CLAP plug-in id; VST3 class id (its 16 bytes)
-    std::vector<std::string> features;  // CLAP
+    std::string manual_url;                // CLAP
+    std::string support_url;               // CLAP
+    std::string email;                     // VST3
+    std::string description;               // CLAP
+    std::string id;                        // CLAP plug-in id; VST3 class id (its 16 bytes)
+    std::vector<std::string> features;     // CLAP
     uint32_t clap_version[3] = {0, 0, 0};  // CLAP: of the entry structure
     uint32_t class_count = 0;
     // VST3
@@ -71,7 +71,7 @@ struct Ports {
     std::vector<PortDesc> note_inputs;
     std::vector<PortDesc> note_outputs;
     std::vector<LayoutDesc> layouts;
-    uint32_t note_dialects = 0;     // CLAP: of the first note input
+    uint32_t note_dialects = 0;  // CLAP: of the first note input
     uint32_t preferred_dialect = 0;
     uint32_t latency = 0;
     uint32_t tail = 0;
@@ -135,4 +135,4 @@ protected:
     bool active_ = false;
 };
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

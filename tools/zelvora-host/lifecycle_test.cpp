@@ -60,5 +60,5 @@ TEST_P(ZelvoraLifecycle, TwentyCyclesLeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraLifecycle, ::testing::Values(Format::Clap, Format::Vst3),
                          testing::format_name);
 
-} // namespace
-} // namespace zelvora::host
+}  // namespace
+}  // namespace zelvora::host

@@ -70,7 +70,7 @@ void print_ports(const Ports& p) {
     fmt::print("latency:     {}  tail: {}\n", p.latency, p.tail);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
         ok = false;
     }
     if (!wav.empty()) {
-        auto w = write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left,
-                           report->right);
+        auto w =
+            write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left, report->right);
         if (!w) {
             fmt::print(stderr, "zelvora-host: {}\n", w.error());
             ok = false;

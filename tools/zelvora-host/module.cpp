@@ -47,7 +47,7 @@ I* query(vst3::FUnknown* obj) {
     return static_cast<I*>(out);
 }
 
-} // namespace
+}  // namespace
 
 std::string vst3_library_path(const std::string& bundle) {
     namespace fs = std::filesystem;
@@ -55,8 +55,7 @@ std::string vst3_library_path(const std::string& bundle) {
     uname(&u);
     fs::path p(bundle);
     if (p.filename().empty()) p = p.parent_path();
-    return (p / "Contents" / (std::string(u.machine) + "-linux") /
-            (p.stem().string() + ".so"))
+    return (p / "Contents" / (std::string(u.machine) + "-linux") / (p.stem().string() + ".so"))
         .string();
 }
 
@@ -99,7 +98,8 @@ std::expected<std::unique_ptr<Module>, std::string> Module::open(const std::stri
     } else {
         auto entry = reinterpret_cast<vst3::ModuleEntryFn>(dlsym(m->handle_, "ModuleEntry"));
         auto exit = reinterpret_cast<vst3::ModuleExitFn>(dlsym(m->handle_, "ModuleExit"));
-        auto get = reinterpret_cast<vst3::GetPluginFactoryFn>(dlsym(m->handle_, "GetPluginFactory"));
+        auto get =
+            reinterpret_cast<vst3::GetPluginFactoryFn>(dlsym(m->handle_, "GetPluginFactory"));
         if (!entry || !exit || !get)
             return std::unexpected("GetPluginFactory, ModuleEntry or ModuleExit is missing");
         if (!entry(m->handle_)) return std::unexpected("ModuleEntry failed");
@@ -134,7 +134,8 @@ void Module::read_clap_identity() {
         problems_.push_back("no descriptor for plug-in 0");
         return;
     }
-    if (d->clap_version.major < 1) problems_.push_back("the descriptor's CLAP version is not compatible");
+    if (d->clap_version.major < 1)
+        problems_.push_back("the descriptor's CLAP version is not compatible");
     if (!d->id || !*d->id) problems_.push_back("the descriptor has no id");
     if (!d->name || !*d->name) problems_.push_back("the descriptor has no name");
     id.id = text(d->id);
@@ -234,4 +235,4 @@ std::expected<std::unique_ptr<HostedPlugin>, std::string> Module::create() {
     return std::unique_ptr<HostedPlugin>(std::move(*h));
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -61,4 +61,4 @@ private:
 // The path of the shared object inside a .vst3 bundle for this machine's architecture.
 std::string vst3_library_path(const std::string& bundle);
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -39,9 +39,8 @@ TEST_P(ZelvoraModule, ReportsZelvorasIdentity) {
     if (GetParam() == Format::Clap) {
         EXPECT_EQ(id.id, "com.ferrowind.zelvora");
         EXPECT_EQ(id.description, "A modular synthesizer plugin with hexagonal nodes");
-        EXPECT_EQ(id.features,
-                  (std::vector<std::string>{"instrument", "audio-effect", "stereo", "mono",
-                                            "utility"}));
+        EXPECT_EQ(id.features, (std::vector<std::string>{"instrument", "audio-effect", "stereo",
+                                                         "mono", "utility"}));
         EXPECT_EQ(id.manual_url, id.url);
         EXPECT_EQ(id.support_url, id.url);
         EXPECT_EQ(id.clap_version[0], 1u);
@@ -107,8 +106,10 @@ TEST_P(ZelvoraModule, HasTheEighteenHostParameters) {
     std::vector<ParamDesc> shown;
     size_t hidden = 0;
     for (const ParamDesc& d : (*plugin)->params()) {
-        if (d.hidden) ++hidden;
-        else shown.push_back(d);
+        if (d.hidden)
+            ++hidden;
+        else
+            shown.push_back(d);
     }
     ASSERT_EQ(shown.size(), 18u);
     EXPECT_EQ(hidden, GetParam() == Format::Vst3 ? 16u * 130u : 0u);
@@ -166,8 +167,8 @@ TEST_P(ZelvoraModule, AnswersInterfaceQueriesAsTheAbiSays) {
         static_cast<vst3::IPluginFactory3*>(f3)->release();
 
         // A new factory per call; the entry points answer true.
-        auto get = reinterpret_cast<vst3::GetPluginFactoryFn>(dlsym(module->handle(),
-                                                                    "GetPluginFactory"));
+        auto get =
+            reinterpret_cast<vst3::GetPluginFactoryFn>(dlsym(module->handle(), "GetPluginFactory"));
         ASSERT_NE(get, nullptr);
         vst3::IPluginFactory* second = get();
         EXPECT_NE(second, f);
@@ -209,5 +210,5 @@ TEST(ModuleOpen, RefusesWhatIsNoModule) {
     EXPECT_EQ(dlsym((*wrong)->handle(), "ModuleEntry"), nullptr);
 }
 
-} // namespace
-} // namespace zelvora::host
+}  // namespace
+}  // namespace zelvora::host

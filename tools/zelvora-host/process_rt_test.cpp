@@ -18,8 +18,8 @@ class ZelvoraProcess : public InTempDir {};
 std::vector<HostEvent> fullest_block(const std::vector<ParamDesc>& params) {
     std::vector<HostEvent> events;
     for (uint32_t k = 0; k < 512; ++k)
-        events.push_back({k % 2 ? K::NoteOff : K::NoteOn, k / 4, uint8_t(k % 16), uint8_t(k % 128),
-                          0.5});
+        events.push_back(
+            {k % 2 ? K::NoteOff : K::NoteOn, k / 4, uint8_t(k % 16), uint8_t(k % 128), 0.5});
     for (uint32_t k = 0; k < 1024; ++k)
         events.push_back({K::MidiCC, k / 8, uint8_t(k % 16), uint8_t(k % 128), 0.25});
     for (size_t k = 0; k < params.size() && k < 18; ++k)
@@ -64,5 +64,5 @@ TEST_P(ZelvoraProcess, NeitherAllocatesNorLocks) {
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraProcess, ::testing::Values(Format::Clap, Format::Vst3),
                          testing::format_name);
 
-} // namespace
-} // namespace zelvora::host
+}  // namespace
+}  // namespace zelvora::host

@@ -10,14 +10,10 @@ namespace zelvora::host {
 std::vector<ScriptedEvent> default_script() {
     using K = HostEvent::Kind;
     return {
-        {0, {K::Param, 0, 0, 0, 0.5}, 0},
-        {130, {K::NoteOn, 0, 0, 69, 0.8}},
-        {300, {K::MidiCC, 0, 0, 1, 0.5}},
-        {700, {K::Param, 0, 0, 0, 0.25}, 1},
-        {1000, {K::NoteOn, 0, 0, 72, 0.6}},
-        {2000, {K::NoteOff, 0, 0, 69, 0.0}},
-        {2500, {K::Choke, 0, 0, 72, 0.0}},
-        {3000, {K::MidiCC, 0, 0, 7, 1.0}},
+        {0, {K::Param, 0, 0, 0, 0.5}, 0},   {130, {K::NoteOn, 0, 0, 69, 0.8}},
+        {300, {K::MidiCC, 0, 0, 1, 0.5}},   {700, {K::Param, 0, 0, 0, 0.25}, 1},
+        {1000, {K::NoteOn, 0, 0, 72, 0.6}}, {2000, {K::NoteOff, 0, 0, 69, 0.0}},
+        {2500, {K::Choke, 0, 0, 72, 0.0}},  {3000, {K::MidiCC, 0, 0, 7, 1.0}},
     };
 }
 
@@ -29,14 +25,15 @@ std::expected<RunReport, std::string> run_session(Module& module, const RunOptio
     report.params = plugin->params();
     report.ports = plugin->ports();
 
-    const uint32_t max_frames =
-        std::max<uint32_t>(1, *std::max_element(options.block_sizes.begin(), options.block_sizes.end()));
+    const uint32_t max_frames = std::max<uint32_t>(
+        1, *std::max_element(options.block_sizes.begin(), options.block_sizes.end()));
     if (auto r = plugin->activate(options.sample_rate, max_frames, options.with_input); !r)
         return std::unexpected(r.error());
 
     std::vector<ScriptedEvent> script = options.events;
-    std::stable_sort(script.begin(), script.end(),
-                     [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(
+        script.begin(), script.end(),
+        [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
     size_t next = 0;
     uint64_t start = 0;
     const double phase_step = 2.0 * std::numbers::pi * 440.0 / options.sample_rate;
@@ -58,8 +55,9 @@ std::expected<RunReport, std::string> run_session(Module& module, const RunOptio
             ++next;
         }
         for (uint32_t i = 0; i < frames; ++i) {
-            const float s = options.input_level *
-                            static_cast<float>(std::sin(phase_step * static_cast<double>(start + i)));
+            const float s =
+                options.input_level *
+                static_cast<float>(std::sin(phase_step * static_cast<double>(start + i)));
             plugin->input(0)[i] = s;
             plugin->input(1)[i] = s;
         }
@@ -88,4 +86,4 @@ std::expected<RunReport, std::string> run_session(Module& module, const RunOptio
     return report;
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -47,4 +47,4 @@ struct RunReport {
 
 std::expected<RunReport, std::string> run_session(Module& module, const RunOptions& options);
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

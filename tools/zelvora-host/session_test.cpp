@@ -127,7 +127,8 @@ TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {
 }
 
 TEST_P(ZelvoraSession, BothFormatsShareOneStateFormat) {
-    auto other = Module::open(module_path(GetParam() == Format::Clap ? Format::Vst3 : Format::Clap));
+    auto other =
+        Module::open(module_path(GetParam() == Format::Clap ? Format::Vst3 : Format::Clap));
     ASSERT_TRUE(other.has_value()) << other.error();
     auto mine = module->create();
     auto theirs = (*other)->create();
@@ -145,5 +146,5 @@ TEST_P(ZelvoraSession, BothFormatsShareOneStateFormat) {
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraSession, ::testing::Values(Format::Clap, Format::Vst3),
                          testing::format_name);
 
-} // namespace
-} // namespace zelvora::host
+}  // namespace
+}  // namespace zelvora::host

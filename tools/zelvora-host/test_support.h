@@ -16,7 +16,7 @@ namespace zelvora::host {
 
 inline void PrintTo(Format f, std::ostream* os) { *os << (f == Format::Clap ? "CLAP" : "VST3"); }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host
 
 namespace zelvora::host::testing {
 
@@ -49,4 +49,4 @@ private:
     std::filesystem::path dir_;
 };
 
-} // namespace zelvora::host::testing
+}  // namespace zelvora::host::testing

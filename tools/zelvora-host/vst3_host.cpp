@@ -24,7 +24,7 @@ tresult answer(I* self, const char* iid, void** obj) {
     return vst3::kNoInterface;
 }
 
-} // namespace
+}  // namespace
 
 tresult Vst3HostApplication::queryInterface(const char* iid, void** obj) {
     return answer<vst3::IHostApplication>(this, iid, obj);
@@ -49,7 +49,8 @@ tresult Vst3MemoryStream::read(void* buffer, int32_t num_bytes, int32_t* num_rea
     if (num_read) *num_read = 0;
     if (fail) return vst3::kInternalError;
     if (num_bytes < 0 || (!buffer && num_bytes > 0)) return vst3::kInvalidArgument;
-    size_t n = std::min<size_t>(static_cast<size_t>(num_bytes), data.size() - std::min(pos, data.size()));
+    size_t n =
+        std::min<size_t>(static_cast<size_t>(num_bytes), data.size() - std::min(pos, data.size()));
     if (max_chunk_ > 0) n = std::min(n, max_chunk_);
     if (n) std::memcpy(buffer, data.data() + pos, n);
     pos += n;
@@ -72,9 +73,12 @@ tresult Vst3MemoryStream::write(void* buffer, int32_t num_bytes, int32_t* num_wr
 
 tresult Vst3MemoryStream::seek(int64_t offset, int32_t mode, int64_t* result) {
     int64_t base = 0;
-    if (mode == vst3::kIBSeekCur) base = static_cast<int64_t>(pos);
-    else if (mode == vst3::kIBSeekEnd) base = static_cast<int64_t>(data.size());
-    else if (mode != vst3::kIBSeekSet) return vst3::kInvalidArgument;
+    if (mode == vst3::kIBSeekCur)
+        base = static_cast<int64_t>(pos);
+    else if (mode == vst3::kIBSeekEnd)
+        base = static_cast<int64_t>(data.size());
+    else if (mode != vst3::kIBSeekSet)
+        return vst3::kInvalidArgument;
     const int64_t to = base + offset;
     if (to < 0) return vst3::kInvalidArgument;
     pos = static_cast<size_t>(to);
@@ -168,4 +172,4 @@ void Vst3EventList::add_note_off(int32_t offset, int16_t channel, int16_t pitch,
     events_.push_back(e);
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -114,4 +114,4 @@ private:
     std::vector<vst3::Event> events_;
 };
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -17,7 +17,7 @@ I* query(vst3::FUnknown* obj) {
     return static_cast<I*>(out);
 }
 
-} // namespace
+}  // namespace
 
 std::expected<std::unique_ptr<Vst3Hosted>, std::string> Vst3Hosted::create(
     vst3::IPluginFactory* factory, const char* class_id) {
@@ -169,10 +169,18 @@ void Vst3Hosted::prepare(uint32_t frames, std::span<const HostEvent> events) {
     }
     in_bus_ = vst3::AudioBusBuffers{2, 0, {input_ptrs_}};
     out_bus_ = vst3::AudioBusBuffers{2, 0, {output_ptrs_}};
-    data_ = vst3::ProcessData{vst3::kRealtime, vst3::kSample32, static_cast<int32_t>(frames),
-                              with_input_ ? 1 : 0,  1,       with_input_ ? &in_bus_ : nullptr,
-                              &out_bus_,            &changes_, nullptr, &events_,
-                              nullptr,              nullptr};
+    data_ = vst3::ProcessData{vst3::kRealtime,
+                              vst3::kSample32,
+                              static_cast<int32_t>(frames),
+                              with_input_ ? 1 : 0,
+                              1,
+                              with_input_ ? &in_bus_ : nullptr,
+                              &out_bus_,
+                              &changes_,
+                              nullptr,
+                              &events_,
+                              nullptr,
+                              nullptr};
 }
 
 bool Vst3Hosted::process_prepared() {
@@ -182,19 +190,17 @@ bool Vst3Hosted::process_prepared() {
 
 std::expected<std::string, std::string> Vst3Hosted::save_state() {
     Vst3MemoryStream stream;
-    if (component_->getState(&stream) != vst3::kResultOk)
-        return std::unexpected("getState failed");
+    if (component_->getState(&stream) != vst3::kResultOk) return std::unexpected("getState failed");
     return stream.data;
 }
 
 std::expected<void, std::string> Vst3Hosted::load_state(std::string_view bytes) {
     Vst3MemoryStream stream{std::string(bytes)};
-    if (component_->setState(&stream) != vst3::kResultOk)
-        return std::unexpected("setState failed");
+    if (component_->setState(&stream) != vst3::kResultOk) return std::unexpected("setState failed");
     // As a host does: the controller learns the component's state too.
     stream.pos = 0;
     controller_->setComponentState(&stream);
     return {};
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -56,4 +56,4 @@ private:
     vst3::tresult last_result_ = vst3::kResultOk;
 };
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -18,7 +18,7 @@ void put32(std::string& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 std::string wav_bytes(uint32_t sample_rate, std::span<const float> left,
                       std::span<const float> right) {
@@ -62,4 +62,4 @@ std::expected<void, std::string> write_wav(const std::string& path, uint32_t sam
     return {};
 }
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

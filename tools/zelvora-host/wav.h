@@ -17,4 +17,4 @@ std::expected<void, std::string> write_wav(const std::string& path, uint32_t sam
 std::string wav_bytes(uint32_t sample_rate, std::span<const float> left,
                       std::span<const float> right);
 
-} // namespace zelvora::host
+}  // namespace zelvora::host

@@ -19,7 +19,8 @@ uint32_t u32(const std::string& b, size_t at) {
     return v;
 }
 uint16_t u16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
+                                                                   << 8);
 }
 
 TEST(Wav, WritesInterleavedFloatStereo) {
@@ -50,7 +51,8 @@ TEST(Wav, WritesInterleavedFloatStereo) {
 }
 
 TEST(Wav, WritesTheFileOrSaysWhyNot) {
-    const auto path = std::filesystem::temp_directory_path() / ("zelvora-wav-test-" + std::to_string(getpid()) + ".wav");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zelvora-wav-test-" + std::to_string(getpid()) + ".wav");
     const float s[] = {0.1f};
     ASSERT_TRUE(write_wav(path.string(), 48000, s, s).has_value());
     std::ifstream in(path, std::ios::binary);
@@ -62,5 +64,5 @@ TEST(Wav, WritesTheFileOrSaysWhyNot) {
     EXPECT_NE(r.error().find("/nonexistent/dir/out.wav"), std::string::npos);
 }
 
-} // namespace
-} // namespace zelvora::host
+}  // namespace
+}  // namespace zelvora::host

@@ -152,8 +152,8 @@ private:
 
     // audio-ports and audio-ports-config
 
-    static constexpr uint32_t kNoInput = 0;      // config 0: no input, stereo output
-    static constexpr uint32_t kStereoInOut = 1;  // config 1: stereo input and output
+    // The offered layouts by id: 0 has no input, 1 stereo input; both a stereo output.
+    static constexpr uint32_t kStereoInOut = 1;
 
     static uint32_t ports_count(const clap::Plugin* p, bool is_input) {
         ClapPlugin* s = self(p);

@@ -11,8 +11,14 @@ namespace zelvora::plug {
 class ScopedFtz {
 public:
 #if defined(__SSE__)
-    ScopedFtz() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtzBit); }
-    ~ScopedFtz() { _mm_setcsr(saved_); }
+    // Writing the control register is the slow part, so it is written only when the mode changes
+    // (hosts often run their audio thread with flush-to-zero on already).
+    ScopedFtz() : saved_(_mm_getcsr()) {
+        if (!(saved_ & kFtzBit)) _mm_setcsr(saved_ | kFtzBit);
+    }
+    ~ScopedFtz() {
+        if (!(saved_ & kFtzBit)) _mm_setcsr(saved_);
+    }
 #else
     ScopedFtz() {}
 #endif

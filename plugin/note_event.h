@@ -31,7 +31,11 @@ public:
 
     void clear() { size_ = 0; }
     // False when the buffer is full (the event is dropped).
-    bool push(const NoteEvent& e);
+    bool push(const NoteEvent& e) {
+        if (size_ >= capacity_) return false;
+        events_[size_++] = e;
+        return true;
+    }
     // Puts the events in time order, keeping the order of events at the same frame.
     void sort_by_time();
 
@@ -44,6 +48,7 @@ private:
     size_t size_ = 0;
     std::unique_ptr<NoteEvent[]> events_;
     std::unique_ptr<NoteEvent[]> scratch_;
+    std::unique_ptr<size_t[]> runs_;  // starts of the sorted runs, then the end
 };
 
 // What a plug-in's process call pulls its events from, one at a time in time order.

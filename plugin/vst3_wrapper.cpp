@@ -444,6 +444,7 @@ private:
         if (data.numSamples < 0) return kInvalidArgument;
         const uint32_t frames = static_cast<uint32_t>(data.numSamples);
         events_.clear();
+        // Controllers go in first, so at the same frame they come before the notes.
         read_vst3_param_changes(data.inputParameterChanges, frames, instance_, &events_);
         read_vst3_events(data.inputEvents, frames, &events_);
         events_.sort_by_time();

@@ -47,9 +47,12 @@ public:
     // on an instance that was activated before. Host's main thread, or the audio thread for a
     // restore handed over to it; never concurrent with `process`.
     virtual bool activate(const AudioLayout& layout, const BufferConfig& config) = 0;
-    // One block on the audio thread: the main bus holds the host's inputs and receives the
-    // output; the context gives the block's note and controller events. Must not allocate, lock
-    // or do I/O.
+    // One host block on the audio thread, with flush-to-zero on. The buffer is the main bus:
+    // at least two channels holding the host's inputs, which receive the output; no channels when
+    // the block is empty (the call still comes, so pending work can be taken over). The context
+    // gives the block's note and controller events in time order, with offsets inside the block
+    // and every field in range. The host's parameter changes for the block are applied before the
+    // call. Must not allocate, lock or do I/O.
     virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
 };
 

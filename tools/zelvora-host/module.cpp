@@ -76,6 +76,8 @@ std::expected<std::unique_ptr<Module>, std::string> Module::open(const std::stri
         return std::unexpected(path + ": neither a .clap file nor a .vst3 bundle");
     }
 
+    // An absolute path: dlopen would search the library path for a bare file name.
+    m->library_path_ = std::filesystem::absolute(m->library_path_).lexically_normal().string();
     m->handle_ = dlopen(m->library_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m->handle_) {
         const char* err = dlerror();

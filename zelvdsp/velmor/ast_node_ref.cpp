@@ -32,7 +32,7 @@ std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out,
     size_t lines = 0;
     auto line = [&](const ASTNodeRef& node, std::string_view in_label,
                     std::string_view out_label, size_t level) {
-        if (lines == kMaxDumpLines) {
+        if (text.size() >= kMaxDumpBytes) {
             fmt::format_to(std::back_inserter(text), "... (cut after {} lines)\n", lines);
             return false;
         }

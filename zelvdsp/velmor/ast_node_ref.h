@@ -30,8 +30,8 @@ public:
     std::optional<Edge> nth_child(size_t i) const;
 
     // One line per node, a shared node once under each of its parents:
-    // "   <id>#<typ>[<lbl>] (out: o)(in: i)", three blanks more per level. Very large dumps are
-    // cut after kMaxDumpLines lines.
+    // "   <id>#<typ>[<lbl>] (out: o)(in: i)", three blanks more per level. A dump is cut after
+    // the line that reaches kMaxDumpBytes.
     std::string walk_dump(std::string_view in, std::string_view out, size_t indent) const;
 
     zv::SharedCell<JASTNode>::Ref borrow() const;
@@ -40,8 +40,9 @@ public:
     bool same(const ASTNodeRef& o) const { return cell_.same(o.cell_); }
 
     // A node shared under many parents appears once per path, which grows exponentially with
-    // chains of blocks that feed one another through several outputs.
-    static constexpr size_t kMaxDumpLines = 100'000;
+    // chains of blocks that feed one another through several outputs, and the indentation
+    // grows with the length of a chain.
+    static constexpr size_t kMaxDumpBytes = size_t{4} << 20;
 
 private:
     explicit ASTNodeRef(zv::SharedCell<JASTNode> cell) : cell_(std::move(cell)) {}

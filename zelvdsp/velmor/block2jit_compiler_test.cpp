@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -410,6 +412,95 @@ TEST_F(Block2JITRunTest, LowerSinkIsOverwrittenByTheUpperOne) {
 TEST_F(Block2JITRunTest, EmptyFunctionOutputsZero) {
     compile_and_load();
     EXPECT_EQ(runner.run({0.5, 0.5}), 0.0);
+}
+
+// A row of blocks of one type, each feeding the next.
+std::vector<PlacedBlock> chain_of(const BlockLanguage& lang, std::string_view typ, size_t n,
+                                  int64_t x0 = 0) {
+    std::vector<PlacedBlock> blocks;
+    blocks.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        blocks.push_back({block_of(lang, typ, k + 1), x0 + static_cast<int64_t>(k), 0});
+    }
+    return blocks;
+}
+
+TEST_F(Block2JITRunTest, LongChainsWithinTheDepthLimitRunNatively) {
+    std::vector<PlacedBlock> sines = chain_of(*lang, "sin", 990, 1);
+    sines.push_back({block_of(*lang, "get", 5000, "in1"), 0, 0});
+    load(std::move(sines));
+    compile_and_load();
+    double expected = 0.5;
+    for (int k = 0; k < 990; ++k) expected = std::sin(expected);
+    EXPECT_DOUBLE_EQ(runner.run({0.5}), expected);
+
+    // Each forwarding block nests a statement list and an assignment in the JIT tree.
+    std::vector<PlacedBlock> forwards = chain_of(*lang, "->2", 990, 1);
+    forwards.push_back({block_of(*lang, "get", 5000, "in1"), 0, 0});
+    load(std::move(forwards));
+    compile_and_load();
+    EXPECT_EQ(runner.run({0.25}), 0.25);
+}
+
+TEST_F(Block2JITTest, ChainBeyondTheDepthLimitIsAnError) {
+    for (size_t n : {size_t{1000}, size_t{100'000}}) {
+        SCOPED_TRACE(n);
+        load(chain_of(*lang, "->", n));
+        EXPECT_EQ(compiled(), fmt::format("error TreeTooDeep({})", Block2JITCompiler::kMaxTreeDepth));
+    }
+}
+
+TEST_F(Block2JITRunTest, DumpOfASharedTreeIsCutButTheCompileGoesOn) {
+    // Every stage doubles: a "->2" feeding both inputs of a "*"... here "+". The generated tree
+    // shares each "->2" under both inputs, so its dump doubles per stage too.
+    constexpr int kStages = 24;
+    std::vector<PlacedBlock> blocks;
+    blocks.push_back({block_of(*lang, "get", 1, "in1"), 0, 0});
+    for (int k = 0; k < kStages; ++k) {
+        blocks.push_back({block_of(*lang, "->2", 2 + 2 * k), 1 + 2 * k, 0});
+        blocks.push_back({block_of(*lang, "+", 3 + 2 * k), 2 + 2 * k, 0});
+    }
+    load(std::move(blocks));
+    compile_and_load();
+    EXPECT_EQ(runner.run({1.0}), static_cast<double>(1 << kStages));
+
+    const std::string first_dump = stdout_text.substr(0, stdout_text.find("\nR: "));
+    EXPECT_GE(first_dump.size(), ASTNodeRef::kMaxDumpBytes);
+    EXPECT_LT(first_dump.size(), ASTNodeRef::kMaxDumpBytes + 1000);
+    const size_t lines = std::count(first_dump.begin(), first_dump.end(), '\n');
+    EXPECT_TRUE(first_dump.ends_with(fmt::format("... (cut after {} lines)\n", lines - 1)));
+}
+
+TEST_F(Block2JITTest, BlocksWhosePortsContradictTheirTypeCannotMultiplyTheWork) {
+    // "+" blocks stored with two outputs, each feeding both inputs of the next: without the
+    // temporaries of a two-output type, every block is translated once per path.
+    const std::string u;
+    std::vector<PlacedBlock> blocks;
+    for (int k = 0; k < 40; ++k) {
+        Block b = block_of(*lang, "+", k + 1);
+        b.outputs = {u, u};
+        blocks.push_back({std::move(b), k, 0});
+    }
+    load(std::move(blocks));
+    EXPECT_EQ(compiled(),
+              fmt::format("error TreeTooLarge({})", Block2JITCompiler::kMaxTranslations));
+}
+
+TEST(Block2JIT, DroppingAVeryDeepGeneratedTreeDoesNotRecurse) {
+    ASTNodeRef root = ASTNodeRef::from(0, "<r>", "");
+    ASTNodeRef tip = root;
+    for (uint64_t k = 1; k <= 1'000'000; ++k) {
+        ASTNodeRef next = ASTNodeRef::from(k, "->", "->");
+        tip.add_node("", "", next);
+        tip = next;
+    }
+    // A node still shared elsewhere survives the teardown with its own children.
+    ASTNodeRef kept = root.first_child()->node;
+    tip = root;
+    root = ASTNodeRef::from(0, "<r>", "");
+    EXPECT_EQ(kept.borrow()->id, 1u);
+    ASSERT_TRUE(kept.first_child());
+    EXPECT_EQ(kept.first_child()->node.borrow()->id, 2u);
 }
 
 }  // namespace

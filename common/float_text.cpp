@@ -131,10 +131,8 @@ bool magnitude_at_least_one(std::string_view body) {
             if (first) p_frac = 1 - frac_digits;
         }
     }
-    int64_t p = 0;
-    if (first_int) p = int_digits - *first_int;
-    else if (p_frac) p = *p_frac;
-    else return false;  // only zeros
+    if (!first_int && !p_frac) return false;  // only zeros
+    const int64_t p = first_int ? int_digits - *first_int : *p_frac;
     int64_t exp = 0;
     bool exp_neg = false;
     if (i < body.size()) ++i;

@@ -26,12 +26,11 @@ std::optional<ASTNodeRef::Edge> ASTNodeRef::nth_child(size_t i) const {
 zv::SharedCell<JASTNode>::Ref ASTNodeRef::borrow() const { return cell_.borrow(); }
 zv::SharedCell<JASTNode>::Mut ASTNodeRef::borrow_mut() const { return cell_.borrow_mut(); }
 
-std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out,
-                                  size_t indent) const {
+std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out, size_t indent) const {
     std::string text;
     size_t lines = 0;
-    auto line = [&](const ASTNodeRef& node, std::string_view in_label,
-                    std::string_view out_label, size_t level) {
+    auto line = [&](const ASTNodeRef& node, std::string_view in_label, std::string_view out_label,
+                    size_t level) {
         if (text.size() >= kMaxDumpBytes) {
             fmt::format_to(std::back_inserter(text), "... (cut after {} lines)\n", lines);
             return false;

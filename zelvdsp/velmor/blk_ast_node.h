@@ -48,10 +48,9 @@ struct BlkASTNode {
     static BlkASTNodeRef new_area(std::vector<BlkASTNodeRef> childs);
     static BlkASTNodeRef new_set(std::string_view var, BlkASTNodeRef expr);
     static BlkASTNodeRef new_get(uint64_t id, std::string_view var);
-    static BlkASTNodeRef new_node(uint64_t id, std::optional<std::string> out, std::string_view typ,
-                                  std::string_view lbl,
-                                  std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>>
-                                      childs);
+    static BlkASTNodeRef new_node(
+        uint64_t id, std::optional<std::string> out, std::string_view typ, std::string_view lbl,
+        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs);
     static BlkASTNodeRef new_literal(double value);
 
     template <class K>

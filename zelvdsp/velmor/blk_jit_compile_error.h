@@ -80,11 +80,11 @@ struct BlkJITCompileError {
         size_t limit;
     };
 
-    using Variant = std::variant<UnknownError, NoSorvixDSPJit, BadTree, NoOutputAtIdx,
-                                 ASTMissingOutputLabel, NoTmpVarForOutput, BadLiteralNumber,
-                                 NodeWithoutID, UnknownType, TooManyInputs, WrongNumberOfChilds,
-                                 UnassignedInput, JITCompileError, TreeGenerationFailed,
-                                 TreeTooDeep, TreeTooLarge>;
+    using Variant =
+        std::variant<UnknownError, NoSorvixDSPJit, BadTree, NoOutputAtIdx, ASTMissingOutputLabel,
+                     NoTmpVarForOutput, BadLiteralNumber, NodeWithoutID, UnknownType, TooManyInputs,
+                     WrongNumberOfChilds, UnassignedInput, JITCompileError, TreeGenerationFailed,
+                     TreeTooDeep, TreeTooLarge>;
     Variant error;
 
     template <class E>

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelv {
 
@@ -48,9 +50,31 @@ public:
     std::optional<std::string> get_var_for_idout(uint64_t id, std::string_view out) const;
 
 private:
-    BlkTree translate_block(const ASTNodeRef& node, uint64_t id, std::optional<std::string> out,
-                            const std::string& typ, const std::string& lbl);
-    JITTree bjit2jit_node(const BlkASTNode::Node& node);
+    // The steps of trans2bjit, each in a frame of its own (they are on the stack once per level).
+    [[gnu::noinline]] BlkTree translate(const ASTNodeRef& node, const JASTNode& n,
+                                        std::optional<std::string> out);
+    [[gnu::noinline]] BlkTree translate_literal(const JASTNode& n);
+    [[gnu::noinline]] BlkTree translate_first_child(const ASTNodeRef& node, const JASTNode& n);
+    [[gnu::noinline]] BlkTree translate_set(const ASTNodeRef& node, const JASTNode& n,
+                                            std::string_view var);
+    [[gnu::noinline]] BlkTree translate_area(const JASTNode& n);
+    [[gnu::noinline]] BlkTree translate_root(const ASTNodeRef& node, const JASTNode& n);
+    [[gnu::noinline]] BlkTree translate_forward(const ASTNodeRef& node, const JASTNode& n);
+    [[gnu::noinline]] BlkTree translate_block(const JASTNode& n, std::optional<std::string> out);
+    [[gnu::noinline]] BlkTree collect_outputs(
+        const JASTNode& n, std::optional<std::string> out,
+        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs);
+    // The steps of bjit2jit.
+    [[gnu::noinline]] JITTree bjit2jit_area(const BlkASTNode::Area& area);
+    [[gnu::noinline]] JITTree bjit2jit_set(const BlkASTNode::Set& set);
+    [[gnu::noinline]] JITTree bjit2jit_node(const BlkASTNode::Node& node);
+    // Constants and the errors found before any argument is built; sets inputs otherwise.
+    [[gnu::noinline]] std::optional<JITTree> node_without_arguments(const BlkASTNode::Node& node,
+                                                                    const PortList*& inputs) const;
+    [[gnu::noinline]] std::expected<std::vector<sorvix::jit::ASTNodePtr>, BlkJITCompileError>
+    node_arguments(const BlkASTNode::Node& node, const PortList& inputs);
+    [[gnu::noinline]] JITTree node_operation(const BlkASTNode::Node& node,
+                                             std::vector<sorvix::jit::ASTNodePtr> args) const;
 
     // Key: block id in decimal, "/", output name (empty for a single unnamed result).
     std::map<std::string, std::string, std::less<>> id_out_vars_;

@@ -42,7 +42,8 @@ std::string show(const ASTNode& n) {
                 return s + ")";
             } else if constexpr (std::is_same_v<P, ASTNode::Stmts>) {
                 std::string s = "[";
-                for (size_t i = 0; i < p.stmts.size(); ++i) s += (i ? "; " : "") + show(*p.stmts[i]);
+                for (size_t i = 0; i < p.stmts.size(); ++i)
+                    s += (i ? "; " : "") + show(*p.stmts[i]);
                 return s + "]";
             } else {
                 return "?" + n.to_string();
@@ -100,9 +101,7 @@ protected:
     std::string stdout_text;
 };
 
-TEST_F(Block2JITTest, EmptyFunctionReadsTheResultVariable) {
-    EXPECT_EQ(compiled(), "[[]; _res_]");
-}
+TEST_F(Block2JITTest, EmptyFunctionReadsTheResultVariable) { EXPECT_EQ(compiled(), "[[]; _res_]"); }
 
 TEST_F(Block2JITTest, UnconnectedValueBecomesTheResult) {
     place(0, 0, "value", "0.5");
@@ -252,7 +251,11 @@ TEST_F(Block2JITTest, ErrorsOfBlocksFromAPatchFile) {
          {{with(block_of(*lang, "sin", 4), [](Block& b) { b.typ = "sinx"; }), 0, 0}},
          "UnknownType(\"sinx\")"},
         {"named input missing",
-         {{with(block_of(*lang, "-", 4), [](Block& b) { b.inputs = {"a", "c"}; }), 0, 0}},
+         {{with(block_of(*lang, "-", 4),
+                [](Block& b) {
+                    b.inputs = {"a", "c"};
+                }),
+           0, 0}},
          "UnassignedInput(\"-\", 4, \"Some(\\\"b\\\")\")"},
         {"more edges than inputs",
          {{with(block_of(*lang, "sin", 4),
@@ -266,12 +269,19 @@ TEST_F(Block2JITTest, ErrorsOfBlocksFromAPatchFile) {
          {{with(block_of(*lang, "+", 4), [&](Block& b) { b.inputs = {u}; }), 0, 0}},
          "WrongNumberOfChilds(\"+\", 4, 1)"},
         {"output the type does not have",
-         {{with(block_of(*lang, "/%", 4), [](Block& b) { b.outputs = {"x", "rem"}; }), 0, 0},
+         {{with(block_of(*lang, "/%", 4),
+                [](Block& b) {
+                    b.outputs = {"x", "rem"};
+                }),
+           0, 0},
           {block_of(*lang, "set", 5, "r"), 1, 1}},
          "NoTmpVarForOutput(4, \"x\")"},
         {"sub-area beyond the list",
-         {{with(block_of(*lang, "if", 4), [](Block& b) { b.contains = {9, std::nullopt}; }), 0,
-           0}},
+         {{with(block_of(*lang, "if", 4),
+                [](Block& b) {
+                    b.contains = {9, std::nullopt};
+                }),
+           0, 0}},
          "TreeGenerationFailed(UnknownArea(9))"},
     };
     for (const Case& c : cases) {
@@ -446,7 +456,8 @@ TEST_F(Block2JITTest, ChainBeyondTheDepthLimitIsAnError) {
     for (size_t n : {size_t{1000}, size_t{100'000}}) {
         SCOPED_TRACE(n);
         load(chain_of(*lang, "->", n));
-        EXPECT_EQ(compiled(), fmt::format("error TreeTooDeep({})", Block2JITCompiler::kMaxTreeDepth));
+        EXPECT_EQ(compiled(),
+                  fmt::format("error TreeTooDeep({})", Block2JITCompiler::kMaxTreeDepth));
     }
 }
 

@@ -39,12 +39,12 @@ void define_fixed_types(BlockLanguage& lang) {
                            "A literal value, typed in by the user.", 1));
     lang.define(
         block_type("routing", "->", 1, {u}, {u}, 0, kNone, "Forwards the value one block", 6));
-    lang.define(block_type(
-        "routing", "->2", 2, {u}, {u, u}, 0, kNone,
-        "Forwards the value one block and sends it to multiple destinations", 6));
-    lang.define(block_type(
-        "routing", "->3", 3, {u}, {u, u, u}, 0, kNone,
-        "Forwards the value one block and sends it to multiple destinations", 6));
+    lang.define(block_type("routing", "->2", 2, {u}, {u, u}, 0, kNone,
+                           "Forwards the value one block and sends it to multiple destinations",
+                           6));
+    lang.define(block_type("routing", "->3", 3, {u}, {u, u, u}, 0, kNone,
+                           "Forwards the value one block and sends it to multiple destinations",
+                           6));
     lang.define(block_type("variables", "set", 1, {u}, {}, 0, BlockUserInput::Identifier,
                            "Stores into a variable", 2));
     lang.define(block_type("variables", "get", 1, {}, {u}, 0, BlockUserInput::Identifier,
@@ -74,12 +74,11 @@ PortList port_names(NameAt&& name_at) {
 
 BlockType node_block_type(const sorvix::jit::DSPNodeType& node) {
     const bool stateful = node.is_stateful();
-    return block_type(
-        stateful ? "nodes" : "functions", node.name(),
-        std::max<uint64_t>(node.input_count(), node.output_count()),
-        port_names([&](size_t i) { return node.input_names(i); }),
-        port_names([&](size_t i) { return node.output_names(i); }), 0, BlockUserInput::None,
-        node.documentation(), stateful ? 8 : 16);
+    return block_type(stateful ? "nodes" : "functions", node.name(),
+                      std::max<uint64_t>(node.input_count(), node.output_count()),
+                      port_names([&](size_t i) { return node.input_names(i); }),
+                      port_names([&](size_t i) { return node.output_names(i); }), 0,
+                      BlockUserInput::None, node.documentation(), stateful ? 8 : 16);
 }
 
 constexpr std::array<std::string_view, 10> kIdentifiers = {

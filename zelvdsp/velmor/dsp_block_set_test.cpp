@@ -38,15 +38,29 @@ std::vector<TypeCase> standard_block_set() {
         {"literals", "zero", 1, {}, {u}, 0, UI::None, "The 0.0 value", 1},
         {"literals", "π", 1, {}, {u}, 0, UI::None, "The PI number", 1},
         {"literals", "2π", 1, {}, {u}, 0, UI::None, "2 * PI == TAU", 1},
-        {"literals", "value", 1, {}, {u}, 0, UI::Float, "A literal value, typed in by the user.",
+        {"literals",
+         "value",
+         1,
+         {},
+         {u},
+         0,
+         UI::Float,
+         "A literal value, typed in by the user.",
          1},
         {"routing", "->", 1, {u}, {u}, 0, UI::None, "Forwards the value one block", 6},
         {"routing", "->2", 2, {u}, {u, u}, 0, UI::None, kFwd, 6},
         {"routing", "->3", 3, {u}, {u, u, u}, 0, UI::None, kFwd, 6},
         {"variables", "set", 1, {u}, {}, 0, UI::Identifier, "Stores into a variable", 2},
         {"variables", "get", 1, {}, {u}, 0, UI::Identifier, "Loads a variable", 12},
-        {"variables", "if", 1, {u}, {u}, 2, UI::None,
-         "Divides the controlflow based on a true (>= 0.5) or false (< 0.5) input value.", 0},
+        {"variables",
+         "if",
+         1,
+         {u},
+         {u},
+         2,
+         UI::None,
+         "Divides the controlflow based on a true (>= 0.5) or false (< 0.5) input value.",
+         0},
         {"arithmetics", "+", 2, {u, u}, {u}, 0, UI::None, kArith, 4},
         {"arithmetics", "-", 2, {"a", "b"}, {u}, 0, UI::None, kArith, 4},
         {"arithmetics", "*", 2, {u, u}, {u}, 0, UI::None, kArith, 4},
@@ -106,8 +120,8 @@ TEST(DspBlockSet, DefinesTheTenIdentifiersAndReleasesTheLibrary) {
         EXPECT_EQ(name, copy);
         ids.push_back(name);
     }
-    std::vector<std::string> expected = {"in1",   "in2",  "israte", "srate", "alpha",
-                                         "beta",  "delta", "gamma", "&sig1", "&sig2"};
+    std::vector<std::string> expected = {"in1",  "in2",   "israte", "srate", "alpha",
+                                         "beta", "delta", "gamma",  "&sig1", "&sig2"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(lib.use_count(), 1);

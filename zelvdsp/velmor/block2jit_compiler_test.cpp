@@ -462,7 +462,7 @@ TEST_F(Block2JITTest, ChainBeyondTheDepthLimitIsAnError) {
 }
 
 TEST_F(Block2JITRunTest, DumpOfASharedTreeIsCutButTheCompileGoesOn) {
-    // Every stage doubles: a "->2" feeding both inputs of a "*"... here "+". The generated tree
+    // Every stage, a "->2" feeding both inputs of a "+", doubles the value. The generated tree
     // shares each "->2" under both inputs, so its dump doubles per stage too.
     constexpr int kStages = 24;
     std::vector<PlacedBlock> blocks;

@@ -177,6 +177,9 @@ public:
     std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const {
         return config_.get_block_function(idx);
     }
+    std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
+        return config_.check_block_function(idx);
+    }
 
     NodeConfigurator& config() { return config_; }
     const NodeConfigurator& config() const { return config_; }

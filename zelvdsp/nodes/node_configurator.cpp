@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "sorvix_dsp/fast_sin.h"
+#include "zelvdsp/velmor/block2jit_compiler.h"
+#include "zelvdsp/velmor/dsp_block_set.h"
 
 namespace zelv {
 
@@ -45,7 +47,7 @@ NodeConfigurator::NodeConfigurator(SharedNodeConf shared) : shared_(std::move(sh
     for (size_t i = 1; i < kCodeEngineCount; ++i) {
         code_engines_.push_back(code_engines_[0].clone());
     }
-    block_language_ = std::make_shared<BlockLanguage>();
+    block_language_ = setup_zvdsp_block_language(code_engines_[0].get_lib());
     for (auto& bf : block_functions_) bf.fun = std::make_shared<SharedBlockFun>(block_language_);
 }
 
@@ -384,6 +386,26 @@ std::shared_ptr<ScopeHandle> NodeConfigurator::get_scope_handle(size_t idx) cons
 std::shared_ptr<SharedBlockFun> NodeConfigurator::get_block_function(size_t idx) const {
     if (idx >= block_functions_.size()) return nullptr;
     return block_functions_[idx].fun;
+}
+
+std::expected<void, BlkJITCompileError> NodeConfigurator::check_block_function(size_t idx) {
+    if (idx >= kCodeEngineCount) return {};
+    sorvix::jit::CodeEngine& engine = code_engines_[idx];
+    engine.query_returns();
+    BlockFunSlot& slot = block_functions_[idx];
+    std::lock_guard lock(slot.fun->mutex);
+    const uint64_t gen = slot.fun->fun.generation();
+    if (slot.compiled_gen == gen) return {};
+    // Stored before compiling, so a function that does not compile is not tried again until it
+    // changes.
+    slot.compiled_gen = gen;
+    Block2JITCompiler compiler(block_language_);
+    auto tree = compiler.compile(slot.fun->fun);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    if (auto up = engine.upload(std::move(*tree)); !up) {
+        return std::unexpected(BlkJITCompileError(BlkJITCompileError::JITCompileError{up.error()}));
+    }
+    return {};
 }
 
 std::optional<std::string> NodeConfigurator::pop_error() {

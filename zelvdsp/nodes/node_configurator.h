@@ -29,6 +29,7 @@
 #include "zelvdsp/nodes/node_prog.h"
 #include "zelvdsp/sample_lib.h"
 #include "zelvdsp/scope_handle.h"
+#include "zelvdsp/velmor/blk_jit_compile_error.h"
 #include "zelvdsp/velmor/block_fun.h"
 #include "zelvdsp/velmor/block_language.h"
 
@@ -169,6 +170,9 @@ public:
     std::shared_ptr<ScopeHandle> get_scope_handle(size_t idx) const;
 
     std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const;
+    // Compiles block function idx and uploads it to its code engine when it changed since the
+    // last compile (a compile that failed counts); the editor calls it every frame.
+    std::expected<void, BlkJITCompileError> check_block_function(size_t idx);
     const BlockLanguageRef& block_language() const { return block_language_; }
 
     // The newest queued engine error text; none when there is none.

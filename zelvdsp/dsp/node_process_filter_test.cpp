@@ -149,9 +149,10 @@ TEST(SFilterNode, CutoffsStayWithinEachTypesLimits) {
         // pitch_norm does not round-trip to the last digit, hence the tolerance.
         NodeRig exact = sfilter(c.type, c.limit_hz, 0.3f);
         const auto h_exact = impulse_response(exact, 1024, "inp", 0.01f);
+        float peak = 0.0f;
+        for (float v : h_exact) peak = std::fmax(peak, std::fabs(v));
         for (size_t i = 0; i < h_past.size(); ++i) {
-            ASSERT_NEAR(h_past[i], h_exact[i], 1e-3f * (1.0f + std::fabs(h_exact[i])))
-                << c.type << " frame " << i;
+            ASSERT_NEAR(h_past[i], h_exact[i], 1e-4f * peak) << c.type << " frame " << i;
         }
     }
 }

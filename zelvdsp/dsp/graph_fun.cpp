@@ -24,8 +24,7 @@ int64_t setting_value(GraphAtomData& data, const ParamId& p) {
 // Two periods over 128 points.
 GraphFun bosc_curve(NodeId id) {
     return [osc = sorvix::PolyBlepOscillator(0.0f), pw = param_index(id, "pw"),
-            wtype = *id.inp_param("wtype")](GraphAtomData& data, bool init, float,
-                                             float) mutable {
+            wtype = *id.inp_param("wtype")](GraphAtomData& data, bool init, float, float) mutable {
         constexpr float kFreq = 2.0f;
         constexpr float kIsrate = 1.0f / 128.0f;
         const int64_t wt = setting_value(data, wtype);
@@ -68,22 +67,22 @@ GraphFun vosc_curve(NodeId id) {
 
 // The attack takes the first half of the plot at most, the decay the next half.
 GraphFun ad_curve(NodeId id) {
-    return [atk = param_index(id, "atk"), dcy = param_index(id, "dcy"),
-            ashp = param_index(id, "ashp"),
-            dshp = param_index(id, "dshp")](GraphAtomData& data, bool, float x, float xn) {
-        const float a = 0.5f * data.get_norm(atk);
-        const float d = 0.5f * data.get_norm(dcy);
-        const float sa = data.get_denorm(ashp);
-        const float sd = data.get_denorm(dshp);
-        if (x <= a) {
-            // The point just before the peak is drawn at the peak.
-            if (xn > a) return 1.0f;
-            if (a < 0.0001f) return 0.0f;
-            return ad_shape(1.0f - (a - x) / a, sa);
-        }
-        if (d >= x - a && d >= 0.0001f) return ad_shape((d - (x - a)) / d, sd);
-        return 0.0f;
-    };
+    return
+        [atk = param_index(id, "atk"), dcy = param_index(id, "dcy"), ashp = param_index(id, "ashp"),
+         dshp = param_index(id, "dshp")](GraphAtomData& data, bool, float x, float xn) {
+            const float a = 0.5f * data.get_norm(atk);
+            const float d = 0.5f * data.get_norm(dcy);
+            const float sa = data.get_denorm(ashp);
+            const float sd = data.get_denorm(dshp);
+            if (x <= a) {
+                // The point just before the peak is drawn at the peak.
+                if (xn > a) return 1.0f;
+                if (a < 0.0001f) return 0.0f;
+                return ad_shape(1.0f - (a - x) / a, sa);
+            }
+            if (d >= x - a && d >= 0.0001f) return ad_shape((d - (x - a)) / d, sd);
+            return 0.0f;
+        };
 }
 
 // 160 points; the shortest time shows five periods, the longest one.
@@ -109,7 +108,8 @@ std::optional<GraphFun> NodeId::graph_fun() const {
         case NodeType::VOsc: return vosc_curve(*this);
         case NodeType::Ad: return ad_curve(*this);
         case NodeType::TsLFO: return tslfo_curve(*this);
-        case NodeType::Test: return GraphFun([](GraphAtomData&, bool, float x, float) { return x; });
+        case NodeType::Test:
+            return GraphFun([](GraphAtomData&, bool, float x, float) { return x; });
         default: return std::nullopt;
     }
 }

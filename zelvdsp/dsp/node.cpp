@@ -36,8 +36,7 @@ void Node::set_sample_rate(float srate) {
 
 void Node::process(size_t nframes, const AudioIoContext& ctx, NodeExecContext& ectx,
                    NodePortContext nctx, std::span<const SAtom> atoms,
-                   std::span<const ProcBuf> inputs, std::span<ProcBuf> outputs,
-                   LedPhaseVals led) {
+                   std::span<const ProcBuf> inputs, std::span<ProcBuf> outputs, LedPhaseVals led) {
     if (is_nop() || nframes == 0) return;
     const NodeTypeDef& def = node_type_def(type());
     if (nframes > kBlockLen) contract_broken("Node::process: block longer than 128 frames");

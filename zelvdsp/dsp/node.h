@@ -390,14 +390,14 @@ public:
                      node::BOsc, node::VOsc, node::BowStri, node::MidiP, node::MidiCC, node::ExtA,
                      node::ExtB, node::ExtC, node::ExtD, node::ExtE, node::ExtF, node::Out,
                      node::FbWr, node::FbRd, node::Scope, node::Ad, node::TsLFO, node::RndWk,
-                     node::Delay, node::AllP, node::Comb, node::Noise, node::RiduRE,
-                     node::SFilter, node::BiqFilt, node::PVerb, node::Test>;
+                     node::Delay, node::AllP, node::Comb, node::Noise, node::RiduRE, node::SFilter,
+                     node::BiqFilt, node::PVerb, node::Test>;
 
     // The empty state of an unused node slot.
     Node() = default;
     template <typename S>
-        requires(!std::is_same_v<std::remove_cvref_t<S>, Node>)
-    explicit Node(S&& state) : state_(std::forward<S>(state)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<S>, Node>) explicit Node(S&& state)
+        : state_(std::forward<S>(state)) {}
 
     NodeType type() const { return static_cast<NodeType>(state_.index()); }
     bool is_nop() const { return type() == NodeType::Nop; }
@@ -430,7 +430,8 @@ private:
 // Each variant sits at its node type's index; moving a node moves a few words.
 static_assert(std::variant_size_v<Node::State> == NODE_TYPE_COUNT);
 static_assert(sizeof(Node) <= 64);
-static_assert(std::is_nothrow_move_constructible_v<Node> && std::is_nothrow_move_assignable_v<Node>);
+static_assert(std::is_nothrow_move_constructible_v<Node> &&
+              std::is_nothrow_move_assignable_v<Node>);
 
 // The initial state of node_id's type with its NodeInfo; none for Nop. GUI side: the large
 // states are allocated here. The instance number enters only the initial phases of Sin, BOsc and

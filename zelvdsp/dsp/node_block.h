@@ -13,9 +13,16 @@
 
 namespace zelv {
 
+// Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
+// instructions in the frame loops instead of library calls.
+inline float maxf(float x, float lo) { return x > lo ? x : lo; }
+inline float minf(float x, float hi) { return x < hi ? x : hi; }
 // x limited to lo..hi; NaN gives lo.
-inline float clampf(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
-inline double clampd(double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); }
+inline float clampf(float x, float lo, float hi) { return minf(maxf(x, lo), hi); }
+inline double clampd(double x, double lo, double hi) {
+    const double y = x > lo ? x : lo;
+    return y < hi ? y : hi;
+}
 inline float fracf(float x) { return x - std::trunc(x); }
 
 // The integer value of a setting; a selector setting is limited to its range, so a stored value
@@ -24,6 +31,15 @@ inline int64_t setting_in_range(const SettingDef& d, const SAtom& a) {
     const int64_t v = a.i();
     return d.ui == AtomUi::Mode ? std::clamp(v, d.min, d.max) : v;
 }
+
+// A range map's constants, copied out of the catalogue row so that frame loops keep them in
+// registers.
+struct RangeMap {
+    float a, b;
+    float linear(float x) const { return denorm_linear(a, b, x); }
+    float quadratic(float x) const { return denorm_quadratic(a, b, x); }
+    float sixth_power(float x) const { return denorm_sixth_power(a, b, x); }
+};
 
 struct NodeBlock {
     const NodeTypeDef& def;
@@ -38,7 +54,7 @@ struct NodeBlock {
 
     std::span<const float> in(size_t k) const { return {inputs[k].data(), n}; }
     std::span<float> out(size_t k) const { return {outputs[k].data(), n}; }
-    const InputDef& in_def(size_t k) const { return def.inputs[k]; }
+    RangeMap range(size_t k) const { return {def.inputs[k].a, def.inputs[k].b}; }
     bool in_connected(size_t k) const { return ((ports.in_connected >> k) & 1) != 0; }
 
     const SAtom& atom(size_t k) const { return atoms[k]; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sorvix_dsp/oscillators.h"
+#include "zelvdsp/dsp/node_block.h"
 
 namespace zelv {
 
@@ -23,7 +24,7 @@ inline float vosc_vertical_point(float d, float v, float vs) {
                 vp = 1.0f + e;
             }
         } else if (vp < 1.0f) {
-            vp = std::fmin(std::fmax(vp, e), 1.0f);
+            vp = clampf(vp, e, 1.0f);
         }
     }
     return vp;
@@ -32,14 +33,14 @@ inline float vosc_vertical_point(float d, float v, float vs) {
 // VOsc's distortions: 0 none, 1 tanh, 2 Bram de Jong's waveshaper, 3 fold; a is 0..1.
 inline float vosc_distort(int64_t dist, float a, float s) {
     switch (dist) {
-        case 1: return std::tanh(100.0f * std::fmax(a, 0.01f) * s);
+        case 1: return std::tanh(100.0f * maxf(a, 0.01f) * s);
         case 2: {
             const float k = 1000.0f * (a * a * a);
             const float m = std::fabs(s);
             return s * (m + k) / (s * s + (k - 1.0f) * m + 1.0f);
         }
         case 3: {
-            const float c = std::fmin(a, 0.99f);
+            const float c = minf(a, 0.99f);
             const float t = 1.0f - c * c;
             if (s >= t || s < -t) {
                 s = std::fabs(std::fabs(4.0f * std::fmod(s - t, t)) - 2.0f * t) - t;

@@ -25,7 +25,7 @@ void run_sfilter(const NodeBlock& b, float lo, float hi, Step&& step) {
     const Cutoff fc{b.in(1), lo, hi};
     const auto res = b.in(2);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) sig[i] = step(inp[i], fc[i], res[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], fc[i], res[i]);
 }
 
 } // namespace
@@ -189,10 +189,10 @@ void BiqFilt::set_sample_rate(float sr) {
 }
 
 void BiqFilt::process(const NodeBlock& b) {
-    const float fc = std::fmin(denorm_pitch(b.in(1)[0]), 22000.0f);
+    const float fc = minf(denorm_pitch(b.in(1)[0]), 22000.0f);
     const float q = b.in(2)[0];
-    const InputDef& gd = b.in_def(3);
-    const float gain = denorm_linear(gd.a, gd.b, b.in(3)[0]);
+    const RangeMap gd = b.range(3);
+    const float gain = gd.linear(b.in(3)[0]);
     const auto t = static_cast<uint8_t>(b.setting(0));
     auto& st = *stages;
     if (t != last_type || std::fabs(fc - last_fc) > 0.0001f || std::fabs(q - last_q) > 0.0001f ||
@@ -222,7 +222,7 @@ void BiqFilt::process(const NodeBlock& b) {
     const size_t count = t == 1 ? 1 : static_cast<size_t>(b.setting(1)) + 1;
     const auto inp = b.in(0);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         float y = inp[i];
         for (size_t k = 0; k < count; ++k) y = st[k].tick(y);
         sig[i] = y;
@@ -237,16 +237,16 @@ void Delay::process(const NodeBlock& b) {
     const auto time = b.in(2);
     const auto fb = b.in(3);
     const auto mix = b.in(4);
-    const InputDef& td = b.in_def(2);
+    const RangeMap td = b.range(2);
     const auto sig = b.out(0);
     auto& buf = *line;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float x = inp[i];
         float d;
         if (sync) {
             d = buf.at(clock.next(trig[i]));
         } else {
-            const float ms = denorm_quadratic(td.a, td.b, time[i]);
+            const float ms = td.quadratic(time[i]);
             d = buf.cubic_interpolate_at(buf.ms_to_samples(ms));
         }
         buf.feed(x + fb[i] * d);
@@ -260,10 +260,10 @@ void AllP::process(const NodeBlock& b) {
     const auto inp = b.in(0);
     const auto time = b.in(1);
     const auto g = b.in(2);
-    const InputDef& td = b.in_def(1);
+    const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float ms = denorm_quadratic(td.a, td.b, time[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float ms = td.quadratic(time[i]);
         sig[i] = static_cast<float>(allpass->next(ms, g[i], inp[i]));
     }
     b.set_led(b.last(0));
@@ -274,10 +274,10 @@ void Comb::process(const NodeBlock& b) {
     const auto inp = b.in(0);
     const auto time = b.in(1);
     const auto g = b.in(2);
-    const InputDef& td = b.in_def(1);
+    const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float ms = denorm_quadratic(td.a, td.b, time[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float ms = td.quadratic(time[i]);
         sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
                           : comb->next_feedforward(ms, g[i], inp[i]);
     }
@@ -302,13 +302,11 @@ public:
           mdepth_(b.in(11)),
           rlpf_(b.in(12)),
           rhpf_(b.in(13)),
-          predly_def_(b.in_def(2)) {}
+          predly_map_(b.range(2)) {}
 
     void set_frame(size_t i) { i_ = i; }
 
-    double pre_delay_time_ms() override {
-        return denorm_quadratic(predly_def_.a, predly_def_.b, predly_[i_]);
-    }
+    double pre_delay_time_ms() override { return predly_map_.quadratic(predly_[i_]); }
     double time_scale() override { return size_[i_]; }
     double input_high_cutoff_hz() override { return denorm_pitch(ihpf_[i_]); }
     double input_low_cutoff_hz() override { return denorm_pitch(ilpf_[i_]); }
@@ -323,9 +321,9 @@ public:
 
 private:
     size_t i_ = 0;
-    std::span<const float> predly_, size_, dcy_, ilpf_, ihpf_, dif_, dmix_, mspeed_, mshp_,
-        mdepth_, rlpf_, rhpf_;
-    const InputDef& predly_def_;
+    std::span<const float> predly_, size_, dcy_, ilpf_, ihpf_, dif_, dmix_, mspeed_, mshp_, mdepth_,
+        rlpf_, rhpf_;
+    RangeMap predly_map_;
 };
 
 } // namespace
@@ -341,7 +339,7 @@ void PVerb::process(const NodeBlock& b) {
     const auto sig_r = b.out(1);
     DatParams params(b);
     auto& rv = *reverb;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         params.set_frame(i);
         const auto [l, r] = rv.process(params, left[i], right[i]);
         const float m = mix[i];

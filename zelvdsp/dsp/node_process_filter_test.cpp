@@ -56,9 +56,9 @@ TEST(SFilterNode, EveryTypeHasTheResponseOfItsKind) {
         Kind kind;
     };
     const Case cases[] = {
-        {0, LowPass},  {1, LowPass},  {2, HighPass}, {3, HighPass}, {4, LowPass},
-        {5, HighPass}, {6, BandPass}, {7, Notch},    {8, LowPass},  {9, HighPass},
-        {10, BandPass}, {11, Notch},  {12, Peak},    {13, LowPass},
+        {0, LowPass},   {1, LowPass},  {2, HighPass}, {3, HighPass}, {4, LowPass},
+        {5, HighPass},  {6, BandPass}, {7, Notch},    {8, LowPass},  {9, HighPass},
+        {10, BandPass}, {11, Notch},   {12, Peak},    {13, LowPass},
     };
     for (const Case& c : cases) {
         // The ladder's resonance takes away bass: it is measured without.
@@ -138,9 +138,8 @@ TEST(SFilterNode, CutoffsStayWithinEachTypesLimits) {
         float limit_hz;
     };
     const Case cases[] = {
-        {4, -1.0f, 2.0f},      {5, -1.0f, 1.0f},      {0, -1.0f, 1.0f},
-        {4, 0.6f, 16000.0f},   {7, 0.6f, 16000.0f},   {13, 0.6f, 20000.0f},
-        {8, 0.6f, 22000.0f},   {2, 0.6f, 22000.0f},
+        {4, -1.0f, 2.0f},    {5, -1.0f, 1.0f},     {0, -1.0f, 1.0f},    {4, 0.6f, 16000.0f},
+        {7, 0.6f, 16000.0f}, {13, 0.6f, 20000.0f}, {8, 0.6f, 22000.0f}, {2, 0.6f, 22000.0f},
     };
     for (const Case& c : cases) {
         NodeRig past = sfilter(c.type, 1000.0f, 0.3f);

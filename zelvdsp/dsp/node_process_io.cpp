@@ -1,5 +1,6 @@
 // Block processing of the nodes where the graph meets the outside: MidiP, MidiCC, ExtA .. ExtF,
 // Out, FbWr, FbRd, Scope and Test.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +43,13 @@ void MidiP::process(const NodeBlock& b) {
     const int64_t gmode = b.setting(1);
     const auto det = b.in(0);
     const auto glen = b.in(1);
-    const InputDef& gd = b.in_def(1);
+    const RangeMap gd = b.range(1);
     const auto freq_out = b.out(0);
     const auto gate_out = b.out(1);
     const auto vel_out = b.out(2);
     MidiEventPointer events(b.ectx.midi_notes.events());
-    for (size_t i = 0; i < b.n; ++i) {
-        const float glen_ms = denorm_sixth_power(gd.a, gd.b, glen[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float glen_ms = gd.sixth_power(glen[i]);
         if (pending == 1) gate = true;
         if (pending == -1) gate = false;
         pending = 0;
@@ -101,11 +102,12 @@ void MidiCC::process(const NodeBlock& b) {
                             static_cast<uint8_t>(b.setting(2) & 0x7f),
                             static_cast<uint8_t>(b.setting(3) & 0x7f)};
     const auto slew_in = b.in(0);
-    const InputDef& sd = b.in_def(0);
+    const RangeMap sd = b.range(0);
+    const std::span<float> sig[3] = {b.out(0), b.out(1), b.out(2)};
     bool arrived = false;
     MidiEventPointer events(b.ectx.midi_ccs.events());
-    for (size_t i = 0; i < b.n; ++i) {
-        const float m = denorm_quadratic(sd.a, sd.b, slew_in[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float m = sd.quadratic(slew_in[i]);
         while (const auto ev = events.next_at(i)) {
             const auto* cc = std::get_if<ZvMidiEvent::CC>(&ev->v);
             if (cc == nullptr || cc->channel != chan) continue;
@@ -118,7 +120,7 @@ void MidiCC::process(const NodeBlock& b) {
                 }
             }
         }
-        for (size_t k = 0; k < 3; ++k) b.out(k)[i] = slew[k].next(values[k], m);
+        for (size_t k = 0; k < 3; ++k) sig[k][i] = slew[k].next(values[k], m);
     }
     b.set_led(arrived ? 1.0f : 0.0f);
 }
@@ -142,10 +144,12 @@ void Ext<T>::process(const NodeBlock& b) {
         default: p[0] = ext->f1(), p[1] = ext->f2(), p[2] = ext->f3(); break;
     }
     const auto slew_in = b.in(0);
-    const InputDef& sd = b.in_def(0);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float m = denorm_quadratic(sd.a, sd.b, slew_in[i]);
-        for (size_t k = 0; k < 3; ++k) b.out(k)[i] = b.in(1 + k)[i] * slew[k].next(p[k], m);
+    const RangeMap sd = b.range(0);
+    const std::span<const float> atv[3] = {b.in(1), b.in(2), b.in(3)};
+    const std::span<float> sig[3] = {b.out(0), b.out(1), b.out(2)};
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float m = sd.quadratic(slew_in[i]);
+        for (size_t k = 0; k < 3; ++k) sig[k][i] = atv[k][i] * slew[k].next(p[k], m);
     }
     b.set_led(b.last(0));
 }
@@ -166,9 +170,9 @@ void Out::process(const NodeBlock& b) {
     const auto ch1 = b.in(0);
     const auto ch2 = b.in(1);
     const auto gain = b.in(2);
-    const InputDef& gd = b.in_def(2);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float g = denorm_linear(gd.a, gd.b, gain[i]);
+    const RangeMap gd = b.range(2);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float g = gd.linear(gain[i]);
         out[0][i] = ch1[i] * g;
         out[1][i] = (mono ? ch1[i] : ch2[i]) * g;
     }
@@ -178,7 +182,7 @@ void Out::process(const NodeBlock& b) {
 void FbWr::process(const NodeBlock& b) {
     FeedbackBuffer& buf = feedback_buffer(b, instance);
     const auto inp = b.in(0);
-    for (size_t i = 0; i < b.n; ++i) buf.write(i, inp[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) buf.write(i, inp[i]);
     b.set_led(inp[b.n - 1]);
 }
 
@@ -186,7 +190,7 @@ void FbRd::process(const NodeBlock& b) {
     const FeedbackBuffer& buf = feedback_buffer(b, instance);
     const auto atv = b.in(0);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) sig[i] = buf.read(i) * atv[i];
+    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = buf.read(i) * atv[i];
     b.set_led(b.last(0));
 }
 
@@ -197,12 +201,12 @@ void Scope::process(const NodeBlock& b) {
     Accumulators& a = *acc;
     const std::span<const float> in[3] = {b.in(0), b.in(1), b.in(2)};
     h.set_active_from_mask(b.ports.in_connected & 0x7);
-    const InputDef& gd = b.in_def(9);
+    const RangeMap gd = b.range(9);
     for (size_t k = 0; k < 3; ++k) {
-        h.set_offs_gain(k, b.in(6 + k)[0], denorm_quadratic(gd.a, gd.b, b.in(9 + k)[0]));
+        h.set_offs_gain(k, b.in(6 + k)[0], gd.quadratic(b.in(9 + k)[0]));
     }
-    const InputDef& td = b.in_def(3);
-    const float view_ms = clampf(denorm_sixth_power(td.a, td.b, b.in(3)[0]), 0.1f, 300000.0f);
+    const RangeMap td = b.range(3);
+    const float view_ms = clampf(td.sixth_power(b.in(3)[0]), 0.1f, 300000.0f);
     const float samples_per_pixel = samples_per_ms * view_ms / static_cast<float>(kLen);
     const float thrsh = b.in(5)[0];
     trigger.set_threshold(thrsh, thrsh + 0.0001f);
@@ -220,7 +224,7 @@ void Scope::process(const NodeBlock& b) {
         // Fewer samples than pixels: every sample covers several pixels.
         const size_t copies =
             std::min(zv::sat_cast<size_t>(std::floor(1.0f / samples_per_pixel)), kLen);
-        for (size_t i = 0; i < b.n; ++i) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
             if (write_pos < kLen) {
                 for (size_t k = 0; k < 3; ++k) h.write_oversampled(k, write_pos, copies, in[k][i]);
                 write_pos += copies;
@@ -235,11 +239,11 @@ void Scope::process(const NodeBlock& b) {
     } else {
         const float ms_per_pixel = view_ms / static_cast<float>(kLen);
         const float ms_per_sample = 1.0f / samples_per_ms;
-        for (size_t i = 0; i < b.n; ++i) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
             if (write_pos < kLen) {
                 for (size_t k = 0; k < 3; ++k) {
-                    a[2 * k] = std::fmax(a[2 * k], in[k][i]);
-                    a[2 * k + 1] = std::fmin(a[2 * k + 1], in[k][i]);
+                    a[2 * k] = maxf(a[2 * k], in[k][i]);
+                    a[2 * k + 1] = minf(a[2 * k + 1], in[k][i]);
                 }
                 if (time_acc >= ms_per_pixel) {
                     for (size_t k = 0; k < 3; ++k) h.write(k, write_pos, {a[2 * k], a[2 * k + 1]});
@@ -276,16 +280,13 @@ void Test::process(const NodeBlock& b) {
     const float out2 = (b.ports.out_connected & 1) != 0 ? 1.0f : 0.0f;
     const float out3 = b.in_connected(0) ? 1.0f : 0.0f;
     const float outc = static_cast<float>(b.ports.out_connected);
-    const auto sig = b.out(0);
     const auto tsig = b.out(1);
-    for (size_t i = 0; i < b.n; ++i) {
-        sig[i] = p;
-        tsig[i] = trig.next();
-        b.out(2)[i] = out2;
-        b.out(3)[i] = out3;
-        b.out(4)[i] = 0.0f;
-        b.out(5)[i] = outc;
-    }
+    for (size_t i = 0, n = b.n; i < n; ++i) tsig[i] = trig.next();
+    std::ranges::fill(b.out(0), p);
+    std::ranges::fill(b.out(2), out2);
+    std::ranges::fill(b.out(3), out3);
+    std::ranges::fill(b.out(4), 0.0f);
+    std::ranges::fill(b.out(5), outc);
 }
 
 } // namespace zelv::node

@@ -91,7 +91,8 @@ TEST(MidiPNode, GateLengthModeHoldsTheGateForTheSetTime) {
     EXPECT_NEAR(static_cast<double>(on), 44.1 + 1.0, 1.0);
     EXPECT_EQ(gate[2], 1.0f);
     // A note while the gate is open closes it for one frame, then it opens anew.
-    give_notes(rig, {ZvTimedEvent::note_on(0, 0, 60, 1.0f), ZvTimedEvent::note_on(10, 0, 62, 1.0f)});
+    give_notes(rig,
+               {ZvTimedEvent::note_on(0, 0, 60, 1.0f), ZvTimedEvent::note_on(10, 0, 62, 1.0f)});
     const auto again = gate_of(rig);
     EXPECT_EQ(again[9], 1.0f);
     EXPECT_EQ(again[10], 0.0f);
@@ -169,8 +170,8 @@ TEST(OutNode, WritesTheHostOutputsWithLinearGain) {
         int64_t mono;
         float gain, l, r;
     };
-    for (Case c : {Case{0, 0.5f, 0.3f, -0.2f}, Case{1, 0.5f, 0.3f, 0.3f}, Case{0, 1.0f, 0.6f, -0.4f},
-                   Case{0, 0.0f, 0.0f, 0.0f}}) {
+    for (Case c : {Case{0, 0.5f, 0.3f, -0.2f}, Case{1, 0.5f, 0.3f, 0.3f},
+                   Case{0, 1.0f, 0.6f, -0.4f}, Case{0, 0.0f, 0.0f, 0.0f}}) {
         NodeRig rig(NodeId(NodeType::Out));
         rig.set("ch1", 0.3f).set("ch2", -0.2f).set("gain", c.gain).set_setting("mono", c.mono);
         rig.run(16);
@@ -267,7 +268,8 @@ TEST(ScopeNode, SpreadsEachSampleOverSeveralPixelsOfAShortView) {
     for (size_t i = 0; i < 128; ++i) rig.input("in3")[i] = static_cast<float>(i);
     rig.run(128);
     for (size_t p = 0; p < 512; ++p) {
-        ASSERT_EQ(handle->read(2, p), std::pair(static_cast<float>(p / 4), static_cast<float>(p / 4)))
+        ASSERT_EQ(handle->read(2, p),
+                  std::pair(static_cast<float>(p / 4), static_cast<float>(p / 4)))
             << p;
     }
 }

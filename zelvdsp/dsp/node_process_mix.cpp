@@ -12,14 +12,14 @@ void Amp::process(const NodeBlock& b) {
     const auto inp = b.in(0);
     const auto gain = b.in(1);
     const auto att = b.in(2);
-    const InputDef& gd = b.in_def(1);
-    const InputDef& ad = b.in_def(2);
+    const RangeMap gd = b.range(1);
+    const RangeMap ad = b.range(2);
     const bool clip_att = b.setting(0) >= 1;
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float a = clip_att ? std::fmax(att[i], 0.0f) : att[i];
-        const float av = denorm_quadratic(ad.a, ad.b, a);
-        const float g = denorm_quadratic(gd.a, gd.b, gain[i]);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float a = clip_att ? maxf(att[i], 0.0f) : att[i];
+        const float av = ad.quadratic(a);
+        const float g = gd.quadratic(gain[i]);
         sig[i] = g * (av * inp[i]);
     }
     b.set_led(b.last(0));
@@ -34,13 +34,13 @@ void Mix3::process(const NodeBlock& b) {
     const auto g3 = b.in(5);
     const auto og = b.in(6);
     // All four gains share the square-law map.
-    const InputDef& gd = b.in_def(3);
+    const RangeMap gd = b.range(3);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
-        const float a = denorm_quadratic(gd.a, gd.b, g1[i]) * ch1[i];
-        const float c = denorm_quadratic(gd.a, gd.b, g2[i]) * ch2[i];
-        const float d = denorm_quadratic(gd.a, gd.b, g3[i]) * ch3[i];
-        sig[i] = denorm_quadratic(gd.a, gd.b, og[i]) * ((a + c) + d);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float a = gd.quadratic(g1[i]) * ch1[i];
+        const float c = gd.quadratic(g2[i]) * ch2[i];
+        const float d = gd.quadratic(g3[i]) * ch3[i];
+        sig[i] = gd.quadratic(og[i]) * ((a + c) + d);
     }
     b.set_led(b.last(0));
 }
@@ -53,7 +53,7 @@ void Mux9::process(const NodeBlock& b) {
     if (b.in_connected(0)) {
         const auto slct = b.in(0);
         const float fcount = static_cast<float>(count);
-        for (size_t i = 0; i < b.n; ++i) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
             const uint8_t k = zv::sat_cast<uint8_t>(std::floor(slct[i] * fcount)) % count;
             sig[i] = b.inputs[kFirstIn + k].data()[i];
             idx = k;
@@ -62,7 +62,7 @@ void Mux9::process(const NodeBlock& b) {
         const auto rst = b.in(1);
         const auto up = b.in(2);
         const auto down = b.in(3);
-        for (size_t i = 0; i < b.n; ++i) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
             if (t_rst.check_trigger(rst[i])) idx = 0;
             if (t_up.check_trigger(up[i])) idx = static_cast<uint8_t>((idx + 1) % count);
             if (t_down.check_trigger(down[i])) {
@@ -83,7 +83,7 @@ void SMap::process(const NodeBlock& b) {
     const auto max = b.in(2);
     const auto sig = b.out(0);
     float x = 0.0f;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float v = inp[i];
         switch (mode) {
             case 0: x = clip ? clampf(v, 0.0f, 1.0f) : v; break;
@@ -94,8 +94,7 @@ void SMap::process(const NodeBlock& b) {
             }
             case 2: x = 1.0f - (clip ? clampf(v, 0.0f, 1.0f) : v); break;
             default:
-                x = clip ? 1.0f - clampf((v + 1.0f) * 0.5f, 0.0f, 1.0f)
-                         : (v + 1.0f) * -0.5f + 1.0f;
+                x = clip ? 1.0f - clampf((v + 1.0f) * 0.5f, 0.0f, 1.0f) : (v + 1.0f) * -0.5f + 1.0f;
                 break;
         }
         sig[i] = (max[i] - min[i]) * x + min[i];
@@ -114,13 +113,13 @@ void Map::process(const NodeBlock& b) {
     const bool clip = b.setting(0) != 0;
     const auto sig = b.out(0);
     float x = 0.0f;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float s = inp[i] * atv[i] + offs[i];
         const float d = imax[i] - imin[i];
         x = std::fabs(d) < std::numeric_limits<float>::epsilon() ? 1.0f
                                                                  : std::fabs((s - imin[i]) / d);
         const float v = (max[i] - min[i]) * x + min[i];
-        sig[i] = clip ? clampf(v, std::fmin(min[i], max[i]), std::fmax(min[i], max[i])) : v;
+        sig[i] = clip ? clampf(v, minf(min[i], max[i]), maxf(min[i], max[i])) : v;
     }
     b.set_led(x);
 }
@@ -141,7 +140,7 @@ void Quant::process(const NodeBlock& b) {
     const auto oct = b.in(1);
     const auto sig = b.out(0);
     const auto t = b.out(1);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float q = quant->process(freq[i]);
         t[i] = change.next(q);
         sig[i] = q + oct[i];
@@ -155,7 +154,7 @@ void CQnt::process(const NodeBlock& b) {
     const auto oct = b.in(1);
     const auto sig = b.out(0);
     const auto t = b.out(1);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float p = quant->signal_to_pitch(inp[i]);
         t[i] = change.next(p);
         sig[i] = p + oct[i];

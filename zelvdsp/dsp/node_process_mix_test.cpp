@@ -25,11 +25,10 @@ TEST(AmpNode, AttenuatesBySquareLawAndCanRefuseNegativeAttenuation) {
         float att, gain, inp, want;
     };
     const Case cases[] = {
-        {1, -0.5f, 0.5f, 0.8f, 0.0f},           // clipped to 0
-        {0, -0.5f, 0.5f, 0.8f, 0.5f * 0.2f},    // att² = 0.25, gain 2·0.25
-        {0, 0.5f, 0.5f, 0.8f, 0.5f * 0.2f},
-        {1, 1.0f, 1.0f, -0.3f, -0.6f},          // full: gain 2
-        {7, -1.0f, 1.0f, 0.5f, 0.0f},           // any setting of at least 1 clips
+        {1, -0.5f, 0.5f, 0.8f, 0.0f},         // clipped to 0
+        {0, -0.5f, 0.5f, 0.8f, 0.5f * 0.2f},  // att² = 0.25, gain 2·0.25
+        {0, 0.5f, 0.5f, 0.8f, 0.5f * 0.2f},  {1, 1.0f, 1.0f, -0.3f, -0.6f},  // full: gain 2
+        {7, -1.0f, 1.0f, 0.5f, 0.0f},  // any setting of at least 1 clips
     };
     for (const Case& c : cases) {
         NodeRig rig(NodeId(NodeType::Amp));
@@ -65,9 +64,9 @@ TEST(Mux9Node, AConnectedSelectorPicksTheInput) {
         int want;  // input number
     };
     const Case cases[] = {
-        {2, 0.99f, 3}, {2, 1.0f, 1}, {2, 0.0f, 1}, {8, 0.5f, 5}, {8, -3.0f, 1},
-        {0, 0.7f, 1},  {3, 0.74f, 3},
-        {8, 300.0f, 4},  // floor(2700) is limited to 255; 255 modulo 9 is 3
+        {2, 0.99f, 3}, {2, 1.0f, 1},  {2, 0.0f, 1},   {8, 0.5f, 5}, {8, -3.0f, 1},
+        {0, 0.7f, 1},  {3, 0.74f, 3}, {8, 300.0f, 4},  // floor(2700) is limited to 255; 255 modulo
+                                                       // 9 is 3
     };
     for (const Case& c : cases) {
         NodeRig rig = mux_with_inputs(c.in_cnt);
@@ -108,11 +107,11 @@ TEST(SMapNode, MapsByModeAndClip) {
         float inp, min, max, want;
     };
     const Case cases[] = {
-        {0, 0, 0.5f, -1.0f, 1.0f, 0.0f},   {0, 0, 1.5f, 0.0f, 1.0f, 1.5f},
-        {0, 1, 1.5f, 0.0f, 1.0f, 1.0f},    {1, 0, 0.0f, 0.0f, 2.0f, 1.0f},
-        {1, 1, 2.0f, -1.0f, 1.0f, 1.0f},   {1, 0, 2.0f, -1.0f, 1.0f, 2.0f},
-        {2, 0, 0.25f, 0.0f, 1.0f, 0.75f},  {2, 1, -0.5f, 0.0f, 1.0f, 1.0f},
-        {3, 0, 1.0f, 0.0f, 1.0f, 0.0f},    {3, 1, -3.0f, 0.0f, 1.0f, 1.0f},
+        {0, 0, 0.5f, -1.0f, 1.0f, 0.0f},  {0, 0, 1.5f, 0.0f, 1.0f, 1.5f},
+        {0, 1, 1.5f, 0.0f, 1.0f, 1.0f},   {1, 0, 0.0f, 0.0f, 2.0f, 1.0f},
+        {1, 1, 2.0f, -1.0f, 1.0f, 1.0f},  {1, 0, 2.0f, -1.0f, 1.0f, 2.0f},
+        {2, 0, 0.25f, 0.0f, 1.0f, 0.75f}, {2, 1, -0.5f, 0.0f, 1.0f, 1.0f},
+        {3, 0, 1.0f, 0.0f, 1.0f, 0.0f},   {3, 1, -3.0f, 0.0f, 1.0f, 1.0f},
         {0, 0, 0.5f, 1.0f, -1.0f, 0.0f},
     };
     for (const Case& c : cases) {

@@ -22,20 +22,20 @@ void Ad::process(const NodeBlock& b) {
 
     const int64_t mult_idx = b.setting(0);
     const double mult = mult_idx == 1 ? 10.0 : (mult_idx == 2 ? 100.0 : 1.0);
-    const InputDef& atk_def = b.in_def(2);
-    const InputDef& dcy_def = b.in_def(3);
+    const RangeMap atk_def = b.range(2);
+    const RangeMap dcy_def = b.range(3);
     const auto inp = b.in(0);
     const auto trig_in = b.in(1);
     const auto sig = b.out(0);
     const auto eoet_out = b.out(1);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         if (trig.check_trigger(trig_in[i])) {
             stage = Attack;
             stage_time = -1.0f;
             io = kAttack;
         }
-        const InputDef& td = io.time_in == 2 ? atk_def : dcy_def;
-        const float t = denorm_quadratic(td.a, td.b, b.in(io.time_in)[i]);
+        const RangeMap& td = io.time_in == 2 ? atk_def : dcy_def;
+        const float t = td.quadratic(b.in(io.time_in)[i]);
         if (t != stage_time) {
             inc = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * samples_per_ms);
             stage_time = t;
@@ -65,11 +65,11 @@ void TsLFO::process(const NodeBlock& b) {
     const auto time = b.in(0);
     const auto trig_in = b.in(1);
     const auto rev = b.in(2);
-    const InputDef& td = b.in_def(0);
+    const RangeMap td = b.range(0);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         if (trig.check_trigger(trig_in[i])) lfo->reset();
-        const float t = clampf(denorm_sixth_power(td.a, td.b, time[i]), 0.1f, 300000.0f);
+        const float t = clampf(td.sixth_power(time[i]), 0.1f, 300000.0f);
         lfo->set(1000.0f / t, rev[i]);
         sig[i] = static_cast<float>(lfo->next());
     }
@@ -83,9 +83,9 @@ void RndWk::process(const NodeBlock& b) {
     const auto min = b.in(3);
     const auto max = b.in(4);
     const auto slew = b.in(5);
-    const InputDef& sd = b.in_def(5);
+    const RangeMap sd = b.range(5);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         if (trig.check_trigger(trig_in[i])) {
             float lo = clampf(min[i], 0.0f, 1.0f);
             float hi = clampf(max[i], 0.0f, 1.0f);
@@ -101,7 +101,7 @@ void RndWk::process(const NodeBlock& b) {
             if (v < lo) v = lo + (lo - v);
             target = v;
         }
-        const float m = denorm_quadratic(sd.a, sd.b, slew[i]);
+        const float m = sd.quadratic(slew[i]);
         if (m < 0.11f) {
             current = target;
         } else {
@@ -127,7 +127,7 @@ void TSeq::process(const NodeBlock& b) {
     auto& c = clock->clock;
     std::array<float, kBlockLen> phases{};
     double ph = 0.0;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
         if (cmode == 0 || cmode == 1) {
             if (c.trigger.check_trigger(clock_in[i])) {
@@ -159,7 +159,7 @@ void TSeq::process(const NodeBlock& b) {
         backend->get_col_at_phase(col, pos, vals, gates);
         const auto trk = b.out(col);
         const auto gat = b.out(kPatternCols + col);
-        for (size_t i = 0; i < b.n; ++i) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
             trk[i] = vals[i];
             gat[i] = static_cast<float>(gates[i]);
         }

@@ -83,11 +83,12 @@ TEST(AdNode, ShapesBendTheLevel) {
     struct Case {
         float x, s, want;
     };
-    const Case cases[] = {
-        {0.5f, 0.5f, 0.5f},        {0.5f, 0.0f, 0.0625f},  {0.5f, 0.25f, 0.25f},
-        {0.25f, 0.75f, 0.5f},      {0.0625f, 1.0f, 0.5f},  {1.0f, 0.3f, 1.0f},
-        {0.5f, 0.375f, 0.375f},    // halfway between x² and x
-    };
+    const Case cases[] =
+        {
+            {0.5f, 0.5f, 0.5f},     {0.5f, 0.0f, 0.0625f}, {0.5f, 0.25f, 0.25f},
+            {0.25f, 0.75f, 0.5f},   {0.0625f, 1.0f, 0.5f}, {1.0f, 0.3f, 1.0f},
+            {0.5f, 0.375f, 0.375f},  // halfway between x² and x
+        };
     for (const Case& c : cases) {
         EXPECT_NEAR(zelv::ad_shape(c.x, c.s), c.want, 1e-6f) << c.x << " " << c.s;
     }
@@ -199,7 +200,8 @@ struct Sequencer {
             auto& p = tracker.data()->data;
             p.set_rows(rows);
             p.set_col_step_type(0);
-            for (size_t r = 0; r < rows; ++r) p.set_cell_value(r, 0, static_cast<uint16_t>(r * 256));
+            for (size_t r = 0; r < rows; ++r)
+                p.set_cell_value(r, 0, static_cast<uint16_t>(r * 256));
         }
         while (tracker.send_one_update()) rig.run(1);
     }

@@ -14,7 +14,7 @@ void Sin::process(const NodeBlock& b) {
     const auto freq = b.in(0);
     const auto det = b.in(1);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float f = denorm_pitch(freq[i] + det[i]);
         sig[i] = sorvix::fast_sin(phase * 6.2831855f);
         phase = fracf(phase + f * israte);
@@ -28,7 +28,7 @@ void BOsc::process(const NodeBlock& b) {
     const auto det = b.in(1);
     const auto pw = b.in(2);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float f = denorm_pitch(freq[i] + det[i]);
         switch (wtype) {
             case 0: sig[i] = osc.next_sin(f, israte); break;
@@ -54,14 +54,14 @@ void VOsc::process(const NodeBlock& b) {
     const auto vin = b.in(3);
     const auto vsin = b.in(4);
     const auto damt = b.in(5);
-    const InputDef& vsd = b.in_def(4);
+    const RangeMap vsd = b.range(4);
     const auto sig = b.out(0);
     const float base_israte = 4.0f * israte;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float f = denorm_pitch(freq[i] + det[i]);
         const float d = clampf(din[i], 0.0f, 1.0f);
         const float v = clampf(vin[i], 0.0f, 1.0f);
-        const float vs = clampf(denorm_linear(vsd.a, vsd.b, vsin[i]), 0.0f, 20.0f);
+        const float vs = clampf(vsd.linear(vsin[i]), 0.0f, 20.0f);
         const float a = clampf(damt[i], 0.0f, 1.0f);
         const float vp = vosc_vertical_point(d, v, vs);
         if (over) {
@@ -102,11 +102,11 @@ void BowStri::process(const NodeBlock& b) {
     const auto force = b.in(3);
     const auto pos = b.in(4);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         // Tuning compensation for the delay the loop filter adds.
         const float x = freq[i];
         const float f = denorm_pitch(x + det[i] + 0.012f * (clampf(x, -0.2f, 1.0f) + 0.2f));
-        float len = m.srate / std::fmax(f, 20.0f);
+        float len = m.srate / maxf(f, 20.0f);
         if (!(len > 0.0f)) len = 0.3f;
         const float beta = clampf((pos[i] + 1.0f) * 0.5f, 0.01f, 0.99f);
         const float nut_in = m.neck.cubic_interpolate_at((1.0f - beta) * len);
@@ -154,8 +154,8 @@ void Sampl::process(const NodeBlock& b) {
     const auto offs = b.in(2);
     const auto len = b.in(3);
     const auto det = b.in(5);
-    const InputDef& dcd = b.in_def(4);
-    const double ms = denorm_quadratic(dcd.a, dcd.b, b.in(4)[0]);
+    const RangeMap dcd = b.range(4);
+    const double ms = dcd.quadratic(b.in(4)[0]);
     const size_t ramp_len = zv::sat_cast<size_t>(std::ceil(ms * srate / 1000.0));
     const double ramp_step = 1000.0 / (ms * srate);
     bool play = one_shot ? playing : true;
@@ -165,7 +165,7 @@ void Sampl::process(const NodeBlock& b) {
     float cached_len = -10.0f;
     size_t start = 0;
     size_t window = 0;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         if (trig.check_trigger(trig_in[i])) {
             pos = 0.0;
             declick = last_out;
@@ -175,14 +175,15 @@ void Sampl::process(const NodeBlock& b) {
         if (play) {
             const double speed =
                 static_cast<double>(std::exp2(clampf(10.0f * (freq[i] + det[i]), -10.0f, 10.0f)));
-            const float o = std::fmin(std::fabs(offs[i]), 0.999999f);
-            const float l = std::fmin(std::fabs(len[i]), 1.0f);
+            const float o = minf(std::fabs(offs[i]), 0.999999f);
+            const float l = minf(std::fabs(len[i]), 1.0f);
             if (o != cached_offs) {
                 start = std::min(zv::sat_cast<size_t>(std::floor(static_cast<double>(total) * o)),
                                  total);
             }
             if (o != cached_offs || l != cached_len) {
-                const size_t want = zv::sat_cast<size_t>(std::round(static_cast<double>(total) * l));
+                const size_t want =
+                    zv::sat_cast<size_t>(std::round(static_cast<double>(total) * l));
                 window = std::min(want, total - start);
             }
             cached_offs = o;
@@ -239,7 +240,7 @@ void Noise::process(const NodeBlock& b) {
     const auto atv = b.in(0);
     const auto offs = b.in(1);
     const auto sig = b.out(0);
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float r = rng.next();
         const float v = bipolar ? 2.0f * r - 1.0f : r;
         sig[i] = v * atv[i] + offs[i];
@@ -255,21 +256,21 @@ void RiduRE::process(const NodeBlock& b) {
     const auto peak = b.in(4);
     const auto sig = b.out(0);
     float p = phase;
-    for (size_t i = 0; i < b.n; ++i) {
+    for (size_t i = 0, n = b.n; i < n; ++i) {
         const float f0 = denorm_pitch(freq[i] + det[i]);
         const float ff = denorm_pitch(form[i]);
-        const float side = std::fmin(side_in[i], 0.999999f);
+        const float side = minf(side_in[i], 0.999999f);
         const float keep = 1.0f - peak[i];
-        const float ratio = ff / std::fmax(f0, 0.000001f);
-        const float n = std::floor(ratio);
+        const float ratio = ff / maxf(f0, 0.000001f);
+        const float h = std::floor(ratio);  // the harmonic below the formant
         const float c = fracf(ratio);
         // A raised window over the period, its peak at `side`.
-        const float u = std::fmax(side, 0.000001f);
-        const float tri = std::fmin(p / u, (1.0f - p) / (1.0f - u));
+        const float u = maxf(side, 0.000001f);
+        const float tri = minf(p / u, (1.0f - p) / (1.0f - u));
         const float win = tri * tri * (3.0f - 2.0f * tri);
         const float amp = 1.0f - keep * win;
-        const float lower = ratio >= 1.0f ? std::cos(6.2831855f * p * n) : 0.0f;
-        const float upper = std::cos(6.2831855f * p * (n + 1.0f));
+        const float lower = ratio >= 1.0f ? std::cos(6.2831855f * p * h) : 0.0f;
+        const float upper = std::cos(6.2831855f * p * (h + 1.0f));
         sig[i] = (upper * c + (1.0f - c) * lower) * amp;
         p = fracf(p + f0 * israte);
     }

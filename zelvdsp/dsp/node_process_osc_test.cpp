@@ -71,13 +71,13 @@ TEST(BOscNode, PulseWidthRunsFromSquareToATenthAndUnknownTypesPlayThePulse) {
         float pw;
         double duty;
     };
-    for (Case c : {Case{3, 0.0f, 0.5}, Case{3, 1.0f, 0.1}, Case{3, 0.5f, 0.3}, Case{9, 1.0f, 0.1}}) {
+    for (Case c :
+         {Case{3, 0.0f, 0.5}, Case{3, 1.0f, 0.1}, Case{3, 0.5f, 0.3}, Case{9, 1.0f, 0.1}}) {
         NodeRig rig(NodeId(NodeType::BOsc));
         rig.set_setting("wtype", c.wtype).set("freq", pitch_norm(100.0f)).set("pw", c.pw);
         const auto s = rig.render("sig", 44100);
-        const double high = static_cast<double>(std::count_if(s.begin(), s.end(), [](float v) {
-                                return v > 0.0f;
-                            })) /
+        const double high = static_cast<double>(std::count_if(s.begin(), s.end(),
+                                                              [](float v) { return v > 0.0f; })) /
                             static_cast<double>(s.size());
         EXPECT_NEAR(high, c.duty, 0.005) << c.wtype << " " << c.pw;
     }
@@ -251,8 +251,8 @@ TEST(SamplNode, DeclickRampsTheWindowEdges) {
     NodeRig rig(NodeId(NodeType::Sampl));
     std::vector<float> data(1 + 4410, 0.5f);
     data[0] = 44100.0f;
-    rig.set_atom("sample", zelv::SAtom::audio(
-                               "flat.wav", std::make_shared<const std::vector<float>>(data)));
+    rig.set_atom("sample",
+                 zelv::SAtom::audio("flat.wav", std::make_shared<const std::vector<float>>(data)));
     rig.set("freq", 0.0f).set("det", 0.0f).set_setting("dclick", 1);
     // dcms 0.2 gives 50 * 0.04 = 2 ms: 89 frames of ramp at both ends.
     rig.set("dcms", 0.2f);
@@ -301,7 +301,8 @@ TEST(RiduRENode, FormantsAboveBlendNeighbouringHarmonics) {
     const auto s = rig.render("sig", 441);
     EXPECT_NEAR(s[0], 1.0f, 1e-6f);
     const float p = 100.0f * (1.0f / 44100.0f) * 100.0f;
-    EXPECT_NEAR(s[100], 0.5f * std::cos(6.2831855f * p * 3.0f) + 0.5f * std::cos(6.2831855f * p * 2.0f),
+    EXPECT_NEAR(s[100],
+                0.5f * std::cos(6.2831855f * p * 3.0f) + 0.5f * std::cos(6.2831855f * p * 2.0f),
                 1e-3f);
 }
 

@@ -93,8 +93,8 @@ public:
     // The output's whole buffer, also frames the last block did not reach.
     std::span<float, kBlockLen> out_buffer(std::string_view name) {
         for (size_t k = 0; k < def_.outputs.size(); ++k) {
-            if (def_.outputs[k] == name) return std::span<float, kBlockLen>(out_handles_[k].data(),
-                                                                            kBlockLen);
+            if (def_.outputs[k] == name)
+                return std::span<float, kBlockLen>(out_handles_[k].data(), kBlockLen);
         }
         fail("no such output");
     }

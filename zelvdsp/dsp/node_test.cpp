@@ -35,8 +35,8 @@ struct LiveRig {
         if (id.type() == NodeType::Sampl) {
             std::vector<float> data = {44100.0f};
             for (int i = 0; i < 300; ++i) data.push_back(std::sin(0.05f * static_cast<float>(i)));
-            rig.set_atom("sample", zelv::SAtom::audio(
-                                       "s.wav", std::make_shared<std::vector<float>>(data)));
+            rig.set_atom("sample",
+                         zelv::SAtom::audio("s.wav", std::make_shared<std::vector<float>>(data)));
         }
     }
     zelv::Tracker tracker;
@@ -153,10 +153,9 @@ TEST(NodeProcess, AOneFrameBlockWritesFrameZeroOfEveryOutputOnly) {
             for (size_t i = 1; i < zelv::kBlockLen; ++i) ASSERT_EQ(buf[i], 7.5f) << id.name();
         }
         // These show something else than their first output on the LED.
-        constexpr NodeType kOwnLed[] = {NodeType::SMap,  NodeType::Map,  NodeType::Quant,
-                                        NodeType::CQnt,  NodeType::Code, NodeType::MidiP,
-                                        NodeType::MidiCC, NodeType::Ad,  NodeType::PVerb,
-                                        NodeType::Test};
+        constexpr NodeType kOwnLed[] = {
+            NodeType::SMap,  NodeType::Map,    NodeType::Quant, NodeType::CQnt,  NodeType::Code,
+            NodeType::MidiP, NodeType::MidiCC, NodeType::Ad,    NodeType::PVerb, NodeType::Test};
         if (!outs.empty() && std::ranges::find(kOwnLed, id.type()) == std::end(kOwnLed)) {
             EXPECT_EQ(rig.led(), rig.out(outs[0])[0]) << id.name();
         }

@@ -5,7 +5,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace zv {
 
@@ -105,7 +108,61 @@ bool append_non_finite(std::string& out, double v) {
     return false;
 }
 
+// Whether a decimal text that from_chars found out of range stands for a value of at least 1
+// (overflow) rather than one below the smallest subnormal (underflow).
+bool magnitude_at_least_one(std::string_view body) {
+    // The value lies in [10^(p-1), 10^p), p given by the first non-zero digit and the exponent.
+    int64_t int_digits = 0;
+    int64_t frac_digits = 0;
+    std::optional<int64_t> first_int;  // index of the first non-zero digit before the point
+    std::optional<int64_t> p_frac;     // p when the first non-zero digit is after the point
+    bool after_point = false;
+    size_t i = 0;
+    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+        const char c = body[i];
+        const bool first = c != '0' && !first_int && !p_frac;
+        if (c == '.') {
+            after_point = true;
+        } else if (!after_point) {
+            if (first) first_int = int_digits;
+            ++int_digits;
+        } else {
+            ++frac_digits;
+            if (first) p_frac = 1 - frac_digits;
+        }
+    }
+    if (!first_int && !p_frac) return false;  // only zeros
+    const int64_t p = first_int ? int_digits - *first_int : *p_frac;
+    int64_t exp = 0;
+    bool exp_neg = false;
+    if (i < body.size()) ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) exp_neg = body[i++] == '-';
+    for (; i < body.size(); ++i) {
+        if (exp < 1'000'000'000) exp = exp * 10 + (body[i] - '0');
+    }
+    return p + (exp_neg ? -exp : exp) > 0;
+}
+
 } // namespace
+
+std::optional<double> parse_float(std::string_view text) {
+    std::string_view body = text;
+    bool neg = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        neg = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    // from_chars takes a minus of its own; a second sign is no number.
+    if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+    double v = 0.0;
+    const char* end = body.data() + body.size();
+    auto res = std::from_chars(body.data(), end, v, std::chars_format::general);
+    if (res.ec == std::errc::invalid_argument || res.ptr != end) return std::nullopt;
+    if (res.ec == std::errc::result_out_of_range) {
+        v = magnitude_at_least_one(body) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return neg ? -v : v;
+}
 
 void append_float_positional(std::string& out, double v) {
     if (append_non_finite(out, v)) return;

@@ -1,7 +1,9 @@
 // Float-to-text: the shortest digits that read back to the same float (std::to_chars), in the
-// layouts the system prints. Every subsystem that writes a float as text comes through here.
+// layouts the system prints, and the reading of a typed-in number. Every subsystem that writes
+// a float as text comes through here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,10 @@ std::string float32_shortest(float v);
 // never cut; negative values (negative zero included) carry "-"; "NaN", "inf", "-inf" otherwise.
 void append_fixed(std::string& out, double v, int width, int prec);
 std::string fixed(double v, int width, int prec);
+
+// Reads a whole text as a decimal number: an optional sign, digits with an optional point and
+// exponent, or "inf", "infinity", "nan" in any case; no blanks. Independent of the C locale.
+// A value too large for a double reads as infinity, one too small as zero.
+std::optional<double> parse_float(std::string_view text);
 
 } // namespace zv

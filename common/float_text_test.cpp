@@ -85,4 +85,43 @@ TEST(FloatText, FixedWidthAndPrecision) {
     for (const auto& c : cases) EXPECT_EQ(zv::fixed(c.v, c.w, c.p), c.text) << c.v;
 }
 
+TEST(FloatText, ParseFloatReadsWholeDecimalTexts) {
+    struct ParseCase {
+        const char* text;
+        double v;
+    };
+    const ParseCase good[] = {
+        {"0.5", 0.5},
+        {"-2", -2.0},
+        {"+1.25", 1.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"2.5E-3", 0.0025},
+        {"-0", -0.0},
+        {"inf", kInf},
+        {"-Infinity", -kInf},
+        {"1e400", kInf},
+        {"-123.4e307", -kInf},
+        {"0.0001e-320", 0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0.00000000000000000001e309", 1e289},
+        {"5e-324", 5e-324},
+    };
+    for (const auto& c : good) {
+        auto v = zv::parse_float(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(*v, c.v) << c.text;
+        EXPECT_EQ(std::signbit(*v), std::signbit(c.v)) << c.text;
+    }
+    auto nan = zv::parse_float("NaN");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+
+    const char* bad[] = {"", "abc", "1.5x", " 1", "1 ", "--1", "+-1", "+", "1,5", "0x10", "e5",
+                         "1e", "."};
+    for (const char* t : bad) EXPECT_FALSE(zv::parse_float(t)) << '"' << t << '"';
+}
+
 } // namespace

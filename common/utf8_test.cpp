@@ -45,3 +45,12 @@ TEST(Utf8, EncodesRoundTrip) {
 }
 
 } // namespace
+
+TEST(Utf8, WhiteSpaceIsTheUnicodePropertyAndNothingElse) {
+    const char32_t yes[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t no[] = {0x00, 0x08, 0x0E, 0x1F, 'a', ',', '=', 0x7F, 0x84,
+                           0x180E, 0x200B, 0x2060, 0xFEFF, 0x10FFFF};
+    for (char32_t c : yes) EXPECT_TRUE(zv::utf8::is_white_space(c)) << static_cast<int>(c);
+    for (char32_t c : no) EXPECT_FALSE(zv::utf8::is_white_space(c)) << static_cast<int>(c);
+}

@@ -1,4 +1,4 @@
-// Random generators of the engine: SplitMix64 and the unit-interval conversion built on it.
+// Random generators of the engine, built on the shared SplitMix64.
 #pragma once
 
 #include <bit>
@@ -8,38 +8,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/splitmix64.h"
+
 namespace sorvix {
 
-class SplitMix64 {
-public:
-    explicit constexpr SplitMix64(uint64_t seed) : state_(seed) {}
-
-    // Seeded from the whole seconds since the Unix epoch (123456789 for a clock before it).
-    static SplitMix64 new_time_seed() { return new_time_seed(std::chrono::system_clock::now()); }
-    static SplitMix64 new_time_seed(std::chrono::system_clock::time_point now) {
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
-        return SplitMix64(secs.count() < 0 ? 123456789u : static_cast<uint64_t>(secs.count()));
-    }
-
-    constexpr uint64_t next_u64() {
-        state_ += 0x9e3779b97f4a7c15u;
-        uint64_t z = state_;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-        return z ^ (z >> 31);
-    }
-
-    constexpr uint64_t state() const { return state_; }
-
-private:
-    uint64_t state_;
-};
-
-// Strictly between 0 and 1.
-inline double u64_to_open01(uint64_t u) {
-    return std::bit_cast<double>(0x3ff0000000000000u | (u >> 12)) -
-           std::bit_cast<double>(0x3fefffffffffffffu);
-}
+using zv::SplitMix64;
+using zv::u64_to_open01;
 
 // A SplitMix64 state that gives f32 values in (0, 1).
 class Rng {

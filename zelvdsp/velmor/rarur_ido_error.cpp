@@ -1,7 +1,7 @@
 // The error of a failed block-function edit or tree generation.
 #include "zelvdsp/velmor/rarur_ido_error.h"
 
-#include "zelvdsp/velmor/debug_text.h"
+#include "common/debug_text.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ struct Diagnostic {
         return fmt::format("UnknownArea({})", e.area);
     }
     std::string operator()(const RarurIDOError::UnknownLanguageType& e) const {
-        return "UnknownLanguageType(" + debug_quoted(e.typ) + ")";
+        return "UnknownLanguageType(" + zv::debug_quoted(e.typ) + ")";
     }
     std::string operator()(const RarurIDOError::NoBlockAt& e) const {
         return fmt::format("NoBlockAt({}, {}, {})", e.area, e.x, e.y);

@@ -1,0 +1,109 @@
+// Speed of the value core: copying and dropping each variant, interning a known symbol,
+// calling a two-argument native function through VVal::call, printing a large nested value.
+#include <benchmark/benchmark.h>
+
+#include "qorla/env.h"
+#include "qorla/user_data.h"
+#include "qorla/vval_fun.h"
+
+namespace {
+
+using namespace qorla;
+
+struct BenchUsr : UserDataOf<BenchUsr> {};
+
+VVal sample(int which) {
+    switch (which) {
+        case 0: return VVal();
+        case 1: return VVal::new_int(42);
+        case 2: return VVal::new_flt(1.5);
+        case 3: return VVal::new_sym("bench");
+        case 4: return VVal::new_str("some text");
+        case 5: return VVal::vec2(VVal::new_int(1), VVal::new_int(2));
+        case 6: return VVal::map2("a", VVal::new_int(1), "b", VVal::new_int(2));
+        case 7: return VVal::new_pair(VVal::new_int(1), VVal::new_int(2));
+        case 8: return VVal::new_opt(VVal::new_int(1));
+        case 9: return VVal::new_ref(VVal::new_int(1));
+        case 10: return VVal::new_ref(VVal::new_int(1)).downgrade();
+        case 11: return VVal::new_fvec(FVecData::vec3(1, 2, 3));
+        case 12: return VVal::new_usr(BenchUsr{});
+        case 13:
+            return VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
+        default: return VVal::new_char('x');
+    }
+}
+
+const char* kNames[] = {"none",     "int",          "float",    "symbol",   "string",
+                        "vector",   "map",          "pair",     "optional", "ref",
+                        "weak_ref", "float_vector", "userdata", "function", "char"};
+
+void BM_CopyAndDrop(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    // Keeps a weak reference's cell alive for the whole run.
+    VVal keep = VVal::new_ref(VVal::new_int(1));
+    VVal v = which == 10 ? VVal(keep).downgrade() : sample(which);
+    state.SetLabel(kNames[which]);
+    for (auto _ : state) {
+        VVal c = v;
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_CopyAndDrop)->DenseRange(0, 14);
+
+void BM_S2SymHit(benchmark::State& state) {
+    Symbol held = s2sym("a_typical_field_name");
+    for (auto _ : state) {
+        Symbol s = s2sym("a_typical_field_name");
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_S2SymHit);
+
+void BM_CallNativeTwoArgs(benchmark::State& state) {
+    Env env(Rc<GlobalEnv>::make());
+    VVal add = VValFun::new_fun(
+        [](Env& e, size_t) -> VResult {
+            return VVal::new_int(e.arg_ref(0)->int_val() + e.arg_ref(1)->int_val());
+        },
+        2, 2, false);
+    const VVal args[2] = {VVal::new_int(1), VVal::new_int(2)};
+    for (auto _ : state) {
+        VResult r = add.call(env, args);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CallNativeTwoArgs);
+
+// 10,000 elements: 100 vectors of 100 mixed values, inside a map.
+VVal nested_10k() {
+    VVal outer = VVal::vec();
+    for (int i = 0; i < 100; ++i) {
+        VVal row = VVal::vec();
+        for (int j = 0; j < 100; ++j) {
+            switch (j % 4) {
+                case 0: row.push(VVal::new_int(i * 100 + j)); break;
+                case 1: row.push(VVal::new_flt(j * 0.25)); break;
+                case 2: row.push(VVal::new_str("s" + std::to_string(j))); break;
+                default: row.push(VVal::new_sym("k" + std::to_string(j % 10))); break;
+            }
+        }
+        outer.push(row);
+    }
+    return VVal::map2("rows", outer, "n", VVal::new_int(10000));
+}
+
+void BM_PrintNested10k(benchmark::State& state) {
+    VVal v = nested_10k();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string s = v.s();
+        bytes += s.size();
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PrintNested10k);
+
+}  // namespace
+
+BENCHMARK_MAIN();

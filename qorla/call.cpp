@@ -1,0 +1,180 @@
+// Calling values: the function call with its argument checks, labelled returns and frames; the
+// calls of scalars, optionals, references, errors and host objects; closure copies.
+#include <fmt/format.h>
+
+#include "qorla/call.h"
+#include "qorla/env.h"
+#include "qorla/user_data.h"
+#include "qorla/vval_fun.h"
+
+namespace qorla {
+
+namespace {
+
+// The value frame of data values that read their arguments as the running call's.
+class ValueFrame {
+public:
+    ValueFrame(Env& env, size_t argc) : env_(env), saved_argc_(env.arg_count), saved_bp_(env.bp) {
+        env.arg_count = argc;
+        if (env.sp >= env.stack.size()) env.stack.resize(std::max(env.sp * 2, env.sp + 1));
+        env.bp = env.sp;
+    }
+    ~ValueFrame() {
+        for (size_t i = env_.bp; i < env_.sp; ++i) env_.stack[i] = VVal();
+        env_.bp = saved_bp_;
+        env_.arg_count = saved_argc_;
+    }
+    ValueFrame(const ValueFrame&) = delete;
+    ValueFrame& operator=(const ValueFrame&) = delete;
+
+private:
+    Env& env_;
+    size_t saved_argc_;
+    size_t saved_bp_;
+};
+
+VResult call_bool(bool b, Env& env, size_t argc, const VVal& self) {
+    if (argc == 0) return self;
+    const VVal* a0 = env.arg_ref(0);
+    if (a0->is_pair() || a0->is_vec()) return a0->at(b ? 1 : 0).value_or(VVal());
+    const size_t idx = b ? 0 : 1;
+    if (idx >= argc) return VVal();
+    VVal branch = env.arg(idx);
+    if (branch.is_none()) return VVal();
+    return branch.call_internal(env, 0);
+}
+
+VResult call_function(const VVal& callee, Env& env, size_t argc) {
+    VValFun& f = callee.fun();
+    if (f.min_args && argc < *f.min_args) {
+        return std::unexpected(StackAction::panic_str(
+            fmt::format("function expects at least {} arguments, got {}", *f.min_args, argc),
+            f.syn_pos, env.stk2vec(argc)));
+    }
+    if (f.max_args && argc > *f.max_args) {
+        return std::unexpected(StackAction::panic_str(
+            fmt::format("function expects at most {} arguments, got {}", *f.max_args, argc),
+            f.syn_pos, env.stk2vec(argc)));
+    }
+    env.enter_function(callee, argc);
+    if (!f.err_arg_ok) {
+        for (size_t i = 0; i < argc; ++i) {
+            const VVal* a = env.arg_ref(i);
+            if (a->is_err()) {
+                const ErrBox& e = a->err_box();
+                VResult failed = std::unexpected(StackAction::panic_str(
+                    "Error value in parameter list: " + e.v.s(), e.pos, env.argv()));
+                env.leave_function();
+                return failed;
+            }
+        }
+    }
+    if (f.native) {
+        VResult r = f.native->call(env, argc);
+        env.leave_function();
+        return r;
+    }
+    VResult r = run_prog(*f.prog, env);
+    if (!r) {
+        StackAction& a = r.error();
+        if (a.kind() == StackAction::Kind::Return) {
+            if (a.label().eqv(f.label)) r = a.take_value();
+        } else if (a.is_panic()) {
+            a.add_backtrace(f.syn_pos, env.argv());
+        }
+    }
+    env.leave_function();
+    return r;
+}
+
+}  // namespace
+
+VResult VVal::call_internal(Env& env, size_t argc) const {
+    switch (tag_) {
+        case VTag::Fun: return call_function(*this, env, argc);
+        case VTag::None:
+            return std::unexpected(StackAction::panic_str("Calling $none is invalid", std::nullopt,
+                                                          env.stk2vec(argc)));
+        case VTag::Err:
+            return std::unexpected(
+                StackAction::panic_msg("Called an error value: " + err_box().v.s()));
+        case VTag::Bol: {
+            ValueFrame frame(env, argc);
+            return call_bool(bol(), env, argc, *this);
+        }
+        case VTag::Sym: {
+            ValueFrame frame(env, argc);
+            if (argc == 0) return *this;
+            return env.arg_ref(0)->get_key(sym_text()).value_or(VVal());
+        }
+        case VTag::Int: {
+            ValueFrame frame(env, argc);
+            if (argc == 0) return *this;
+            return env.arg_ref(0)
+                ->at(static_cast<size_t>(static_cast<uint64_t>(i_)))
+                .value_or(VVal());
+        }
+        case VTag::Flt:
+        case VTag::Syn:
+        case VTag::DropFun:
+        case VTag::FVec: return *this;
+        case VTag::Opt: {
+            if (argc == 0) return opt_box() ? opt_box()->v : VVal();
+            const VVal inner = opt_box() ? opt_box()->v : VVal();
+            return inner.call_internal(env, argc);
+        }
+        case VTag::Ref:
+        case VTag::HRef: {
+            // A copy of the content is called, so the call may assign to this very cell.
+            const VVal inner = ref_box().v;
+            return inner.call_internal(env, argc);
+        }
+        case VTag::WWRef: {
+            if (!weak_alive()) return VVal();
+            const VVal inner = ref_box().v;
+            return inner.call_internal(env, argc);
+        }
+        case VTag::Usr: {
+            ValueFrame frame(env, argc);
+            return usr().call(env);
+        }
+        case VTag::Iter:
+            if (argc != 1) return call_data_value(*this, env, argc);
+            [[fallthrough]];
+        case VTag::Chr:
+        case VTag::Str:
+        case VTag::Byt:
+        case VTag::Pair:
+        case VTag::Lst:
+        case VTag::Map:
+        case VTag::IVec: {
+            ValueFrame frame(env, argc);
+            return call_data_value(*this, env, argc);
+        }
+    }
+    return VVal();
+}
+
+VResult VVal::call(Env& env, std::span<const VVal> args) const {
+    for (const VVal& a : args) env.push(a);
+    VResult r = call_internal(env, args.size());
+    env.popn(args.size());
+    return r;
+}
+
+VVal VVal::disable_function_arity() const {
+    if (tag_ != VTag::Fun) return *this;
+    Rc<VValFun> f = fun().clone();
+    f->min_args.reset();
+    f->max_args.reset();
+    return new_fun(std::move(f));
+}
+
+VVal VVal::clone_and_rebind_upvalues(Env& env) const {
+    if (tag_ != VTag::Fun) fatal("clone_and_rebind_upvalues does not work on non functions!");
+    Rc<VValFun> f = fun().clone();
+    copy_upvs(f->upvalue_pos->pos, env, f->upvalues);
+    return new_fun(std::move(f));
+}
+
+}  // namespace qorla

@@ -1,0 +1,277 @@
+// The execution environment: stack, frames, locals and upvalues, accumulator, unwinding.
+#include "qorla/env.h"
+
+#include <unistd.h>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "qorla/io.h"
+
+namespace qorla {
+
+namespace {
+
+class ProcessStdout : public StdWriter {
+public:
+    bool write(std::string_view bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    }
+    bool flush() override { return std::fflush(stdout) == 0; }
+};
+
+class ProcessStdin : public StdReader {
+public:
+    std::optional<std::string> read_line() override {
+        std::string line;
+        for (;;) {
+            if (pos_ == len_) {
+                const ssize_t got = ::read(0, buf_, sizeof buf_);
+                if (got <= 0) break;
+                pos_ = 0;
+                len_ = static_cast<size_t>(got);
+            }
+            const char c = buf_[pos_++];
+            line += c;
+            if (c == '\n') return line;
+        }
+        if (line.empty()) return std::nullopt;
+        return line;
+    }
+
+private:
+    char buf_[8192];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+}  // namespace
+
+Stdio Stdio::new_process_std() {
+    return Stdio{Rc<StdWriter>::adopt(new ProcessStdout), Rc<StdReader>::adopt(new ProcessStdin)};
+}
+
+Env::Env(Rc<GlobalEnv> global, Rc<EnvUserData> user)
+    : stack(512),
+      user_data(std::move(user)),
+      stdio(Stdio::new_process_std()),
+      global_env(std::move(global)) {
+    unwind_actions.reserve(1000);
+}
+
+Env::Env(Rc<GlobalEnv> global)
+    : Env(std::move(global), Rc<EnvUserData>::make(std::any(VVal::vec()))) {}
+
+Env Env::derive() const {
+    Env e(global_env, user_data);
+    e.stdio = stdio;
+    return e;
+}
+
+void Env::grow_stack(size_t n) {
+    if (n <= stack.size()) n = stack.size() + 1;
+    stack.resize(n);
+}
+
+void Env::underflow(size_t n) const {
+    const std::string msg = fmt::format("Stack pointer underflow {} {}", sp, n);
+    fatal(msg.c_str());
+}
+
+VVal Env::stk2vec(size_t n) const {
+    if (n > sp) underflow(n);
+    return VVal::new_lst(std::vector<VVal>(stack.begin() + static_cast<ptrdiff_t>(sp - n),
+                                           stack.begin() + static_cast<ptrdiff_t>(sp)));
+}
+
+VVal Env::argv() const {
+    return VVal::new_lst(std::vector<VVal>(stack.begin() + static_cast<ptrdiff_t>(bp - arg_count),
+                                           stack.begin() + static_cast<ptrdiff_t>(bp)));
+}
+
+static void index_out_of_range(size_t idx, size_t len) {
+    const std::string msg =
+        fmt::format("index out of bounds: the len is {} but the index is {}", len, idx);
+    fatal(msg.c_str());
+}
+
+VVal& Env::local_slot(size_t i) {
+    if (bp + i >= stack.size()) index_out_of_range(bp + i, stack.size());
+    return stack[bp + i];
+}
+
+const VVal& Env::local_slot(size_t i) const {
+    if (bp + i >= stack.size()) index_out_of_range(bp + i, stack.size());
+    return stack[bp + i];
+}
+
+VVal& Env::up_slot(size_t i) const {
+    if (fun_stack.empty()) fatal("called `Option::unwrap()` on a `None` value");
+    auto& ups = fun_stack.back()->upvalues;
+    if (i >= ups.size()) index_out_of_range(i, ups.size());
+    return ups[i];
+}
+
+VVal Env::get_local(size_t i) const {
+    const VVal& v = local_slot(i);
+    if (v.tag() == VTag::HRef) return v.ref_box().v;
+    return v;
+}
+
+void Env::set_consume(size_t i, VVal v) {
+    if (bp + i >= stack.size()) grow_stack((bp + i) * 2);
+    VVal& slot = stack[bp + i];
+    if (slot.tag() == VTag::HRef) {
+        VVal old = slot.set_ref(std::move(v));
+    } else {
+        VVal old = std::move(slot);
+        slot = std::move(v);
+    }
+}
+
+void Env::assign_ref_local(size_t i, VVal v) { local_slot(i).assign_ref(std::move(v)); }
+
+VVal Env::get_local_captured_ref(size_t i) const { return local_slot(i).to_ref(); }
+
+VVal Env::get_local_up_promotion(size_t i) {
+    VVal& slot = local_slot(i);
+    if (slot.tag() == VTag::HRef || slot.tag() == VTag::WWRef) return slot;
+    slot = VVal::new_href(slot.take());
+    return slot;
+}
+
+VVal Env::get_up(size_t i) const {
+    const VVal& u = up_slot(i);
+    switch (u.tag()) {
+        case VTag::HRef: return u.ref_box().v;
+        case VTag::WWRef: return u.weak_alive() ? u.ref_box().v : VVal();
+        default: return u;
+    }
+}
+
+VVal Env::get_up_captured_ref(size_t i) const { return up_slot(i).to_ref(); }
+
+void Env::set_up(size_t i, VVal v) {
+    const VVal& u = up_slot(i);
+    if (u.tag() == VTag::HRef || (u.tag() == VTag::WWRef && u.weak_alive())) {
+        VVal old = u.set_ref(std::move(v));
+    }
+}
+
+void Env::assign_ref_up(size_t i, VVal v) {
+    const VVal& u = up_slot(i);
+    if (u.tag() == VTag::HRef || (u.tag() == VTag::WWRef && u.weak_alive())) {
+        // Keep the cell alive while its content is assigned through; replaced values are
+        // dropped only once the cell holds its new content.
+        VVal cell = u;
+        VVal& content = cell.ref_box().v;
+        if (content.is_ref()) {
+            VVal old = content.set_ref(std::move(v));
+        } else {
+            VVal old = std::move(content);
+            content = std::move(v);
+        }
+    }
+}
+
+void Env::setup_accumulator(VVal v) {
+    VVal fn;
+    if (v.is_map()) {
+        fn = VValFun::new_fun(
+            [](Env& env, size_t) -> VResult {
+                VVal val = env.arg(1);
+                VVal acc = env.accumulator_value;
+                if (auto st = acc.set_key(env.arg(0), val); !st) {
+                    return std::unexpected(std::move(st.error()));
+                }
+                return val;
+            },
+            2, 2, false);
+    } else {
+        fn = VValFun::new_fun(
+            [](Env& env, size_t) -> VResult {
+                VVal val = env.arg(0);
+                env.accumulator_value.accum(val);
+                return val;
+            },
+            1, 1, false);
+    }
+    UnwindAction::AccumRestore saved{std::move(accumulator_fn), std::move(accumulator_value)};
+    accumulator_fn = std::move(fn);
+    accumulator_value = std::move(v);
+    unwind_actions.push_back({std::move(saved)});
+}
+
+void Env::no_running_function() { fatal("called `Option::unwrap()` on a `None` value"); }
+
+void Env::unwind_one() {
+    if (unwind_actions.empty()) fatal("called `Option::unwrap()` on a `None` value");
+    UnwindAction a = std::move(unwind_actions.back());
+    unwind_actions.pop_back();
+    struct Undo {
+        Env& env;
+        void operator()(UnwindAction::AccumRestore& r) {
+            VVal old_fn = std::move(env.accumulator_fn);
+            VVal old_val = std::move(env.accumulator_value);
+            env.accumulator_fn = std::move(r.fn);
+            env.accumulator_value = std::move(r.value);
+        }
+        void operator()(UnwindAction::ClearLocals& r) {
+            for (size_t i = r.first; i < r.end; ++i) {
+                VVal old = std::move(env.local_slot(i));
+            }
+        }
+        void operator()(UnwindAction::SelfRestore& r) {
+            VVal old = std::move(env.self_value);
+            env.self_value = std::move(r.self);
+        }
+        void operator()(UnwindAction::LoopInfoRestore& r) { env.cur_loop = r.info; }
+        void operator()(UnwindAction::IterRestore& r) {
+            VVal old = std::move(env.cur_iter);
+            env.cur_iter = std::move(r.iter);
+        }
+        void operator()(UnwindAction::CallFrame& r) { env.leave_call(r); }
+    };
+    std::visit(Undo{*this}, a.action);
+}
+
+VVal Env::new_err(std::string_view msg) const {
+    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
+        if ((*it)->syn_pos) return VVal::new_err(VVal::new_str(msg), *(*it)->syn_pos);
+    }
+    return VVal::new_err(VVal::new_str(msg), SynPos::empty());
+}
+
+StackAction Env::new_panic(VVal v) const {
+    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
+        if ((*it)->syn_pos) return StackAction::panic(std::move(v), *(*it)->syn_pos, VVal());
+    }
+    return StackAction::panic(std::move(v), SynPos::empty(), VVal());
+}
+
+std::string Env::dump_stack_text() const {
+    std::string out;
+    for (size_t i = 0; i < stack.size(); ++i) {
+        std::string marker;
+        if (i == bp) marker += " BP";
+        if (i == sp) marker += " SP";
+        if (!marker.empty()) marker += " ->";
+        fmt::format_to(std::back_inserter(out), "    {:<9} [{:>3}] = {}\n", marker, i,
+                       stack[i].s());
+        if (i > sp) break;
+    }
+    if (!fun_stack.empty()) {
+        const auto& ups = fun_stack.back()->upvalues;
+        for (size_t i = 0; i < ups.size(); ++i) {
+            fmt::format_to(std::back_inserter(out), "  UP[{:>3}] = {}\n", i, ups[i].s());
+        }
+    }
+    return out;
+}
+
+void Env::dump_stack() const {
+    const std::string t = dump_stack_text();
+    std::fwrite(t.data(), 1, t.size(), stdout);
+}
+
+}  // namespace qorla

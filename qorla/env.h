@@ -1,0 +1,248 @@
+// Env: the execution state of one evaluation: value stack and frame registers, running
+// functions, the unwind stack, self, accumulator, loop and iterator state, and the host handles
+// (global environment, user data, standard input and output).
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qorla/services.h"
+#include "qorla/vval.h"
+#include "qorla/vval_fun.h"
+
+namespace qorla {
+
+// The output handle of print builtins.
+class StdWriter : public RcHead {
+public:
+    virtual ~StdWriter() = default;
+    // False on an output error (callers that print ignore it).
+    virtual bool write(std::string_view bytes) = 0;
+    virtual bool flush() { return true; }
+};
+
+// The input handle of read builtins: buffered lines.
+class StdReader : public RcHead {
+public:
+    virtual ~StdReader() = default;
+    // The next line with its line end, or nothing at the end of input.
+    virtual std::optional<std::string> read_line() = 0;
+};
+
+// Collects everything written (for hosts and tests that capture output).
+class StringWriter : public StdWriter {
+public:
+    bool write(std::string_view bytes) override {
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+};
+
+struct Stdio {
+    Rc<StdWriter> write;
+    Rc<StdReader> read;
+    // The process's standard output, and standard input through an 8192-byte buffer.
+    static Stdio new_process_std();
+};
+
+// A host object of any type, shared by the environments derived from one another.
+struct EnvUserData : RcHead {
+    explicit EnvUserData(std::any v) : value(std::move(v)) {}
+    std::any value;
+};
+
+// The innermost loop's record.
+struct LoopInfo {
+    size_t pc = 0;        // the loop's head instruction
+    size_t uw_depth = 0;  // unwind length the body starts at
+    size_t sp = 0;        // value-stack pointer at loop entry
+    size_t break_pc = 0;  // where a break continues
+};
+
+// One entry of the unwind stack: the state an operation replaced, restored when undone.
+struct UnwindAction {
+    struct AccumRestore {
+        VVal fn;
+        VVal value;
+    };
+    struct ClearLocals {
+        size_t first;
+        size_t end;  // exclusive
+    };
+    struct SelfRestore {
+        VVal self;
+    };
+    struct LoopInfoRestore {
+        LoopInfo info;
+    };
+    struct IterRestore {
+        VVal iter;  // an iterator value, or none for no iterator
+    };
+    struct CallFrame {
+        size_t arg_count;
+        size_t bp;
+        size_t local_size;
+    };
+    std::variant<AccumRestore, ClearLocals, SelfRestore, LoopInfoRestore, IterRestore, CallFrame>
+        action;
+};
+
+class Env {
+public:
+    Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
+    // User data is a new cell holding an empty vector value.
+    explicit Env(Rc<GlobalEnv> global);
+    static Env new_with_user(Rc<GlobalEnv> global, Rc<EnvUserData> user) {
+        return Env(std::move(global), std::move(user));
+    }
+    // Same global environment, user data and stdio handles; everything else fresh.
+    Env derive() const;
+
+    Env(Env&&) = default;
+    Env& operator=(Env&&) = default;
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+
+    // --- Value stack --------------------------------------------------------------------------
+    void push(VVal v) {
+        if (sp >= stack.size()) grow_stack(sp * 2);
+        stack[sp] = std::move(v);
+        ++sp;
+    }
+    VVal pop() {
+        if (sp == 0) underflow(1);
+        --sp;
+        return stack[sp].take();
+    }
+    void popn(size_t n) {
+        if (n > sp) underflow(n);
+        for (size_t i = sp - n; i < sp; ++i) stack[i] = VVal();
+        sp -= n;
+    }
+    // A new vector of copies of the n slots below sp, deepest first.
+    VVal stk2vec(size_t n) const;
+
+    // --- Arguments of the running call --------------------------------------------------------
+    VVal arg(size_t i) const {
+        if (i >= arg_count) return VVal();
+        return stack[bp - arg_count + i];
+    }
+    const VVal* arg_ref(size_t i) const {
+        if (i >= arg_count) return nullptr;
+        return &stack[bp - arg_count + i];
+    }
+    VVal argv() const;
+
+    // --- Locals (slot bp + i) -----------------------------------------------------------------
+    // A hidden reference gives its cell's content; anything else itself.
+    VVal get_local(size_t i) const;
+    void set_consume(size_t i, VVal v);
+    void assign_ref_local(size_t i, VVal v);
+    VVal get_local_captured_ref(size_t i) const;
+    // What a closure captures for a local: the slot becomes a hidden reference to a shared
+    // cell (if it is not one, or a weak one, already) and a copy of that reference is given.
+    VVal get_local_up_promotion(size_t i);
+
+    // --- Upvalues of the running function -----------------------------------------------------
+    VVal get_up(size_t i) const;
+    VVal get_up_captured_ref(size_t i) const;
+    void set_up(size_t i, VVal v);
+    void assign_ref_up(size_t i, VVal v);
+
+    // --- Accumulator, unwinding ---------------------------------------------------------------
+    // Installs v as the current accumulator; pushes an AccumRestore entry.
+    void setup_accumulator(VVal v);
+    void push_unwind(UnwindAction a) { unwind_actions.push_back(std::move(a)); }
+    // Undoes the last unwind entry.
+    void unwind_one();
+    // Undoes entries while there are more than depth.
+    void unwind_to(size_t depth) {
+        while (unwind_actions.size() > depth) unwind_one();
+    }
+
+    // --- Call frames (entered and left by the calling code) -----------------------------------
+    // Reserves fun's locals, pushes a CallFrame entry, sets bp and arg_count, pushes fun.
+    void enter_function(const VVal& fun_value, size_t argc) {
+        VValFun& f = fun_value.fun();
+        const size_t s = sp;
+        sp = s + f.local_size;
+        if (sp >= stack.size()) grow_stack(sp * 2);
+        unwind_actions.push_back({UnwindAction::CallFrame{arg_count, bp, f.local_size}});
+        bp = s;
+        arg_count = argc;
+        fun_stack.push_back(Rc<VValFun>::share(&f));
+    }
+    // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
+    // leaves the unwind stack as it found it).
+    void leave_function() {
+        if (!unwind_actions.empty()) {
+            if (auto* f = std::get_if<UnwindAction::CallFrame>(&unwind_actions.back().action)) {
+                const UnwindAction::CallFrame frame = *f;
+                unwind_actions.pop_back();
+                leave_call(frame);
+                return;
+            }
+        }
+        unwind_one();
+    }
+
+    // --- Errors -------------------------------------------------------------------------------
+    // An error value at the position of the innermost running function that has one.
+    VVal new_err(std::string_view msg) const;
+    // A panic with one backtrace entry (that position, argument list none).
+    StackAction new_panic(VVal v) const;
+
+    // --- Host helpers -------------------------------------------------------------------------
+    // The host's object when it is of type T, else nullptr.
+    template <class T>
+    T* user_data_as() const {
+        return user_data ? std::any_cast<T>(&user_data->value) : nullptr;
+    }
+
+    // --- Diagnostics --------------------------------------------------------------------------
+    // Prints the stack and the running function's upvalues to the process's standard output.
+    void dump_stack() const;
+    std::string dump_stack_text() const;
+
+    // Fields (the virtual machine reads and writes them directly).
+    std::vector<VVal> stack;
+    size_t sp = 0;
+    size_t bp = 0;
+    size_t arg_count = 0;
+    std::vector<Rc<VValFun>> fun_stack;
+    std::vector<UnwindAction> unwind_actions;
+    VVal self_value;
+    VVal accumulator_fn;
+    VVal accumulator_value;
+    LoopInfo cur_loop;
+    VVal cur_iter;  // an iterator value, or none when no iteration loop runs
+    size_t vm_depth = 0;
+    VValMap exports_map;
+    Rc<EnvUserData> user_data;
+    Stdio stdio;
+    Rc<GlobalEnv> global_env;
+
+private:
+    void grow_stack(size_t n);
+    [[noreturn]] void underflow(size_t n) const;
+    void leave_call(const UnwindAction::CallFrame& f) {
+        for (size_t i = bp; i < sp; ++i) stack[i] = VVal();
+        popn(f.local_size);
+        bp = f.bp;
+        if (fun_stack.empty()) no_running_function();
+        fun_stack.pop_back();
+        arg_count = f.arg_count;
+    }
+    [[noreturn]] static void no_running_function();
+    VVal& local_slot(size_t i);
+    const VVal& local_slot(size_t i) const;
+    VVal& up_slot(size_t i) const;
+};
+
+}  // namespace qorla

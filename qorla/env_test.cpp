@@ -1,0 +1,272 @@
+#include "qorla/env.h"
+
+#include <gtest/gtest.h>
+
+#include "qorla/io.h"
+#include "qorla/testing.h"
+
+namespace qorla {
+namespace {
+
+VVal I(int64_t i) { return VVal::new_int(i); }
+
+using testing::EnvSnapshot;
+using testing::TestEnv;
+
+// Runs body inside a native call with the given arguments.
+template <class F>
+VResult in_call(Env& env, std::initializer_list<VVal> args, F body, size_t locals = 0) {
+    VVal f =
+        VValFun::new_fun([&](Env& e, size_t n) -> VResult { return body(e, n); }, {}, {}, true);
+    f.fun().local_size = locals;
+    return f.call(env, args);
+}
+
+TEST(Env, ArgumentsOfTheRunningCall) {
+    TestEnv t;
+    in_call(t.env, {I(1), I(2)}, [](Env& e, size_t n) -> VResult {
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(e.arg(0).s(), "1");
+        EXPECT_EQ(e.arg(1).s(), "2");
+        EXPECT_TRUE(e.arg(2).is_none());
+        EXPECT_EQ(e.arg_ref(2), nullptr);
+        EXPECT_EQ(e.argv().s(), "$[1,2]");
+        return VVal();
+    });
+}
+
+TEST(Env, PushingAtTheStacksEndDoublesIt) {
+    TestEnv t;
+    Env& e = t.env;
+    ASSERT_EQ(e.stack.size(), 512u);
+    for (int i = 0; i < 512; ++i) e.push(I(i));
+    e.push(I(512));
+    EXPECT_EQ(e.stack.size(), 1024u);
+    EXPECT_TRUE(e.stack[600].is_none());
+    EXPECT_EQ(e.stk2vec(2).s(), "$[511,512]");
+    EXPECT_EQ(e.pop().s(), "512");
+    e.popn(511);
+    EXPECT_EQ(e.sp, 1u);
+    EXPECT_TRUE(e.stack[1].is_none());
+    e.popn(0);
+    EXPECT_EQ(e.sp, 1u);
+}
+
+TEST(EnvDeathTest, PoppingBelowTheStackStops) {
+    EXPECT_DEATH(
+        {
+            TestEnv t;
+            t.env.pop();
+        },
+        "Stack pointer underflow 0 1");
+    EXPECT_DEATH(
+        {
+            TestEnv t;
+            t.env.push(I(1));
+            t.env.popn(3);
+        },
+        "Stack pointer underflow 1 3");
+}
+
+TEST(Env, LocalsWriteThroughHiddenReferences) {
+    TestEnv t;
+    in_call(
+        t.env, {},
+        [](Env& e, size_t) -> VResult {
+            e.set_consume(0, I(10));
+            EXPECT_EQ(e.get_local(0).s(), "10");
+            VVal captured = e.get_local_up_promotion(0);
+            EXPECT_EQ(captured.tag(), VTag::HRef);
+            EXPECT_EQ(e.stack[e.bp].tag(), VTag::HRef);
+            EXPECT_EQ(e.get_local(0).s(), "10");
+            EXPECT_TRUE(e.get_local_up_promotion(0).eqv(captured));  // same cell again
+            e.set_consume(0, I(11));
+            EXPECT_EQ(captured.s(), "$&11");
+            EXPECT_EQ(e.stack[e.bp].tag(), VTag::HRef);
+            EXPECT_EQ(e.get_local_captured_ref(0).s(), "$&&11");
+            // A strong reference stored in a local is assigned through.
+            VVal cell = VVal::new_ref(I(1));
+            e.set_consume(1, cell);
+            e.assign_ref_local(1, I(2));
+            EXPECT_EQ(cell.s(), "$&&2");
+            EXPECT_EQ(e.get_local(1).tag(), VTag::Ref);
+            return VVal();
+        },
+        2);
+}
+
+TEST(Env, UpvaluesReadAndWriteThroughLiveCells) {
+    TestEnv t;
+    VVal cell = VVal::new_href(I(1));
+    VVal strong = VVal::new_ref(I(5));
+    VVal weak = VVal(strong).downgrade();
+    VVal dead = VVal::new_ref(I(9)).downgrade();
+    VVal f =
+        VValFun::new_val(NativeFun::from([&](Env& e, size_t) -> VResult {
+                             EXPECT_EQ(e.get_up(0).s(), "1");
+                             EXPECT_EQ(e.get_up(1).s(), "5");
+                             EXPECT_TRUE(e.get_up(2).is_none());
+                             EXPECT_EQ(e.get_up(3).s(), "7");
+                             e.set_up(0, I(2));
+                             e.set_up(1, I(6));
+                             e.set_up(2, I(3));
+                             e.set_up(3, I(8));
+                             EXPECT_EQ(e.get_up(3).s(), "7");  // a plain upvalue is not changed
+                             e.assign_ref_up(2, I(4));
+                             EXPECT_EQ(e.get_up_captured_ref(0).s(), "$&&2");
+                             return VVal();
+                         }),
+                         {cell, weak, dead, I(7)}, 0, {}, {}, false, {}, Rc<UpvalueList>::make());
+    ASSERT_TRUE(f.call(t.env, {}).has_value());
+    EXPECT_EQ(cell.s(), "$&2");
+    EXPECT_EQ(strong.s(), "$&&6");
+}
+
+TEST(Env, AssignRefUpAssignsThroughAReferenceInTheCell) {
+    TestEnv t;
+    VVal target = VVal::new_ref(I(1));
+    VVal cell = VVal::new_href(target);
+    VVal f = VValFun::new_val(NativeFun::from([](Env& e, size_t) -> VResult {
+                                  e.assign_ref_up(0, I(2));
+                                  return VVal();
+                              }),
+                              {cell}, 0, {}, {}, false, {}, Rc<UpvalueList>::make());
+    ASSERT_TRUE(f.call(t.env, {}).has_value());
+    EXPECT_EQ(target.s(), "$&&2");
+    EXPECT_EQ(cell.s(), "$&$&&2");
+}
+
+TEST(Env, DumpStackMarksBaseAndStackPointer) {
+    TestEnv t;
+    t.env.push(I(1));
+    t.env.push(I(2));
+    t.env.push(VVal::new_str("x"));
+    t.env.bp = 3;
+    const std::string text = t.env.dump_stack_text();
+    EXPECT_EQ(text,
+              "              [  0] = 1\n"
+              "              [  1] = 2\n"
+              "              [  2] = \"x\"\n"
+              "     BP SP -> [  3] = $n\n"
+              "              [  4] = $n\n");
+    t.env.bp = 0;
+    t.env.popn(3);
+}
+
+TEST(Env, DumpStackListsTheRunningFunctionsUpvalues) {
+    TestEnv t;
+    VVal f = VValFun::new_val(NativeFun::from([](Env& e, size_t) -> VResult {
+                                  return VVal::new_str(e.dump_stack_text());
+                              }),
+                              {I(7), VVal::new_href(I(8))}, 0, {}, {}, false, {},
+                              Rc<UpvalueList>::make());
+    const std::string text = f.call(t.env, {I(1)})->str();
+    EXPECT_NE(text.find("     BP SP -> [  1] = $n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  UP[  0] = 7\n  UP[  1] = $&8\n"), std::string::npos) << text;
+}
+
+TEST(Env, NestedAccumulatorsRestoreTheOuterCollection) {
+    TestEnv t;
+    Env& e = t.env;
+    VVal outer = VVal::vec();
+    e.setup_accumulator(outer);
+    ASSERT_TRUE(e.accumulator_fn.call(e, {I(1)}).has_value());
+    e.setup_accumulator(VVal::new_str("ab"));
+    EXPECT_EQ(e.accumulator_fn.call(e, {I(5)})->s(), "5");
+    EXPECT_EQ(e.accumulator_value.s(), "\"ab5\"");
+    e.unwind_one();
+    ASSERT_TRUE(e.accumulator_fn.call(e, {I(2)}).has_value());
+    EXPECT_EQ(outer.s(), "$[1,2]");
+    e.unwind_one();
+    EXPECT_TRUE(e.accumulator_fn.is_none());
+    EXPECT_TRUE(e.unwind_actions.empty());
+}
+
+TEST(Env, MapAccumulatorTakesKeyAndValueAndReportsBorrowedMaps) {
+    TestEnv t;
+    Env& e = t.env;
+    VVal m = VVal::map();
+    e.setup_accumulator(m);
+    EXPECT_EQ(e.accumulator_fn.call(e, {VVal::new_str("k"), I(3)})->s(), "3");
+    EXPECT_EQ(m.s(), "${k=3}");
+    auto one = e.accumulator_fn.call(e, {I(3)});
+    ASSERT_FALSE(one.has_value());
+    EXPECT_EQ(one.error().value().s(), "\"function expects at least 2 arguments, got 1\"");
+    {
+        auto g = BorrowGuard::try_exclusive(m.head());
+        auto r = e.accumulator_fn.call(e, {VVal::new_str("j"), I(4)});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().to_string(), "Panic: \"Can\\'t mutate borrowed value: ${k=3}\"");
+    }
+    e.unwind_one();
+}
+
+TEST(Env, LeavingACallClearsEverythingTheCalleeLeftAboveItsBase) {
+    TestEnv t;
+    VVal probe = VVal::vec();
+    {
+        EnvSnapshot before(t.env);
+        in_call(
+            t.env, {I(1)},
+            [&](Env& e, size_t) -> VResult {
+                e.set_consume(0, probe);
+                e.set_consume(1, probe);
+                return VVal();
+            },
+            2);
+        EXPECT_TRUE(before.unchanged_in(t.env));
+    }
+    EXPECT_EQ(probe.head()->strong, 1u);
+}
+
+TEST(Env, UnwindEntriesUndoInReverse) {
+    TestEnv t;
+    Env& e = t.env;
+    e.self_value = I(1);
+    e.push_unwind({UnwindAction::SelfRestore{e.self_value}});
+    e.self_value = I(2);
+    e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
+    e.cur_loop = LoopInfo{5, 6, 7, 8};
+    e.push_unwind({UnwindAction::IterRestore{e.cur_iter}});
+    e.cur_iter = VVal::new_iter(ValueIter());
+    e.sp = 4;
+    e.stack[2] = I(9);
+    e.push_unwind({UnwindAction::ClearLocals{2, 3}});
+    e.unwind_to(0);
+    EXPECT_TRUE(e.stack[2].is_none());
+    EXPECT_TRUE(e.cur_iter.is_none());
+    EXPECT_EQ(e.cur_loop.pc, 0u);
+    EXPECT_EQ(e.self_value.s(), "1");
+    e.sp = 0;
+}
+
+TEST(Env, ErrorsAndPanicsTakeTheInnermostFunctionPosition) {
+    TestEnv t;
+    EXPECT_EQ(t.env.new_err("x").s(), "$e \"x\"");
+    EXPECT_EQ(t.env.new_panic(I(1)).to_string(), "Panic: 1\n     $n\n");
+    SynPos pos(Syntax::Func, 3, 4, FileRef("m.qo"));
+    VVal outer = testing::test_prog_fun(
+        [](Env& e) -> VResult {
+            VVal inner = VValFun::new_fun(
+                [](Env& e2, size_t) -> VResult { return e2.new_err("bad"); }, {}, {}, false);
+            return inner.call(e, {});
+        },
+        {}, {}, pos);
+    EXPECT_EQ(outer.call(t.env, {})->s(), "$e \"bad\" [@ m.qo:3:4 Func]");
+}
+
+TEST(Env, DerivedEnvironmentsShareOutputAndUserData) {
+    TestEnv t;
+    Env d = t.env.derive();
+    VVal f = VValFun::new_fun([](Env& e, size_t n) -> VResult { return print_value(e, n, true); },
+                              {}, {}, false);
+    ASSERT_TRUE(f.call(d, {VVal::new_str("from derived")}).has_value());
+    EXPECT_EQ(t.out->text, "from derived\n");
+    EXPECT_EQ(d.user_data.get(), t.env.user_data.get());
+    EXPECT_NE(t.env.user_data_as<VVal>(), nullptr);
+    EXPECT_EQ(t.env.user_data_as<int>(), nullptr);
+    EXPECT_EQ(d.stack.size(), 512u);
+}
+
+}  // namespace
+}  // namespace qorla

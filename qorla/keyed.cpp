@@ -1,0 +1,204 @@
+// Keyed access: reading, writing and symbol lookups on every kind of value.
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "qorla/iter.h"
+#include "qorla/user_data.h"
+#include "qorla/vval.h"
+
+namespace qorla {
+
+namespace {
+
+// A key of decimal digits alone is an index (0 when it does not fit 64 bits); else none.
+std::optional<uint64_t> index_text(std::string_view key) {
+    for (char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    uint64_t v = 0;
+    auto r = std::from_chars(key.data(), key.data() + key.size(), v);
+    if (r.ec != std::errc() || key.empty()) return 0;
+    return v;
+}
+
+int comp_index(char c) {
+    switch (c) {
+        case 'x':
+        case 'r':
+        case 'h':
+        case '0': return 0;
+        case 'y':
+        case 'g':
+        case 's':
+        case '1': return 1;
+        case 'z':
+        case 'b':
+        case 'v':
+        case '2': return 2;
+        case 'w':
+        case 'a':
+        case '3': return 3;
+        default: return -1;
+    }
+}
+
+template <class N>
+VVal comp_value(N v) {
+    if constexpr (std::is_same_v<N, double>) {
+        return VVal::new_flt(v);
+    } else {
+        return VVal::new_int(v);
+    }
+}
+
+template <class N>
+VVal make_nvec(const NVec<N>& v) {
+    if constexpr (std::is_same_v<N, double>) {
+        return VVal::new_fvec(v);
+    } else {
+        return VVal::new_ivec(v);
+    }
+}
+
+template <class N>
+VVal nvec_key(const NVec<N>& v, std::string_view key) {
+    auto named = [&](int i) { return i < v.dims() ? comp_value(v.comp(i)) : VVal(); };
+    switch (key.size()) {
+        case 1: {
+            const int i = comp_index(key[0]);
+            return i < 0 ? VVal() : named(i);
+        }
+        case 5:
+            if (key == "first") return named(0);
+            if (key == "third") return named(2);
+            return VVal();
+        case 6:
+            if (key == "second") return named(1);
+            if (key == "fourth") return named(3);
+            return VVal();
+        case 2:
+        case 3:
+        case 4: {
+            N c[4] = {N(0), N(0), N(0), N(0)};
+            for (size_t k = 0; k < key.size(); ++k) {
+                const int i = comp_index(key[k]);
+                if (i < 0) return VVal();
+                c[k] = i < v.dims() ? v.comp(i) : N(0);
+            }
+            const auto kind = static_cast<typename NVec<N>::Kind>(key.size() - 2);
+            return make_nvec(NVec<N>{kind, c[0], c[1], c[2], c[3]});
+        }
+        default: return VVal();
+    }
+}
+
+bool is_first_field(std::string_view k) {
+    return k == "0" || k == "v" || k == "car" || k == "head" || k == "value" || k == "first";
+}
+bool is_second_field(std::string_view k) {
+    return k == "1" || k == "k" || k == "cdr" || k == "tail" || k == "key" || k == "second";
+}
+
+// Vectors grown by set_key stop here: a bigger (or negative) index is a mistake, not a wish
+// for gigabytes of none.
+constexpr uint64_t kMaxSetKeyGrowth = uint64_t{1} << 24;
+
+}  // namespace
+
+std::optional<VVal> VVal::get_key(std::string_view key) const {
+    const VVal v = looked_through();
+    switch (v.tag()) {
+        case VTag::Map: {
+            const auto& m = v.map_box().m;
+            auto it = m.find(s2sym(key));
+            if (it == m.end()) return std::nullopt;
+            return it->second;
+        }
+        case VTag::Lst: {
+            auto idx = index_text(key);
+            if (!idx) return std::nullopt;
+            const auto& e = v.lst_box().v;
+            return *idx < e.size() ? e[*idx] : VVal();
+        }
+        case VTag::Iter: {
+            auto idx = index_text(key);
+            if (!idx) return std::nullopt;
+            return v.at(*idx);
+        }
+        case VTag::Pair: {
+            if (is_first_field(key)) return v.pair_box().a;
+            if (is_second_field(key)) return v.pair_box().b;
+            auto idx = index_text(key);
+            if (!idx) return std::nullopt;
+            return v.at(*idx);
+        }
+        case VTag::FVec: return nvec_key(v.fvec(), key);
+        case VTag::IVec: return nvec_key(v.ivec(), key);
+        case VTag::Usr: return v.usr().get_key(key);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<VVal> VVal::get_key_sym(const Symbol& key) const {
+    if (tag_ != VTag::Map) return get_key(key.view());
+    const auto& m = map_box().m;
+    auto it = m.find(key);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+}
+
+static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
+    VVal old;  // released after the borrow ends: dropping it may run a script
+    auto g = BorrowGuard::try_exclusive(map.head());
+    if (!g) return std::unexpected(StackAction::panic_borrow(map));
+    auto [it, inserted] = map.map_box().m.try_emplace(std::move(key));
+    old = std::move(it->second);
+    it->second = std::move(v);
+    g.reset();
+    return {};
+}
+
+VStatus VVal::set_key(const VVal& key, VVal v) const {
+    const VVal t = looked_through();
+    switch (t.tag()) {
+        case VTag::Map: return set_map_entry(t, key.to_sym(), std::move(v));
+        case VTag::Lst: {
+            const auto idx = static_cast<uint64_t>(key.i());
+            VVal old;
+            auto g = BorrowGuard::try_exclusive(t.head());
+            if (!g) return std::unexpected(StackAction::panic_borrow(t));
+            auto& e = t.lst_box().v;
+            if (idx >= e.size()) {
+                if (idx >= e.size() + kMaxSetKeyGrowth) {
+                    return std::unexpected(StackAction::panic_msg(
+                        fmt::format("Index {} out of range in set_key on a vector of length {}",
+                                    static_cast<int64_t>(idx), e.size())));
+                }
+                e.resize(idx + 1);
+            }
+            old = std::move(e[idx]);
+            e[idx] = std::move(v);
+            g.reset();
+            return {};
+        }
+        case VTag::Pair: return std::unexpected(StackAction::panic_msg("Can't mutate pair"));
+        case VTag::FVec:
+            return std::unexpected(StackAction::panic_msg("Can't mutate float vector"));
+        case VTag::IVec:
+            return std::unexpected(StackAction::panic_msg("Can't mutate integer vector"));
+        case VTag::Usr: return t.usr().set_key(key, std::move(v));
+        default: return {};
+    }
+}
+
+VStatus VVal::set_key_sym(Symbol key, VVal v) const {
+    if (tag_ == VTag::Map) return set_map_entry(*this, std::move(key), std::move(v));
+    return set_key(VVal::new_sym(std::move(key)), std::move(v));
+}
+
+VStatus VVal::set_key_str(std::string_view key, VVal v) const {
+    return set_key_sym(s2sym(key), std::move(v));
+}
+
+}  // namespace qorla

@@ -1,0 +1,94 @@
+// Symbols: interned, per-thread shared texts that compare and hash by identity. The intern table
+// of each thread holds its symbols weakly and sweeps dead entries now and then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorla/rc.h"
+
+namespace qorla {
+
+// The payload of a symbol. The intern table holds one weak count on it.
+struct SymBox : RcHead {
+    explicit SymBox(std::string t) : text(std::move(t)) {}
+    std::string text;
+    static void release_strong_last(SymBox* p) {
+        if (p->weak == 0) delete p;
+    }
+};
+
+// A strong handle to an interned text. Equality and hash are by identity.
+class Symbol {
+public:
+    // Adds a reference to a live payload.
+    static Symbol share(SymBox* p) { return Symbol(Rc<SymBox>::share(p)); }
+
+    const std::string& deref() const { return p_->text; }
+    std::string_view view() const { return p_->text; }
+    SymBox* box() const { return p_.get(); }
+    // The address of the shared text: the identity number of symbol values.
+    const void* addr() const { return p_.get(); }
+    bool operator==(const Symbol& o) const { return p_.get() == o.p_.get(); }
+    // FNV-1a over the eight bytes of the payload address, lowest byte first.
+    uint64_t hash() const;
+    // "Symbol(" address ":" text ")".
+    std::string debug() const;
+
+private:
+    explicit Symbol(Rc<SymBox> p) : p_(std::move(p)) {}
+    Rc<SymBox> p_;
+};
+
+// The symbols held for the whole life of a thread, in the table's pinned order.
+enum class PinnedSym : uint8_t { X, Y, Z, W, Data, Proto, R, G, B, A, H, S, V };
+
+struct SymbolHash {
+    size_t operator()(const Symbol& s) const { return static_cast<size_t>(s.hash()); }
+};
+
+// One thread's intern table: text -> weak handle. Never keeps a symbol alive by itself, except
+// the 13 pinned ones (vector components, colour names and the two object keys).
+class StringInterner {
+public:
+    StringInterner();
+    ~StringInterner();
+    StringInterner(const StringInterner&) = delete;
+    StringInterner& operator=(const StringInterner&) = delete;
+
+    Symbol s2sym(std::string_view text);
+    Symbol new_sym_mv(std::string text);
+    size_t collect();
+
+    size_t size() const;
+    size_t created_since_sweep() const { return created_; }
+    const Symbol& pinned(PinnedSym which) const { return pinned_[static_cast<size_t>(which)]; }
+
+private:
+    struct Table;
+    Symbol make(std::string_view text, std::string* owned);
+
+    Table* table_;
+    std::vector<Symbol> pinned_;
+    size_t created_ = 0;
+};
+
+// The symbol for a text on the current thread (looked up, or made and registered).
+Symbol s2sym(std::string_view text);
+// The same for an owned string, which becomes the table's key when a new symbol is made.
+Symbol new_sym_mv(std::string text);
+// Sweeps the current thread's table now; gives the number of removed dead entries.
+size_t string_interner_collect();
+
+// Diagnostics for tests: entries in the current thread's table (live and dead) and the number of
+// symbols created since the last sweep.
+size_t string_interner_size();
+size_t string_interner_created_since_sweep();
+
+// One of the pinned symbols of the current thread, without a table lookup by text.
+Symbol pinned_sym(PinnedSym which);
+
+}  // namespace qorla

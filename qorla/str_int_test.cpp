@@ -1,0 +1,103 @@
+#include "qorla/str_int.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "qorla/vval.h"
+
+namespace qorla {
+namespace {
+
+TEST(Symbols, InterningTheSameTextWhileHeldGivesTheSameSymbol) {
+    Symbol a = s2sym("interned-twice");
+    Symbol b = new_sym_mv(std::string("interned-twice"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.addr(), b.addr());
+    EXPECT_EQ(a.deref(), "interned-twice");
+}
+
+TEST(Symbols, ATextInternedAgainAfterItsSymbolDiedGetsANewIdentity) {
+    const void* first;
+    {
+        Symbol a = s2sym("short-lived");
+        first = a.addr();
+    }
+    Symbol b = s2sym("short-lived");
+    EXPECT_NE(b.addr(), first);
+}
+
+TEST(Symbols, PinnedSymbolsKeepOneIdentityForTheThread) {
+    const void* x = s2sym("x").addr();
+    const void* proto = s2sym("_proto").addr();
+    for (int i = 0; i < 300; ++i) s2sym("filler" + std::to_string(i));
+    string_interner_collect();
+    EXPECT_EQ(s2sym("x").addr(), x);
+    EXPECT_EQ(s2sym("_proto").addr(), proto);
+    EXPECT_EQ(pinned_sym(PinnedSym::Proto).addr(), proto);
+}
+
+TEST(Symbols, CollectRemovesDeadEntriesOnceAndResetsTheCounter) {
+    string_interner_collect();
+    { Symbol a = s2sym("dead-1"), b = s2sym("dead-2"), c = s2sym("dead-3"); }
+    EXPECT_EQ(string_interner_collect(), 3u);
+    EXPECT_EQ(string_interner_collect(), 0u);
+    EXPECT_EQ(string_interner_created_since_sweep(), 0u);
+}
+
+TEST(Symbols, AFreshThreadSweepsAtThe88thNewSymbol) {
+    std::thread([] {
+        std::vector<Symbol> keep;
+        EXPECT_EQ(string_interner_created_since_sweep(), 13u);  // the pinned symbols
+        // Dead entries make a sweep visible: the table shrinks when it runs.
+        { Symbol dead = s2sym("dead"); }
+        for (int i = 0; i < 86; ++i) keep.push_back(s2sym("s" + std::to_string(i)));
+        EXPECT_EQ(string_interner_created_since_sweep(), 100u);
+        const size_t before = string_interner_size();
+        keep.push_back(s2sym("the-88th"));
+        EXPECT_EQ(string_interner_created_since_sweep(), 0u);
+        EXPECT_EQ(string_interner_size(), before);  // one added, the dead one removed
+    }).join();
+}
+
+TEST(Symbols, TheSameTextOnTwoThreadsGivesTwoSymbols) {
+    Symbol here = s2sym("shared-text");
+    const void* there = nullptr;
+    std::thread([&] { there = s2sym("shared-text").addr(); }).join();
+    EXPECT_NE(here.addr(), there);
+}
+
+TEST(Symbols, HashIsFnv1aOverTheAddressBytes) {
+    Symbol s = s2sym("hashed");
+    uint64_t a = reinterpret_cast<uintptr_t>(s.addr()), h = 0xcbf29ce484222325u;
+    for (int i = 0; i < 8; ++i) h = (h ^ ((a >> (8 * i)) & 0xFF)) * 0x100000001b3u;
+    EXPECT_EQ(s.hash(), h);
+    EXPECT_EQ(s.debug(), "Symbol(" + std::to_string(a) + ":hashed)");
+}
+
+// Holds values in a thread-local made before the thread's intern table, so it is destroyed
+// after the table at thread exit.
+struct LateHolder {
+    VVal v;
+    std::string seen;
+    std::string* out = nullptr;
+    ~LateHolder() {
+        v = VVal();  // drops its symbol after the table went
+        Symbol late = s2sym("asked-at-exit");
+        if (out) *out = late.deref() + "/" + seen;
+    }
+};
+
+TEST(Symbols, SymbolsDroppedAndMadeDuringThreadExitStayValid) {
+    std::string result;
+    std::thread([&] {
+        thread_local LateHolder holder;
+        holder.out = &result;
+        holder.v = VVal::new_sym("held-to-the-end");
+        holder.seen = holder.v.sym_text();
+    }).join();
+    EXPECT_EQ(result, "asked-at-exit/held-to-the-end");
+}
+
+}  // namespace
+}  // namespace qorla

@@ -1,0 +1,114 @@
+// Function objects, drop functions, the installed language services and the defaults of the
+// host-object interface.
+#include "qorla/vval_fun.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "qorla/env.h"
+#include "qorla/user_data.h"
+
+namespace qorla {
+
+VVal VValFun::new_val(Rc<NativeFun> fun, std::vector<VVal> upvalues, size_t local_size,
+                      ArgLimit min_args, ArgLimit max_args, bool err_arg_ok,
+                      std::optional<SynPos> syn_pos, Rc<UpvalueList> upvalue_pos) {
+    auto f = Rc<VValFun>::make();
+    f->native = std::move(fun);
+    f->upvalue_pos = std::move(upvalue_pos);
+    f->upvalues = std::move(upvalues);
+    f->local_size = local_size;
+    f->min_args = min_args;
+    f->max_args = max_args;
+    f->err_arg_ok = err_arg_ok;
+    f->syn_pos = std::move(syn_pos);
+    return VVal::new_fun(std::move(f));
+}
+
+VVal VValFun::new_prog(Rc<Prog> prog, std::vector<VVal> upvalues, size_t local_size,
+                       ArgLimit min_args, ArgLimit max_args, bool err_arg_ok,
+                       std::optional<SynPos> syn_pos, Rc<UpvalueList> upvalue_pos, VVal label) {
+    auto f = Rc<VValFun>::make();
+    f->prog = std::move(prog);
+    f->upvalue_pos = std::move(upvalue_pos);
+    f->upvalues = std::move(upvalues);
+    f->local_size = local_size;
+    f->min_args = min_args;
+    f->max_args = max_args;
+    f->err_arg_ok = err_arg_ok;
+    f->syn_pos = std::move(syn_pos);
+    f->label = std::move(label);
+    return VVal::new_fun(std::move(f));
+}
+
+Rc<VValFun> VValFun::clone() const {
+    auto f = Rc<VValFun>::make();
+    f->native = native;
+    f->prog = prog;
+    f->upvalue_pos = upvalue_pos;
+    f->upvalues = upvalues;
+    f->local_size = local_size;
+    f->min_args = min_args;
+    f->max_args = max_args;
+    f->err_arg_ok = err_arg_ok;
+    f->syn_pos = syn_pos;
+    f->label = label;
+    return f;
+}
+
+void run_drop_fun(DropFunBox& box) {
+    Env env(GlobalEnv::new_default());
+    VResult r = box.fun.call_internal(env, 0);
+    if (!r) {
+        const std::string msg = "Error in drop function: " + r.error().to_string() + "\n";
+        std::fwrite(msg.data(), 1, msg.size(), stderr);
+    }
+}
+
+// --- Language services ----------------------------------------------------------------------
+
+namespace {
+
+LangHooks g_hooks;
+
+}  // namespace
+
+void set_lang_hooks(const LangHooks& hooks) { g_hooks = hooks; }
+const LangHooks& lang_hooks() { return g_hooks; }
+
+Rc<GlobalEnv> GlobalEnv::new_default() {
+    if (g_hooks.new_default_global_env) return g_hooks.new_default_global_env();
+    return Rc<GlobalEnv>::make();
+}
+
+VResult run_prog(const Prog& prog, Env& env) {
+    if (g_hooks.vm) return g_hooks.vm(prog, env);
+    return std::unexpected(StackAction::panic_msg("No virtual machine installed"));
+}
+
+void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {
+    if (g_hooks.copy_upvs) {
+        g_hooks.copy_upvs(pos, env, upvalues);
+    }
+    // Without a compiler there are no function literals, hence nothing to capture.
+}
+
+// --- Host-object defaults ---------------------------------------------------------------------
+
+std::string VValUserData::s() const {
+    return fmt::format("$<userdata:{}>", static_cast<const void*>(this));
+}
+
+char32_t VValUserData::c() const {
+    const auto code = static_cast<uint32_t>(static_cast<uint64_t>(i()));
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return U'?';
+    return code;
+}
+
+VStatus VValUserData::set_key(const VVal& key, VVal v) { return {}; }
+VResult VValUserData::delete_key(const VVal& key) { return VVal(); }
+VResult VValUserData::call_method(std::string_view name, Env& env) { return VVal(); }
+VResult VValUserData::call(Env& env) { return VVal(); }
+
+}  // namespace qorla

@@ -1,0 +1,92 @@
+// The shared payloads behind VVal's variants. Each starts with an RcHead, so a copy of any
+// shared value is one increment at the payload's address.
+#pragma once
+
+#include <unordered_map>
+
+#include "qorla/rc.h"
+#include "qorla/str_int.h"
+#include "qorla/syn_pos.h"
+
+namespace qorla {
+
+// The script map: symbol keys compared by identity, FNV-1a over the symbol's address.
+using VValMap = std::unordered_map<Symbol, VVal, SymbolHash>;
+
+struct StrBox : RcHead {
+    explicit StrBox(std::string t) : s(std::move(t)) {}
+    std::string s;
+};
+
+struct BytBox : RcHead {
+    explicit BytBox(Bytes t) : b(std::move(t)) {}
+    Bytes b;
+};
+
+// An error value's cell: the payload value and where the error arose.
+struct ErrBox : RcHead {
+    ErrBox(VVal val, SynPos p) : v(std::move(val)), pos(std::move(p)) {}
+    VVal v;
+    SynPos pos;
+};
+
+struct PairBox : RcHead {
+    PairBox(VVal x, VVal y) : a(std::move(x)), b(std::move(y)) {}
+    VVal a;
+    VVal b;
+};
+
+struct OptBox : RcHead {
+    explicit OptBox(VVal x) : v(std::move(x)) {}
+    VVal v;
+};
+
+// The shared mutable vector. Script-reachable writers use try_borrow_mut and turn a conflict
+// into a panic; writers move replaced elements out before they drop them, since dropping can
+// run a script (a drop function) that touches this same vector.
+struct LstBox : RcHead {
+    LstBox() = default;
+    explicit LstBox(std::vector<VVal> e) : v(std::move(e)) {}
+    std::vector<VVal> v;
+};
+
+struct MapBox : RcHead {
+    MapBox() = default;
+    VValMap m;
+};
+
+// A drop function's payload: `fun` is called once when the last handle goes.
+struct DropFunBox : RcHead {
+    explicit DropFunBox(VVal f) : fun(std::move(f)) {}
+    VVal fun;
+};
+
+// The reference cell of Ref, HRef and WWRef: strong and weak counts. When the last strong
+// handle goes the content is dropped; the memory stays while weak handles remain.
+struct RefBox : RcHead {
+    explicit RefBox(VVal x) : v(std::move(x)) {}
+    VVal v;
+    static void release_strong_last(RefBox* p) {
+        VVal old = p->v.take();
+        if (p->weak == 0) delete p;
+    }
+};
+
+inline const std::string& VVal::sym_text() const { return static_cast<SymBox*>(p_)->text; }
+inline const std::string& VVal::str() const { return static_cast<StrBox*>(p_)->s; }
+inline const Bytes& VVal::byt() const { return static_cast<BytBox*>(p_)->b; }
+inline bool VVal::weak_alive() const { return static_cast<RefBox*>(p_)->strong > 0; }
+inline StrBox& VVal::str_box() const { return *static_cast<StrBox*>(p_); }
+inline BytBox& VVal::byt_box() const { return *static_cast<BytBox*>(p_); }
+inline ErrBox& VVal::err_box() const { return *static_cast<ErrBox*>(p_); }
+inline PairBox& VVal::pair_box() const { return *static_cast<PairBox*>(p_); }
+inline LstBox& VVal::lst_box() const { return *static_cast<LstBox*>(p_); }
+inline MapBox& VVal::map_box() const { return *static_cast<MapBox*>(p_); }
+inline DropFunBox& VVal::drop_fun_box() const { return *static_cast<DropFunBox*>(p_); }
+inline RefBox& VVal::ref_box() const { return *static_cast<RefBox*>(p_); }
+inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
+
+}  // namespace qorla
+
+#include "qorla/iter.h"
+#include "qorla/stack_action.h"

@@ -1,0 +1,203 @@
+// Driving a CLAP plug-in: the host's call order from init to destroy.
+#include "tools/zelvora-host/clap_hosted.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/abi_strings.h"
+
+namespace zelvora::host {
+
+void HostedPlugin::allocate(uint32_t max_frames) {
+    max_frames_ = max_frames;
+    for (int c = 0; c < 2; ++c) {
+        inputs_[c].assign(max_frames, 0.0f);
+        outputs_[c].assign(max_frames, 0.0f);
+        input_ptrs_[c] = inputs_[c].data();
+        output_ptrs_[c] = outputs_[c].data();
+    }
+}
+
+std::expected<std::unique_ptr<ClapHosted>, std::string> ClapHosted::create(
+    const clap::PluginFactory* factory, const char* plugin_id) {
+    std::unique_ptr<ClapHosted> h(new ClapHosted());
+    h->plugin_ = factory->create_plugin(factory, h->host_.get(), plugin_id);
+    if (!h->plugin_) return std::unexpected("create_plugin gave no plug-in");
+    if (!h->plugin_->init(h->plugin_)) {
+        h->plugin_->destroy(h->plugin_);
+        h->plugin_ = nullptr;
+        return std::unexpected("the plug-in's init failed");
+    }
+    return h;
+}
+
+ClapHosted::~ClapHosted() {
+    if (!plugin_) return;
+    deactivate();
+    plugin_->destroy(plugin_);
+}
+
+std::vector<ParamDesc> ClapHosted::params() {
+    std::vector<ParamDesc> out;
+    const auto* ext = extension<clap::PluginParams>(clap::kExtParams);
+    if (!ext) return out;
+    const uint32_t n = ext->count(plugin_);
+    for (uint32_t i = 0; i < n; ++i) {
+        clap::ParamInfo info{};
+        if (!ext->get_info(plugin_, i, &info)) continue;
+        out.push_back({info.id,
+                       std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)),
+                       info.min_value, info.max_value, info.default_value,
+                       (info.flags & clap::kParamIsAutomatable) != 0,
+                       (info.flags & clap::kParamIsHidden) != 0});
+    }
+    return out;
+}
+
+std::optional<double> ClapHosted::param_value(uint32_t id) {
+    const auto* ext = extension<clap::PluginParams>(clap::kExtParams);
+    double v = 0.0;
+    if (!ext || !ext->get_value(plugin_, id, &v)) return std::nullopt;
+    return v;
+}
+
+Ports ClapHosted::ports() {
+    Ports ports;
+    if (const auto* ap = extension<clap::PluginAudioPorts>(clap::kExtAudioPorts)) {
+        for (bool is_input : {true, false}) {
+            const uint32_t n = ap->count(plugin_, is_input);
+            for (uint32_t i = 0; i < n; ++i) {
+                clap::AudioPortInfo info{};
+                if (!ap->get(plugin_, i, is_input, &info)) continue;
+                PortDesc d{
+                    std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)),
+                    info.channel_count, (info.flags & clap::kAudioPortIsMain) != 0,
+                    info.port_type ? info.port_type : ""};
+                (is_input ? ports.audio_inputs : ports.audio_outputs).push_back(d);
+            }
+        }
+    }
+    if (const auto* cfg = extension<clap::PluginAudioPortsConfig>(clap::kExtAudioPortsConfig)) {
+        const uint32_t n = cfg->count(plugin_);
+        for (uint32_t i = 0; i < n; ++i) {
+            clap::AudioPortsConfig c{};
+            if (!cfg->get(plugin_, i, &c)) continue;
+            ports.layouts.push_back(
+                {c.id, std::string(c.name, plug::bounded_strlen(c.name, sizeof c.name)),
+                 c.input_port_count, c.output_port_count,
+                 c.has_main_input ? c.main_input_channel_count : 0,
+                 c.has_main_output ? c.main_output_channel_count : 0});
+        }
+    }
+    if (const auto* np = extension<clap::PluginNotePorts>(clap::kExtNotePorts)) {
+        for (bool is_input : {true, false}) {
+            const uint32_t n = np->count(plugin_, is_input);
+            for (uint32_t i = 0; i < n; ++i) {
+                clap::NotePortInfo info{};
+                if (!np->get(plugin_, i, is_input, &info)) continue;
+                if (is_input && ports.note_inputs.empty()) {
+                    ports.note_dialects = info.supported_dialects;
+                    ports.preferred_dialect = info.preferred_dialect;
+                }
+                PortDesc d{
+                    std::string(info.name, plug::bounded_strlen(info.name, sizeof info.name)), 0,
+                    i == 0, ""};
+                (is_input ? ports.note_inputs : ports.note_outputs).push_back(d);
+            }
+        }
+    }
+    if (const auto* lat = extension<clap::PluginLatency>(clap::kExtLatency))
+        ports.latency = lat->get(plugin_);
+    if (const auto* tail = extension<clap::PluginTail>(clap::kExtTail))
+        ports.tail = tail->get(plugin_);
+    return ports;
+}
+
+std::expected<void, std::string> ClapHosted::activate(double sample_rate, uint32_t max_frames,
+                                                      bool with_input) {
+    if (active_) return std::unexpected("already active");
+    if (const auto* cfg = extension<clap::PluginAudioPortsConfig>(clap::kExtAudioPortsConfig)) {
+        bool chosen = false;
+        for (uint32_t i = 0; i < cfg->count(plugin_) && !chosen; ++i) {
+            clap::AudioPortsConfig c{};
+            if (cfg->get(plugin_, i, &c) && c.has_main_input == with_input && c.has_main_output)
+                chosen = cfg->select(plugin_, c.id);
+        }
+        if (!chosen) return std::unexpected("no audio layout to choose");
+    }
+    with_input_ = with_input;
+    allocate(max_frames);
+    if (!plugin_->activate(plugin_, sample_rate, 1, max_frames))
+        return std::unexpected("activate failed");
+    active_ = true;
+    if (!plugin_->start_processing(plugin_)) return std::unexpected("start_processing failed");
+    return {};
+}
+
+void ClapHosted::deactivate() {
+    if (!active_) return;
+    plugin_->stop_processing(plugin_);
+    plugin_->deactivate(plugin_);
+    active_ = false;
+}
+
+void ClapHosted::prepare(uint32_t frames, std::span<const HostEvent> events) {
+    events_.clear();
+    events_.reserve(events.size());
+    for (const HostEvent& e : events) {
+        const auto ch = static_cast<int16_t>(e.channel);
+        const auto key = static_cast<int16_t>(e.number);
+        switch (e.kind) {
+            case HostEvent::Kind::NoteOn:
+                events_.add_note(clap::kEventNoteOn, e.frame, ch, key, e.value);
+                break;
+            case HostEvent::Kind::NoteOff:
+                events_.add_note(clap::kEventNoteOff, e.frame, ch, key, e.value);
+                break;
+            case HostEvent::Kind::Choke:
+                events_.add_note(clap::kEventNoteChoke, e.frame, ch, key, 0.0);
+                break;
+            case HostEvent::Kind::MidiCC:
+                events_.add_midi(
+                    e.frame, static_cast<uint8_t>(0xB0 | (e.channel & 0x0F)), e.number,
+                    static_cast<uint8_t>(std::lround(std::clamp(e.value, 0.0, 1.0) * 127.0)));
+                break;
+            case HostEvent::Kind::Param: events_.add_param(e.frame, e.param_id, e.value); break;
+        }
+    }
+    in_buffer_ = clap::AudioBuffer{input_ptrs_, nullptr, 2, 0, 0};
+    out_buffer_ = clap::AudioBuffer{output_ptrs_, nullptr, 2, 0, 0};
+    process_ = clap::Process{steady_time_,
+                             frames,
+                             nullptr,
+                             with_input_ ? &in_buffer_ : nullptr,
+                             &out_buffer_,
+                             with_input_ ? 1u : 0u,
+                             1,
+                             events_.get(),
+                             out_events_.get()};
+}
+
+bool ClapHosted::process_prepared() {
+    const clap::ProcessStatus status = plugin_->process(plugin_, &process_);
+    steady_time_ += process_.frames_count;
+    return status != clap::kProcessError;
+}
+
+std::expected<std::string, std::string> ClapHosted::save_state() {
+    const auto* st = extension<clap::PluginState>(clap::kExtState);
+    if (!st) return std::unexpected("no state extension");
+    ClapOStream stream;
+    if (!st->save(plugin_, stream.get())) return std::unexpected("state save failed");
+    return stream.data;
+}
+
+std::expected<void, std::string> ClapHosted::load_state(std::string_view bytes) {
+    const auto* st = extension<clap::PluginState>(clap::kExtState);
+    if (!st) return std::unexpected("no state extension");
+    ClapIStream stream{std::string(bytes)};
+    if (!st->load(plugin_, stream.get())) return std::unexpected("state load failed");
+    return {};
+}
+
+}  // namespace zelvora::host

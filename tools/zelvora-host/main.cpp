@@ -1,0 +1,149 @@
+// zelvora-host: loads a .clap or .vst3 module as a host does and runs one scripted session.
+//
+//   zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]
+//
+// Prints the module's identity, ports and parameters, then processes blocks of 1, 127, 128, 129,
+// 300 and 4096 frames with note, controller and parameter events, saves the state and restores
+// it into a fresh instance. --wav writes what was rendered as 32-bit float stereo. Exits with 1
+// when anything failed.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "tools/zelvora-host/module.h"
+#include "tools/zelvora-host/run.h"
+#include "tools/zelvora-host/wav.h"
+
+namespace {
+
+using namespace zelvora::host;
+
+int usage() {
+    fmt::print(stderr, "usage: zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]\n");
+    return 2;
+}
+
+std::string printable_id(const Identity& id) {
+    if (id.format == Format::Clap) return id.id;
+    std::string out;
+    for (char c : id.id) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out;
+}
+
+void print_identity(const Module& m) {
+    const Identity& id = m.identity();
+    const bool clap = id.format == Format::Clap;
+    fmt::print("format:      {}\n", clap ? "CLAP" : "VST3");
+    fmt::print("library:     {}\n", m.library_path());
+    fmt::print("name:        {}\n", id.name);
+    fmt::print("vendor:      {}\n", id.vendor);
+    fmt::print("version:     {}\n", id.version);
+    fmt::print("id:          {}\n", printable_id(id));
+    fmt::print("url:         {}\n", id.url);
+    if (clap) {
+        fmt::print("clap:        {}.{}.{}\n", id.clap_version[0], id.clap_version[1],
+                   id.clap_version[2]);
+        fmt::print("description: {}\n", id.description);
+        fmt::print("features:    {}\n", fmt::join(id.features, ", "));
+    } else {
+        fmt::print("e-mail:      {}\n", id.email);
+        fmt::print("category:    {} ({})\n", id.category, id.subcategories);
+        fmt::print("sdk:         {}\n", id.sdk_version);
+        fmt::print("class flags: {}  cardinality: {:#x}  factory flags: {:#x}\n", id.class_flags,
+                   id.cardinality, id.factory_flags);
+    }
+}
+
+void print_ports(const Ports& p) {
+    for (const PortDesc& d : p.audio_inputs)
+        fmt::print("audio in:    {} ({} channels{})\n", d.name, d.channels, d.main ? ", main" : "");
+    for (const PortDesc& d : p.audio_outputs)
+        fmt::print("audio out:   {} ({} channels{})\n", d.name, d.channels, d.main ? ", main" : "");
+    for (const PortDesc& d : p.note_inputs) fmt::print("note in:     {}\n", d.name);
+    for (const PortDesc& d : p.note_outputs) fmt::print("note out:    {}\n", d.name);
+    for (const LayoutDesc& l : p.layouts)
+        fmt::print("layout {}:    {} ({} in / {} out channels)\n", l.id, l.name, l.input_channels,
+                   l.output_channels);
+    fmt::print("latency:     {}  tail: {}\n", p.latency, p.tail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string path;
+    std::string wav;
+    RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc) {
+            char* end = nullptr;
+            options.sample_rate = std::strtod(argv[++i], &end);
+            if (!end || *end || !(options.sample_rate > 0.0)) return usage();
+        } else if (arg == "--wav" && i + 1 < argc) {
+            wav = argv[++i];
+        } else if (arg == "--no-input") {
+            options.with_input = false;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage();
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty()) return usage();
+
+    auto module = Module::open(path);
+    if (!module) {
+        fmt::print(stderr, "zelvora-host: {}\n", module.error());
+        return 1;
+    }
+    print_identity(**module);
+    bool ok = true;
+    for (const std::string& p : (*module)->problems()) {
+        fmt::print(stderr, "problem: {}\n", p);
+        ok = false;
+    }
+
+    auto report = run_session(**module, options);
+    if (!report) {
+        fmt::print(stderr, "zelvora-host: {}\n", report.error());
+        return 1;
+    }
+    print_ports(report->ports);
+    size_t visible = 0;
+    for (const ParamDesc& p : report->params) {
+        if (p.hidden) continue;
+        ++visible;
+        fmt::print("param {:>10}: {} [{} .. {}] default {}{}\n", p.id, p.name, p.min, p.max,
+                   p.default_value, p.automatable ? " automatable" : "");
+    }
+    fmt::print("parameters:  {} shown, {} hidden\n", visible, report->params.size() - visible);
+    float peak = 0.0f;
+    for (size_t i = 0; i < report->left.size(); ++i)
+        peak = std::max({peak, std::abs(report->left[i]), std::abs(report->right[i])});
+    fmt::print("rendered:    {} frames, peak {}\n", report->left.size(), peak);
+    fmt::print("state:       {} bytes, {}\n", report->state.size(),
+               report->state == report->restored_state ? "restores to the same bytes"
+                                                       : "restores DIFFERENTLY");
+    for (const std::string& p : report->problems) {
+        fmt::print(stderr, "problem: {}\n", p);
+        ok = false;
+    }
+    if (!wav.empty()) {
+        auto w =
+            write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left, report->right);
+        if (!w) {
+            fmt::print(stderr, "zelvora-host: {}\n", w.error());
+            ok = false;
+        } else {
+            fmt::print("wav:         {}\n", wav);
+        }
+    }
+    module->reset();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,206 @@
+// Driving a VST3 plug-in: creation and initialisation, bus arrangement, setup, activation,
+// processing, state and the teardown in reverse order.
+#include "tools/zelvora-host/vst3_hosted.h"
+
+#include <algorithm>
+
+#include "plugin/abi_strings.h"
+
+namespace zelvora::host {
+
+namespace {
+
+template <typename I>
+I* query(vst3::FUnknown* obj) {
+    void* out = nullptr;
+    if (!obj || obj->queryInterface(I::iid.data(), &out) != vst3::kResultOk) return nullptr;
+    return static_cast<I*>(out);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Vst3Hosted>, std::string> Vst3Hosted::create(
+    vst3::IPluginFactory* factory, const char* class_id) {
+    std::unique_ptr<Vst3Hosted> h(new Vst3Hosted());
+    void* obj = nullptr;
+    if (factory->createInstance(class_id, vst3::IComponent::iid.data(), &obj) != vst3::kResultOk ||
+        !obj)
+        return std::unexpected("createInstance gave no component");
+    h->component_ = static_cast<vst3::IComponent*>(obj);
+    if (h->component_->initialize(&h->app_) != vst3::kResultOk) {
+        h->component_->release();
+        h->component_ = nullptr;
+        return std::unexpected("the component's initialize failed");
+    }
+    h->processor_ = query<vst3::IAudioProcessor>(h->component_);
+    if (!h->processor_) return std::unexpected("the component has no audio processor");
+    h->controller_ = query<vst3::IEditController>(h->component_);
+    if (!h->controller_) {
+        char cid[16] = {};
+        if (h->component_->getControllerClassId(cid) != vst3::kResultOk)
+            return std::unexpected("no edit controller");
+        void* c = nullptr;
+        if (factory->createInstance(cid, vst3::IEditController::iid.data(), &c) !=
+                vst3::kResultOk ||
+            !c)
+            return std::unexpected("the controller class could not be created");
+        h->controller_ = static_cast<vst3::IEditController*>(c);
+        h->separate_controller_ = true;
+        if (h->controller_->initialize(&h->app_) != vst3::kResultOk)
+            return std::unexpected("the controller's initialize failed");
+    }
+    h->midi_mapping_ = query<vst3::IMidiMapping>(h->controller_);
+    return h;
+}
+
+Vst3Hosted::~Vst3Hosted() {
+    deactivate();
+    if (midi_mapping_) midi_mapping_->release();
+    if (controller_) {
+        if (separate_controller_) controller_->terminate();
+        controller_->release();
+    }
+    if (processor_) processor_->release();
+    if (component_) {
+        component_->terminate();
+        component_->release();
+    }
+}
+
+std::vector<ParamDesc> Vst3Hosted::params() {
+    std::vector<ParamDesc> out;
+    const int32_t n = controller_->getParameterCount();
+    for (int32_t i = 0; i < n; ++i) {
+        vst3::ParameterInfo info{};
+        if (controller_->getParameterInfo(i, info) != vst3::kResultOk) continue;
+        out.push_back({info.id, plug::utf16_to_utf8(info.title, 128),
+                       controller_->normalizedParamToPlain(info.id, 0.0),
+                       controller_->normalizedParamToPlain(info.id, 1.0),
+                       controller_->normalizedParamToPlain(info.id, info.defaultNormalizedValue),
+                       (info.flags & vst3::kCanAutomate) != 0,
+                       (info.flags & vst3::kIsHidden) != 0});
+    }
+    return out;
+}
+
+std::optional<double> Vst3Hosted::param_value(uint32_t id) {
+    return controller_->normalizedParamToPlain(id, controller_->getParamNormalized(id));
+}
+
+Ports Vst3Hosted::ports() {
+    Ports ports;
+    for (int32_t type : {vst3::kAudio, vst3::kEvent}) {
+        for (int32_t dir : {vst3::kInput, vst3::kOutput}) {
+            const int32_t n = component_->getBusCount(type, dir);
+            for (int32_t i = 0; i < n; ++i) {
+                vst3::BusInfo bus{};
+                if (component_->getBusInfo(type, dir, i, bus) != vst3::kResultOk) continue;
+                PortDesc d{plug::utf16_to_utf8(bus.name, 128),
+                           static_cast<uint32_t>(std::max(bus.channelCount, 0)),
+                           bus.busType == vst3::kMain, ""};
+                auto& list = type == vst3::kAudio
+                                 ? (dir == vst3::kInput ? ports.audio_inputs : ports.audio_outputs)
+                                 : (dir == vst3::kInput ? ports.note_inputs : ports.note_outputs);
+                list.push_back(d);
+            }
+        }
+    }
+    ports.latency = processor_->getLatencySamples();
+    ports.tail = processor_->getTailSamples();
+    return ports;
+}
+
+std::expected<void, std::string> Vst3Hosted::activate(double sample_rate, uint32_t max_frames,
+                                                      bool with_input) {
+    if (active_) return std::unexpected("already active");
+    vst3::SpeakerArrangement in = vst3::kArrStereo;
+    vst3::SpeakerArrangement out = vst3::kArrStereo;
+    if (processor_->setBusArrangements(&in, with_input ? 1 : 0, &out, 1) != vst3::kResultTrue)
+        return std::unexpected("the bus arrangement was refused");
+    if (processor_->canProcessSampleSize(vst3::kSample32) != vst3::kResultTrue)
+        return std::unexpected("no 32-bit processing");
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, static_cast<int32_t>(max_frames),
+                             sample_rate};
+    if (processor_->setupProcessing(setup) != vst3::kResultOk)
+        return std::unexpected("setupProcessing failed");
+    with_input_ = with_input;
+    allocate(max_frames);
+    if (component_->setActive(1) != vst3::kResultOk) return std::unexpected("setActive failed");
+    active_ = true;
+    processor_->setProcessing(1);
+    return {};
+}
+
+void Vst3Hosted::deactivate() {
+    if (!active_) return;
+    processor_->setProcessing(0);
+    component_->setActive(0);
+    active_ = false;
+}
+
+void Vst3Hosted::prepare(uint32_t frames, std::span<const HostEvent> events) {
+    changes_.clear();
+    events_.clear();
+    events_.reserve(events.size());
+    for (const HostEvent& e : events) {
+        const auto offset = static_cast<int32_t>(e.frame);
+        const auto ch = static_cast<int16_t>(e.channel);
+        const auto key = static_cast<int16_t>(e.number);
+        switch (e.kind) {
+            case HostEvent::Kind::NoteOn:
+                events_.add_note_on(offset, ch, key, static_cast<float>(e.value));
+                break;
+            case HostEvent::Kind::NoteOff:
+                events_.add_note_off(offset, ch, key, static_cast<float>(e.value));
+                break;
+            case HostEvent::Kind::Choke: events_.add_note_off(offset, ch, key); break;
+            case HostEvent::Kind::MidiCC: {
+                vst3::ParamID id = vst3::kNoParamId;
+                if (midi_mapping_ &&
+                    midi_mapping_->getMidiControllerAssignment(0, ch, key, id) == vst3::kResultTrue)
+                    changes_.add(id, offset, e.value);
+                break;
+            }
+            case HostEvent::Kind::Param:
+                changes_.add(e.param_id, offset,
+                             controller_->plainParamToNormalized(e.param_id, e.value));
+                break;
+        }
+    }
+    in_bus_ = vst3::AudioBusBuffers{2, 0, {input_ptrs_}};
+    out_bus_ = vst3::AudioBusBuffers{2, 0, {output_ptrs_}};
+    data_ = vst3::ProcessData{vst3::kRealtime,
+                              vst3::kSample32,
+                              static_cast<int32_t>(frames),
+                              with_input_ ? 1 : 0,
+                              1,
+                              with_input_ ? &in_bus_ : nullptr,
+                              &out_bus_,
+                              &changes_,
+                              nullptr,
+                              &events_,
+                              nullptr,
+                              nullptr};
+}
+
+bool Vst3Hosted::process_prepared() {
+    last_result_ = processor_->process(data_);
+    return last_result_ == vst3::kResultOk;
+}
+
+std::expected<std::string, std::string> Vst3Hosted::save_state() {
+    Vst3MemoryStream stream;
+    if (component_->getState(&stream) != vst3::kResultOk) return std::unexpected("getState failed");
+    return stream.data;
+}
+
+std::expected<void, std::string> Vst3Hosted::load_state(std::string_view bytes) {
+    Vst3MemoryStream stream{std::string(bytes)};
+    if (component_->setState(&stream) != vst3::kResultOk) return std::unexpected("setState failed");
+    // As a host does: the controller learns the component's state too.
+    stream.pos = 0;
+    controller_->setComponentState(&stream);
+    return {};
+}
+
+}  // namespace zelvora::host

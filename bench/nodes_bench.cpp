@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sorvix_dsp_jit/code_engine.h"
+#include "sorvix_dsp_jit/jit_test_support.h"
 #include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/nodes/fake_external_params.h"
@@ -28,6 +30,7 @@ void node_block(benchmark::State& state, zelv::NodeId id) {
     // As on the engine's audio thread: denormal results flush to zero.
     _mm_setcsr(_mm_getcsr() | 0x8000);
     zelv::Tracker tracker;
+    auto engine = sorvix::jit::CodeEngine::new_stdlib();
     zelv::NodeRig rig(id, kRate);
     rig.ectx().ext_param = std::make_shared<zelv::FakeExternalParams>();
     if (auto* t = rig.node().get_if<zelv::node::TSeq>()) {
@@ -41,6 +44,15 @@ void node_block(benchmark::State& state, zelv::NodeId id) {
         }
         t->set_backend(tracker.get_backend());
         while (tracker.send_one_update()) rig.run(1);
+    }
+    if (auto* c = rig.node().get_if<zelv::node::Code>()) {
+        // An oscillator shaped by the input: a typical small block program.
+        using namespace sorvix::jit::testing;
+        c->set_backend(engine.get_backend());
+        rig.set_sample_rate(kRate);
+        (void)engine.upload(bin(sorvix::jit::ASTBinOp::Mul, call("phase", 1, lit(220), lit(0)),
+                                var("in1")));
+        rig.run(1);
     }
     if (id.type() == zelv::NodeType::Sampl) {
         std::vector<float> wav = {kRate};

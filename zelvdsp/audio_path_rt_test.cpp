@@ -20,6 +20,8 @@
 #include "sorvix_dsp/quantizer.h"
 #include "sorvix_dsp/rand.h"
 #include "sorvix_dsp/trigger.h"
+#include "sorvix_dsp_jit/code_engine.h"
+#include "sorvix_dsp_jit/jit_test_support.h"
 #include "testkit/rt_probe.h"
 #include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
@@ -165,6 +167,7 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
 // changes, triggers, mode and key changes, coefficient updates, pattern updates, MIDI.
 TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
     std::vector<std::unique_ptr<zelv::Tracker>> trackers;
+    auto engine = sorvix::jit::CodeEngine::new_stdlib();
     std::vector<zelv::NodeRig> rigs;
     auto params = std::make_shared<zelv::FakeExternalParams>();
     std::vector<float> wav = {44100.0f};
@@ -187,6 +190,10 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
         if (id.type() == zelv::NodeType::Sampl) {
             rig.set_atom("sample", zelv::SAtom::audio("s.wav", sample)).set_setting("dclick", 1);
         }
+        if (auto* c = rig.node().get_if<zelv::node::Code>()) {
+            c->set_backend(engine.get_backend());
+            rig.set_sample_rate(44100.0f);
+        }
         for (const auto& s : zelv::node_type_def(id.type()).inputs) {
             for (size_t i = 0; i < 128; ++i) rig.input(s.name)[i] = (i % 32) < 16 ? 0.7f : 0.1f;
         }
@@ -195,6 +202,9 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
         }
         rig.ports().out_connected = 0b101;
     }
+    // A function waits for the Code node, another arrives while it runs.
+    using namespace sorvix::jit::testing;
+    ASSERT_TRUE(engine.upload(call("phase", 1, lit(220), lit(0))));
     testkit::RtCounts counts;
     std::thread audio([&] {
         testkit::RtProbe probe;
@@ -220,7 +230,9 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
         }
         counts = probe.counts();
     });
+    ASSERT_TRUE(engine.upload(bin(sorvix::jit::ASTBinOp::Mul, var("in1"), lit(0.5))));
     audio.join();
+    engine.query_returns();
     EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "
                                 << counts.locks << " locks";
 }

@@ -21,6 +21,7 @@
 #include "sorvix_dsp/quantizer.h"
 #include "sorvix_dsp/rand.h"
 #include "sorvix_dsp/trigger.h"
+#include "sorvix_dsp_jit/code_engine.h"
 #include "zelvdsp/dsp/node_id.h"
 #include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/dsp/proc_buf.h"
@@ -130,7 +131,17 @@ struct TSeq {
 
 struct Code {
     static constexpr NodeType type = NodeType::Code;
+    std::unique_ptr<sorvix::jit::CodeEngineBackend> backend;
+
+    // GUI side, before the node reaches the audio thread; frees a back end installed before.
+    // The sample rate reaches the back end through set_sample_rate.
+    void set_backend(sorvix::jit::CodeEngineBackend b) {
+        backend = std::make_unique<sorvix::jit::CodeEngineBackend>(std::move(b));
+    }
     void process(const NodeBlock& b);
+    void set_sample_rate(float sr) {
+        if (backend) backend->set_sample_rate(sr);
+    }
 };
 
 struct Sampl {

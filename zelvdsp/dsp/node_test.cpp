@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "sorvix_dsp_jit/code_engine.h"
+#include "sorvix_dsp_jit/jit_test_support.h"
 #include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/nodes/fake_external_params.h"
@@ -26,12 +28,19 @@ std::shared_ptr<zelv::FakeExternalParams> some_host_params() {
     return p;
 }
 
-// A rig whose node has something to work with: host parameters, a few MIDI events, a short
-// sample, and a tracker back end.
+// A rig whose node has something to work with: host parameters, a short sample, a tracker back
+// end and a compiled function.
 struct LiveRig {
     explicit LiveRig(NodeId id) : rig(id) {
         rig.ectx().ext_param = some_host_params();
         if (auto* t = rig.node().get_if<zelv::node::TSeq>()) t->set_backend(tracker.get_backend());
+        if (auto* c = rig.node().get_if<zelv::node::Code>()) {
+            c->set_backend(engine.get_backend());
+            rig.set_sample_rate(44100.0f);
+            using namespace sorvix::jit::testing;
+            EXPECT_TRUE(engine.upload(seq(set("&sig1", call("phase", 1, lit(300), lit(0))),
+                                          bin(sorvix::jit::ASTBinOp::Mul, var("in1"), lit(0.5)))));
+        }
         if (id.type() == NodeType::Sampl) {
             std::vector<float> data = {44100.0f};
             for (int i = 0; i < 300; ++i) data.push_back(std::sin(0.05f * static_cast<float>(i)));
@@ -40,6 +49,8 @@ struct LiveRig {
         }
     }
     zelv::Tracker tracker;
+    // Outlives the rig: the back end's function runs on the engine's state.
+    sorvix::jit::CodeEngine engine = sorvix::jit::CodeEngine::new_stdlib();
     NodeRig rig;
 };
 
@@ -153,9 +164,9 @@ TEST(NodeProcess, AOneFrameBlockWritesFrameZeroOfEveryOutputOnly) {
             for (size_t i = 1; i < zelv::kBlockLen; ++i) ASSERT_EQ(buf[i], 7.5f) << id.name();
         }
         // These show something else than their first output on the LED.
-        constexpr NodeType kOwnLed[] = {
-            NodeType::SMap,  NodeType::Map,    NodeType::Quant, NodeType::CQnt,  NodeType::Code,
-            NodeType::MidiP, NodeType::MidiCC, NodeType::Ad,    NodeType::PVerb, NodeType::Test};
+        constexpr NodeType kOwnLed[] = {NodeType::SMap, NodeType::Map,   NodeType::Quant,
+                                        NodeType::CQnt, NodeType::MidiP, NodeType::MidiCC,
+                                        NodeType::Ad,   NodeType::PVerb, NodeType::Test};
         if (!outs.empty() && std::ranges::find(kOwnLed, id.type()) == std::end(kOwnLed)) {
             EXPECT_EQ(rig.led(), rig.out(outs[0])[0]) << id.name();
         }

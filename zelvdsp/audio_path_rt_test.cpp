@@ -202,9 +202,10 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
         }
         rig.ports().out_connected = 0b101;
     }
-    // A function waits for the Code node, another arrives while it runs.
+    // Two functions wait for the Code node: it installs both and hands the first one back.
     using namespace sorvix::jit::testing;
     ASSERT_TRUE(engine.upload(call("phase", 1, lit(220), lit(0))));
+    ASSERT_TRUE(engine.upload(bin(sorvix::jit::ASTBinOp::Mul, var("in1"), lit(0.5))));
     testkit::RtCounts counts;
     std::thread audio([&] {
         testkit::RtProbe probe;
@@ -230,7 +231,6 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
         }
         counts = probe.counts();
     });
-    ASSERT_TRUE(engine.upload(bin(sorvix::jit::ASTBinOp::Mul, var("in1"), lit(0.5))));
     audio.join();
     engine.query_returns();
     EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "

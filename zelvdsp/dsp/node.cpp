@@ -1,8 +1,6 @@
 // Dispatch of block processing and sample-rate changes to the node states.
 #include "zelvdsp/dsp/node.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <type_traits>
 #include <utility>
 
@@ -17,12 +15,6 @@ constexpr bool states_in_type_order(std::index_sequence<I...>) {
     return ((static_cast<size_t>(std::variant_alternative_t<I, Node::State>::type) == I) && ...);
 }
 static_assert(states_in_type_order(std::make_index_sequence<NODE_TYPE_COUNT>{}));
-
-[[noreturn]] void contract_broken(const char* what) {
-    std::fputs(what, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 } // namespace
 

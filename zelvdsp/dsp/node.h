@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -393,6 +394,12 @@ struct Test {
 
 } // namespace node
 
+// One of the state types above: each names its node type.
+template <typename S>
+concept NodeState = requires {
+    { std::remove_cvref_t<S>::type } -> std::convertible_to<NodeType>;
+};
+
 class Node {
 public:
     using State =
@@ -406,9 +413,8 @@ public:
 
     // The empty state of an unused node slot.
     Node() = default;
-    template <typename S>
-    requires(!std::is_same_v<std::remove_cvref_t<S>, Node>) explicit Node(S&& state)
-        : state_(std::forward<S>(state)) {}
+    template <NodeState S>
+    explicit Node(S&& state) : state_(std::forward<S>(state)) {}
 
     NodeType type() const { return static_cast<NodeType>(state_.index()); }
     bool is_nop() const { return type() == NodeType::Nop; }

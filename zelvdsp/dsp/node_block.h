@@ -6,12 +6,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/node_table.h"
 
 namespace zelv {
+
+// A broken contract between the executor and a node (a slice, a buffer or a length the node type
+// needs) stops the program.
+[[noreturn]] inline void contract_broken(const char* what) {
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
 
 // Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
 // instructions in the frame loops instead of library calls.

@@ -2,8 +2,6 @@
 // Out, FbWr, FbRd, Scope and Test.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/sat_cast.h"
 #include "zelvdsp/dsp/node_block.h"
@@ -11,12 +9,6 @@
 namespace zelv::node {
 
 namespace {
-
-[[noreturn]] void contract_broken(const char* what) {
-    std::fputs(what, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 FeedbackBuffer& feedback_buffer(const NodeBlock& b, uint8_t instance) {
     auto& bufs = b.ectx.feedback_delay_buffers;

@@ -98,9 +98,12 @@ private:
         run_ = 0;
         line_start_ = true;
     }
-    Failure check(size_t extra = 0) const {
+    // Fails when the levels (plus those of a key about to be defined) pass the limit; the place
+    // reported is that of the bracket, brace, equals sign or header at i_.
+    Failure check(size_t extra = 0) const { return check_at(i_, extra); }
+    Failure check_at(size_t at, size_t extra) const {
         if (header_ + inline_ + extra <= kTomlMaxDepth) return std::nullopt;
-        return fmt::format("{} at line {} column {}", too_deep(), line_, i_ - line_begin_ + 1);
+        return fmt::format("{} at line {} column {}", too_deep(), line_, at - line_begin_ + 1);
     }
     void skip_to_line_end() {
         while (i_ < t_.size() && t_[i_] != '\n') ++i_;
@@ -131,6 +134,7 @@ private:
     }
     // A [table] or [[array of tables]] header: its parts are the levels of what follows.
     Failure header() {
+        const size_t start = i_;
         ++i_;
         size_t dots = 0;
         while (i_ < t_.size() && t_[i_] != ']' && t_[i_] != '\n') {
@@ -144,7 +148,7 @@ private:
         while (i_ < t_.size() && t_[i_] == ']') ++i_;
         header_ = dots + 1;
         line_start_ = false;
-        return check();
+        return check_at(start, 0);
     }
 
     std::string_view t_;

@@ -416,7 +416,7 @@ public:
     template <class F>
     void with_value_or_iter_values(F&& cb) const;
     // The consumer gets this iterator value's own generator (exclusively), or a fresh iter().
-    // An iterator value advanced elsewhere at that moment gives a panic.
+    // An iterator value that is being advanced at that moment hands over an empty generator.
     template <class F>
     auto with_iter(F&& consumer) const;
 

@@ -34,7 +34,8 @@ void BM_VectorCalledWithAFunction(benchmark::State& state) {
     std::vector<VVal> e;
     for (int64_t i = 0; i < 10000; ++i) e.push_back(VVal::new_int(i));
     VVal vec = VVal::new_lst(std::move(e));
-    VVal f = VValFun::new_fun([](Env& env, size_t) -> VResult { return env.arg(0); }, {}, {}, false);
+    VVal f =
+        VValFun::new_fun([](Env& env, size_t) -> VResult { return env.arg(0); }, {}, {}, false);
     for (auto _ : state) benchmark::DoNotOptimize(vec.call(env, {f}));
     state.SetItemsProcessed(state.iterations() * 10000);
 }
@@ -67,8 +68,9 @@ BENCHMARK(BM_BytesReplace);
 VVal document() {
     std::vector<VVal> rows;
     for (int64_t i = 0; i < 2000; ++i) {
-        rows.push_back(VVal::map3("id", VVal::new_int(i), "name", VVal::new_str("row " + std::to_string(i)),
-                                  "pos", VVal::vec2(VVal::new_flt(i * 0.5), VVal::new_flt(-1.25))));
+        rows.push_back(VVal::map3("id", VVal::new_int(i), "name",
+                                  VVal::new_str("row " + std::to_string(i)), "pos",
+                                  VVal::vec2(VVal::new_flt(i * 0.5), VVal::new_flt(-1.25))));
     }
     return VVal::map2("rows", VVal::new_lst(std::move(rows)), "title", VVal::new_str("bench"));
 }

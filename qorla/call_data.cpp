@@ -330,7 +330,8 @@ VVal pair_extract(const VVal& a, const VVal& b, const VVal& v) {
             if (a.is_chr() && b.is_chr()) {
                 return VVal::new_str(replace_char(v.str(), a.chr().c(), b.chr().c()));
             }
-            if (a.is_str() && b.is_str()) return VVal::new_str(replace_text(v.str(), a.str(), b.str()));
+            if (a.is_str() && b.is_str())
+                return VVal::new_str(replace_text(v.str(), a.str(), b.str()));
             if (is_pattern(a) && b.is_int()) return VVal::split(v, a, b.int_val(), false);
             if (a.is_int() && b.is_int()) return range_extract(a.int_val(), b.int_val(), v);
             if (a.is_int() && is_needle(b)) return VVal::find(v, b, u(a.int_val()), false);

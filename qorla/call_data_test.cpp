@@ -61,7 +61,10 @@ TEST(CallData, StringsSliceJoinAndLookUp) {
         {s, {VVal::vec1(I(14))}, "\"op\""},
         {s, {VVal::vec()}, "\"abcdefghijklmnop\""},
         {s, {VVal::vec2(I(1), I(2))}, "\"bc\""},
-        {S("ab"), {S("cd"), C('e'), B("\xe9"), I(1), VVal()}, "\"abcde\xc3\xa9" "1\""},
+        {S("ab"),
+         {S("cd"), C('e'), B("\xe9"), I(1), VVal()},
+         "\"abcde\xc3\xa9"
+         "1\""},
         {S("ab"), {C('x')}, "\"abx\""},
         {S("ab"), {B("x")}, "\"abx\""},
         {S("ab"), {VVal::map2("ab", I(1), "x", I(2))}, "1"},
@@ -119,7 +122,8 @@ TEST(CallData, PairsApplyThemselvesToStrings) {
         {P(I(1), I(2)), VVal::new_flt(1.0), "$n"},
         {P(I(1), I(2)), VVal::new_sym("abc"), "$n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(call(t.env, c.pair, {c.arg}), c.result) << c.pair.s() << " " << c.arg.s();
+    for (const Case& c : cases)
+        EXPECT_EQ(call(t.env, c.pair, {c.arg}), c.result) << c.pair.s() << " " << c.arg.s();
 }
 
 TEST(CallData, PairsWithoutArgumentsRepeatACharacter) {
@@ -187,18 +191,19 @@ TEST(CallData, VectorsApplyAFunctionToEachElement) {
     });
     EXPECT_EQ(call(t.env, v, {breaks}), "7");
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
-    VVal nexts = native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::next()); });
+    VVal nexts =
+        native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::next()); });
     EXPECT_EQ(call(t.env, v, {nexts}), "$n");
     VVal ident = native([](Env& e, size_t n) -> VResult {
         EXPECT_EQ(n, 1u);
         return e.arg(0);
     });
     EXPECT_EQ(call(t.env, v, {ident}), "3");
-    VVal panics = native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::panic_msg("no")); });
+    VVal panics = native(
+        [](Env&, size_t) -> VResult { return std::unexpected(StackAction::panic_msg("no")); });
     EXPECT_EQ(call(t.env, v, {panics}), "panic no");
-    VVal returns = native([](Env&, size_t) -> VResult {
-        return std::unexpected(StackAction::ret(VVal(), I(9)));
-    });
+    VVal returns = native(
+        [](Env&, size_t) -> VResult { return std::unexpected(StackAction::ret(VVal(), I(9))); });
     VResult r = v.call(t.env, {returns});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), StackAction::Kind::Return);
@@ -307,7 +312,8 @@ TEST(CallData, RangeExtractByKind) {
         {0, 2, VVal::map(), "$n"},
         {0, 2, I(5), "$n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(range_extract(c.start, c.count, c.v).s(), c.result) << c.v.s();
+    for (const Case& c : cases)
+        EXPECT_EQ(range_extract(c.start, c.count, c.v).s(), c.result) << c.v.s();
     // The iterator was run to its end.
     EXPECT_FALSE(iter_value_next(it));
     // A negative count takes every item from the start on.

@@ -284,7 +284,8 @@ VVal VVal::reverse() const {
             const std::string& s = v.str();
             std::string out;
             out.reserve(s.size());
-            // Whole encoded characters are moved, so bytes that decode to nothing stay as they were.
+            // Whole encoded characters are moved, so bytes that decode to nothing stay as they
+            // were.
             size_t end = s.size();
             std::vector<size_t> starts;
             for (size_t i = 0; i < s.size(); i += zv::utf8::decode(s, i).len) starts.push_back(i);

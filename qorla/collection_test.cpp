@@ -52,8 +52,8 @@ TEST(Collection, VectorEditsLookThroughOptionalsAndReferences) {
 }
 
 TEST(Collection, VectorEditsIgnoreEverythingElse) {
-    const VVal others[] = {I(3), S("ab"), VVal::opt_none(), dead_weak(), VVal::map(),
-                           VVal::new_pair(I(1), I(2))};
+    const VVal others[] = {I(3),        S("ab"),     VVal::opt_none(),
+                           dead_weak(), VVal::map(), VVal::new_pair(I(1), I(2))};
     for (const VVal& o : others) {
         const std::string before = o.s();
         EXPECT_EQ(&o.push(I(1)), &o);
@@ -112,7 +112,8 @@ TEST(Collection, AtByKind) {
         {I(5), 0, "absent"},
         {VVal::new_sym("abc"), 0, "absent"},
     };
-    for (const Case& c : cases) EXPECT_EQ(text_of(c.v.at(c.idx)), c.result) << c.v.s() << " " << c.idx;
+    for (const Case& c : cases)
+        EXPECT_EQ(text_of(c.v.at(c.idx)), c.result) << c.v.s() << " " << c.idx;
     // The iterator was advanced by two items.
     auto next = iter_value_next(it);
     ASSERT_TRUE(next);
@@ -197,8 +198,12 @@ TEST(Collection, AddToAMapByTheKeyRules) {
 
 TEST(Collection, AddToAStringOrByteStringMakesANewOne) {
     VVal ab = S("ab");
-    const VVal vals[] = {I(1), VVal(), VVal::new_char('c'), VVal::new_byte(0xE9),
-                         VVal::new_byt({'x'}), VVal::new_iter(S("yz").iter())};
+    const VVal vals[] = {I(1),
+                         VVal(),
+                         VVal::new_char('c'),
+                         VVal::new_byte(0xE9),
+                         VVal::new_byt({'x'}),
+                         VVal::new_iter(S("yz").iter())};
     VVal s = ab.add(vals, CollectionAddSide::Back);
     EXPECT_EQ(s.s_raw(), "ab1c\xc3\xa9xyz");
     EXPECT_EQ(ab.s_raw(), "ab");
@@ -246,7 +251,9 @@ TEST(Collection, AccumByKind) {
     const void* buffer = s.payload_ptr();
     s.accum(I(5));
     EXPECT_EQ(s.payload_ptr(), buffer);
-    EXPECT_EQ(s.s_raw(), "a\xc3\xa9" "5");
+    EXPECT_EQ(s.s_raw(),
+              "a\xc3\xa9"
+              "5");
 
     VVal vec = VVal::vec();
     vec.accum(S("x"));
@@ -310,7 +317,9 @@ TEST(Collection, ReverseByKind) {
     };
     const Case cases[] = {
         {S("abc"), "\"cba\""},
-        {S("a\xc3\xa9z"), "\"z\xc3\xa9" "a\""},
+        {S("a\xc3\xa9z"),
+         "\"z\xc3\xa9"
+         "a\""},
         {VVal::new_byt({1, 2, 3}), "$b\"\\x03\\x02\\x01\""},
         {it, "$[3,2,1]"},
         {VVal::vec2(I(1), S("x")), "$[\"x\",1]"},
@@ -328,7 +337,12 @@ TEST(Collection, ReverseByKind) {
     for (const Case& c : cases) EXPECT_EQ(c.v.reverse().s(), c.reversed) << c.v.s();
     EXPECT_EQ(it.reverse().s(), "$[]");
     // A byte that is no character stays a byte.
-    EXPECT_EQ(S("a\xff" "b").reverse().str(), "b\xff" "a");
+    EXPECT_EQ(S("a\xff"
+                "b")
+                  .reverse()
+                  .str(),
+              "b\xff"
+              "a");
 }
 
 }  // namespace

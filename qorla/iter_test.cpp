@@ -76,7 +76,8 @@ TEST(Iter, WhatEachKindYields) {
         {VVal::new_href(S("ab")), "'a' 'b'"},
         {VVal::new_pair(S("keys"), VVal::vec2(I(7), I(8))), "0 1"},
         {VVal::new_pair(S("values"), VVal::vec2(I(1), I(2))), "1 2"},
-        {VVal::new_pair(VVal::new_sym("enumerate"), VVal::vec2(VVal::new_sym("a"), VVal::new_sym("b"))),
+        {VVal::new_pair(VVal::new_sym("enumerate"),
+                        VVal::vec2(VVal::new_sym("a"), VVal::new_sym("b"))),
          "0 1"},
         {VVal::new_pair(VVal::new_sym("values"), VVal::ivec2(4, 5)), "4 5"},
         {VVal::new_pair(S("keys"), I(5)), ""},
@@ -107,7 +108,8 @@ TEST(Iter, ZipsCarryTheSecondPartAsKey) {
     VVal zip = VVal::new_pair(iter_of(VVal::vec3(I(1), I(2), I(3))),
                               iter_of(VVal::vec2(VVal::new_sym("a"), VVal::new_sym("b"))));
     EXPECT_EQ(items(zip.iter()), "1@:a 2@:b");
-    VVal with_map = VVal::new_pair(iter_of(VVal::map2("k", I(5), "k2", I(5))), iter_of(VVal::vec1(I(0))));
+    VVal with_map =
+        VVal::new_pair(iter_of(VVal::map2("k", I(5), "k2", I(5))), iter_of(VVal::vec1(I(0))));
     const std::string one = items(with_map.iter());
     EXPECT_TRUE(one == "$p(5,\"k\")@0" || one == "$p(5,\"k2\")@0") << one;
 }
@@ -140,14 +142,16 @@ TEST(Iter, MapIteratorsFollowTheStepCountThroughChanges) {
     for (size_t step = 0; step < 200; ++step) {
         const auto& map = m.map_box().m;
         std::optional<std::string> expected;
-        if (step < map.size()) expected = std::next(map.begin(), static_cast<ptrdiff_t>(step))->first.deref();
+        if (step < map.size())
+            expected = std::next(map.begin(), static_cast<ptrdiff_t>(step))->first.deref();
         auto item = it.next();
         ASSERT_EQ(item.has_value(), expected.has_value()) << step;
         if (item) EXPECT_EQ(item->key->str(), *expected) << step;
         // Changes of every kind at different moments: growth past a rehash, removal, and a
         // removal and insertion that leave the size as it was.
         if (step == 10) {
-            for (int i = 40; i < 120; ++i) ASSERT_TRUE(m.set_key_str("k" + std::to_string(i), I(i)));
+            for (int i = 40; i < 120; ++i)
+                ASSERT_TRUE(m.set_key_str("k" + std::to_string(i), I(i)));
         }
         if (step == 30) ASSERT_TRUE(m.delete_key(S("k3")));
         if (step == 50) {
@@ -207,7 +211,8 @@ TEST(Iter, APanickingFunctionIteratorWritesItsMessageAndEnds) {
     EXPECT_EQ(items(f.iter_env(t.env)), "1");
     EXPECT_EQ(t.out->text, "Error in iter function: " + StackAction::panic_msg("boom").to_string());
     t.out->text.clear();
-    VVal brk = native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::brk(I(3))); });
+    VVal brk =
+        native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::brk(I(3))); });
     EXPECT_EQ(items(brk.iter_env(t.env)), "");
     EXPECT_EQ(t.out->text, "Error in iter function: Break: 3");
 }
@@ -315,10 +320,11 @@ TEST(Iter, WithValueOrIterValuesStopsWhenTheCallbackSaysSo) {
 
     // Keys come along for map items.
     seen.clear();
-    iter_of(VVal::map2("k", I(1), "k2", I(1))).with_value_or_iter_values([&](VVal v, std::optional<VVal> k) {
-        seen.push_back(k ? k->s() : "no key");
-        return true;
-    });
+    iter_of(VVal::map2("k", I(1), "k2", I(1)))
+        .with_value_or_iter_values([&](VVal v, std::optional<VVal> k) {
+            seen.push_back(k ? k->s() : "no key");
+            return true;
+        });
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"\"k\"", "\"k2\""}));
 }

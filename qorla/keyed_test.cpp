@@ -50,8 +50,9 @@ TEST(Keyed, VectorKeysMustBeDigitsAlone) {
         const char* result;
     };
     const Case cases[] = {
-        {"1", "20"},   {"3", "$n"},   {"-1", "absent"}, {"+1", "absent"}, {" 1", "absent"},
-        {"x", "absent"}, {"", "10"}, {"99999999999999999999999", "10"},   {"002", "30"},
+        {"1", "20"},      {"3", "$n"},     {"-1", "absent"}, {"+1", "absent"},
+        {" 1", "absent"}, {"x", "absent"}, {"", "10"},       {"99999999999999999999999", "10"},
+        {"002", "30"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(v.get_key(c.key)), c.result) << c.key;
 }
@@ -77,15 +78,32 @@ TEST(Keyed, NumericVectorComponentsAndSwizzles) {
         const char* result;
     };
     const Case cases[] = {
-        {iv, "x", "1"},        {iv, "r", "1"},         {iv, "h", "1"},
-        {iv, "0", "1"},        {iv, "g", "2"},         {iv, "z", "$n"},
-        {iv, "w", "$n"},       {iv, "q", "$n"},        {iv, "yx", "$i(2,1)"},
-        {iv, "xyz", "$i(1,2,0)"}, {iv, "xq", "$n"},    {iv, "first", "1"},
-        {iv, "third", "$n"},   {iv, "fifth", "$n"},    {iv, "second", "2"},
-        {iv, "fourth", "$n"},  {iv, "xyzwx", "$n"},    {iv, "", "$n"},
-        {fv, "rgba", "$f(0.5,0.25,1,0.75)"},            {fv, "fourth", "0.75"},
-        {fv, "a", "0.75"},     {fv, "3", "0.75"},      {f3, "b", "3"},
-        {f3, "w", "$n"},       {f3, "third", "3"},     {f3, "zzyx", "$f(3,3,2,1)"},
+        {iv, "x", "1"},
+        {iv, "r", "1"},
+        {iv, "h", "1"},
+        {iv, "0", "1"},
+        {iv, "g", "2"},
+        {iv, "z", "$n"},
+        {iv, "w", "$n"},
+        {iv, "q", "$n"},
+        {iv, "yx", "$i(2,1)"},
+        {iv, "xyz", "$i(1,2,0)"},
+        {iv, "xq", "$n"},
+        {iv, "first", "1"},
+        {iv, "third", "$n"},
+        {iv, "fifth", "$n"},
+        {iv, "second", "2"},
+        {iv, "fourth", "$n"},
+        {iv, "xyzwx", "$n"},
+        {iv, "", "$n"},
+        {fv, "rgba", "$f(0.5,0.25,1,0.75)"},
+        {fv, "fourth", "0.75"},
+        {fv, "a", "0.75"},
+        {fv, "3", "0.75"},
+        {f3, "b", "3"},
+        {f3, "w", "$n"},
+        {f3, "third", "3"},
+        {f3, "zzyx", "$f(3,3,2,1)"},
         {f3, "ww", "$f(0,0)"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(c.v.get_key(c.key)), c.result) << c.key;
@@ -93,9 +111,18 @@ TEST(Keyed, NumericVectorComponentsAndSwizzles) {
 
 TEST(Keyed, KindsWithoutKeysGiveAbsent) {
     VVal f = VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
-    const VVal vals[] = {VVal(),  S("abc"),      I(1),       VVal::new_flt(1.0), VVal::new_sym("a"),
-                         f,       VVal::err_msg("e"), VVal::new_bol(true), VVal::new_char('a'),
-                         VVal::new_byt({1}), VVal::opt_none(), dead_weak()};
+    const VVal vals[] = {VVal(),
+                         S("abc"),
+                         I(1),
+                         VVal::new_flt(1.0),
+                         VVal::new_sym("a"),
+                         f,
+                         VVal::err_msg("e"),
+                         VVal::new_bol(true),
+                         VVal::new_char('a'),
+                         VVal::new_byt({1}),
+                         VVal::opt_none(),
+                         dead_weak()};
     for (const VVal& v : vals) {
         EXPECT_EQ(text_of(v.get_key("0")), "absent") << v.s();
         EXPECT_EQ(text_of(v.get_key("x")), "absent") << v.s();
@@ -112,7 +139,11 @@ TEST(Keyed, IteratorKeysAdvanceOnlyWithAnIndex) {
 TEST(Keyed, ReadsLookThroughOptionalsAndReferences) {
     VVal m = VVal::map2("a", I(1), "b", I(2));
     VVal strong = VVal::new_ref(m);
-    const VVal views[] = {m, VVal::new_opt(m), strong, VVal::new_href(m), VVal(strong).downgrade(),
+    const VVal views[] = {m,
+                          VVal::new_opt(m),
+                          strong,
+                          VVal::new_href(m),
+                          VVal(strong).downgrade(),
                           VVal::new_opt(VVal::new_ref(m))};
     for (const VVal& v : views) {
         EXPECT_EQ(text_of(v.get_key("b")), "2") << v.s();
@@ -163,8 +194,8 @@ TEST(Keyed, WritesLookThroughOptionalsAndReferences) {
         ASSERT_TRUE(v.set_key(S("k"), I(++n)));
         ASSERT_TRUE(v.set_key_sym(s2sym("s"), I(n)));
         ASSERT_TRUE(v.set_key_str("t", I(n)));
-        EXPECT_EQ(m.s(), "${k=" + std::to_string(n) + ",s=" + std::to_string(n) + ",t=" +
-                             std::to_string(n) + "}");
+        EXPECT_EQ(m.s(), "${k=" + std::to_string(n) + ",s=" + std::to_string(n) +
+                             ",t=" + std::to_string(n) + "}");
     }
     EXPECT_EQ(text_of(VVal::new_opt(m).delete_key(S("k"))), std::to_string(n));
     EXPECT_EQ(text_of(strong.delete_key(S("k"))), "$n");

@@ -124,7 +124,8 @@ std::expected<Element, std::string> Reader::next() {
     }
     const uint8_t m = in_[pos_++];
     Element e;
-    auto sized = [&](K kind, size_t len_bytes, bool is_header) -> std::expected<Element, std::string> {
+    auto sized = [&](K kind, size_t len_bytes,
+                     bool is_header) -> std::expected<Element, std::string> {
         auto n = be(len_bytes);
         if (!n) return std::unexpected(n.error());
         e.kind = kind;

@@ -32,9 +32,9 @@ struct Element {
     bool b = false;
     int64_t i = 0;
     uint64_t u = 0;
-    double f = 0.0;                  // float 32 widened
-    std::span<const uint8_t> data;   // Str and Bin
-    uint32_t len = 0;                // elements of an Array, entries of a Map
+    double f = 0.0;                 // float 32 widened
+    std::span<const uint8_t> data;  // Str and Bin
+    uint32_t len = 0;               // elements of an Array, entries of a Map
 };
 
 class Reader {

@@ -93,18 +93,12 @@ TEST(Split, ByteMode) {
         size_t count;
     };
     const Case cases[] = {
-        {"a--b", "--", 0, "a|b", 2},
-        {"x", "--", 0, "x", 1},
-        {"--", "--", 0, "|", 2},
-        {"a--bc--", "--", 0, "a|bc|", 3},
-        {"a,b,c", ",", 1, "a|b,c", 2},
-        {"a,b,c", ",", 2, "a|b,c", 2},
-        {"a,b,c", ",", 3, "a|b|c", 3},
-        {"abc", "x", 1, "abc", 1},
-        {"", "--", 0, "", 1},
-        {"", "", 0, "", 1},
-        {"ab", "", 0, "|a|b|", 4},
-        {"aaa", "aa", 0, "|a", 2},
+        {"a--b", "--", 0, "a|b", 2},   {"x", "--", 0, "x", 1},
+        {"--", "--", 0, "|", 2},       {"a--bc--", "--", 0, "a|bc|", 3},
+        {"a,b,c", ",", 1, "a|b,c", 2}, {"a,b,c", ",", 2, "a|b,c", 2},
+        {"a,b,c", ",", 3, "a|b|c", 3}, {"abc", "x", 1, "abc", 1},
+        {"", "--", 0, "", 1},          {"", "", 0, "", 1},
+        {"ab", "", 0, "|a|b|", 4},     {"aaa", "aa", 0, "|a", 2},
     };
     for (const Case& c : cases) {
         VVal r = VVal::split(B(c.hay), B(c.pat), c.limit, true);
@@ -122,10 +116,18 @@ TEST(BytesReplace, LeftToRightWithoutRescanning) {
         const char* result;
     };
     const Case cases[] = {
-        {"aa", "a", "xy", "xyxy"},   {"abab", "ab", "a", "aa"},   {"aaa", "aa", "b", "ba"},
-        {"xabab", "xab", "xx", "xxab"}, {"abc", "", "-", "-a-b-c"}, {"abc", "", "", "abc"},
-        {"", "a", "b", ""},          {"", "", "b", ""},           {"abc", "abcd", "x", "abc"},
-        {"a\xff" "a", "\xff", "", "aa"},
+        {"aa", "a", "xy", "xyxy"},
+        {"abab", "ab", "a", "aa"},
+        {"aaa", "aa", "b", "ba"},
+        {"xabab", "xab", "xx", "xxab"},
+        {"abc", "", "-", "-a-b-c"},
+        {"abc", "", "", "abc"},
+        {"", "a", "b", ""},
+        {"", "", "b", ""},
+        {"abc", "abcd", "x", "abc"},
+        {"a\xff"
+         "a",
+         "\xff", "", "aa"},
     };
     for (const Case& c : cases) {
         VVal r = VVal::bytes_replace(B(c.hay), B(c.pat), B(c.repl));
@@ -138,8 +140,14 @@ TEST(BytesReplace, LeftToRightWithoutRescanning) {
 }
 
 TEST(TextReplace, CharactersAndTexts) {
-    EXPECT_EQ(replace_char("a]b]\xc3\xa9", ']', 0xE9), "a\xc3\xa9" "b\xc3\xa9\xc3\xa9");
-    EXPECT_EQ(replace_char("a\xff" "a", 'a', 'b'), "b\xff" "b");
+    EXPECT_EQ(replace_char("a]b]\xc3\xa9", ']', 0xE9),
+              "a\xc3\xa9"
+              "b\xc3\xa9\xc3\xa9");
+    EXPECT_EQ(replace_char("a\xff"
+                           "a",
+                           'a', 'b'),
+              "b\xff"
+              "b");
     EXPECT_EQ(replace_text("a]b]]", "]", "]]"), "a]]b]]]]");
     EXPECT_EQ(replace_text("ab", "", "-"), "-a-b-");
     EXPECT_EQ(replace_text("", "", "-"), "-");

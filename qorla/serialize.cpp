@@ -157,8 +157,7 @@ MpFailure mp_str(msgpack::Bytes& out, std::string_view s) {
 }
 
 template <class Each>
-MpFailure mp_array(msgpack::Bytes& out, WriteGuard& g, const void* payload, size_t n,
-                   Each&& each) {
+MpFailure mp_array(msgpack::Bytes& out, WriteGuard& g, const void* payload, size_t n, Each&& each) {
     GuardedStep step(g, payload, true);
     if (step.failure()) return step.failure();
     if (!msgpack::write_array_header(out, n)) return kTooLong;
@@ -268,7 +267,8 @@ std::expected<VVal, std::string> mp_read(msgpack::Reader& r, size_t depth) {
         }
         case K::Bin: return VVal::new_byt(Bytes(e->data.begin(), e->data.end()));
         case K::Array: {
-            if (depth >= kMsgpackMaxDepth) return std::unexpected(std::string("depth limit exceeded"));
+            if (depth >= kMsgpackMaxDepth)
+                return std::unexpected(std::string("depth limit exceeded"));
             std::vector<VVal> out;
             // Each element takes a byte at least: a huge length in a short input allocates nothing.
             out.reserve(std::min<size_t>(e->len, 4096));
@@ -280,7 +280,8 @@ std::expected<VVal, std::string> mp_read(msgpack::Reader& r, size_t depth) {
             return VVal::new_lst(std::move(out));
         }
         case K::Map: {
-            if (depth >= kMsgpackMaxDepth) return std::unexpected(std::string("depth limit exceeded"));
+            if (depth >= kMsgpackMaxDepth)
+                return std::unexpected(std::string("depth limit exceeded"));
             VVal m = VVal::map();
             for (uint32_t i = 0; i < e->len; ++i) {
                 auto k = mp_read(r, depth + 1);

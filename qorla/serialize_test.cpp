@@ -42,7 +42,9 @@ Bytes unhex(std::string_view h) {
     return b;
 }
 
-std::string failure(const std::expected<VVal, std::string>& r) { return r ? "ok " + r->s() : r.error(); }
+std::string failure(const std::expected<VVal, std::string>& r) {
+    return r ? "ok " + r->s() : r.error();
+}
 
 TEST(ToJson, EachKind) {
     VVal f = VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
@@ -116,16 +118,19 @@ TEST(ToJson, ValuesThatContainThemselvesOrNestTooDeepFail) {
     EXPECT_EQ(*VVal::vec2(shared, shared).to_json(true), "[[7],[7]]");
 
     EXPECT_TRUE(nested_vectors(127).to_json(true));
-    EXPECT_EQ(nested_vectors(128).to_json(true).error(), "to_json failed: recursion limit exceeded");
+    EXPECT_EQ(nested_vectors(128).to_json(true).error(),
+              "to_json failed: recursion limit exceeded");
     EXPECT_EQ(nested_vectors(100000).to_json(true).error(),
               "to_json failed: recursion limit exceeded");
     EXPECT_TRUE(nested_vectors(1024).to_msgpack());
     EXPECT_EQ(nested_vectors(1025).to_msgpack().error(), "to_msgpack failed: depth limit exceeded");
-    EXPECT_EQ(nested_vectors(100000).to_msgpack().error(), "to_msgpack failed: depth limit exceeded");
+    EXPECT_EQ(nested_vectors(100000).to_msgpack().error(),
+              "to_msgpack failed: depth limit exceeded");
 }
 
 TEST(FromJson, NumbersStringsAndObjects) {
-    auto v = VVal::from_json("[1, 2.0, 1e2, 18446744073709551615, -9223372036854775809, 99999999999999999999]");
+    auto v = VVal::from_json(
+        "[1, 2.0, 1e2, 18446744073709551615, -9223372036854775809, 99999999999999999999]");
     ASSERT_TRUE(v) << v.error();
     EXPECT_EQ(v->s(), "$[1,2,100,-1,-9223372036854776000,100000000000000000000]");
     const auto& e = v->lst_box().v;
@@ -239,8 +244,10 @@ TEST(FromMsgpack, ValuesAndFailures) {
         {"c70501", "from_msgpack failed: invalid type: newtype struct, expected a VVal"},
         {"c8", "from_msgpack failed: IO error while reading data: failed to fill whole buffer"},
         {"9201", "from_msgpack failed: IO error while reading marker: failed to fill whole buffer"},
-        {"a5616263", "from_msgpack failed: IO error while reading data: failed to fill whole buffer"},
-        {"ddffffffff", "from_msgpack failed: IO error while reading marker: failed to fill whole buffer"},
+        {"a5616263",
+         "from_msgpack failed: IO error while reading data: failed to fill whole buffer"},
+        {"ddffffffff",
+         "from_msgpack failed: IO error while reading marker: failed to fill whole buffer"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure(VVal::from_msgpack(unhex(c.bytes))), c.result) << c.bytes;
@@ -258,7 +265,8 @@ TEST(FromMsgpack, ValuesAndFailures) {
 }
 
 TEST(Serialisation, RoundTripsThroughEveryFormat) {
-    VVal inner = VVal::map2("n", I(-5), "list", VVal::vec3(F(0.25), S("x\"y"), VVal::new_bol(false)));
+    VVal inner =
+        VVal::map2("n", I(-5), "list", VVal::vec3(F(0.25), S("x\"y"), VVal::new_bol(false)));
     VVal v = VVal::map3("i", I(INT64_MAX), "s", S("t\xc3\xa9xt\n"), "m", inner);
     const std::string text = v.s();
     auto j = v.to_json(false);
@@ -348,8 +356,9 @@ TEST(ToToml, PlainValuesComeBeforeTables) {
     // Whatever the map's order, the table's plain values are written before its sub-tables.
     VVal v = VVal::map2("a", VVal::map2("x", I(1), "skip", VVal()), "b", I(2));
     EXPECT_EQ(*v.to_toml(true), "b = 2\n\n[a]\nx = 1\n");
-    VVal deep = VVal::map2("top", VVal::map2("mid", VVal::map2("k", S("v"), "n", VVal()), "n", VVal()),
-                           "z", VVal::new_iter(ValueIter()));
+    VVal deep =
+        VVal::map2("top", VVal::map2("mid", VVal::map2("k", S("v"), "n", VVal()), "n", VVal()), "z",
+                   VVal::new_iter(ValueIter()));
     EXPECT_EQ(*deep.to_toml(true), "[top.mid]\nk = \"v\"\n");
     VVal empty_table = VVal::map2("e", VVal::map(), "n", VVal());
     EXPECT_EQ(*empty_table.to_toml(true), "[e]\n");
@@ -376,7 +385,8 @@ TEST(ToToml, ValuesArraysAndKeys) {
         {VVal::new_char('c'), "k = \"c\"\n", "k = \"c\"\n"},
         {VVal::new_pair(I(1), S("x")), "k = [1, \"x\"]\n", "k = [\n    1,\n    \"x\",\n]\n"},
         {VVal::opt_none(), "k = []\n", "k = []\n"},
-        {VVal::new_ivec(IVecData::vec3(1, 2, 3)), "k = [1, 2, 3]\n", "k = [\n    1,\n    2,\n    3,\n]\n"},
+        {VVal::new_ivec(IVecData::vec3(1, 2, 3)), "k = [1, 2, 3]\n",
+         "k = [\n    1,\n    2,\n    3,\n]\n"},
         {VVal::vec1(VVal::map2("a", I(1), "n", VVal())), "[[k]]\na = 1\n", "[[k]]\na = 1\n"},
         {VVal::vec2(VVal::map(), I(1)), "k = [{}, 1]\n", "k = [\n    {},\n    1,\n]\n"},
         {VVal::vec2(I(1), VVal::map2("a", I(1), "n", VVal())), "k = [1, { a = 1 }]\n",
@@ -404,7 +414,8 @@ TEST(ToToml, Failures) {
     };
     const Case cases[] = {
         {VVal::map2("k", VVal::vec1(VVal()), "j", I(1)), "to_toml failed: unsupported None value"},
-        {VVal::map2("k", VVal::new_opt(VVal()), "j", I(1)), "to_toml failed: unsupported None value"},
+        {VVal::map2("k", VVal::new_opt(VVal()), "j", I(1)),
+         "to_toml failed: unsupported None value"},
         {VVal(), "to_toml failed: unsupported None value"},
         {VVal::new_iter(ValueIter()), "to_toml failed: unsupported None value"},
         {I(1), "to_toml failed: a TOML document must be a map, got integer"},

@@ -156,9 +156,9 @@ private:
     size_t line_ = 1;
     size_t line_begin_ = 0;
     bool line_start_ = true;
-    size_t header_ = 0;        // parts of the last header
-    size_t run_ = 0;           // dots of the key being read
-    size_t inline_ = 0;        // levels the open brackets and braces add
+    size_t header_ = 0;         // parts of the last header
+    size_t run_ = 0;            // dots of the key being read
+    size_t inline_ = 0;         // levels the open brackets and braces add
     std::vector<size_t> open_;  // levels each open bracket or brace added
 };
 
@@ -197,7 +197,8 @@ std::string date_time_text(const toml::date_time& dt) {
 // Date-times have no value kind of their own: a map with one key holds their TOML text.
 VVal datetime_value(std::string text) {
     VVal m = VVal::map();
-    VVal old = map_put(m.map_box(), s2sym("$__toml_private_datetime"), VVal::new_str(std::move(text)));
+    VVal old =
+        map_put(m.map_box(), s2sym("$__toml_private_datetime"), VVal::new_str(std::move(text)));
     return m;
 }
 
@@ -233,8 +234,8 @@ VVal of_node(const toml::node& n) {
 bool is_bare_key(std::string_view k) {
     if (k.empty()) return false;
     for (char c : k) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;

@@ -1,8 +1,9 @@
-// What the serialisers share: the guard against values that contain themselves or nest too
-// deeply, and the value a reference stands for when it is written.
+// What the serialisers share: the guard against values that contain themselves or nest deeper
+// than the format allows.
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -20,6 +20,8 @@ class IterGen {
 public:
     virtual ~IterGen() = default;
     virtual std::optional<IterItem> next() = 0;
+    // The payload of the vector this generator walks, if it walks one.
+    virtual const RcHead* walks() const { return nullptr; }
 };
 
 class ValueIter {
@@ -41,6 +43,7 @@ public:
     ValueIter& operator=(ValueIter&&) noexcept = default;
 
     std::optional<IterItem> next() { return gen_ ? gen_->next() : std::nullopt; }
+    const RcHead* walks() const { return gen_ ? gen_->walks() : nullptr; }
 
 private:
     std::unique_ptr<IterGen> gen_;
@@ -68,6 +71,21 @@ auto VVal::with_iter(F&& consumer) const {
     }
     ValueIter it = iter();
     return consumer(it);
+}
+
+template <class F>
+void VVal::with_value_or_iter_values(F&& cb) const {
+    if (tag_ != VTag::Iter) {
+        cb(VVal(*this), std::optional<VVal>());
+        return;
+    }
+    // Held for the whole run: the callback advancing this same iterator gets nothing.
+    auto g = BorrowGuard::try_exclusive(p_);
+    if (!g) return;
+    ValueIter& it = iter_box().it;
+    while (auto item = it.next()) {
+        if (!cb(std::move(item->value), std::move(item->key))) break;
+    }
 }
 
 // Advances an iterator value by one step under its exclusive borrow; nothing at the end or

@@ -1,8 +1,11 @@
-// Keyed access: reading, writing and symbol lookups on every kind of value.
+// Keyed access: reading, writing, deleting and symbol lookups on every kind of value, and the
+// method and data lookups of the object scheme.
 #include <charconv>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "qorla/access.h"
 #include "qorla/iter.h"
 #include "qorla/user_data.h"
 #include "qorla/vval.h"
@@ -107,7 +110,8 @@ constexpr uint64_t kMaxSetKeyGrowth = uint64_t{1} << 24;
 }  // namespace
 
 std::optional<VVal> VVal::get_key(std::string_view key) const {
-    const VVal v = looked_through();
+    const Through t(*this);
+    const VVal& v = *t;
     switch (v.tag()) {
         case VTag::Map: {
             const auto& m = v.map_box().m;
@@ -152,15 +156,14 @@ static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
     VVal old;  // released after the borrow ends: dropping it may run a script
     auto g = BorrowGuard::try_exclusive(map.head());
     if (!g) return std::unexpected(StackAction::panic_borrow(map));
-    auto [it, inserted] = map.map_box().m.try_emplace(std::move(key));
-    old = std::move(it->second);
-    it->second = std::move(v);
+    old = map_put(map.map_box(), std::move(key), std::move(v));
     g.reset();
     return {};
 }
 
 VStatus VVal::set_key(const VVal& key, VVal v) const {
-    const VVal t = looked_through();
+    const Through through(*this);
+    const VVal& t = *through;
     switch (t.tag()) {
         case VTag::Map: return set_map_entry(t, key.to_sym(), std::move(v));
         case VTag::Lst: {
@@ -199,6 +202,87 @@ VStatus VVal::set_key_sym(Symbol key, VVal v) const {
 
 VStatus VVal::set_key_str(std::string_view key, VVal v) const {
     return set_key_sym(s2sym(key), std::move(v));
+}
+
+VResult VVal::delete_key(const VVal& key) const {
+    const Through through(*this);
+    const VVal& t = *through;
+    switch (t.tag()) {
+        case VTag::Lst: {
+            const auto idx = static_cast<uint64_t>(key.i());
+            auto g = BorrowGuard::try_exclusive(t.head());
+            if (!g) return std::unexpected(StackAction::panic_borrow(t));
+            auto& e = t.lst_box().v;
+            if (idx >= e.size()) return VVal();
+            VVal removed = std::move(e[idx]);
+            e.erase(e.begin() + static_cast<ptrdiff_t>(idx));
+            return removed;
+        }
+        case VTag::Map: {
+            Symbol k = key.to_sym();
+            auto g = BorrowGuard::try_exclusive(t.head());
+            if (!g) return std::unexpected(StackAction::panic_borrow(t));
+            MapBox& mb = t.map_box();
+            auto it = mb.m.find(k);
+            if (it == mb.m.end()) return VVal();
+            VVal removed = std::move(it->second);
+            mb.m.erase(it);
+            ++mb.gen;
+            return removed;
+        }
+        case VTag::Usr: return t.usr().delete_key(key);
+        default: return VVal();
+    }
+}
+
+std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
+    const Symbol k = s2sym(key);
+    const Symbol proto = pinned_sym(PinnedSym::Proto);
+    // The chain is walked in a loop. One that leads back to an object already passed finds
+    // nothing new there, so the search ends; objects are remembered only on long chains, which
+    // keeps the usual short lookup free of allocation.
+    constexpr size_t kUntracked = 16;
+    std::unordered_set<const void*> passed;
+    auto seen_before = [&](size_t step, const VVal& obj) {
+        return step >= kUntracked && !passed.insert(obj.head()).second;
+    };
+    VVal cur = *this;
+    for (size_t step = 0;; ++step) {
+        VVal next;
+        {
+            const Through t(cur);
+            const VVal& v = *t;
+            if (v.is_vec()) {
+                const auto& e = v.lst_box().v;
+                if (e.empty() || seen_before(step, v)) return std::nullopt;
+                next = e[0];
+            } else if (v.is_map()) {
+                const auto& m = v.map_box().m;
+                if (auto it = m.find(k); it != m.end()) return it->second;
+                auto up = m.find(proto);
+                if (up == m.end() || seen_before(step, v)) return std::nullopt;
+                next = up->second;
+            } else {
+                return std::nullopt;
+            }
+        }
+        cur = std::move(next);
+    }
+}
+
+VVal VVal::proto_data() const {
+    const Through t(*this);
+    const VVal& v = *t;
+    if (v.is_vec()) {
+        const auto& e = v.lst_box().v;
+        return e.size() >= 2 ? e[1] : VVal();
+    }
+    if (v.is_map()) {
+        const auto& m = v.map_box().m;
+        auto it = m.find(pinned_sym(PinnedSym::Data));
+        return it == m.end() ? VVal() : it->second;
+    }
+    return VVal();
 }
 
 }  // namespace qorla

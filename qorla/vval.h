@@ -101,6 +101,12 @@ struct CompileError {
 
 constexpr uint32_t vtag_bit(VTag t) { return 1u << static_cast<unsigned>(t); }
 
+// Where VVal::add puts values in a vector; strings, byte strings and maps ignore it.
+enum class CollectionAddSide : uint8_t {
+    Back = 0,   // appended, in argument order
+    Front = 1,  // each inserted at index 0 (any non-zero byte acts the same)
+};
+
 class VVal;
 // The result of every operation that can leave the normal flow: a value or a non-local exit.
 using VResult = std::expected<VVal, StackAction>;
@@ -355,13 +361,73 @@ public:
     const VVal& push(VVal v) const;
     void accum(const VVal& v);
 
+    // --- Collection operations (collection.cpp, collection.h) ---------------------------------
+    // Inserts at index 0 of a vector (after looking through); the value itself.
+    const VVal& unshift(VVal v) const;
+    // Removes and gives a vector's last element (after looking through); none otherwise.
+    VVal pop() const;
+    // Inserts before element idx (idx <= length) of a vector, after looking through.
+    void insert_at(size_t idx, VVal v) const;
+    // Replaces element idx of the vector itself, growing it with none to idx + 1 elements.
+    void set(size_t idx, VVal v) const;
+    // Replaces element idx (< length) of the vector itself.
+    void set_at(size_t idx, VVal v) const;
+    // Adds copies of vals to a vector or map in place (giving that collection) or to a copy of
+    // a string or byte string (giving the new one); iterators are expanded. An error value for
+    // anything else.
+    VVal add(std::span<const VVal> vals, CollectionAddSide side) const;
+    // Runs op on the vector behind this value under its exclusive borrow; a panic for a
+    // non-vector or a vector that is borrowed elsewhere. (Defined in qorla/collection.h.)
+    template <class F>
+    auto list_operation(F&& op) const;
+    // A new reversed string, byte string, vector or numeric vector; an iterator is consumed.
+    VVal reverse() const;
+
+    // --- Keyed access and prototypes (keyed.cpp) ----------------------------------------------
+    VResult delete_key(const VVal& key) const;
+    // A method of an object: its own entry, else along the "_proto" chain (a vector object
+    // searches its class, element 0).
+    std::optional<VVal> proto_lookup(std::string_view key) const;
+    // The data part of an object ("_data", or a vector object's element 1); none otherwise.
+    VVal proto_data() const;
+
+    // --- Search, split and replace (search.cpp) -----------------------------------------------
+    // Byte offset of pat in haystack from start, or none. Text mode works on the UTF-8 text,
+    // byte mode on raw bytes.
+    static VVal find(const VVal& haystack, const VVal& pat, uint64_t start, bool byte_mode);
+    // A new vector of the pieces between occurrences of pat; limit 0 is no limit.
+    static VVal split(const VVal& haystack, const VVal& pat, int64_t limit, bool byte_mode);
+    // A new byte string with every occurrence of pat replaced, left to right.
+    static VVal bytes_replace(const VVal& haystack, const VVal& pat, const VVal& repl);
+
     // --- Iteration ----------------------------------------------------------------------------
     ValueIter iter() const;
+    // As iter, but a function is called once per item (in an Env derived from env), also as
+    // the second part of a pair.
+    ValueIter iter_env(Env& env) const;
     bool iter_over_vvals() const;
+    // New vectors of keys, values or indices (0, 1, ...); none for kinds without them. An
+    // iterator value is run to its end.
+    VVal keys() const;
+    VVal values() const;
+    VVal enumerate() const;
+    // cb(value, key) once with this value, or for each item of an iterator value until it
+    // returns false.
+    template <class F>
+    void with_value_or_iter_values(F&& cb) const;
     // The consumer gets this iterator value's own generator (exclusively), or a fresh iter().
-    // An iterator value advanced elsewhere at that moment gives a panic.
+    // An iterator value that is being advanced at that moment hands over an empty generator.
     template <class F>
     auto with_iter(F&& consumer) const;
+
+    // --- Serialisation (serialize.cpp, serialize_toml.cpp) -----------------------------------
+    // Each gives the result or a failure message ("to_json failed: ...").
+    std::expected<std::string, std::string> to_json(bool not_pretty) const;
+    static std::expected<VVal, std::string> from_json(std::string_view text);
+    std::expected<Bytes, std::string> to_msgpack() const;
+    static std::expected<VVal, std::string> from_msgpack(std::span<const uint8_t> bytes);
+    std::expected<std::string, std::string> to_toml(bool not_pretty) const;
+    static std::expected<VVal, std::string> from_toml(std::string_view text);
 
     // Identity of the payload pointer, for tests and the printer.
     const void* payload_ptr() const { return raw_; }

@@ -53,6 +53,8 @@ struct LstBox : RcHead {
 struct MapBox : RcHead {
     MapBox() = default;
     VValMap m;
+    // Raised by every insertion and removal, so that map cursors know their position is stale.
+    uint64_t gen = 0;
 };
 
 // A drop function's payload: `fun` is called once when the last handle goes.

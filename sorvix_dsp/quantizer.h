@@ -42,6 +42,8 @@ public:
     float signal_to_pitch(float x);
 
     uint8_t last_key() const { return last_key_; }
+    // The offsets from A of the keys enabled by the last update, in key order.
+    std::span<const float> key_offsets() const { return {key_offsets_.data(), key_count_}; }
     const std::vector<float>& pitches() const { return list_; }
 
 private:

@@ -1,9 +1,13 @@
-// Every audio-side operation of the primitives, the tracker, the monitor, the scopes, the logger
-// and the execution context, run together on an audio-like thread under the real-time probe.
+// Every audio-side operation of the primitives, the tracker, the monitor, the scopes, the logger,
+// the execution context and the node types, run on an audio-like thread under the real-time
+// probe.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/triple_buffer.h"
 #include "sorvix_dsp/biquad.h"
@@ -16,7 +20,10 @@
 #include "sorvix_dsp/quantizer.h"
 #include "sorvix_dsp/rand.h"
 #include "sorvix_dsp/trigger.h"
+#include "sorvix_dsp_jit/code_engine.h"
+#include "sorvix_dsp_jit/jit_test_support.h"
 #include "testkit/rt_probe.h"
+#include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/log.h"
 #include "zelvdsp/monitor.h"
@@ -154,6 +161,80 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
     EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "
                                 << counts.locks << " locks";
     EXPECT_TRUE(fb_reader.update());
+}
+
+// Every node type, with the settings, inputs and events that take it through its branches: rate
+// changes, triggers, mode and key changes, coefficient updates, pattern updates, MIDI.
+TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
+    std::vector<std::unique_ptr<zelv::Tracker>> trackers;
+    auto engine = sorvix::jit::CodeEngine::new_stdlib();
+    std::vector<zelv::NodeRig> rigs;
+    auto params = std::make_shared<zelv::FakeExternalParams>();
+    std::vector<float> wav = {44100.0f};
+    for (int i = 0; i < 2000; ++i) wav.push_back(std::sin(0.01f * static_cast<float>(i)));
+    const auto sample = std::make_shared<const std::vector<float>>(wav);
+    for (zelv::NodeId id : zelv::node_type_list()) {
+        zelv::NodeRig& rig = rigs.emplace_back(id);
+        rig.ectx().ext_param = params;
+        if (auto* t = rig.node().get_if<zelv::node::TSeq>()) {
+            auto& tr = trackers.emplace_back(std::make_unique<zelv::Tracker>());
+            {
+                std::lock_guard lock(tr->data()->mutex);
+                tr->data()->data.set_col_gate_type(1);
+                tr->data()->data.set_cell_value(2, 1, 0x7A3);
+            }
+            t->set_backend(tr->get_backend());
+            while (tr->send_one_update()) {
+            }
+        }
+        if (id.type() == zelv::NodeType::Sampl) {
+            rig.set_atom("sample", zelv::SAtom::audio("s.wav", sample)).set_setting("dclick", 1);
+        }
+        if (auto* c = rig.node().get_if<zelv::node::Code>()) {
+            c->set_backend(engine.get_backend());
+            rig.set_sample_rate(44100.0f);
+        }
+        for (const auto& s : zelv::node_type_def(id.type()).inputs) {
+            for (size_t i = 0; i < 128; ++i) rig.input(s.name)[i] = (i % 32) < 16 ? 0.7f : 0.1f;
+        }
+        for (size_t k = 0; k < zelv::node_type_def(id.type()).inputs.size(); ++k) {
+            rig.ports().in_connected |= uint64_t{k % 2} << k;
+        }
+        rig.ports().out_connected = 0b101;
+    }
+    // Two functions wait for the Code node: it installs both and hands the first one back.
+    using namespace sorvix::jit::testing;
+    ASSERT_TRUE(engine.upload(call("phase", 1, lit(220), lit(0))));
+    ASSERT_TRUE(engine.upload(bin(sorvix::jit::ASTBinOp::Mul, var("in1"), lit(0.5))));
+    testkit::RtCounts counts;
+    std::thread audio([&] {
+        testkit::RtProbe probe;
+        for (size_t chunk = 0; chunk < 6; ++chunk) {
+            for (zelv::NodeRig& rig : rigs) {
+                if (chunk == 3) rig.set_sample_rate(48000.0f);
+                for (const auto& s : zelv::node_type_def(rig.id().type()).settings) {
+                    if (s.ui == zelv::AtomUi::Mode) {
+                        rig.set_setting(s.name, static_cast<int64_t>(chunk) % (s.max + 1));
+                    } else if (s.ui == zelv::AtomUi::Keys) {
+                        rig.set_setting(s.name, chunk % 2 == 0 ? 0x2b5 : 0x0f0);
+                    }
+                }
+                auto& ectx = rig.ectx();
+                ectx.midi_notes.clear();
+                ectx.midi_ccs.clear();
+                (void)ectx.midi_notes.push(zelv::ZvTimedEvent::note_on(chunk, 0, 60, 0.5f));
+                (void)ectx.midi_notes.push(zelv::ZvTimedEvent::note_off(40, 0, 60));
+                (void)ectx.midi_ccs.push(zelv::ZvTimedEvent::cc(3, 0, 0, 0.5f));
+                rig.run(chunk % 2 == 0 ? 128 : 1 + chunk * 20);
+                ectx.advance_feedback(128);
+            }
+        }
+        counts = probe.counts();
+    });
+    audio.join();
+    engine.query_returns();
+    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "
+                                << counts.locks << " locks";
 }
 
 } // namespace

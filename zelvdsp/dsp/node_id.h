@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sorvix_dsp/rand.h"
+#include "zelvdsp/dsp/graph_atom_data.h"
 
 namespace zelv {
 
@@ -121,6 +122,8 @@ public:
 
     // Whether the type offers a preview curve to the editor (BOsc, VOsc, Ad, TsLFO, Test).
     bool has_graph_fun() const;
+    // A new preview curve with fresh state for those types; none for the others. GUI side.
+    std::optional<GraphFun> graph_fun() const;
 
 private:
     NodeType type_ = NodeType::Nop;

@@ -70,22 +70,29 @@ struct NodeTypeDef {
 const NodeTypeDef& node_type_def(NodeType type);
 
 // The value maps, in 32-bit float in the order of their formulas; defined on every float, none
-// clamps to the knob range. Inline so that node code can apply them per frame.
+// clamps to the knob range. Inline so that node code can apply them per frame; node code that
+// knows an input's map calls the map's own function with the row's constants, read once a block.
+inline float denorm_linear(float a, float b, float x) { return a * (1.0f - x) + b * x; }
+inline float denorm_quadratic(float a, float b, float x) {
+    const float x2 = x * x;
+    return a * (1.0f - x2) + b * x2;
+}
+inline float denorm_sixth_power(float a, float b, float x) {
+    const float p = powf(x, 6.0f);
+    return a * (1.0f - p) + b * p;
+}
+// 440 Hz at 0.0, one octave per 0.1; NaN gives the bottom of the range.
+inline float denorm_pitch(float x) {
+    return 440.0f * exp2f(fminf(10.0f, fmaxf(-10.0f, 10.0f * x)));
+}
+
 inline float denorm_input(const InputDef& in, float x) {
-    const float a = in.a;
-    const float b = in.b;
     switch (in.map) {
         case ValueMap::Identity: return x;
-        case ValueMap::Linear: return a * (1.0f - x) + b * x;
-        case ValueMap::Quadratic: {
-            const float x2 = x * x;
-            return a * (1.0f - x2) + b * x2;
-        }
-        case ValueMap::SixthPower: {
-            const float p = powf(x, 6.0f);
-            return a * (1.0f - p) + b * p;
-        }
-        case ValueMap::Pitch: return 440.0f * exp2f(fminf(10.0f, fmaxf(-10.0f, 10.0f * x)));
+        case ValueMap::Linear: return denorm_linear(in.a, in.b, x);
+        case ValueMap::Quadratic: return denorm_quadratic(in.a, in.b, x);
+        case ValueMap::SixthPower: return denorm_sixth_power(in.a, in.b, x);
+        case ValueMap::Pitch: return denorm_pitch(x);
         case ValueMap::Detune: return 120.0f * x;
     }
     return x;

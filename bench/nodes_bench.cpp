@@ -1,0 +1,90 @@
+// Block processing cost of every node type: 128-frame blocks at 48 kHz, reported as time per
+// frame ("per_frame"), with the audio inputs carrying a signal and everything else at defaults.
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sorvix_dsp_jit/code_engine.h"
+#include "sorvix_dsp_jit/jit_test_support.h"
+#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/dsp/tracker.h"
+#include "zelvdsp/nodes/fake_external_params.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+bool is_audio_input(std::string_view name) {
+    for (std::string_view a : {"inp", "in_l", "in_r", "ch1", "ch2", "ch3", "in1", "in2", "in3"}) {
+        if (name == a) return true;
+    }
+    return name.starts_with("in_");
+}
+
+void node_block(benchmark::State& state, zelv::NodeId id) {
+    // As on the engine's audio thread: denormal results flush to zero.
+    _mm_setcsr(_mm_getcsr() | 0x8000);
+    zelv::Tracker tracker;
+    auto engine = sorvix::jit::CodeEngine::new_stdlib();
+    zelv::NodeRig rig(id, kRate);
+    rig.ectx().ext_param = std::make_shared<zelv::FakeExternalParams>();
+    if (auto* t = rig.node().get_if<zelv::node::TSeq>()) {
+        {
+            std::lock_guard lock(tracker.data()->mutex);
+            auto& p = tracker.data()->data;
+            p.set_rows(16);
+            for (size_t col = 0; col < zelv::kPatternCols; ++col) {
+                for (size_t row = 0; row < 16; row += 2) p.set_cell_value(row, col, 0x8F0);
+            }
+        }
+        t->set_backend(tracker.get_backend());
+        while (tracker.send_one_update()) rig.run(1);
+    }
+    if (auto* c = rig.node().get_if<zelv::node::Code>()) {
+        // An oscillator shaped by the input: a typical small block program.
+        using namespace sorvix::jit::testing;
+        c->set_backend(engine.get_backend());
+        rig.set_sample_rate(kRate);
+        (void)engine.upload(bin(sorvix::jit::ASTBinOp::Mul, call("phase", 1, lit(220), lit(0)),
+                                var("in1")));
+        rig.run(1);
+    }
+    if (id.type() == zelv::NodeType::Sampl) {
+        std::vector<float> wav = {kRate};
+        for (int i = 0; i < 48000; ++i) wav.push_back(std::sin(0.01f * static_cast<float>(i)));
+        rig.set_atom("sample",
+                     zelv::SAtom::audio("b.wav", std::make_shared<const std::vector<float>>(wav)));
+    }
+    for (const auto& in : zelv::node_type_def(id.type()).inputs) {
+        if (!is_audio_input(in.name)) continue;
+        for (size_t i = 0; i < zelv::kBlockLen; ++i) {
+            rig.input(in.name)[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        }
+        rig.connect(in.name);
+    }
+    for (auto _ : state) {
+        rig.run(zelv::kBlockLen);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(zelv::kBlockLen),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (zelv::NodeId id : zelv::node_type_list()) {
+        benchmark::RegisterBenchmark(("Node/" + std::string(id.label())).c_str(), node_block, id);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

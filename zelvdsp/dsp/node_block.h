@@ -1,0 +1,85 @@
+// One block of one node as the node cases see it: frame spans of the inputs and outputs, the
+// settings read within their range, and the catalogue rows behind the inputs.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "zelvdsp/dsp/node.h"
+#include "zelvdsp/dsp/node_table.h"
+
+namespace zelv {
+
+// A broken contract between the executor and a node (a slice, a buffer or a length the node type
+// needs) stops the program.
+[[noreturn]] inline void contract_broken(const char* what) {
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+// Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
+// instructions in the frame loops instead of library calls.
+inline float maxf(float x, float lo) { return x > lo ? x : lo; }
+inline float minf(float x, float hi) { return x < hi ? x : hi; }
+// x limited to lo..hi; NaN gives lo.
+inline float clampf(float x, float lo, float hi) { return minf(maxf(x, lo), hi); }
+inline double clampd(double x, double lo, double hi) {
+    const double y = x > lo ? x : lo;
+    return y < hi ? y : hi;
+}
+inline float fracf(float x) { return x - std::trunc(x); }
+
+// The integer value of a setting; a selector setting is limited to its range, so a stored value
+// from an older or damaged patch can never pick a mode or size that does not exist.
+inline int64_t setting_in_range(const SettingDef& d, const SAtom& a) {
+    const int64_t v = a.i();
+    return d.ui == AtomUi::Mode ? std::clamp(v, d.min, d.max) : v;
+}
+
+// A range map's constants, copied out of the catalogue row so that frame loops keep them in
+// registers.
+struct RangeMap {
+    float a, b;
+    float linear(float x) const { return denorm_linear(a, b, x); }
+    float quadratic(float x) const { return denorm_quadratic(a, b, x); }
+    float sixth_power(float x) const { return denorm_sixth_power(a, b, x); }
+};
+
+struct NodeBlock {
+    const NodeTypeDef& def;
+    size_t n;  // 1 .. 128, checked by Node::process
+    const AudioIoContext& io;
+    NodeExecContext& ectx;
+    NodePortContext ports;
+    std::span<const SAtom> atoms;
+    std::span<const ProcBuf> inputs;
+    std::span<ProcBuf> outputs;
+    LedPhaseVals led;
+
+    std::span<const float> in(size_t k) const { return {inputs[k].data(), n}; }
+    std::span<float> out(size_t k) const { return {outputs[k].data(), n}; }
+    RangeMap range(size_t k) const { return {def.inputs[k].a, def.inputs[k].b}; }
+    bool in_connected(size_t k) const { return ((ports.in_connected >> k) & 1) != 0; }
+
+    const SAtom& atom(size_t k) const { return atoms[k]; }
+    int64_t setting(size_t k) const { return setting_in_range(def.settings[k], atoms[k]); }
+
+    void silence_outputs() const {
+        for (size_t k = 0; k < def.outputs.size(); ++k) std::fill_n(outputs[k].data(), n, 0.0f);
+    }
+    // The value of the output at the block's last frame.
+    float last(size_t out_k) const { return outputs[out_k].data()[n - 1]; }
+    void set_led(float v) const { led.led.set(v); }
+    void set_phase(float v) const { led.phase.set(v); }
+};
+
+// Key masks have 12 bits; one without any of them selects every key, like 0.
+inline int64_t key_mask(const SAtom& a) { return a.i() & 0xfff; }
+
+} // namespace zelv

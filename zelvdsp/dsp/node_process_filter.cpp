@@ -1,0 +1,352 @@
+// Block processing of the nodes that filter, delay and reverberate: SFilter, BiqFilt, Delay,
+// AllP, Comb and PVerb.
+#include <cmath>
+
+#include "zelvdsp/dsp/node_block.h"
+
+namespace zelv::node {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
+// The cutoff of frame i, limited to what the filter type stays stable with.
+struct Cutoff {
+    std::span<const float> freq;
+    float lo, hi;
+    float operator[](size_t i) const { return clampf(denorm_pitch(freq[i]), lo, hi); }
+};
+
+// The filters of one SFilter type over the block; m is the node's memory.
+template <typename Step>
+void run_sfilter(const NodeBlock& b, float lo, float hi, Step&& step) {
+    const auto inp = b.in(0);
+    const Cutoff fc{b.in(1), lo, hi};
+    const auto res = b.in(2);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], fc[i], res[i]);
+}
+
+} // namespace
+
+void SFilter::process(const NodeBlock& b) {
+    const auto t = static_cast<uint8_t>(b.setting(0));
+    if (t != last_type) {
+        m.fill(0.0f);
+        last_type = t;
+    }
+    const float ir = israte;
+    // Topology-preserving one pole (LP 1pt, HP 1pt): returns the low pass.
+    auto one_pole_tpt = [this, ir](float x, float fc) {
+        float g = std::tan(kPi * fc * ir);
+        g = g / (1.0f + g);
+        const float v = (x - m[0]) * g;
+        const float y = v + m[0];
+        m[0] = y + v;
+        return y;
+    };
+    // Chamberlin state variable, twice per sample; band = m0, low = m1. Returns high.
+    auto chamberlin = [this, ir](float x, float fc, float res) {
+        const float q = 1.0f - clampf(res, 0.0f, 0.99f);
+        const float f = 2.0f * std::sin(kPi * fc * 0.5f * ir);
+        float high = 0.0f;
+        for (int pass = 0; pass < 2; ++pass) {
+            m[1] = m[1] + f * m[0];
+            high = x - m[1] - q * m[0];
+            m[0] = f * high + m[0];
+        }
+        return high;
+    };
+    // Simper state variable; ic1 = m2, ic2 = m3. Gives band, low and k.
+    struct Svf {
+        float band, low, k;
+    };
+    auto simper = [this, ir](float x, float fc, float res) {
+        const float k = 2.0f - 1.989f * clampf(res, 0.0f, 1.0f);
+        const float w = kPi * fc * ir;
+        const float s1 = std::sin(w);
+        const float s2 = std::sin(2.0f * w);
+        const float nrm = 1.0f / (2.0f + k * s2);
+        const float g0 = s2 * nrm;
+        const float g1 = (-2.0f * s1 * s1 - k * s2) * nrm;
+        const float g2 = 2.0f * s1 * s1 * nrm;
+        const float t0 = x - m[3];
+        const float t1 = g0 * t0 + g1 * m[2];
+        const float t2 = g2 * t0 + g0 * m[2];
+        const Svf out{t1 + m[2], t2 + m[3], k};
+        m[2] = m[2] + 2.0f * t1;
+        m[3] = m[3] + 2.0f * t2;
+        return out;
+    };
+    switch (t) {
+        case 0:
+            run_sfilter(b, 1.0f, 22000.0f, [this, ir](float x, float fc, float) {
+                const float c = std::exp(-kTwoPi * fc * ir);
+                const float y = (1.0f - c) * x + c * m[0];
+                m[0] = y;
+                return y;
+            });
+            break;
+        case 1:
+            run_sfilter(b, 1.0f, 22000.0f,
+                        [&](float x, float fc, float) { return one_pole_tpt(x, fc); });
+            break;
+        case 2:
+            run_sfilter(b, 1.0f, 22000.0f, [this, ir](float x, float fc, float) {
+                const float c = std::exp(-kTwoPi * fc * ir);
+                const float a = (1.0f + c) / 2.0f;
+                const float y = a * x - a * m[0] + c * m[1];
+                m[0] = x;
+                m[1] = y;
+                return y;
+            });
+            break;
+        case 3:
+            run_sfilter(b, 1.0f, 22000.0f,
+                        [&](float x, float fc, float) { return x - one_pole_tpt(x, fc); });
+            break;
+        case 4:
+            run_sfilter(b, 2.0f, 16000.0f, [&](float x, float fc, float r) {
+                chamberlin(x, fc, r);
+                return m[1];
+            });
+            break;
+        case 5:
+            run_sfilter(b, 1.0f, 16000.0f,
+                        [&](float x, float fc, float r) { return chamberlin(x, fc, r); });
+            break;
+        case 6:
+            run_sfilter(b, 1.0f, 16000.0f, [&](float x, float fc, float r) {
+                chamberlin(x, fc, r);
+                return m[0];
+            });
+            break;
+        case 7:
+            run_sfilter(b, 1.0f, 16000.0f, [&](float x, float fc, float r) {
+                const float high = chamberlin(x, fc, r);
+                return high + m[1];
+            });
+            break;
+        case 8:
+            run_sfilter(b, 1.0f, 22000.0f,
+                        [&](float x, float fc, float r) { return simper(x, fc, r).low; });
+            break;
+        case 9:
+            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
+                const Svf s = simper(x, fc, r);
+                return x - s.k * s.band - s.low;
+            });
+            break;
+        case 10:
+            run_sfilter(b, 1.0f, 22000.0f,
+                        [&](float x, float fc, float r) { return simper(x, fc, r).band; });
+            break;
+        case 11:
+            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
+                const Svf s = simper(x, fc, r);
+                return (x - s.k * s.band - s.low) + s.low;
+            });
+            break;
+        case 12:
+            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
+                const Svf s = simper(x, fc, r);
+                return s.low - (x - s.k * s.band - s.low);
+            });
+            break;
+        default:
+            // Four-pole ladder: y1 .. y4 = m0 .. m3; the previous x, y1, y2, y3 = m4 .. m7.
+            run_sfilter(b, 1.0f, 20000.0f, [this, ir](float x, float fc, float res) {
+                float r = clampf(res, 0.0f, 1.0f);
+                x = clampf(x, -1.0f, 1.0f);
+                const float f = 2.0f * fc * ir;
+                const float p = f * (1.8f - 0.8f * f);
+                const float k = 2.0f * std::sin(f * kPi * 0.5f) - 1.0f;
+                const float t1 = (1.0f - p) * 1.386249f;
+                const float t2 = 12.0f + t1 * t1;
+                r = r * (t2 + 6.0f * t1) / (t2 - 6.0f * t1);
+                x = x - r * m[3];
+                m[0] = x * p + m[4] * p - k * m[0];
+                m[1] = m[0] * p + m[5] * p - k * m[1];
+                m[2] = m[1] * p + m[6] * p - k * m[2];
+                m[3] = m[2] * p + m[7] * p - k * m[3];
+                m[3] = m[3] - m[3] * m[3] * m[3] * 0.166667f;
+                m[4] = x;
+                m[5] = m[0];
+                m[6] = m[1];
+                m[7] = m[2];
+                return m[3];
+            });
+            break;
+    }
+    b.set_led(b.last(0));
+}
+
+void BiqFilt::set_sample_rate(float sr) {
+    srate = sr;
+    last_type = 99;
+    for (auto& s : *stages) s.reset();
+}
+
+void BiqFilt::process(const NodeBlock& b) {
+    const float fc = minf(denorm_pitch(b.in(1)[0]), 22000.0f);
+    const float q = b.in(2)[0];
+    const RangeMap gd = b.range(3);
+    const float gain = gd.linear(b.in(3)[0]);
+    const auto t = static_cast<uint8_t>(b.setting(0));
+    auto& st = *stages;
+    if (t != last_type || std::fabs(fc - last_fc) > 0.0001f || std::fabs(q - last_q) > 0.0001f ||
+        std::fabs(gain - last_gain) > 0.0001f) {
+        sorvix::BiquadCoefs c;
+        if (t == 1) {
+            c = sorvix::BiquadCoefs::resonator(srate, fc, q);
+        } else {
+            // Second-order Butterworth low pass.
+            const float k = std::tan(kPi * fc / srate);
+            const float n = 1.0f / (1.0f + 1.4142135f * k + k * k);
+            c.a1 = (2.0f * k * k - 2.0f) * n;
+            c.a2 = (1.0f - 1.4142135f * k + k * k) * n;
+            c.b0 = k * k * n;
+            c.b1 = 2.0f * c.b0;
+            c.b2 = c.b0;
+        }
+        for (auto& s : st) {
+            s.set_coefs(c);
+            s.reset();
+        }
+        last_type = t;
+        last_fc = fc;
+        last_q = q;
+        last_gain = gain;
+    }
+    const size_t count = t == 1 ? 1 : static_cast<size_t>(b.setting(1)) + 1;
+    const auto inp = b.in(0);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        float y = inp[i];
+        for (size_t k = 0; k < count; ++k) y = st[k].tick(y);
+        sig[i] = y;
+    }
+    b.set_led(b.last(0));
+}
+
+void Delay::process(const NodeBlock& b) {
+    const bool sync = b.setting(0) == 1;
+    const auto inp = b.in(0);
+    const auto trig = b.in(1);
+    const auto time = b.in(2);
+    const auto fb = b.in(3);
+    const auto mix = b.in(4);
+    const RangeMap td = b.range(2);
+    const auto sig = b.out(0);
+    auto& buf = *line;
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float x = inp[i];
+        float d;
+        if (sync) {
+            d = buf.at(clock.next(trig[i]));
+        } else {
+            const float ms = td.quadratic(time[i]);
+            d = buf.cubic_interpolate_at(buf.ms_to_samples(ms));
+        }
+        buf.feed(x + fb[i] * d);
+        const float m = clampf(mix[i], 0.0f, 1.0f);
+        sig[i] = (1.0f - m) * x + m * d;
+    }
+    b.set_led(b.last(0));
+}
+
+void AllP::process(const NodeBlock& b) {
+    const auto inp = b.in(0);
+    const auto time = b.in(1);
+    const auto g = b.in(2);
+    const RangeMap td = b.range(1);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float ms = td.quadratic(time[i]);
+        sig[i] = static_cast<float>(allpass->next(ms, g[i], inp[i]));
+    }
+    b.set_led(b.last(0));
+}
+
+void Comb::process(const NodeBlock& b) {
+    const bool feedback = b.setting(0) == 0;
+    const auto inp = b.in(0);
+    const auto time = b.in(1);
+    const auto g = b.in(2);
+    const RangeMap td = b.range(1);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const float ms = td.quadratic(time[i]);
+        sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
+                          : comb->next_feedforward(ms, g[i], inp[i]);
+    }
+    b.set_led(b.last(0));
+}
+
+namespace {
+
+// The reverb's parameters: each query reads its input at the frame being processed.
+class DatParams final : public sorvix::DattorroReverbParams {
+public:
+    explicit DatParams(const NodeBlock& b)
+        : predly_(b.in(2)),
+          size_(b.in(3)),
+          dcy_(b.in(4)),
+          ilpf_(b.in(5)),
+          ihpf_(b.in(6)),
+          dif_(b.in(7)),
+          dmix_(b.in(8)),
+          mspeed_(b.in(9)),
+          mshp_(b.in(10)),
+          mdepth_(b.in(11)),
+          rlpf_(b.in(12)),
+          rhpf_(b.in(13)),
+          predly_map_(b.range(2)) {}
+
+    void set_frame(size_t i) { i_ = i; }
+
+    double pre_delay_time_ms() override { return predly_map_.quadratic(predly_[i_]); }
+    double time_scale() override { return size_[i_]; }
+    double input_high_cutoff_hz() override { return denorm_pitch(ihpf_[i_]); }
+    double input_low_cutoff_hz() override { return denorm_pitch(ilpf_[i_]); }
+    double reverb_high_cutoff_hz() override { return denorm_pitch(rhpf_[i_]); }
+    double reverb_low_cutoff_hz() override { return denorm_pitch(rlpf_[i_]); }
+    double mod_speed() override { return mspeed_[i_]; }
+    double mod_depth() override { return mdepth_[i_]; }
+    double mod_shape() override { return mshp_[i_]; }
+    double input_diffusion_mix() override { return dmix_[i_]; }
+    double diffusion() override { return dif_[i_]; }
+    double decay() override { return dcy_[i_]; }
+
+private:
+    size_t i_ = 0;
+    std::span<const float> predly_, size_, dcy_, ilpf_, ihpf_, dif_, dmix_, mspeed_, mshp_, mdepth_,
+        rlpf_, rhpf_;
+    RangeMap predly_map_;
+};
+
+} // namespace
+
+void PVerb::process(const NodeBlock& b) {
+    // A single connected input feeds both sides.
+    const bool l_conn = b.in_connected(0);
+    const bool r_conn = b.in_connected(1);
+    const auto left = b.in(l_conn || !r_conn ? 0 : 1);
+    const auto right = b.in(r_conn || !l_conn ? 1 : 0);
+    const auto mix = b.in(14);
+    const auto sig_l = b.out(0);
+    const auto sig_r = b.out(1);
+    DatParams params(b);
+    auto& rv = *reverb;
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        params.set_frame(i);
+        const auto [l, r] = rv.process(params, left[i], right[i]);
+        const float m = mix[i];
+        sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(l);
+        sig_r[i] = (1.0f - m) * right[i] + m * static_cast<float>(r);
+    }
+    b.set_led(b.last(0) + b.last(1));
+}
+
+} // namespace zelv::node

@@ -1,0 +1,171 @@
+// Block processing of the modulation sources: Ad, TsLFO, RndWk and the tracker sequencer TSeq.
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "zelvdsp/dsp/node_block.h"
+#include "zelvdsp/dsp/node_curves.h"
+
+namespace zelv::node {
+
+void Ad::process(const NodeBlock& b) {
+    // Per stage: direction, time input and shape input.
+    struct StageIo {
+        double dir;
+        size_t time_in;
+        size_t shape_in;
+    };
+    constexpr StageIo kAttack{1.0, 2, 4};
+    constexpr StageIo kDecay{-1.0, 3, 5};
+    constexpr StageIo kIdle{0.0, 2, 4};
+    StageIo io = stage == Attack ? kAttack : (stage == Decay ? kDecay : kIdle);
+
+    const int64_t mult_idx = b.setting(0);
+    const double mult = mult_idx == 1 ? 10.0 : (mult_idx == 2 ? 100.0 : 1.0);
+    const RangeMap atk_def = b.range(2);
+    const RangeMap dcy_def = b.range(3);
+    const auto inp = b.in(0);
+    const auto trig_in = b.in(1);
+    const auto sig = b.out(0);
+    const auto eoet_out = b.out(1);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        if (trig.check_trigger(trig_in[i])) {
+            stage = Attack;
+            stage_time = -1.0f;
+            io = kAttack;
+        }
+        const RangeMap& td = io.time_in == 2 ? atk_def : dcy_def;
+        const float t = td.quadratic(b.in(io.time_in)[i]);
+        if (t != stage_time) {
+            inc = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * samples_per_ms);
+            stage_time = t;
+        }
+        const float s = clampf(b.in(io.shape_in)[i], 0.0f, 1.0f);
+        value += inc;
+        if (stage == Attack && value >= 1.0 - 0.0001) {
+            stage = Decay;
+            stage_time = -1.0f;
+            value = 1.0;
+            io = kDecay;
+        } else if (stage == Decay && value <= 0.0 + 0.0001) {
+            stage = Idle;
+            stage_time = -1.0f;
+            eoet.trigger();
+            value = 0.0;
+            io.dir = 0.0;
+        }
+        const float x = static_cast<float>(clampd(value, 0.0, 1.0));
+        sig[i] = ad_shape(x, s) * inp[i];
+        eoet_out[i] = eoet.next();
+    }
+    b.set_led(static_cast<float>(value));
+}
+
+void TsLFO::process(const NodeBlock& b) {
+    const auto time = b.in(0);
+    const auto trig_in = b.in(1);
+    const auto rev = b.in(2);
+    const RangeMap td = b.range(0);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        if (trig.check_trigger(trig_in[i])) lfo->reset();
+        const float t = clampf(td.sixth_power(time[i]), 0.1f, 300000.0f);
+        lfo->set(1000.0f / t, rev[i]);
+        sig[i] = static_cast<float>(lfo->next());
+    }
+    b.set_led(b.last(0));
+}
+
+void RndWk::process(const NodeBlock& b) {
+    const auto trig_in = b.in(0);
+    const auto step_in = b.in(1);
+    const auto offs = b.in(2);
+    const auto min = b.in(3);
+    const auto max = b.in(4);
+    const auto slew = b.in(5);
+    const RangeMap sd = b.range(5);
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        if (trig.check_trigger(trig_in[i])) {
+            float lo = clampf(min[i], 0.0f, 1.0f);
+            float hi = clampf(max[i], 0.0f, 1.0f);
+            if (lo > hi) std::swap(lo, hi);
+            const float range = clampf(hi - lo, 0.0001f, 1.0f);
+            const float step = clampf(step_in[i], -1.0f, 1.0f);
+            const float offset = clampf(offs[i], -1.0f, 1.0f);
+            const float r = rng.next();
+            float v = r * 2.0f * step - step + static_cast<float>(current) + offset;
+            v = clampf(v, lo - 0.99f * range, hi + 0.99f * range);
+            // Reflect at the limits instead of sticking to them.
+            if (v > hi) v = hi - (v - hi);
+            if (v < lo) v = lo + (lo - v);
+            target = v;
+        }
+        const float m = sd.quadratic(slew[i]);
+        if (m < 0.11f) {
+            current = target;
+        } else {
+            const double d = ms_per_sample / m;
+            current = clampd(target, current - d, current + d);
+        }
+        sig[i] = static_cast<float>(current);
+    }
+    b.set_led(b.last(0));
+}
+
+void TSeq::process(const NodeBlock& b) {
+    if (!backend) {
+        b.silence_outputs();
+        return;
+    }
+    backend->check_updates();
+    const size_t len = backend->pattern_len();
+    const double rows = static_cast<double>(len == 0 ? 1 : len);
+    const int64_t cmode = b.setting(0);
+    const auto clock_in = b.in(0);
+    const auto trig_in = b.in(1);
+    auto& c = clock->clock;
+    std::array<float, kBlockLen> phases{};
+    double ph = 0.0;
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
+        if (cmode == 0 || cmode == 1) {
+            if (c.trigger.check_trigger(clock_in[i])) {
+                if (c.clock_samples != 0) c.inc = 1.0 / static_cast<double>(c.clock_samples);
+                c.clock_samples = 0;
+            }
+            c.clock_samples += 1;
+            if (cmode == 0) {
+                // One clock pulse per row.
+                c.phase = std::fmod(c.inc + c.phase, rows);
+                ph = c.phase / rows;
+            } else {
+                // One clock pulse per pattern.
+                c.phase = std::fmod(c.inc + c.phase, 1.0);
+                ph = c.phase;
+            }
+        } else {
+            const double x = std::fabs(static_cast<double>(clock_in[i]));
+            ph = x - std::trunc(x);
+        }
+        phases[i] = static_cast<float>(ph);
+    }
+    std::array<float, kBlockLen> values{};
+    std::array<uint8_t, kBlockLen> flags{};
+    const std::span<const float> pos(phases.data(), b.n);
+    const std::span<float> vals(values.data(), b.n);
+    const std::span<uint8_t> gates(flags.data(), b.n);
+    for (size_t col = 0; col < kPatternCols; ++col) {
+        backend->get_col_at_phase(col, pos, vals, gates);
+        const auto trk = b.out(col);
+        const auto gat = b.out(kPatternCols + col);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            trk[i] = vals[i];
+            gat[i] = static_cast<float>(gates[i]);
+        }
+    }
+    b.set_led(b.last(0));
+    b.set_phase(static_cast<float>(ph));
+}
+
+} // namespace zelv::node

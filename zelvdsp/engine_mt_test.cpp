@@ -48,8 +48,8 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
                 const size_t n = std::min<size_t>(left, 1 + rng() % 128);
                 zelv::AudioIoContext ctx;
                 ctx.nframes = n;
-                ctx.out_l = std::span<float>(l.data(), n);
-                ctx.out_r = std::span<float>(r.data(), n);
+                ctx.output[0] = std::span<float>(l.data(), n);
+                ctx.output[1] = std::span<float>(r.data(), n);
                 exec.exec_ctx().midi_notes.clear();
                 exec.exec_ctx().midi_ccs.clear();
                 for (const auto& ev : exec.injected_midi().items()) {
@@ -112,6 +112,32 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
     EXPECT_TRUE(counts.clean()) << counts.allocs << " allocations, " << counts.frees
                                 << " frees, " << counts.locks << " locks";
     EXPECT_TRUE(std::isfinite(peak));
+}
+
+TEST(EngineThreads, MonitoredCellReachesTheMinMaxHistories) {
+    zelv::test::Engine e;
+    e.exec.set_sample_rate(44100.0f);
+    zelv::test::place_starter_patch(e.matrix);
+    ASSERT_TRUE(e.matrix.sync());
+    e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
+    // Ten pairs' worth of the amplifier's input and output.
+    for (int b = 0; b < 80; ++b) e.run(128);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::pair<float, float> out_pair{0.0f, 0.0f};
+    std::pair<float, float> in_pair{0.0f, 0.0f};
+    while (std::chrono::steady_clock::now() < deadline) {
+        out_pair = e.matrix.get_minmax_monitor_samples(3).at(159);
+        in_pair = e.matrix.get_minmax_monitor_samples(2).at(159);
+        if (out_pair.second > 0.0f && in_pair.second > 0.0f) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Slot 2 is the input on BL (the sine), slot 3 the output on TR (the amplified sine).
+    EXPECT_NEAR(in_pair.first, -1.0f, 0.01f);
+    EXPECT_NEAR(in_pair.second, 1.0f, 0.01f);
+    EXPECT_NEAR(out_pair.first, -0.06f, 0.001f);
+    EXPECT_NEAR(out_pair.second, 0.06f, 0.001f);
+    // Unused slots stay silent.
+    EXPECT_EQ(e.matrix.get_minmax_monitor_samples(0).at(159), (std::pair{0.0f, 0.0f}));
 }
 
 } // namespace

@@ -58,10 +58,10 @@ struct Engine {
         out_r.fill(0.0f);
         AudioIoContext ctx;
         ctx.nframes = n;
-        ctx.out_l = std::span<float>(out_l.data(), n);
-        ctx.out_r = std::span<float>(out_r.data(), n);
-        ctx.in_l = std::span<const float>(in_l.data(), n);
-        ctx.in_r = std::span<const float>(in_r.data(), n);
+        ctx.output[0] = std::span<float>(out_l.data(), n);
+        ctx.output[1] = std::span<float>(out_r.data(), n);
+        ctx.input[0] = std::span<const float>(in_l.data(), n);
+        ctx.input[1] = std::span<const float>(in_r.data(), n);
         exec.process(ctx);
     }
 

@@ -12,7 +12,7 @@
 #include "common/spsc_ring.h"
 #include "zelvdsp/dsp/satom.h"
 #include "zelvdsp/nodes/midi_event.h"
-#include "zelvdsp/nodes/node_placeholder.h"
+#include "zelvdsp/dsp/node.h"
 #include "zelvdsp/nodes/node_prog.h"
 
 namespace zelv {

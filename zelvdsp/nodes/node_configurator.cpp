@@ -87,17 +87,17 @@ std::optional<size_t> NodeConfigurator::create_node(NodeId id) {
     const size_t n = id.instance();
     switch (id.type()) {
         case NodeType::TSeq:
-            if (n < kTrackerCount) node.set_tracker_backend(trackers_[n].get_backend());
+            if (n < kTrackerCount) node.get_if<node::TSeq>()->set_backend(trackers_[n].get_backend());
             break;
         case NodeType::Code:
             if (n < kCodeEngineCount) {
-                node.set_code_backend(code_engines_[n].get_backend());
+                node.get_if<node::Code>()->set_backend(code_engines_[n].get_backend());
                 // The new back end has lost whatever was uploaded before.
                 block_functions_[n].compiled_gen.reset();
             }
             break;
         case NodeType::Scope:
-            if (n < kScopeCount) node.set_scope_handle(scopes_[n]);
+            if (n < kScopeCount) node.get_if<node::Scope>()->set_handle(scopes_[n]);
             break;
         default: break;
     }

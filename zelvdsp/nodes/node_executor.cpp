@@ -151,7 +151,7 @@ void NodeExecutor::apply(GraphMessage& msg) {
         msg.msg);
 }
 
-void NodeExecutor::process(AudioIoContext& ctx) {
+void NodeExecutor::process(const AudioIoContext& ctx) {
     if (!dsp_log_init_) {
         // A thread that already has a log (under any name) keeps it.
         init_thread_logger("dsp");
@@ -161,7 +161,7 @@ void NodeExecutor::process(AudioIoContext& ctx) {
         }
     }
 
-    const size_t n = std::min(ctx.nframes, kProcBufLen);
+    const size_t n = std::min(ctx.nframes, kBlockLen);
     if (n == 0) return;
 
     for (const auto& [slot, value] : target_refresh_.items()) {
@@ -206,7 +206,7 @@ void NodeExecutor::process(AudioIoContext& ctx) {
             std::span<const SAtom>(prog_.atoms.data() + op.at.start, op.at.len()),
             std::span<const ProcBuf>(prog_.cur_inp.data() + op.in.start, op.in.len()),
             std::span<ProcBuf>(prog_.out.data() + op.out.start, op.out.len()),
-            std::span<sorvix::AtomicFloat, 2>(ctx_values.data() + 2 * size_t{op.idx}, 2));
+            LedPhaseVals{ctx_values[2 * size_t{op.idx}], ctx_values[2 * size_t{op.idx} + 1]});
         for (size_t k = op.out.start; k < op.out.end && k < feedback.size(); ++k) {
             feedback[k] = prog_.out[k].read(n - 1);
         }

@@ -15,7 +15,7 @@
 #include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/nodes/messages.h"
 #include "zelvdsp/nodes/node_exec_context.h"
-#include "zelvdsp/nodes/node_placeholder.h"
+#include "zelvdsp/dsp/node.h"
 #include "zelvdsp/nodes/node_prog.h"
 
 namespace zelv {
@@ -81,7 +81,7 @@ public:
     // Once per host block, before its first chunk: applies every queued graph message in order.
     void process_graph_updates();
     // One chunk of 1 to 128 frames.
-    void process(AudioIoContext& ctx);
+    void process(const AudioIoContext& ctx);
 
     // What the plug-in fills before each chunk: the chunk's note and controller lists.
     NodeExecContext& exec_ctx() { return exec_ctx_; }

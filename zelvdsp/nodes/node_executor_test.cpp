@@ -32,8 +32,8 @@ struct Exec {
     void chunk(size_t n = 128) {
         zelv::AudioIoContext ctx;
         ctx.nframes = n;
-        ctx.out_l = std::span<float>(out_l.data(), n);
-        ctx.out_r = std::span<float>(out_r.data(), n);
+        ctx.output[0] = std::span<float>(out_l.data(), n);
+        ctx.output[1] = std::span<float>(out_r.data(), n);
         exec->process(ctx);
     }
     // A program of one node step at slot 0 (a Nop node) owning `inputs` input slots.

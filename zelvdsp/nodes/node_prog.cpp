@@ -8,22 +8,14 @@ namespace zelv {
 
 NodeProg::NodeProg(size_t out_count, size_t in_count, size_t at_count, size_t mod_count)
     : cur_inp(in_count), params(in_count, 0.0f), atoms(at_count, SAtom::setting(0)) {
-    inp.reserve(in_count);
-    for (size_t i = 0; i < in_count; ++i) inp.push_back(ProcBuf::new_buf());
-    out.reserve(out_count);
-    for (size_t i = 0; i < out_count; ++i) out.push_back(ProcBuf::new_buf());
+    inp_store_.resize(in_count);
+    for (const auto& b : inp_store_) inp.push_back(b.handle());
+    out_store_.resize(out_count);
+    for (const auto& b : out_store_) out.push_back(b.handle());
     modops.resize(mod_count);
-    for (auto& m : modops) m.modbuf = ProcBuf::new_buf();
     auto [writer, reader] = zv::make_triple_buffer(OutFeedback(out_count, 0.0f));
     out_feedback = std::move(writer);
     out_fb_cons = std::move(reader);
-}
-
-NodeProg::~NodeProg() {
-    // Only the program's own buffers; cur_inp and the steps' handles point into these.
-    for (auto& b : inp) b.free();
-    for (auto& b : out) b.free();
-    for (auto& m : modops) m.modbuf.free();
 }
 
 void NodeProg::swap(NodeProg& o) noexcept {
@@ -37,6 +29,8 @@ void NodeProg::swap(NodeProg& o) noexcept {
     std::swap(out_feedback, o.out_feedback);
     std::swap(out_fb_cons, o.out_fb_cons);
     std::swap(locked_buffers, o.locked_buffers);
+    std::swap(inp_store_, o.inp_store_);
+    std::swap(out_store_, o.out_store_);
 }
 
 void NodeProg::append_edge(const NodeOp& op, size_t in_slot, size_t out_slot,
@@ -62,10 +56,10 @@ void NodeProg::initialize_input_buffers() {
 
 void NodeProg::unlock_buffers() {
     if (!locked_buffers) return;
-    std::fill(cur_inp.begin(), cur_inp.end(), ProcBuf::null());
+    std::fill(cur_inp.begin(), cur_inp.end(), ProcBuf());
     for (auto& m : modops) {
-        m.inbuf = ProcBuf::null();
-        m.outbuf = ProcBuf::null();
+        m.inbuf = ProcBuf();
+        m.outbuf = ProcBuf();
     }
     locked_buffers = false;
 }
@@ -74,7 +68,10 @@ void NodeProg::swap_previous_outputs(NodeProg& prev) {
     unlock_buffers();
     prev.unlock_buffers();
     const size_t n = std::min(out.size(), prev.out.size());
-    for (size_t i = 0; i < n; ++i) std::swap(out[i], prev.out[i]);
+    for (size_t i = 0; i < n; ++i) {
+        std::swap(out[i], prev.out[i]);
+        std::swap(out_store_[i], prev.out_store_[i]);
+    }
 }
 
 void NodeProg::assign_outputs() {

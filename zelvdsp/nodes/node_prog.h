@@ -10,7 +10,7 @@
 
 #include "common/triple_buffer.h"
 #include "zelvdsp/dsp/satom.h"
-#include "zelvdsp/nodes/node_placeholder.h"
+#include "zelvdsp/dsp/proc_buf.h"
 
 namespace zelv {
 
@@ -47,7 +47,8 @@ struct NodeOp {
 
 // modbuf = outbuf * amt + inbuf, per frame; a step without handles is skipped.
 struct ModOp {
-    ProcBuf modbuf;  // owned
+    OwnedProcBuf own;
+    ProcBuf modbuf = own.handle();
     ProcBuf outbuf;
     ProcBuf inbuf;
     float amt = 0.0f;
@@ -70,7 +71,7 @@ public:
     NodeProg(size_t out_count, size_t in_count, size_t at_count, size_t mod_count);
     static NodeProg empty() { return NodeProg(0, 0, 0, 0); }
 
-    ~NodeProg();
+    ~NodeProg() = default;
     NodeProg(NodeProg&& o) noexcept { swap(o); }
     // The old contents end up in `o`, which frees them.
     NodeProg& operator=(NodeProg&& o) noexcept {
@@ -92,9 +93,9 @@ public:
     void assign_outputs();
     void unlock_buffers();
 
-    std::vector<ProcBuf> inp;      // owned, one per input slot
+    std::vector<ProcBuf> inp;      // the program's own, one per input slot
     std::vector<ProcBuf> cur_inp;  // what each input reads; null until assign_outputs
-    std::vector<ProcBuf> out;      // owned, one per output slot
+    std::vector<ProcBuf> out;      // the program's own, one per output slot
     std::vector<float> params;
     std::vector<SAtom> atoms;
     std::vector<NodeOp> prog;
@@ -102,6 +103,11 @@ public:
     zv::TripleBufferWriter<OutFeedback> out_feedback;
     zv::TripleBufferReader<OutFeedback> out_fb_cons;  // taken by the configurator at upload
     bool locked_buffers = false;
+
+private:
+    // The buffers behind inp and out, index for index; only handles are handed out.
+    std::vector<OwnedProcBuf> inp_store_;
+    std::vector<OwnedProcBuf> out_store_;
 };
 
 } // namespace zelv

@@ -1,8 +1,8 @@
 // Neighbour arithmetic of the hex grid and the searches around one cell.
 #include "zelvdsp/cell_dir.h"
 
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 
 #include "zelvdsp/matrix.h"
 
@@ -49,7 +49,7 @@ void append_port(std::string& out, std::string_view name, std::optional<uint8_t>
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string_view CellDir::name() const {
     switch (v_) {
@@ -219,4 +219,4 @@ std::string Cell::diagnostic() const {
     return out;
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -103,8 +103,7 @@ struct Cell {
     // Builder style: the same cell with the three slots replaced.
     Cell input(std::optional<uint8_t> i1, std::optional<uint8_t> i2,
                std::optional<uint8_t> i3) const;
-    Cell out(std::optional<uint8_t> o1, std::optional<uint8_t> o2,
-             std::optional<uint8_t> o3) const;
+    Cell out(std::optional<uint8_t> o1, std::optional<uint8_t> o2, std::optional<uint8_t> o3) const;
 
     bool is_empty() const { return node_id.is_nop(); }
     CellPos pos() const { return {x, y}; }
@@ -125,7 +124,7 @@ struct Cell {
     std::optional<std::pair<CellDir, std::optional<uint8_t>>> find_first_adjacent_free(
         const Matrix& m, CellDir dir) const;
     std::vector<std::pair<CellDir, CellPos>> find_all_adjacent_free(const Matrix& m,
-                                                                   CellDir dir) const;
+                                                                    CellDir dir) const;
     // The neighbour's position when the port on this edge meets a port on its facing edge.
     std::optional<CellPos> is_port_dir_connected(const Matrix& m, CellDir dir) const;
     std::vector<CellDir> find_unconnected_ports(const Matrix& m, CellDir dir) const;
@@ -136,4 +135,4 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-} // namespace zelv
+}  // namespace zelv

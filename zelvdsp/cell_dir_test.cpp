@@ -67,22 +67,14 @@ TEST(CellDir, NeighboursOfEvenAndOddColumns) {
         std::optional<CellPos> to;
     };
     const Case cases[] = {
-        {{0, 0}, CellDir::TR, std::nullopt},
-        {{0, 0}, CellDir::TL, std::nullopt},
-        {{0, 0}, CellDir::T, std::nullopt},
-        {{0, 0}, CellDir::BL, std::nullopt},
-        {{0, 0}, CellDir::BR, CellPos{1, 0}},
-        {{0, 0}, CellDir::B, CellPos{0, 1}},
-        {{0, 0}, CellDir::C, CellPos{0, 0}},
-        {{1, 0}, CellDir::TR, CellPos{2, 0}},
-        {{1, 0}, CellDir::BR, CellPos{2, 1}},
-        {{1, 0}, CellDir::BL, CellPos{0, 1}},
-        {{1, 0}, CellDir::TL, CellPos{0, 0}},
-        {{2, 2}, CellDir::TR, CellPos{3, 1}},
-        {{2, 2}, CellDir::TL, CellPos{1, 1}},
-        {{2, 2}, CellDir::BL, CellPos{1, 2}},
-        {{3, 2}, CellDir::B, CellPos{3, 3}},
-        {{3, 2}, CellDir::T, CellPos{3, 1}},
+        {{0, 0}, CellDir::TR, std::nullopt},  {{0, 0}, CellDir::TL, std::nullopt},
+        {{0, 0}, CellDir::T, std::nullopt},   {{0, 0}, CellDir::BL, std::nullopt},
+        {{0, 0}, CellDir::BR, CellPos{1, 0}}, {{0, 0}, CellDir::B, CellPos{0, 1}},
+        {{0, 0}, CellDir::C, CellPos{0, 0}},  {{1, 0}, CellDir::TR, CellPos{2, 0}},
+        {{1, 0}, CellDir::BR, CellPos{2, 1}}, {{1, 0}, CellDir::BL, CellPos{0, 1}},
+        {{1, 0}, CellDir::TL, CellPos{0, 0}}, {{2, 2}, CellDir::TR, CellPos{3, 1}},
+        {{2, 2}, CellDir::TL, CellPos{1, 1}}, {{2, 2}, CellDir::BL, CellPos{1, 2}},
+        {{3, 2}, CellDir::B, CellPos{3, 3}},  {{3, 2}, CellDir::T, CellPos{3, 1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.dir.offs_pos(c.from), c.to)
@@ -100,8 +92,8 @@ TEST(CellDir, AdjacencyNamesTheDirectionOfTheNeighbour) {
 
 TEST(CellDir, PathsAreGreedyWithTiesToTheEarlierDirection) {
     EXPECT_TRUE(CellDir::path_from_to({0, 0}, {0, 0}).empty());
-    EXPECT_EQ(CellDir::path_from_to({0, 0}, {2, 0}), (std::vector<CellDir>{CellDir::BR,
-                                                                           CellDir::TR}));
+    EXPECT_EQ(CellDir::path_from_to({0, 0}, {2, 0}),
+              (std::vector<CellDir>{CellDir::BR, CellDir::TR}));
     EXPECT_EQ(CellDir::path_from_to({0, 0}, {0, 3}),
               (std::vector<CellDir>{CellDir::B, CellDir::B, CellDir::B}));
     // Every path ends on its target by following the neighbour table.
@@ -119,8 +111,9 @@ TEST(CellDir, PathsOnlyConsiderNeighboursWithinTheStartDistance) {
 }
 
 TEST(Cell, BuildersReplaceTheirThreeSlots) {
-    const Cell c = Cell::empty_at(NodeId(NodeType::Amp, 2), 3, 4).input(0, std::nullopt, 1).out(
-        std::nullopt, 0, std::nullopt);
+    const Cell c = Cell::empty_at(NodeId(NodeType::Amp, 2), 3, 4)
+                       .input(0, std::nullopt, 1)
+                       .out(std::nullopt, 0, std::nullopt);
     EXPECT_EQ(c.pos(), (CellPos{3, 4}));
     EXPECT_EQ(c.in1, 0);
     EXPECT_EQ(c.in2, std::nullopt);
@@ -148,8 +141,8 @@ TEST(Cell, SetIoDirIgnoresTheCentre) {
 }
 
 TEST(Cell, DiagnosticListsEveryField) {
-    const Cell c = Cell::empty_at(NodeId(NodeType::Sin, 1), 0, 1).out(0, std::nullopt,
-                                                                       std::nullopt);
+    const Cell c =
+        Cell::empty_at(NodeId(NodeType::Sin, 1), 0, 1).out(0, std::nullopt, std::nullopt);
     EXPECT_EQ(c.diagnostic(),
               "Cell { node_id: Sin(1), x: 0, y: 1, out1: Some(0), out2: None, out3: None, "
               "in1: None, in2: None, in3: None }");
@@ -188,8 +181,8 @@ TEST_F(CellSearch, FirstFreeNeighbourPrefersAnEdgeWithAPort) {
     }
     Cell c = Cell::empty_at(NodeId(NodeType::Sin), 2, 2);
     c.set_io_dir(CellDir::B, 0);
-    EXPECT_EQ(c.find_first_adjacent_free(m, CellDir::C), (std::pair{CellDir(CellDir::B),
-                                                                    std::optional<uint8_t>(0)}));
+    EXPECT_EQ(c.find_first_adjacent_free(m, CellDir::C),
+              (std::pair{CellDir(CellDir::B), std::optional<uint8_t>(0)}));
     c.set_io_dir(CellDir::B, std::nullopt);
     EXPECT_EQ(c.find_first_adjacent_free(m, CellDir::C),
               (std::pair{CellDir(CellDir::T), std::optional<uint8_t>()}));
@@ -223,4 +216,4 @@ TEST_F(CellSearch, ConnectionNeedsPortsOnBothFacingEdges) {
               (std::vector<CellDir>{CellDir::BR, CellDir::B}));
 }
 
-} // namespace
+}  // namespace

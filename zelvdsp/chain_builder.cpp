@@ -53,24 +53,23 @@ void step(CellDir dir, int64_t& x, int64_t& y) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string ChainError::diagnostic() const {
-    return std::visit(
-        Overloaded{
-            [](const UnknownNodeId& e) {
-                return fmt::format("UnknownNodeId({})", zv::debug_quoted(e.name));
-            },
-            [](const UnknownOutput& e) {
-                return fmt::format("UnknownOutput({}, {})", e.node.diagnostic(),
-                                   zv::debug_quoted(e.name));
-            },
-            [](const UnknownInput& e) {
-                return fmt::format("UnknownInput({}, {})", e.node.diagnostic(),
-                                   zv::debug_quoted(e.name));
-            },
-        },
-        v);
+    return std::visit(Overloaded{
+                          [](const UnknownNodeId& e) {
+                              return fmt::format("UnknownNodeId({})", zv::debug_quoted(e.name));
+                          },
+                          [](const UnknownOutput& e) {
+                              return fmt::format("UnknownOutput({}, {})", e.node.diagnostic(),
+                                                 zv::debug_quoted(e.name));
+                          },
+                          [](const UnknownInput& e) {
+                              return fmt::format("UnknownInput({}, {})", e.node.diagnostic(),
+                                                 zv::debug_quoted(e.name));
+                          },
+                      },
+                      v);
 }
 
 void MatrixCellChain::add_link(std::string_view name, std::optional<std::string_view> inp,
@@ -184,4 +183,4 @@ std::expected<void, ChainError> MatrixCellChain::place(Matrix& matrix, int64_t x
     return {};
 }
 
-} // namespace zelv
+}  // namespace zelv

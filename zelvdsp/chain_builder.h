@@ -84,4 +84,4 @@ private:
     CellDir dir_;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -176,4 +176,4 @@ TEST(MatrixCellChain, ValuesAreStoredNormalisedAndReported) {
     EXPECT_EQ(records[1].param, *kSin.inp_param("det"));
 }
 
-} // namespace
+}  // namespace

@@ -230,4 +230,4 @@ TEST(EngineAudio, ProcessNeitherAllocatesNorLocksWithEveryNodeType) {
     EXPECT_EQ(e.exec.prog().prog.size(), zelv::node_type_list().size());
 }
 
-} // namespace
+}  // namespace

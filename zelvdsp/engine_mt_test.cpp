@@ -53,8 +53,7 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
                 exec.exec_ctx().midi_notes.clear();
                 exec.exec_ctx().midi_ccs.clear();
                 for (const auto& ev : exec.injected_midi().items()) {
-                    auto& list = ev.is_cc() ? exec.exec_ctx().midi_ccs
-                                            : exec.exec_ctx().midi_notes;
+                    auto& list = ev.is_cc() ? exec.exec_ctx().midi_ccs : exec.exec_ctx().midi_notes;
                     (void)list.push(zelv::ZvTimedEvent::new_timed(0, ev));
                     (void)exec.send_graph_event({zelv::GraphEvent::MidiInput{ev}});
                 }
@@ -87,8 +86,10 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
                 case 1: (void)matrix.set_param_modamt(freq, (i / 6) % 2 ? 0.1f : 0.2f); break;
                 case 2: {
                     const uint8_t inst = uint8_t(rng() % 4);
-                    matrix.place(5, 5, Cell::empty(NodeId(NodeType::Sin, inst)).out(kNone, kNone, 0));
-                    matrix.place(5, 6, Cell::empty(NodeId(NodeType::Amp, 1)).input(0, kNone, kNone));
+                    matrix.place(5, 5,
+                                 Cell::empty(NodeId(NodeType::Sin, inst)).out(kNone, kNone, 0));
+                    matrix.place(5, 6,
+                                 Cell::empty(NodeId(NodeType::Amp, 1)).input(0, kNone, kNone));
                     (void)matrix.sync();
                     break;
                 }
@@ -109,8 +110,8 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
     stop = true;
     audio.join();
     EXPECT_GT(blocks.load(), 10u);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocations, " << counts.frees
-                                << " frees, " << counts.locks << " locks";
+    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocations, " << counts.frees << " frees, "
+                                << counts.locks << " locks";
     EXPECT_TRUE(std::isfinite(peak));
 }
 
@@ -140,4 +141,4 @@ TEST(EngineThreads, MonitoredCellReachesTheMinMaxHistories) {
     EXPECT_EQ(e.matrix.get_minmax_monitor_samples(0).at(159), (std::pair{0.0f, 0.0f}));
 }
 
-} // namespace
+}  // namespace

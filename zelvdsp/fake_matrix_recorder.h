@@ -69,4 +69,4 @@ private:
     std::vector<Record> records_;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -52,4 +52,4 @@ private:
     NodeId node_;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -1,8 +1,8 @@
 // Matrix edits, checks and the synchronisation of the grid into the engine.
 #include "zelvdsp/matrix.h"
 
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 #include <unordered_set>
 
 #include "common/panic.h"
@@ -20,23 +20,23 @@ std::string output_text(const std::pair<NodeId, uint8_t>& o) {
     return fmt::format("({}, {})", o.first.diagnostic(), o.second);
 }
 
-} // namespace
+}  // namespace
 
 std::string MatrixError::diagnostic() const {
-    return std::visit(
-        Overloaded{
-            [](const CycleDetected&) { return std::string("CycleDetected"); },
-            [](const DuplicatedInput& d) {
-                return fmt::format("DuplicatedInput {{ output1: {}, output2: {} }}",
-                                   output_text(d.output1), output_text(d.output2));
-            },
-            [](const NonEmptyCell& c) {
-                return fmt::format("NonEmptyCell {{ cell: {} }}", c.cell.diagnostic());
-            },
-            [](const PosOutOfRange&) { return std::string("PosOutOfRange"); },
-            [](const TooManyNodes&) { return std::string("TooManyNodes"); },
-        },
-        v);
+    return std::visit(Overloaded{
+                          [](const CycleDetected&) { return std::string("CycleDetected"); },
+                          [](const DuplicatedInput& d) {
+                              return fmt::format("DuplicatedInput {{ output1: {}, output2: {} }}",
+                                                 output_text(d.output1), output_text(d.output2));
+                          },
+                          [](const NonEmptyCell& c) {
+                              return fmt::format("NonEmptyCell {{ cell: {} }}",
+                                                 c.cell.diagnostic());
+                          },
+                          [](const PosOutOfRange&) { return std::string("PosOutOfRange"); },
+                          [](const TooManyNodes&) { return std::string("TooManyNodes"); },
+                      },
+                      v);
 }
 
 Matrix::Matrix(NodeConfigurator config, size_t w, size_t h)
@@ -153,8 +153,8 @@ MatrixResult Matrix::check() {
     for (const Edge& e : edges_) {
         const auto [it, added] = inputs.try_emplace({e.to, e.to_in}, e.from, e.from_out);
         if (!added) {
-            return std::unexpected(MatrixError{
-                MatrixError::DuplicatedInput{it->second, {e.from, e.from_out}}});
+            return std::unexpected(
+                MatrixError{MatrixError::DuplicatedInput{it->second, {e.from, e.from_out}}});
         }
     }
     if (!graph_ordering_.calculate_order(order_)) {
@@ -305,4 +305,4 @@ void Matrix::handle_graph_events() {
     });
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -203,4 +203,4 @@ private:
     std::vector<NodeId> order_;
 };
 
-} // namespace zelv
+}  // namespace zelv

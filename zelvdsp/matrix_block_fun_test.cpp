@@ -79,4 +79,4 @@ TEST(MatrixBlockFunctions, NewCodeNodeGetsItsFunctionAgain) {
     EXPECT_TRUE(compiled_on_check(m, 1));
 }
 
-} // namespace
+}  // namespace

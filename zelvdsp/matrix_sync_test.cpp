@@ -26,7 +26,8 @@ std::vector<NodeId> running_order(zelv::test::Engine& e) {
     std::vector<NodeId> ids;
     for (const auto& op : e.exec.prog().prog) {
         for (NodeId id : {kSin, kAmp, kOut}) {
-            if (const auto* inst = e.matrix.config().node_instance(id); inst && inst->idx == op.idx) {
+            if (const auto* inst = e.matrix.config().node_instance(id);
+                inst && inst->idx == op.idx) {
                 ids.push_back(id);
             }
         }
@@ -233,4 +234,4 @@ TEST(MatrixSync, NewModulationAmountRebuildsWithoutTellingTheObserverOfAGraphCha
     EXPECT_EQ(e.matrix.get_param_modamt(mono), std::nullopt);
 }
 
-} // namespace
+}  // namespace

@@ -88,11 +88,11 @@ TEST(Matrix, ErrorDiagnostics) {
     EXPECT_EQ((MatrixError{MatrixError::DuplicatedInput{{kSin, 0}, {NodeId(NodeType::Sin, 2), 1}}}
                    .diagnostic()),
               "DuplicatedInput { output1: (Sin(0), 0), output2: (Sin(2), 1) }");
-    EXPECT_EQ((MatrixError{MatrixError::NonEmptyCell{
-                   Cell::empty_at(kAmp, 2, 2).input(0, kNone, kNone)}}
-                   .diagnostic()),
-              "NonEmptyCell { cell: Cell { node_id: Amp(0), x: 2, y: 2, out1: None, out2: None, "
-              "out3: None, in1: Some(0), in2: None, in3: None } }");
+    EXPECT_EQ(
+        (MatrixError{MatrixError::NonEmptyCell{Cell::empty_at(kAmp, 2, 2).input(0, kNone, kNone)}}
+             .diagnostic()),
+        "NonEmptyCell { cell: Cell { node_id: Amp(0), x: 2, y: 2, out1: None, out2: None, "
+        "out3: None, in1: Some(0), in2: None, in3: None } }");
 }
 
 TEST(Matrix, RestoreBringsBackTheSnapshotOnce) {
@@ -186,14 +186,14 @@ TEST(Matrix, EdgeLabelsNameThePortAndTheConnection) {
     // Unknown to the engine before the sync.
     EXPECT_EQ(m.edge_label(*m.get(1, 0), CellDir::TR, buf), std::nullopt);
     ASSERT_TRUE(m.sync());
-    EXPECT_EQ(m.edge_label(*m.get(1, 0), CellDir::TR, buf), (std::pair{std::string_view("sig"),
-                                                                       true}));
-    EXPECT_EQ(m.edge_label(*m.get(1, 0), CellDir::BL, buf), (std::pair{std::string_view("inp"),
-                                                                       false}));
-    EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::BR, buf), (std::pair{std::string_view("sig"),
-                                                                       false}));
-    EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::T, buf), (std::pair{std::string_view("gain"),
-                                                                      false}));
+    EXPECT_EQ(m.edge_label(*m.get(1, 0), CellDir::TR, buf),
+              (std::pair{std::string_view("sig"), true}));
+    EXPECT_EQ(m.edge_label(*m.get(1, 0), CellDir::BL, buf),
+              (std::pair{std::string_view("inp"), false}));
+    EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::BR, buf),
+              (std::pair{std::string_view("sig"), false}));
+    EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::T, buf),
+              (std::pair{std::string_view("gain"), false}));
     EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::B, buf), std::nullopt);
     EXPECT_EQ(m.edge_label(*m.get(5, 5), CellDir::C, buf), std::nullopt);
     char tiny[2];
@@ -219,4 +219,4 @@ TEST(Matrix, HandleGraphEventsDrainsWithoutAnObserver) {
     EXPECT_EQ(records[1].event, cc);
 }
 
-} // namespace
+}  // namespace

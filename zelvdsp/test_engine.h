@@ -77,4 +77,4 @@ private:
         : matrix(std::move(pair.first), w, h), exec(std::move(pair.second)) {}
 };
 
-} // namespace zelv::test
+}  // namespace zelv::test

@@ -30,4 +30,4 @@ DropThread::~DropThread() {
     if (thread_.joinable()) thread_.join();
 }
 
-} // namespace zelv
+}  // namespace zelv

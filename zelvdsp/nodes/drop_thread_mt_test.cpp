@@ -16,8 +16,8 @@ TEST(DropThread, FreesWhatArrivesAndStopsPromptly) {
         zelv::DropThread drops(ring);
         auto data = std::make_shared<const std::vector<float>>(1000, 0.5f);
         weak = data;
-        ASSERT_TRUE(ring->push(zelv::DropMsg{zelv::DropMsg::OldAtom{
-            zelv::SAtom::audio("x.wav", std::move(data))}}));
+        ASSERT_TRUE(ring->push(
+            zelv::DropMsg{zelv::DropMsg::OldAtom{zelv::SAtom::audio("x.wav", std::move(data))}}));
         ASSERT_TRUE(ring->push(zelv::DropMsg{zelv::DropMsg::OldProg{zelv::NodeProg(4, 4, 1, 1)}}));
         // Freed by the drop thread within one of its sleeps.
         const auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -34,4 +34,4 @@ TEST(DropThread, FreesWhatArrivesAndStopsPromptly) {
     }
 }
 
-} // namespace
+}  // namespace

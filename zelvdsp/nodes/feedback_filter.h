@@ -44,4 +44,4 @@ private:
     bool recalc_ = true;
 };
 
-} // namespace zelv
+}  // namespace zelv

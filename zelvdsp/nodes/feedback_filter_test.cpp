@@ -34,4 +34,4 @@ TEST(FeedbackFilter, KeepsOneFilterPerNodeAndPerOutput) {
     EXPECT_EQ(f.get_out(b, 0, 0.0f), (std::pair{0.0f, 0.5f}));
 }
 
-} // namespace
+}  // namespace

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "common/spsc_ring.h"
+#include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/satom.h"
 #include "zelvdsp/nodes/midi_event.h"
-#include "zelvdsp/dsp/node.h"
 #include "zelvdsp/nodes/node_prog.h"
 
 namespace zelv {
@@ -84,4 +84,4 @@ using GraphMessageRing = zv::SpscRing<GraphMessage>;
 using DropRing = zv::SpscRing<DropMsg>;
 using GraphEventRing = zv::SpscRing<GraphEvent>;
 
-} // namespace zelv
+}  // namespace zelv

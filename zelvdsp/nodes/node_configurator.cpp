@@ -24,7 +24,7 @@ bool holds(const GraphMessage& m) {
     return std::holds_alternative<T>(m.msg);
 }
 
-} // namespace
+}  // namespace
 
 std::pair<NodeConfigurator, SharedNodeExec> NodeConfigurator::create() {
     auto updates = std::make_shared<GraphMessageRing>(kEngineQueueCapacity);
@@ -87,7 +87,8 @@ std::optional<size_t> NodeConfigurator::create_node(NodeId id) {
     const size_t n = id.instance();
     switch (id.type()) {
         case NodeType::TSeq:
-            if (n < kTrackerCount) node.get_if<node::TSeq>()->set_backend(trackers_[n].get_backend());
+            if (n < kTrackerCount)
+                node.get_if<node::TSeq>()->set_backend(trackers_[n].get_backend());
             break;
         case NodeType::Code:
             if (n < kCodeEngineCount) {
@@ -138,8 +139,8 @@ void NodeConfigurator::set_param(ParamId param, SAtom value) {
             if (auto loaded = sample_lib_.load(name)) {
                 value = loaded->get();
             } else {
-                errors_.push_back("Sample Loading Error\nCouldn't load sample '" + name +
-                                  "':\n" + loaded.error().diagnostic());
+                errors_.push_back("Sample Loading Error\nCouldn't load sample '" + name + "':\n" +
+                                  loaded.error().diagnostic());
             }
         }
         atom_values_.insert_or_assign(param, value);
@@ -327,8 +328,7 @@ void NodeConfigurator::add_prog_node(NodeProg& prog, NodeId id) {
     prog.prog.push_back(std::move(op));
 }
 
-void NodeConfigurator::set_prog_node_exec_connection(NodeProg& prog,
-                                                     std::pair<NodeId, uint8_t> to,
+void NodeConfigurator::set_prog_node_exec_connection(NodeProg& prog, std::pair<NodeId, uint8_t> to,
                                                      std::pair<NodeId, uint8_t> from) {
     const auto to_it = node2idx_.find(to.first);
     const auto from_it = node2idx_.find(from.first);
@@ -470,9 +470,8 @@ void NodeConfigurator::keep_pending(GraphMessage msg) {
             },
             [&](const GraphMessage::ClearGraph&) {
                 // Clearing drops every node and program that still waits.
-                remove_if([](const GraphMessage& m) {
-                    return !holds<GraphMessage::InjectMidiEvent>(m);
-                });
+                remove_if(
+                    [](const GraphMessage& m) { return !holds<GraphMessage::InjectMidiEvent>(m); });
                 return false;
             },
             [&](const GraphMessage::SetAtom& a) {
@@ -510,4 +509,4 @@ void NodeConfigurator::keep_pending(GraphMessage msg) {
     if (!done) pending_.push_back(std::move(msg));
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -221,4 +221,4 @@ private:
 // The configurator and its audio-side partner.
 std::pair<NodeConfigurator, NodeExecutor> new_node_engine();
 
-} // namespace zelv
+}  // namespace zelv

@@ -90,8 +90,7 @@ TEST(NodeConfigurator, UnusedInstanceWrapsAndCanRunOut) {
     zelv::Matrix m = zelv::test::new_matrix();
     m.place(0, 0, zelv::Cell::empty(NodeId(NodeType::Sin, 255)));
     ASSERT_TRUE(m.sync());
-    EXPECT_EQ(m.get_unused_instance_node_id(NodeId(NodeType::Sin, 255)),
-              NodeId(NodeType::Sin, 0));
+    EXPECT_EQ(m.get_unused_instance_node_id(NodeId(NodeType::Sin, 255)), NodeId(NodeType::Sin, 0));
     // Every instance shown: none is free.
     for (size_t i = 0; i < 255; ++i) {
         m.place((i + 1) / 16, (i + 1) % 16, zelv::Cell::empty(NodeId(NodeType::Sin, uint8_t(i))));
@@ -208,7 +207,8 @@ TEST(NodeConfigurator, FullQueueKeepsWhatDidNotFitAndSendsItFirst) {
     Conf c;
     // Something else fills the queue while the audio thread does not drain it.
     for (size_t i = 0; i < zelv::kEngineQueueCapacity; ++i) {
-        ASSERT_TRUE(c.exec.graph_update_con->push(GraphMessage{GraphMessage::SetParam{9999, 0.0f}}));
+        ASSERT_TRUE(
+            c.exec.graph_update_con->push(GraphMessage{GraphMessage::SetParam{9999, 0.0f}}));
     }
     const ParamId gain = *kAmp.inp_param("gain");
     c.config.create_node(kSin);
@@ -246,7 +246,8 @@ TEST(NodeConfigurator, FullQueueKeepsWhatDidNotFitAndSendsItFirst) {
 TEST(NodeConfigurator, ClearingSupersedesEverythingWaiting) {
     Conf c;
     for (size_t i = 0; i < zelv::kEngineQueueCapacity; ++i) {
-        ASSERT_TRUE(c.exec.graph_update_con->push(GraphMessage{GraphMessage::SetParam{9999, 0.0f}}));
+        ASSERT_TRUE(
+            c.exec.graph_update_con->push(GraphMessage{GraphMessage::SetParam{9999, 0.0f}}));
     }
     c.config.create_node(kSin);
     c.config.inject_midi_event(zelv::ZvTimedEvent::note_off(0, 0, 60).kind);
@@ -261,4 +262,4 @@ TEST(NodeConfigurator, ClearingSupersedesEverythingWaiting) {
     EXPECT_EQ(std::get<GraphMessage::InstallNode>(msgs[2].msg).node.to_id(0), kAmp);
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,7 @@ struct ProcBufSource final : MonitorSource {
     ProcBuf buf;
 };
 
-} // namespace
+}  // namespace
 
 NodeExecutor::NodeExecutor(SharedNodeExec shared)
     : nodes_(kMaxNodeSlots), prog_(NodeProg::empty()), shared_(std::move(shared)) {
@@ -105,50 +105,50 @@ void NodeExecutor::set_param(size_t slot, float target) {
 }
 
 void NodeExecutor::apply(GraphMessage& msg) {
-    std::visit(
-        Overloaded{
-            [&](GraphMessage::InstallNode& m) {
-                m.node.set_sample_rate(sample_rate_);
-                std::swap(nodes_[m.index], m.node);
-                rt_log("[dbg] Create node index={}", m.index);
-                drop(DropMsg{DropMsg::OldNode{std::move(m.node)}});
-            },
-            [&](GraphMessage::InstallProg& m) {
-                std::swap(prog_, m.prog);
-                set_flush_to_zero();
-                monitor_bufs_.fill(kUnusedSlot);
-                prog_.initialize_input_buffers();
-                if (m.copy_old_out) prog_.swap_previous_outputs(m.prog);
-                prog_.assign_outputs();
-                rt_log("[dbg] Created new graph (node count={})", prog_.prog.size());
-                drop(DropMsg{DropMsg::OldProg{std::move(m.prog)}});
-            },
-            [&](GraphMessage::ClearGraph& m) {
-                for (auto& n : nodes_) {
-                    if (n.is_nop()) continue;
-                    Node old;
-                    std::swap(n, old);
-                    drop(DropMsg{DropMsg::OldNode{std::move(old)}});
-                }
-                exec_ctx_.clear();
-                monitor_bufs_.fill(kUnusedSlot);
-                rt_log("[dbg] Cleared graph ({} nodes)", prog_.prog.size());
-                std::swap(prog_, m.prog);
-                drop(DropMsg{DropMsg::OldProg{std::move(m.prog)}});
-            },
-            [&](GraphMessage::SetAtom& m) {
-                // A value for a slot this program lacks still goes to the drop thread.
-                if (m.at_idx < prog_.atoms.size()) std::swap(prog_.atoms[m.at_idx], m.value);
-                drop(DropMsg{DropMsg::OldAtom{std::move(m.value)}});
-            },
-            [&](GraphMessage::SetParam& m) { set_param(m.input_idx, m.value); },
-            [&](GraphMessage::SetModAmount& m) {
-                if (m.mod_idx < prog_.modops.size()) prog_.modops[m.mod_idx].set_amt(m.amount);
-            },
-            [&](GraphMessage::InjectMidiEvent& m) { (void)injected_.push(m.event); },
-            [&](GraphMessage::SetMonitorBuffers& m) { monitor_bufs_ = m.bufs; },
-        },
-        msg.msg);
+    std::visit(Overloaded{
+                   [&](GraphMessage::InstallNode& m) {
+                       m.node.set_sample_rate(sample_rate_);
+                       std::swap(nodes_[m.index], m.node);
+                       rt_log("[dbg] Create node index={}", m.index);
+                       drop(DropMsg{DropMsg::OldNode{std::move(m.node)}});
+                   },
+                   [&](GraphMessage::InstallProg& m) {
+                       std::swap(prog_, m.prog);
+                       set_flush_to_zero();
+                       monitor_bufs_.fill(kUnusedSlot);
+                       prog_.initialize_input_buffers();
+                       if (m.copy_old_out) prog_.swap_previous_outputs(m.prog);
+                       prog_.assign_outputs();
+                       rt_log("[dbg] Created new graph (node count={})", prog_.prog.size());
+                       drop(DropMsg{DropMsg::OldProg{std::move(m.prog)}});
+                   },
+                   [&](GraphMessage::ClearGraph& m) {
+                       for (auto& n : nodes_) {
+                           if (n.is_nop()) continue;
+                           Node old;
+                           std::swap(n, old);
+                           drop(DropMsg{DropMsg::OldNode{std::move(old)}});
+                       }
+                       exec_ctx_.clear();
+                       monitor_bufs_.fill(kUnusedSlot);
+                       rt_log("[dbg] Cleared graph ({} nodes)", prog_.prog.size());
+                       std::swap(prog_, m.prog);
+                       drop(DropMsg{DropMsg::OldProg{std::move(m.prog)}});
+                   },
+                   [&](GraphMessage::SetAtom& m) {
+                       // A value for a slot this program lacks still goes to the drop thread.
+                       if (m.at_idx < prog_.atoms.size()) std::swap(prog_.atoms[m.at_idx], m.value);
+                       drop(DropMsg{DropMsg::OldAtom{std::move(m.value)}});
+                   },
+                   [&](GraphMessage::SetParam& m) { set_param(m.input_idx, m.value); },
+                   [&](GraphMessage::SetModAmount& m) {
+                       if (m.mod_idx < prog_.modops.size())
+                           prog_.modops[m.mod_idx].set_amt(m.amount);
+                   },
+                   [&](GraphMessage::InjectMidiEvent& m) { (void)injected_.push(m.event); },
+                   [&](GraphMessage::SetMonitorBuffers& m) { monitor_bufs_ = m.bufs; },
+               },
+               msg.msg);
 }
 
 void NodeExecutor::process(const AudioIoContext& ctx) {
@@ -231,4 +231,4 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
     }
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -195,12 +195,13 @@ TEST(NodeExecutor, ClearGraphEmptiesEverySlot) {
 TEST(NodeExecutor, InjectedEventsStopAt64) {
     Exec e;
     for (uint8_t i = 0; i < 65; ++i) {
-        e.send(GraphMessage{GraphMessage::InjectMidiEvent{
-            zelv::ZvTimedEvent::note_on(0, 0, i, 1.0f).kind}});
+        e.send(GraphMessage{
+            GraphMessage::InjectMidiEvent{zelv::ZvTimedEvent::note_on(0, 0, i, 1.0f).kind}});
     }
     e.exec->process_graph_updates();
     ASSERT_EQ(e.exec->injected_midi().size(), 64u);
-    EXPECT_EQ(e.exec->injected_midi().items()[63], zelv::ZvTimedEvent::note_on(0, 0, 63, 1.0f).kind);
+    EXPECT_EQ(e.exec->injected_midi().items()[63],
+              zelv::ZvTimedEvent::note_on(0, 0, 63, 1.0f).kind);
 }
 
 TEST(NodeExecutor, InstallingAProgramSetsFlushToZero) {
@@ -215,4 +216,4 @@ TEST(NodeExecutor, InstallingAProgramSetsFlushToZero) {
     EXPECT_NE(csr & 0x8000u, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -57,4 +57,4 @@ bool NodeGraphOrdering::calculate_order(std::vector<NodeId>& out) {
     return false;
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -20,7 +20,7 @@ struct Node {
     NodeId node_id;
 };
 
-} // namespace node_graph_ordering
+}  // namespace node_graph_ordering
 
 class NodeGraphOrdering {
 public:
@@ -47,4 +47,4 @@ private:
     std::vector<size_t> queue_;
 };
 
-} // namespace zelv
+}  // namespace zelv

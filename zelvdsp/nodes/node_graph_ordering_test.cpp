@@ -69,4 +69,4 @@ TEST(NodeGraphOrdering, HoldsAtMost256Nodes) {
     EXPECT_EQ(g.add_node(kSin), 0u);
 }
 
-} // namespace
+}  // namespace

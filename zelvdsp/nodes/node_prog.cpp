@@ -93,4 +93,4 @@ void NodeProg::assign_outputs() {
     locked_buffers = true;
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/triple_buffer.h"
-#include "zelvdsp/dsp/satom.h"
 #include "zelvdsp/dsp/proc_buf.h"
+#include "zelvdsp/dsp/satom.h"
 
 namespace zelv {
 
@@ -110,4 +110,4 @@ private:
     std::vector<OwnedProcBuf> out_store_;
 };
 
-} // namespace zelv
+}  // namespace zelv

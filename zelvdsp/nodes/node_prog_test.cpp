@@ -120,4 +120,4 @@ TEST(NodeProg, InstallingAllocatesNothing) {
     EXPECT_TRUE(moved.locked_buffers);
 }
 
-} // namespace
+}  // namespace

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "plugin/init_zelvora.h"
 
 namespace zelvora::plug {
 namespace {
 
+ZelvoraState new_state() {
+    return ZelvoraState(std::make_shared<SharedMatrix>(init_zelvora().matrix));
+}
+
 TEST(ZelvoraPlugParams, ListsTheEighteenParametersInOrder) {
-    ZelvoraPlugParams params;
+    ZelvoraPlugParams params(new_state());
     const auto list = params.param_list();
     const char* ids[] = {"a1", "a2", "a3", "b1", "b2", "b3", "c1", "c2", "c3",
                          "d1", "d2", "d3", "e1", "e2", "e3", "f1", "f2", "f3"};
@@ -28,42 +33,23 @@ TEST(ZelvoraPlugParams, ListsTheEighteenParametersInOrder) {
     }
 }
 
-TEST(ZelvoraPlugParams, SavesThePatchAsOneJsonString) {
-    ZelvoraPlugParams params;
-    ASSERT_TRUE(params.state().load_patch(R"({"VERSION":2,"t":"a\"b"})").has_value());
-    const FieldMap fields = params.save_fields();
-    ASSERT_EQ(fields.size(), 1u);
-    EXPECT_EQ(fields.at("ZelSta"), R"("{\"VERSION\":2,\"t\":\"a\\\"b\"}")");
-    EXPECT_EQ(params.save_fields(), fields);
-}
-
-TEST(ZelvoraPlugParams, LoadsThePatchField) {
-    ZelvoraPlugParams params;
-    std::string field;
-    zv::json::append_quoted(field, R"({"x":1})");
-    ASSERT_TRUE(params.load_fields({{"Other", "ignored"}, {"ZelSta", " " + field + "\n"}}));
-    EXPECT_EQ(params.state().save_patch(), R"({"x":1})");
-}
-
-TEST(ZelvoraPlugParams, BadPatchFieldsFailAndKeepThePatch) {
-    struct Case {
-        const char* what;
-        FieldMap fields;
-        bool ok;
-    } cases[] = {
-        {"no patch field", {{"Other", "\"{}\""}}, true},
-        {"key differs in case", {{"zelsta", "\"{}\""}}, true},
-        {"object, not a string", {{"ZelSta", R"({"x":2})"}}, false},
-        {"string after the string", {{"ZelSta", R"("{}" "{}")"}}, false},
-        {"not JSON", {{"ZelSta", "{"}}, false},
-        {"string that is no patch", {{"ZelSta", R"("not a patch")"}}, false},
-    };
-    for (const Case& c : cases) {
-        ZelvoraPlugParams params;
-        ASSERT_TRUE(params.state().load_patch(R"({"kept":true})"));
-        auto r = params.load_fields(c.fields);
-        EXPECT_EQ(r.has_value(), c.ok) << c.what;
-        EXPECT_EQ(params.state().save_patch(), R"({"kept":true})") << c.what;
+TEST(ZelvoraPlugParams, TheEngineReadsEachParameterInItsSlot) {
+    ZelvoraPlugParams params(new_state());
+    const zelv::ExternalParams& ext = params;
+    float (zelv::ExternalParams::*const slots[])() const = {
+        &zelv::ExternalParams::a1, &zelv::ExternalParams::a2, &zelv::ExternalParams::a3,
+        &zelv::ExternalParams::b1, &zelv::ExternalParams::b2, &zelv::ExternalParams::b3,
+        &zelv::ExternalParams::c1, &zelv::ExternalParams::c2, &zelv::ExternalParams::c3,
+        &zelv::ExternalParams::d1, &zelv::ExternalParams::d2, &zelv::ExternalParams::d3,
+        &zelv::ExternalParams::e1, &zelv::ExternalParams::e2, &zelv::ExternalParams::e3,
+        &zelv::ExternalParams::f1, &zelv::ExternalParams::f2, &zelv::ExternalParams::f3};
+    for (size_t k = 0; k < kZelvoraParamCount; ++k) {
+        params.param(k).set_from_host(0.01 * double(k + 1));
+        for (size_t j = 0; j < kZelvoraParamCount; ++j) {
+            const float want = j <= k ? float(0.01 * double(j + 1)) : 0.0f;
+            EXPECT_EQ((ext.*slots[j])(), want) << kZelvoraParamIds[j] << " after setting "
+                                               << kZelvoraParamIds[k];
+        }
     }
 }
 

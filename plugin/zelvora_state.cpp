@@ -1,23 +1,25 @@
-// The stand-in patch store (see the header).
+// Patch text in and out of the shared matrix.
 #include "plugin/zelvora_state.h"
 
-#include "common/json.h"
+#include <exception>
 
 namespace zelvora::plug {
 
-ZelvoraState::ZelvoraState() : patch_(std::make_shared<Patch>()) { patch_->text = "{}"; }
-
+// Until the patch format is in, the patch text is an empty object and loading accepts nothing.
 std::string ZelvoraState::save_patch() const {
-    std::lock_guard guard(patch_->mutex);
-    return patch_->text;
+    std::lock_guard guard(matrix_->mutex);
+    return "{}";
 }
 
 std::expected<void, StateError> ZelvoraState::load_patch(std::string_view text) {
-    std::lock_guard guard(patch_->mutex);
-    auto doc = zv::json::parse(text);
-    if (!doc || !doc->is_object()) return std::unexpected(StateError{"the patch does not parse"});
-    patch_->text = std::string(text);
-    return {};
+    try {
+        std::lock_guard guard(matrix_->mutex);
+        if (text == "{}") return {};
+        return std::unexpected(StateError{"no patch format"});
+    } catch (const std::exception& e) {
+        // A lock that cannot be taken fails the restore instead of ending the host.
+        return std::unexpected(StateError{std::string("the patch was not restored: ") + e.what()});
+    }
 }
 
 }  // namespace zelvora::plug

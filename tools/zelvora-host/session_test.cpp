@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "common/json.h"
 #include "plugin/param.h"
 #include "tools/zelvora-host/clap_host.h"
@@ -39,15 +42,20 @@ protected:
     std::unique_ptr<Module> module;
 };
 
-TEST_P(ZelvoraSession, RendersOnlyWhatTheInstanceWrites) {
-    auto report = run_session(*module, RunOptions{});
+TEST_P(ZelvoraSession, PlaysTheStarterPatchOnTheLeftOutput) {
+    RunOptions options;
+    auto report = run_session(*module, options);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_TRUE(report->problems.empty()) << report->problems.front();
     ASSERT_EQ(report->left.size(), 1u + 127 + 128 + 129 + 300 + 4096);
     ASSERT_EQ(report->right.size(), report->left.size());
-    // The host fed a sine to both inputs; the outputs carry only what the instance wrote.
+    // Without "init.zvy" the instance plays its starter patch: a 440 Hz sine at 0.06 into Out's
+    // first input, unbroken across every host block size. The host fed another sine to both
+    // inputs; the outputs carry only what the engine wrote.
     for (size_t i = 0; i < report->left.size(); ++i) {
-        ASSERT_EQ(report->left[i], 0.0f) << i;
+        const double t = double(i) / options.sample_rate;
+        ASSERT_NEAR(report->left[i], 0.06 * std::sin(2.0 * std::numbers::pi * 440.0 * t), 2e-4)
+            << i;
         ASSERT_EQ(report->right[i], 0.0f) << i;
     }
 }

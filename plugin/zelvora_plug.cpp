@@ -15,16 +15,19 @@ namespace {
 // The engine's block length: a host block is run in chunks of at most this many frames.
 constexpr uint32_t kChunkLen = 128;
 
-zelv::ZvTimedEvent to_engine_event(const NoteEvent& e) {
+// A host event as the engine takes it, with its frame counted from `chunk_start`; one that full
+// lists held back from an earlier chunk is due at once.
+zelv::ZvTimedEvent to_engine_event(const NoteEvent& e, uint32_t chunk_start) {
+    const size_t t = e.timing > chunk_start ? e.timing - chunk_start : 0;
     switch (e.kind) {
         case NoteEvent::Kind::NoteOn:
-            return zelv::ZvTimedEvent::note_on(e.timing, e.channel, e.number, e.value);
+            return zelv::ZvTimedEvent::note_on(t, e.channel, e.number, e.value);
         case NoteEvent::Kind::MidiCC:
-            return zelv::ZvTimedEvent::cc(e.timing, e.channel, e.number, e.value);
+            return zelv::ZvTimedEvent::cc(t, e.channel, e.number, e.value);
         case NoteEvent::Kind::NoteOff:
         case NoteEvent::Kind::Choke: break;
     }
-    return zelv::ZvTimedEvent::note_off(e.timing, e.channel, e.number);
+    return zelv::ZvTimedEvent::note_off(t, e.channel, e.number);
 }
 
 }  // namespace
@@ -56,7 +59,9 @@ bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
 
 ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context) {
     zelv::NodeExecutor& exec = *node_exec_;
-    zelv::EventWindowing lookahead;
+    // The look-ahead: the host event pulled last and not yet delivered, kept in the framework's
+    // form until it is due.
+    const NoteEvent* held = nullptr;
     exec.process_graph_updates();
 
     const uint32_t n = buffer.frames();
@@ -92,17 +97,10 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
         // The host's events of this chunk, as many as the lists take; the rest wait for the next
         // chunk of this call.
         while (!notes.full() && !ccs.full()) {
-            if (!lookahead.event) {
-                const NoteEvent* e = context.next_event();
-                if (!e) break;
-                lookahead.event = to_engine_event(*e);
-            }
-            if (lookahead.event->timing >= end) break;
-            zelv::ZvTimedEvent ev = *lookahead.event;
-            lookahead.event.reset();
-            // One held back from an earlier chunk by full lists is due at once.
-            ev.timing = ev.timing > start ? ev.timing - start : 0;
-            deliver(ev);
+            if (!held && !(held = context.next_event())) break;
+            if (held->timing >= end) break;
+            deliver(to_engine_event(*held, start));
+            held = nullptr;
         }
 
         for (int c = 0; c < 2; ++c) {

@@ -19,7 +19,12 @@ bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool ends_call(char32_t c) {
     switch (c) {
-        case U';': case U')': case U',': case U']': case U'}': case U'|': return true;
+        case U';':
+        case U')':
+        case U',':
+        case U']':
+        case U'}':
+        case U'|': return true;
         default: return false;
     }
 }
@@ -119,8 +124,8 @@ VVal block_to_func(VVal block, VVal func_head, VVal label) {
                 if (!rhs) return rhs;
                 set.push(std::move(v));
                 set.push(std::move(key));
-                set.push(reform_binop(construct_op(std::move(head), std::move(read),
-                                                   std::move(*rhs))));
+                set.push(
+                    reform_binop(construct_op(std::move(head), std::move(read), std::move(*rhs))));
                 return set;
             }
             if (ps.is_on(U'=') && !ps.peek_op()) {
@@ -417,8 +422,8 @@ PResult<VVal> parse_value(State& ps) {
     if (ps.at_end()) return ps.fail(K::Eof{"Unexpected EOF"});
     const char32_t c = *ps.peek();
     if (c == U'+' || c == U'-' || is_digit(c)) return parse_num(ps);
-    if (c == U'\'' || c == U'"' || ps.lookahead("$q") || ps.lookahead("$Q") ||
-        ps.lookahead("$b") || ps.lookahead("$c")) {
+    if (c == U'\'' || c == U'"' || ps.lookahead("$q") || ps.lookahead("$Q") || ps.lookahead("$b") ||
+        ps.lookahead("$c")) {
         return parse_string_lit(ps);
     }
     switch (c) {

@@ -2,6 +2,8 @@
 // function literals, the head positions, the indentation rule and the parse errors.
 #include "qorla/parser/grammar.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "qorla/parser/parser.h"
@@ -18,166 +20,174 @@ struct Case {
     std::string_view want;
 };
 
-// Shorthands for the expected trees.
-#define V(x) "$[$%:Var,:" x "]"
+// The expected trees in a shorthand: "[" is "$[", "@Kind" is "$%:Kind" and "%name" (or
+// %"name") is the variable [Var, name].
+std::string expand(std::string_view t) {
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        const char c = t[i];
+        if (c == '[') {
+            out += "$[";
+            ++i;
+        } else if (c == '@' && i + 1 < t.size() &&
+                   std::isupper(static_cast<unsigned char>(t[i + 1]))) {
+            size_t j = i + 1;
+            while (j < t.size() && std::isalnum(static_cast<unsigned char>(t[j]))) ++j;
+            out += "$%:";
+            out += t.substr(i + 1, j - i - 1);
+            i = j;
+        } else if (c == '%') {
+            size_t j = i + 1;
+            if (j < t.size() && t[j] == '"') {
+                j = t.find('"', j + 1) + 1;
+            } else {
+                while (j < t.size() && t[j] != ',' && t[j] != ']' && t[j] != ')') ++j;
+            }
+            out += "$[$%:Var,:";
+            out += t.substr(i + 1, j - i - 1);
+            out += "]";
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
 
 TEST(Grammar, TreesOfStatementsAndExpressions) {
     const Case cases[] = {
-        {"", "$[$%:Block]"},
-        {"  # only a comment", "$[$%:Block]"},
-        {"x", "$[$%:Block," V("x") "]"},
+        {"", "[@Block]"},
+        {"  # only a comment", "[@Block]"},
+        {"x", "[@Block,%x]"},
         // Juxtaposition is a call; white space decides what an operator is.
-        {"x 1", "$[$%:Block,$[$%:Call," V("x") ",1]]"},
-        {"x+1", "$[$%:Block," V("x+1") "]"},
-        {"x#1", "$[$%:Block," V("\"x#1\"") "]"},
-        {"a - 1", "$[$%:Block,$[$%:BinOpSub," V("a") ",1]]"},
-        {"a -1", "$[$%:Block,$[$%:Call," V("a") ",-1]]"},
-        {"a-1", "$[$%:Block," V("a-1") "]"},
-        {"a + b c", "$[$%:Block,$[$%:Call,$[$%:BinOpAdd," V("a") "," V("b") "]," V("c") "]]"},
-        {"f a + b", "$[$%:Block,$[$%:Call," V("f") ",$[$%:BinOpAdd," V("a") "," V("b") "]]]"},
+        {"x 1", "[@Block,[@Call,%x,1]]"},
+        {"x+1", "[@Block,%x+1]"},
+        {"x#1", "[@Block,%\"x#1\"]"},
+        {"a - 1", "[@Block,[@BinOpSub,%a,1]]"},
+        {"a -1", "[@Block,[@Call,%a,-1]]"},
+        {"a-1", "[@Block,%a-1]"},
+        {"a + b c", "[@Block,[@Call,[@BinOpAdd,%a,%b],%c]]"},
+        {"f a + b", "[@Block,[@Call,%f,[@BinOpAdd,%a,%b]]]"},
         // Once a call has begun, an operator expression is one of its arguments.
-        {"f a b + c d",
-         "$[$%:Block,$[$%:Call," V("f") "," V("a") ",$[$%:BinOpAdd," V("b") "," V("c") "],"
-         V("d") "]]"},
+        {"f a b + c d", "[@Block,[@Call,%f,%a,[@BinOpAdd,%b,%c],%d]]"},
         // Statements need no separator; any number of ";" may follow one.
-        {"a b; c", "$[$%:Block,$[$%:Call," V("a") "," V("b") "]," V("c") "]"},
-        {"a;; ;b", "$[$%:Block," V("a") "," V("b") "]"},
-        {"!@dump_stack x", "$[$%:Block,$[$%:DumpStack]," V("x") "]"},
-        {"!@import a b c", "$[$%:Block,$[$%:Import,:a,:b]," V("c") "]"},
+        {"a b; c", "[@Block,[@Call,%a,%b],%c]"},
+        {"a;; ;b", "[@Block,%a,%b]"},
+        {"!@dump_stack x", "[@Block,[@DumpStack],%x]"},
+        {"!@import a b c", "[@Block,[@Import,:a,:b],%c]"},
         // Without ";" a value on the next statement is an argument.
         {"!x = 1\n  !y = 2",
          "ERR 2:3 Expected literal value, sub expression, block, key or identifier"},
-        {"a } b", "$[$%:Block," V("a") "]"},
+        {"a } b", "[@Block,%a]"},
         // Pipes.
-        {"x | f a", "$[$%:Block,$[$%:Call," V("f") "," V("a") "," V("x") "]]"},
-        {"x || f a", "$[$%:Block,$[$%:Call," V("f") "," V("x") "," V("a") "]]"},
-        {"f |> x", "$[$%:Block,$[$%:Call," V("f") "," V("x") "]]"},
-        {"x | f | g", "$[$%:Block,$[$%:Call," V("g") ",$[$%:Call," V("f") "," V("x") "]]]"},
-        {"x || f", "$[$%:Block,$[$%:Call," V("f") "," V("x") "]]"},
+        {"x | f a", "[@Block,[@Call,%f,%a,%x]]"},
+        {"x || f a", "[@Block,[@Call,%f,%x,%a]]"},
+        {"f |> x", "[@Block,[@Call,%f,%x]]"},
+        {"x | f | g", "[@Block,[@Call,%g,[@Call,%f,%x]]]"},
+        {"x || f", "[@Block,[@Call,%f,%x]]"},
         // "~" makes the rest of the expression the last argument.
-        {"f a ~ g b | h",
-         "$[$%:Block,$[$%:Call," V("f") "," V("a") ",$[$%:Call," V("h") ",$[$%:Call," V("g")
-         "," V("b") "]]]]"},
+        {"f a ~ g b | h", "[@Block,[@Call,%f,%a,[@Call,%h,[@Call,%g,%b]]]]"},
         // Argument lists.
-        {"f[]", "$[$%:Block,$[$%:Call," V("f") "]]"},
-        {"f[1, 2,]", "$[$%:Block,$[$%:Call," V("f") ",1,2]]"},
-        {"f[1][2]", "$[$%:Block,$[$%:Call,$[$%:Call," V("f") ",1],2]]"},
-        {"f[[x]]", "$[$%:Block,$[$%:Apply," V("f") "," V("x") "]]"},
-        {"f [1]", "$[$%:Block,$[$%:Call," V("f") ",1]]"},
+        {"f[]", "[@Block,[@Call,%f]]"},
+        {"f[1, 2,]", "[@Block,[@Call,%f,1,2]]"},
+        {"f[1][2]", "[@Block,[@Call,[@Call,%f,1],2]]"},
+        {"f[[x]]", "[@Block,[@Apply,%f,%x]]"},
+        {"f [1]", "[@Block,[@Call,%f,1]]"},
         // Fields.
-        {"x.a.b.c.d", "$[$%:Block,$[$%:GetSym,$[$%:GetSym3," V("x") ",:a,:b,:c],:d]]"},
-        {"x.0.1", "$[$%:Block,$[$%:GetIdx2," V("x") ",0,1]]"},
-        {"x.0.1.2.3", "$[$%:Block,$[$%:GetIdx,$[$%:GetIdx3," V("x") ",0,1,2],3]]"},
-        {"x.(k)", "$[$%:Block,$[$%:GetKey," V("x") "," V("k") "]]"},
-        {"x.\"s\".t", "$[$%:Block,$[$%:GetSym2," V("x") ",\"s\",:t]]"},
-        {"x.:k", "$[$%:Block,$[$%:GetSym," V("x") ",:k]]"},
-        {"x.a.0", "$[$%:Block,$[$%:GetIdx,$[$%:GetSym," V("x") ",:a],0]]"},
-        {"x.$b\"k\"", "$[$%:Block,$[$%:GetKey," V("x") ",$[$%:Str,$b\"k\"]]]"},
-        {"x.a = 1", "$[$%:Block,$[$%:SetKey," V("x") ",$[$%:Key,:a],1]]"},
-        {"x.a.b = 1", "$[$%:Block,$[$%:SetKey,$[$%:GetSym," V("x") ",:a],$[$%:Key,:b],1]]"},
-        {"x.a += 1",
-         "$[$%:Block,$[$%:SetKey," V("x") ",$[$%:Key,:a],$[$%:BinOpAdd,$[$%:GetSym," V("x")
-         ",:a],1]]]"},
+        {"x.a.b.c.d", "[@Block,[@GetSym,[@GetSym3,%x,:a,:b,:c],:d]]"},
+        {"x.0.1", "[@Block,[@GetIdx2,%x,0,1]]"},
+        {"x.0.1.2.3", "[@Block,[@GetIdx,[@GetIdx3,%x,0,1,2],3]]"},
+        {"x.(k)", "[@Block,[@GetKey,%x,%k]]"},
+        {"x.\"s\".t", "[@Block,[@GetSym2,%x,\"s\",:t]]"},
+        {"x.:k", "[@Block,[@GetSym,%x,:k]]"},
+        {"x.a.0", "[@Block,[@GetIdx,[@GetSym,%x,:a],0]]"},
+        {"x.$b\"k\"", "[@Block,[@GetKey,%x,[@Str,$b\"k\"]]]"},
+        {"x.a = 1", "[@Block,[@SetKey,%x,[@Key,:a],1]]"},
+        {"x.a.b = 1", "[@Block,[@SetKey,[@GetSym,%x,:a],[@Key,:b],1]]"},
+        {"x.a += 1", "[@Block,[@SetKey,%x,[@Key,:a],[@BinOpAdd,[@GetSym,%x,:a],1]]]"},
         {"x.a.b *= 2",
-         "$[$%:Block,$[$%:SetKey,$[$%:GetSym,$<1=>" V("x") ",:a],$[$%:Key,:b],$[$%:BinOpMul,"
-         "$[$%:GetSym2,$<1>,:a,:b],2]]]"},
-        {"x.a == 1", "$[$%:Block,$[$%:BinOpEq,$[$%:GetSym," V("x") ",:a],1]]"},
-        {"x.a => 1", "$[$%:Block,$p($[$%:GetSym," V("x") ",:a],1)]"},
-        {"o.m[1, 2]", "$[$%:Block,$[$%:Call,$[$%:GetSym," V("o") ",:m],1,2]]"},
-        {"o.m[1].n", "$[$%:Block,$[$%:GetSym,$[$%:Call,$[$%:GetSym," V("o") ",:m],1],:n]]"},
+         "[@Block,[@SetKey,[@GetSym,$<1=>%x,:a],[@Key,:b],[@BinOpMul,[@GetSym2,$<1>,:a,:b],2]]]"},
+        {"x.a == 1", "[@Block,[@BinOpEq,[@GetSym,%x,:a],1]]"},
+        {"x.a => 1", "[@Block,$p([@GetSym,%x,:a],1)]"},
+        {"o.m[1, 2]", "[@Block,[@Call,[@GetSym,%o,:m],1,2]]"},
+        {"o.m[1].n", "[@Block,[@GetSym,[@Call,[@GetSym,%o,:m],1],:n]]"},
         // Operators and their precedence.
-        {"a + b * c", "$[$%:Block,$[$%:BinOpAdd," V("a") ",$[$%:BinOpMul," V("b") "," V("c")
-                      "]]]"},
-        {"a - b - c", "$[$%:Block,$[$%:BinOpSub,$[$%:BinOpSub," V("a") "," V("b") "]," V("c")
-                      "]]"},
-        {"a ^ b", "$[$%:Block,$[$%:Call,$[$%:Var,:\"^\"]," V("a") "," V("b") "]]"},
-        {"a != b", "$[$%:Block,$[$%:Call,$[$%:Var,:\"!=\"]," V("a") "," V("b") "]]"},
-        {"a < b == c", "$[$%:Block,$[$%:BinOpEq,$[$%:BinOpLt," V("a") "," V("b") "]," V("c")
-                       "]]"},
-        {"a &and b &or c",
-         "$[$%:Block,$[$%:Or,$[$%:And," V("a") "," V("b") "]," V("c") "]]"},
+        {"a + b * c", "[@Block,[@BinOpAdd,%a,[@BinOpMul,%b,%c]]]"},
+        {"a - b - c", "[@Block,[@BinOpSub,[@BinOpSub,%a,%b],%c]]"},
+        {"a ^ b", "[@Block,[@Call,%\"^\",%a,%b]]"},
+        {"a != b", "[@Block,[@Call,%\"!=\",%a,%b]]"},
+        {"a < b == c", "[@Block,[@BinOpEq,[@BinOpLt,%a,%b],%c]]"},
+        {"a &and b &or c", "[@Block,[@Or,[@And,%a,%b],%c]]"},
         {"a // b /? c /$n d /$e e /$o f",
-         "$[$%:Block,$[$%:BinOpOptOr,$[$%:BinOpErrOr,$[$%:BinOpNoneOr,$[$%:BinOpExtSomeOr,"
-         "$[$%:BinOpSomeOr," V("a") "," V("b") "]," V("c") "]," V("d") "]," V("e") "]," V("f")
-         "]]"},
-        {"1 => 2", "$[$%:Block,$p(1,2)]"},
-        {"a => b => c", "$[$%:Block,$p(" V("a") ",$p(" V("b") "," V("c") "))]"},
-        {"f <& x", "$[$%:Block,$[$%:Call," V("f") "," V("x") "]]"},
-        {"x &> f", "$[$%:Block,$[$%:Call," V("f") "," V("x") "]]"},
-        {"f <@& l", "$[$%:Block,$[$%:Apply," V("f") "," V("l") "]]"},
-        {"l &@> f", "$[$%:Block,$[$%:Apply," V("f") "," V("l") "]]"},
-        {"a <+ b <+ c", "$[$%:Block,$[$%:Call,$%:OpColAddL," V("c") "," V("b") "," V("a") "]]"},
-        {"c +> a +> b", "$[$%:Block,$[$%:Call,$%:OpColAddR," V("c") "," V("a") "," V("b") "]]"},
-        {"c +> a %> f",
-         "$[$%:Block,$[$%:Call,$[$%:Var,:\"%>\"],$[$%:OpColAddR," V("c") "," V("a") "]," V("f")
-         "]]"},
-        {"a & b &^ c &| d",
-         "$[$%:Block,$[$%:Call,$[$%:Var,:\"&|\"],$[$%:Call,$[$%:Var,:\"&^\"],$[$%:Call,"
-         "$[$%:Var,:&]," V("a") "," V("b") "]," V("c") "]," V("d") "]]"},
-        {"a << b >> c",
-         "$[$%:Block,$[$%:Call,$[$%:Var,:\">>\"],$[$%:Call,$[$%:Var,:\"<<\"]," V("a") "," V("b")
-         "]," V("c") "]]"},
-        {"a <% b <% c",
-         "$[$%:Block,$[$%:Call,$[$%:Var,:\"<%\"]," V("a") ",$[$%:Call,$[$%:Var,:\"<%\"]," V("b")
-         "," V("c") "]]]"},
-        {"(a + b) * c", "$[$%:Block,$[$%:BinOpMul,$[$%:BinOpAdd," V("a") "," V("b") "]," V("c")
-                        "]]"},
-        {"f x.y + 1", "$[$%:Block,$[$%:Call," V("f") ",$[$%:BinOpAdd,$[$%:GetSym," V("x")
-                      ",:y],1]]]"},
+         "[@Block,[@BinOpOptOr,[@BinOpErrOr,[@BinOpNoneOr,[@BinOpExtSomeOr,[@BinOpSomeOr,%a,%b],%c]"
+         ",%d],%e],%f]]"},
+        {"1 => 2", "[@Block,$p(1,2)]"},
+        {"a => b => c", "[@Block,$p(%a,$p(%b,%c))]"},
+        {"f <& x", "[@Block,[@Call,%f,%x]]"},
+        {"x &> f", "[@Block,[@Call,%f,%x]]"},
+        {"f <@& l", "[@Block,[@Apply,%f,%l]]"},
+        {"l &@> f", "[@Block,[@Apply,%f,%l]]"},
+        {"a <+ b <+ c", "[@Block,[@Call,@OpColAddL,%c,%b,%a]]"},
+        {"c +> a +> b", "[@Block,[@Call,@OpColAddR,%c,%a,%b]]"},
+        {"c +> a %> f", "[@Block,[@Call,%\"%>\",[@OpColAddR,%c,%a],%f]]"},
+        {"a & b &^ c &| d", "[@Block,[@Call,%\"&|\",[@Call,%\"&^\",[@Call,%&,%a,%b],%c],%d]]"},
+        {"a << b >> c", "[@Block,[@Call,%\">>\",[@Call,%\"<<\",%a,%b],%c]]"},
+        {"a <% b <% c", "[@Block,[@Call,%\"<%\",%a,[@Call,%\"<%\",%b,%c]]]"},
+        {"(a + b) * c", "[@Block,[@BinOpMul,[@BinOpAdd,%a,%b],%c]]"},
+        {"f x.y + 1", "[@Block,[@Call,%f,[@BinOpAdd,[@GetSym,%x,:y],1]]]"},
         // Values.
-        {":a", "$[$%:Block,$[$%:Key,:a]]"},
-        {":\"a b\"", "$[$%:Block,$[$%:Key,:\"a b\"]]"},
-        {"`a b`", "$[$%:Block," V("\"a b\"") "]"},
-        {"`a\\`b`", "$[$%:Block," V("\"a`b\"") "]"},
-        {"\u00e4x 1", "$[$%:Block,$[$%:Call," V("\u00e4x") ",1]]"},
-        {"_ ? @x", "$[$%:Block,$[$%:Call," V("_") "," V("\"?\"") "," V("@x") "]]"},
+        {":a", "[@Block,[@Key,:a]]"},
+        {":\"a b\"", "[@Block,[@Key,:\"a b\"]]"},
+        {"`a b`", "[@Block,%\"a b\"]"},
+        {"`a\\`b`", "[@Block,%\"a`b\"]"},
+        {"\u00e4x 1", "[@Block,[@Call,%\u00e4x,1]]"},
+        {"_ ? @x", "[@Block,[@Call,%_,%\"?\",%@x]]"},
         // Function literals.
-        {"{}", "$[$%:Block,$[$%:Func,$n,$n]]"},
-        {"{ a; b }", "$[$%:Block,$[$%:Func,$n,$n," V("a") "," V("b") "]]"},
-        {"{|2| _}", "$[$%:Block,$[$%:Func,$n,$[2,2]," V("_") "]]"},
-        {"{|1<3| _}", "$[$%:Block,$[$%:Func,$n,$[1,3]," V("_") "]]"},
-        {"{|| _}", "$[$%:Block,$[$%:Func,$n,$[$true,$true]," V("_") "]]"},
-        {"\\:lbl { 1 }", "$[$%:Block,$[$%:Func,:lbl,$n,1]]"},
-        {"\\:lbl {|0| 1 }", "$[$%:Block,$[$%:Func,:lbl,$[0,0],1]]"},
-        {"\\_ + 1", "$[$%:Block,$[$%:Func,$n,$n,$[$%:BinOpAdd," V("_") ",1]]]"},
-        {"\\|1| _", "$[$%:Block,$[$%:Func,$n,$[1,1]," V("_") "]]"},
-        {"\\ !x = 1", "$[$%:Block,$[$%:Func,$n,$n,$[$%:Def,$[:x],1]]]"},
+        {"{}", "[@Block,[@Func,$n,$n]]"},
+        {"{ a; b }", "[@Block,[@Func,$n,$n,%a,%b]]"},
+        {"{|2| _}", "[@Block,[@Func,$n,[2,2],%_]]"},
+        {"{|1<3| _}", "[@Block,[@Func,$n,[1,3],%_]]"},
+        {"{|| _}", "[@Block,[@Func,$n,[$true,$true],%_]]"},
+        {"\\:lbl { 1 }", "[@Block,[@Func,:lbl,$n,1]]"},
+        {"\\:lbl {|0| 1 }", "[@Block,[@Func,:lbl,[0,0],1]]"},
+        {"\\_ + 1", "[@Block,[@Func,$n,$n,[@BinOpAdd,%_,1]]]"},
+        {"\\|1| _", "[@Block,[@Func,$n,[1,1],%_]]"},
+        {"\\ !x = 1", "[@Block,[@Func,$n,$n,[@Def,[:x],1]]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tree(c.src), c.want) << c.src;
+    for (const Case& c : cases) EXPECT_EQ(tree(c.src), expand(c.want)) << c.src;
 }
 
 TEST(Grammar, TreesOfDefinitionsAssignmentsAndSpecialStatements) {
     const Case cases[] = {
-        {"!x = 1", "$[$%:Block,$[$%:Def,$[:x],1]]"},
-        {"!(a, b) = v", "$[$%:Block,$[$%:Def,$[:a,:b]," V("v") ",$true]]"},
-        {"!(a, b,) = v", "$[$%:Block,$[$%:Def,$[:a,:b]," V("v") ",$true]]"},
-        {"!() = v", "$[$%:Block,$[$%:Def,$[]," V("v") ",$true]]"},
-        {"!:const X = 1", "$[$%:Block,$[$%:DefConst,$[:X],1]]"},
-        {"!:global g = 1", "$[$%:Block,$[$%:DefGlobRef,$[:g],1]]"},
-        {"!:other g = 1", "$[$%:Block,$[$%:Def,$[:g],1]]"},
-        {".x = f 1", "$[$%:Block,$[$%:Assign,$[:x],$[$%:Call," V("f") ",1]]]"},
-        {".(a, b) = v", "$[$%:Block,$[$%:Assign,$[:a,:b]," V("v") ",$true]]"},
-        {".x += 1", "$[$%:Block,$[$%:Assign,$[:x],$[$%:BinOpAdd," V("x") ",1]]]"},
-        {".x -= 1 + 2",
-         "$[$%:Block,$[$%:Assign,$[:x],$[$%:BinOpSub," V("x") ",$[$%:BinOpAdd,1,2]]]]"},
-        {".x <+= 1", "$[$%:Block,$[$%:Assign,$[:x],$[$%:Call,$%:OpColAddL,1," V("x") "]]]"},
-        {".x ^= 2", "$[$%:Block,$[$%:Assign,$[:x],$[$%:Call,$[$%:Var,:\"^\"]," V("x") ",2]]]"},
-        {".*r = 1", "$[$%:Block,$[$%:AssignRef,$[:r],1]]"},
-        {".*r += 1",
-         "$[$%:Block,$[$%:AssignRef,$[:r],$[$%:BinOpAdd,$[$%:Deref," V("r") "],1]]]"},
-        {".*(a, b) = v", "$[$%:Block,$[$%:AssignRef,$[:a,:b]," V("v") ",$true]]"},
-        {"!@import std", "$[$%:Block,$[$%:Import,:std,:std]]"},
-        {"!@import std; x", "$[$%:Block,$[$%:Import,:std,:std]," V("x") "]"},
-        {"!@import s std", "$[$%:Block,$[$%:Import,:s,:std]]"},
-        {"!@import s = std", "$[$%:Block,$[$%:Import,:s,:std]]"},
-        {"!@import s\nstd", "$[$%:Block,$[$%:Import,:s,:std]]"},
-        {"!@qorla", "$[$%:Block,$[$%:Import,$n,:qorla]]"},
-        {"!@export foo = 1 + 2", "$[$%:Block,$[$%:Export,:foo,$[$%:BinOpAdd,1,2]]]"},
-        {"!@export foo 1", "$[$%:Block,$[$%:Export,:foo,1]]"},
-        {"!@dump_stack", "$[$%:Block,$[$%:DumpStack]]"},
-        {"!@dump_vm", "$[$%:Block,$[$%:DumpVM]]"},
+        {"!x = 1", "[@Block,[@Def,[:x],1]]"},
+        {"!(a, b) = v", "[@Block,[@Def,[:a,:b],%v,$true]]"},
+        {"!(a, b,) = v", "[@Block,[@Def,[:a,:b],%v,$true]]"},
+        {"!() = v", "[@Block,[@Def,[],%v,$true]]"},
+        {"!:const X = 1", "[@Block,[@DefConst,[:X],1]]"},
+        {"!:global g = 1", "[@Block,[@DefGlobRef,[:g],1]]"},
+        {"!:other g = 1", "[@Block,[@Def,[:g],1]]"},
+        {".x = f 1", "[@Block,[@Assign,[:x],[@Call,%f,1]]]"},
+        {".(a, b) = v", "[@Block,[@Assign,[:a,:b],%v,$true]]"},
+        {".x += 1", "[@Block,[@Assign,[:x],[@BinOpAdd,%x,1]]]"},
+        {".x -= 1 + 2", "[@Block,[@Assign,[:x],[@BinOpSub,%x,[@BinOpAdd,1,2]]]]"},
+        {".x <+= 1", "[@Block,[@Assign,[:x],[@Call,@OpColAddL,1,%x]]]"},
+        {".x ^= 2", "[@Block,[@Assign,[:x],[@Call,%\"^\",%x,2]]]"},
+        {".*r = 1", "[@Block,[@AssignRef,[:r],1]]"},
+        {".*r += 1", "[@Block,[@AssignRef,[:r],[@BinOpAdd,[@Deref,%r],1]]]"},
+        {".*(a, b) = v", "[@Block,[@AssignRef,[:a,:b],%v,$true]]"},
+        {"!@import std", "[@Block,[@Import,:std,:std]]"},
+        {"!@import std; x", "[@Block,[@Import,:std,:std],%x]"},
+        {"!@import s std", "[@Block,[@Import,:s,:std]]"},
+        {"!@import s = std", "[@Block,[@Import,:s,:std]]"},
+        {"!@import s\nstd", "[@Block,[@Import,:s,:std]]"},
+        {"!@qorla", "[@Block,[@Import,$n,:qorla]]"},
+        {"!@export foo = 1 + 2", "[@Block,[@Export,:foo,[@BinOpAdd,1,2]]]"},
+        {"!@export foo 1", "[@Block,[@Export,:foo,1]]"},
+        {"!@dump_stack", "[@Block,[@DumpStack]]"},
+        {"!@dump_vm", "[@Block,[@DumpVM]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tree(c.src), c.want) << c.src;
+    for (const Case& c : cases) EXPECT_EQ(tree(c.src), expand(c.want)) << c.src;
 }
 
 TEST(Grammar, HeadsArePositionedWhereTheTreeSaysTheyAre) {
@@ -192,8 +202,9 @@ TEST(Grammar, HeadsArePositionedWhereTheTreeSaysTheyAre) {
         {"a ^ b", "[Block@1:1,[Call@1:3,[Var@1:3,:\"^\"],[Var@1:3,:a],[Var@1:6,:b]]]"},
         {"a <+ b", "[Block@1:1,[Call@1:3,OpColAddL@1:3,[Var@1:7,:b],[Var@1:3,:a]]]"},
         {"f <& x", "[Block@1:1,[Call@1:3,[Var@1:3,:f],[Var@1:7,:x]]]"},
-        {"\"ab\" $q/x/ $c 1", "[Block@1:1,[Call@1:6,[Str@1:2,\"ab\"],[Str@1:8,\"x\"],"
-                             "[Str@1:16,\"1\"]]]"},
+        {"\"ab\" $q/x/ $c 1",
+         "[Block@1:1,[Call@1:6,[Str@1:2,\"ab\"],[Str@1:8,\"x\"],"
+         "[Str@1:16,\"1\"]]]"},
         {"$[ 1 ]", "[Block@1:1,[Lst@1:4,1]]"},
         {"${ a = 1 }", "[Block@1:1,[Map@1:4,[:a,1]]]"},
         {"$i( 1, 2 )", "[Block@1:1,[IVec@1:5,1,2]]"},
@@ -234,27 +245,28 @@ TEST(Grammar, HeadsArePositionedWhereTheTreeSaysTheyAre) {
 
 TEST(Grammar, ArgumentsOnLaterLinesNeedDeeperIndentation) {
     const Case cases[] = {
-        {"f a\n  b", "$[$%:Block,$[$%:Call," V("f") "," V("a") "," V("b") "]]"},
-        {"f\n b c", "$[$%:Block,$[$%:Call," V("f") "," V("b") "," V("c") "]]"},
-        {"  f a\n   b", "$[$%:Block,$[$%:Call," V("f") "," V("a") "," V("b") "]]"},
-        {"f a # note\n  b", "$[$%:Block,$[$%:Call," V("f") "," V("a") "," V("b") "]]"},
+        {"f a\n  b", "[@Block,[@Call,%f,%a,%b]]"},
+        {"f\n b c", "[@Block,[@Call,%f,%b,%c]]"},
+        {"  f a\n   b", "[@Block,[@Call,%f,%a,%b]]"},
+        {"f a # note\n  b", "[@Block,[@Call,%f,%a,%b]]"},
         // A line that ends in an operator continues the expression without the rule.
-        {"f a +\nb", "$[$%:Block,$[$%:Call," V("f") ",$[$%:BinOpAdd," V("a") "," V("b") "]]]"},
-        {"f[a,\nb]", "$[$%:Block,$[$%:Call," V("f") "," V("a") "," V("b") "]]"},
+        {"f a +\nb", "[@Block,[@Call,%f,[@BinOpAdd,%a,%b]]]"},
+        {"f[a,\nb]", "[@Block,[@Call,%f,%a,%b]]"},
         {"f a\nb", "ERR 2:1 Call argument does not belong to call, it needs a higher indentation."},
-        {"  f a\n  b", "ERR 2:3 Call argument does not belong to call, it needs a higher "
-                       "indentation."},
-        {"  f a\n b", "ERR 2:2 Call argument does not belong to call, it needs a higher "
-                      "indentation."},
-        {"!x = f a\n  b", "$[$%:Block,$[$%:Def,$[:x],$[$%:Call," V("f") "," V("a") "," V("b")
-                          "]]]"},
-        {"f a;\nb", "$[$%:Block,$[$%:Call," V("f") "," V("a") "]," V("b") "]"},
-        {"{\n  f a\n  b\n}", "ERR 3:3 Call argument does not belong to call, it needs a higher "
-                             "indentation."},
-        {"{\n  f a\n    b\n}", "$[$%:Block,$[$%:Func,$n,$n,$[$%:Call," V("f") "," V("a") ","
-                               V("b") "]]]"},
+        {"  f a\n  b",
+         "ERR 2:3 Call argument does not belong to call, it needs a higher "
+         "indentation."},
+        {"  f a\n b",
+         "ERR 2:2 Call argument does not belong to call, it needs a higher "
+         "indentation."},
+        {"!x = f a\n  b", "[@Block,[@Def,[:x],[@Call,%f,%a,%b]]]"},
+        {"f a;\nb", "[@Block,[@Call,%f,%a],%b]"},
+        {"{\n  f a\n  b\n}",
+         "ERR 3:3 Call argument does not belong to call, it needs a higher "
+         "indentation."},
+        {"{\n  f a\n    b\n}", "[@Block,[@Func,$n,$n,[@Call,%f,%a,%b]]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tree(c.src), c.want) << c.src;
+    for (const Case& c : cases) EXPECT_EQ(tree(c.src), expand(c.want)) << c.src;
 }
 
 TEST(Grammar, ErrorsHaveTheExactTextsAndPositions) {
@@ -299,7 +311,7 @@ TEST(Grammar, ErrorsHaveTheExactTextsAndPositions) {
         {"`ab\\", "ERR 1:5 EOF while parsing: identifier escape"},
         {"x.`a", "ERR 1:5 Expected token '`'. At quoted identifier end"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tree(c.src), c.want) << c.src;
+    for (const Case& c : cases) EXPECT_EQ(tree(c.src), expand(c.want)) << c.src;
 }
 
 TEST(Parse, RendersTheFirstErrorWithFileLineColumnAndSnippet) {
@@ -317,13 +329,9 @@ TEST(Parse, RendersTheFirstErrorWithFileLineColumnAndSnippet) {
 TEST(Parse, GivesTheBlockOfAWholeSource) {
     auto r = parse("!x = 10;\n!y = x * 2;\ny\n", "main.qo");
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->s(),
-              "$[$%:Block,$[$%:Def,$[:x],10],$[$%:Def,$[:y],$[$%:BinOpMul," V("x") ",2]]," V("y")
-              "]");
+    EXPECT_EQ(r->s(), expand("[@Block,[@Def,[:x],10],[@Def,[:y],[@BinOpMul,%x,2]],%y]"));
     EXPECT_EQ(r->v_(0).get_syn_pos().file().text(), "main.qo");
 }
-
-#undef V
 
 }  // namespace
 }  // namespace qorla::parser

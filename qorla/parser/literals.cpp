@@ -132,7 +132,7 @@ PResult<VVal> parse_accumulator(State& ps) {
         std::string_view type;
     };
     static constexpr Form kForms[] = {
-        {"@int", "@i", "int"},   {"@float", "@f", "float"}, {"@string", "@s", "string"},
+        {"@int", "@i", "int"},     {"@float", "@f", "float"}, {"@string", "@s", "string"},
         {"@bytes", "@b", "bytes"}, {"@vec", "@v", "vec"},     {"@map", "@m", "map"},
     };
     VVal node = ps.syn(Syntax::Accum);
@@ -409,8 +409,8 @@ PResult<VVal> parse_special_value(State& ps) {
             if (!name) return std::unexpected(name.error());
             const auto kind = syntax_from_str(*name);
             if (!kind) {
-                return ps.fail(VE::Expected{
-                    "valid Qorla syntax type identifier ($%:Block, $%:Call, ...)"});
+                return ps.fail(
+                    VE::Expected{"valid Qorla syntax type identifier ($%:Block, $%:Call, ...)"});
             }
             pos.set_syn(*kind);
             return VVal::new_syn(std::move(pos));

@@ -9,6 +9,7 @@ namespace {
 
 using S = Syntax;
 
+// clang-format off
 constexpr BinOp kBinOps[] = {
     {"&>", 56, 57, S::OpCallRwL},
     {"&@>", 56, 57, S::OpCallApplyRwL},
@@ -44,6 +45,7 @@ constexpr BinOp kBinOps[] = {
     {"%>", 6, 7, S::Call},
     {"<%", 5, 4, S::Call},
 };
+// clang-format on
 
 }  // namespace
 

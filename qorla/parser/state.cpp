@@ -25,8 +25,18 @@ unsigned digit_value(char32_t c) {
 
 bool is_ident_stop(char32_t c) {
     switch (c) {
-        case U'(': case U')': case U',': case U'.': case U';': case U'=': case U'[': case U']':
-        case U'{': case U'|': case U'}': case U'~': return true;
+        case U'(':
+        case U')':
+        case U',':
+        case U'.':
+        case U';':
+        case U'=':
+        case U'[':
+        case U']':
+        case U'{':
+        case U'|':
+        case U'}':
+        case U'~': return true;
         default: return is_white(c);
     }
 }
@@ -119,8 +129,7 @@ std::string ParseNumberError::text() const {
             [](const UnsupportedRadix& e) { return fmt::format("Unsupported radix: {}", e.radix); },
             [](const UnsupportedRadixPrefix& e) {
                 const std::string c = char_text(e.c);
-                return "Unsupported radix prefix. Must be '0" + c + "'. Found '" + e.text + c +
-                       "'";
+                return "Unsupported radix prefix. Must be '0" + c + "'. Found '" + e.text + c + "'";
             },
             [](const InvalidDigits& e) {
                 return fmt::format("'{}' can't be parsed with radix '{}': {}", e.digits, e.radix,
@@ -161,8 +170,8 @@ ParseError::ParseError(ParseErrorKind kind, std::string snippet, FileRef file, u
 
 std::string ParseError::diagnostic() const {
     const std::string& snippet = f_->snippet;
-    std::string out = fmt::format("{}:{}:{} {}\nat code:\n", f_->file.text(), f_->line, f_->col,
-                                  f_->kind.text());
+    std::string out =
+        fmt::format("{}:{}:{} {}\nat code:\n", f_->file.text(), f_->line, f_->col, f_->kind.text());
     uint64_t n = f_->line;
     size_t start = 0;
     while (true) {
@@ -226,7 +235,11 @@ std::optional<StrPart> State::peek_op() const {
         return false;
     };
     switch (c) {
-        case U'!': case U'&': case U'<': case U'=': case U'>':
+        case U'!':
+        case U'&':
+        case U'<':
+        case U'=':
+        case U'>':
             if (lookahead("&and")) return part(4);
             if (any_of({"<@&", "&@>", "&or"})) return part(3);
             if (any_of({"<=", ">=", "!=", "<<", "==", ">>", "&|", "&^", "=>", "<&", "&>", "<+",
@@ -235,11 +248,15 @@ std::optional<StrPart> State::peek_op() const {
             }
             if (c == U'!' || c == U'=') return std::nullopt;
             return part(1);
-        case U'%': case U'*': case U'/': case U'^':
+        case U'%':
+        case U'*':
+        case U'/':
+        case U'^':
             if (any_of({"/$e", "/$n", "/$o"})) return part(3);
             if (any_of({"//", "/?", "%>"})) return part(2);
             return part(1);
-        case U'+': case U'-': {
+        case U'+':
+        case U'-': {
             const auto next = peek_at(1);
             if (next && *next >= U'0' && *next <= U'9') return std::nullopt;
             if (lookahead("+>")) return part(2);

@@ -17,11 +17,13 @@
 
 namespace qorla::parser {
 
-// T is one of the alternatives of the variant V (so that only those convert implicitly).
 template <class T, class V>
 inline constexpr bool kIsAlternative = false;
 template <class T, class... A>
 inline constexpr bool kIsAlternative<T, std::variant<A...>> = (std::is_same_v<T, A> || ...);
+// T is one of the alternatives of the variant V (so that only those convert implicitly).
+template <class T, class V>
+concept AlternativeOf = kIsAlternative<std::remove_cvref_t<T>, V>;
 
 // The error of reading digits as an integer.
 enum class IntParseError : uint8_t { Empty, InvalidDigit, PosOverflow, NegOverflow };
@@ -47,8 +49,7 @@ struct ParseValueError {
     using Variant = std::variant<Expected, UnknownSpecialIdentifier, VectorLength,
                                  ExpectedAccumulator, ExpectedMinArity, ExpectedMaxArity>;
 
-    template <class T>
-        requires kIsAlternative<std::remove_cvref_t<T>, Variant>
+    template <AlternativeOf<Variant> T>
     ParseValueError(T&& v) : v(std::forward<T>(v)) {}
 
     std::string text() const;
@@ -78,8 +79,7 @@ struct ParseNumberError {
     using Variant = std::variant<InvalidRadix, InvalidFractionalDigits, UnsupportedRadix,
                                  UnsupportedRadixPrefix, InvalidDigits>;
 
-    template <class T>
-        requires kIsAlternative<std::remove_cvref_t<T>, Variant>
+    template <AlternativeOf<Variant> T>
     ParseNumberError(T&& v) : v(std::forward<T>(v)) {}
 
     std::string text() const;
@@ -127,16 +127,13 @@ struct ParseErrorKind {
     using Variant = std::variant<UnexpectedToken, ExpectedToken, BadLiteral, BadCallArgIndent,
                                  BadValue, BadPack, BadFormat, BadKeyword, BadNumber, Eof, TooDeep>;
 
-    template <class T>
-        requires kIsAlternative<std::remove_cvref_t<T>, Variant>
+    template <AlternativeOf<Variant> T>
     ParseErrorKind(T&& v) : v(std::forward<T>(v)) {}
     ParseErrorKind(ParseValueError e) : v(BadValue{std::move(e)}) {}
     ParseErrorKind(ParseNumberError e) : v(BadNumber{std::move(e)}) {}
-    template <class T>
-        requires kIsAlternative<std::remove_cvref_t<T>, ParseValueError::Variant>
+    template <AlternativeOf<ParseValueError::Variant> T>
     ParseErrorKind(T&& e) : v(BadValue{ParseValueError(std::forward<T>(e))}) {}
-    template <class T>
-        requires kIsAlternative<std::remove_cvref_t<T>, ParseNumberError::Variant>
+    template <AlternativeOf<ParseNumberError::Variant> T>
     ParseErrorKind(T&& e) : v(BadNumber{ParseNumberError(std::forward<T>(e))}) {}
 
     std::string text() const;
@@ -148,8 +145,7 @@ struct ParseErrorKind {
 // recursion.
 class ParseError {
 public:
-    ParseError(ParseErrorKind kind, std::string snippet, FileRef file, uint32_t line,
-               uint32_t col);
+    ParseError(ParseErrorKind kind, std::string snippet, FileRef file, uint32_t line, uint32_t col);
     ParseError(const ParseError& o) : f_(std::make_unique<Fields>(*o.f_)) {}
     ParseError(ParseError&&) noexcept = default;
     ParseError& operator=(const ParseError& o) {

@@ -98,18 +98,16 @@ TEST(State, ConsumeIfEqReportsAndSkipsEitherWay) {
 
 TEST(State, PeekOpFindsTheLongestOperator) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"-1", "none"},     {"+1", "none"},   {"- 1", "-"},      {"+ 1", "+"},
-        {"-", "-"},         {"+>x", "+>"},    {"!", "none"},     {"!x", "none"},
-        {"=", "none"},      {"= 1", "none"},  {"==", "=="},      {"!=", "!="},
-        {"=>", "=>"},       {"&andx", "&and"}, {"&an", "&"},      {"&or", "&or"},
-        {"&", "&"},         {"&|", "&|"},     {"&^", "&^"},      {"&>", "&>"},
-        {"&@>", "&@>"},     {"<@&", "<@&"},   {"<&", "<&"},      {"<+", "<+"},
-        {"<%", "<%"},       {"<<", "<<"},     {"<=", "<="},      {"<", "<"},
-        {">>", ">>"},       {">=", ">="},     {">", ">"},        {"/$e", "/$e"},
-        {"/$n", "/$n"},     {"/$o", "/$o"},   {"/$x", "/"},      {"//", "//"},
-        {"/?", "/?"},       {"%>", "%>"},     {"%", "%"},        {"*", "*"},
-        {"^", "^"},         {"|", "none"},    {"||", "none"},    {"~", "none"},
-        {"a", "none"},      {"$", "none"},    {"(", "none"},     {"", "none"},
+        {"-1", "none"}, {"+1", "none"}, {"- 1", "-"},   {"+ 1", "+"},      {"-", "-"},
+        {"+>x", "+>"},  {"!", "none"},  {"!x", "none"}, {"=", "none"},     {"= 1", "none"},
+        {"==", "=="},   {"!=", "!="},   {"=>", "=>"},   {"&andx", "&and"}, {"&an", "&"},
+        {"&or", "&or"}, {"&", "&"},     {"&|", "&|"},   {"&^", "&^"},      {"&>", "&>"},
+        {"&@>", "&@>"}, {"<@&", "<@&"}, {"<&", "<&"},   {"<+", "<+"},      {"<%", "<%"},
+        {"<<", "<<"},   {"<=", "<="},   {"<", "<"},     {">>", ">>"},      {">=", ">="},
+        {">", ">"},     {"/$e", "/$e"}, {"/$n", "/$n"}, {"/$o", "/$o"},    {"/$x", "/"},
+        {"//", "//"},   {"/?", "/?"},   {"%>", "%>"},   {"%", "%"},        {"*", "*"},
+        {"^", "^"},     {"|", "none"},  {"||", "none"}, {"~", "none"},     {"a", "none"},
+        {"$", "none"},  {"(", "none"},  {"", "none"},
     };
     for (const auto& [src, want] : cases) EXPECT_EQ(op_at(src), want) << src;
 }
@@ -123,7 +121,7 @@ TEST(State, EveryTableOperatorIsReportedByPeekOp) {
 
 TEST(State, PeekOpWithLookaheadNeedsTheTextAfterWhiteSpace) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"+= 1", "+"}, {"+  = 1", "+"}, {"== 1", "none"}, {"= 1", "none"},
+        {"+= 1", "+"},   {"+  = 1", "+"}, {"== 1", "none"},   {"= 1", "none"},
         {"+ 1", "none"}, {"//= x", "//"}, {"&and =", "&and"}, {"+", "none"},
     };
     for (const auto& [src, want] : cases) {
@@ -151,10 +149,17 @@ TEST(State, TakeWhileReadsDigitsOfTheRadix) {
 
 TEST(State, TakeWhileWscStopsAtWhiteSpaceAndDelimiters) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"ab+c.d", "ab+c"}, {"x#y z", "x#y"},   {"std:len[", "std:len"},
-        {"\u03b1\u03b2 y", "\u03b1\u03b2"},      {"a\u00a0b", "a"},
-        {"(x", ""},         {"a=b", "a"},       {"q~r", "q"},
-        {"a;b", "a"},       {"a|b", "a"},       {"a,b", "a"},
+        {"ab+c.d", "ab+c"},
+        {"x#y z", "x#y"},
+        {"std:len[", "std:len"},
+        {"\u03b1\u03b2 y", "\u03b1\u03b2"},
+        {"a\u00a0b", "a"},
+        {"(x", ""},
+        {"a=b", "a"},
+        {"q~r", "q"},
+        {"a;b", "a"},
+        {"a|b", "a"},
+        {"a,b", "a"},
     };
     for (const auto& [src, run] : cases) {
         State ps(src, "t");

@@ -55,6 +55,16 @@ std::string expand(std::string_view t) {
     return out;
 }
 
+TEST(Grammar, IdentifiersStartWithLettersOfAnyScript) {
+    for (char32_t c : {U'a', U'Z', U'?', U'@', U'_', U'`', U'\u00aa', U'\u00e4', U'\u03bb',
+                       U'\u4e2d', U'\U00010400'}) {
+        EXPECT_TRUE(is_ident_start(c)) << static_cast<uint32_t>(c);
+    }
+    for (char32_t c : {U'1', U'#', U'$', U':', U'-', U'\u0663', U'\u20ac', U'\u00a0', U'\u00d7'}) {
+        EXPECT_FALSE(is_ident_start(c)) << static_cast<uint32_t>(c);
+    }
+}
+
 TEST(Grammar, TreesOfStatementsAndExpressions) {
     const Case cases[] = {
         {"", "[@Block]"},

@@ -106,8 +106,13 @@ void on_small_stack(size_t bytes, std::function<void()> fn) {
 }
 
 TEST(Nesting, TheDeepestTextsFitIntoAModestThreadStack) {
-    // 4 MiB leaves room for the sanitizers' larger frames; a release build needs well under 1.
-    on_small_stack(4u << 20, [] {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' frames are several times larger: the default stack of a thread.
+    constexpr size_t kStack = 8u << 20;
+#else
+    constexpr size_t kStack = 1u << 20;
+#endif
+    on_small_stack(kStack, [] {
         for (const Form& f : kForms) {
             EXPECT_TRUE(parse_tree(f.make(State::kMaxNesting), "t.qo").has_value()) << f.name;
         }

@@ -177,7 +177,7 @@ private:
 template <class T>
 using PResult = std::expected<T, ParseError>;
 
-// A run of the source's characters, without copying them.
+// A run of the source's characters, without copying them (valid while the State lives).
 class StrPart {
 public:
     StrPart(std::u32string_view source, size_t start, size_t len)
@@ -258,7 +258,6 @@ public:
     // Enters one level of nesting; leaving it is the guard's destruction.
     class Nesting {
     public:
-        explicit Nesting(State& s) : s_(&s) {}
         Nesting(Nesting&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
         Nesting(const Nesting&) = delete;
         Nesting& operator=(const Nesting&) = delete;
@@ -268,6 +267,8 @@ public:
         }
 
     private:
+        friend class State;
+        explicit Nesting(State& s) : s_(&s) {}
         State* s_;
     };
     PResult<Nesting> nest();

@@ -8,6 +8,7 @@
 
 #include "qorla/env.h"
 #include "qorla/services.h"
+#include "qorla/vm.h"
 #include "qorla/vval_fun.h"
 
 namespace qorla::testing {
@@ -73,10 +74,13 @@ inline void test_copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector
     }
 }
 
+// Runs a TestProg's body; any other program runs in the real virtual machine.
 inline VResult test_vm(const Prog& prog, Env& env) {
+    const auto* test_prog = dynamic_cast<const TestProg*>(&prog);
+    if (!test_prog) return vm(prog, env);
     ++env.vm_depth;
     const size_t depth = env.unwind_actions.size();
-    VResult r = static_cast<const TestProg&>(prog).body(env);
+    VResult r = test_prog->body(env);
     env.unwind_to(depth);
     --env.vm_depth;
     return r;

@@ -128,6 +128,7 @@ struct DirectFun : RcHead {
     };
 
     explicit DirectFun(Fn f) : fun(Rc<FnBox>::make(std::move(f))) {}
+    DirectFun(DirectFun&& o) noexcept : RcHead(), fun(std::move(o.fun)), arg(o.arg), res(o.res) {}
     Rc<FnBox> fun;
     ResPos arg;
     ResPos res;

@@ -115,12 +115,11 @@ void Prog::op_call_method_sym(const SynPos& pos, ResPos obj, std::string name, s
     push_op(Op::call_method_sym(obj, std::move(name), argc, dst));
 }
 
-void Prog::op_call_direct(const SynPos& pos, ResPos arg, Rc<DirectFun> f, ResPos res) {
-    if (f->strong != 1) fatal("only rc");
-    f->arg = arg;
-    f->res = res;
+void Prog::op_call_direct(const SynPos& pos, ResPos arg, DirectFun f, ResPos res) {
+    f.arg = arg;
+    f.res = res;
     set_pos(pos);
-    push_op(Op::call_direct(std::move(f)));
+    push_op(Op::call_direct(Rc<DirectFun>::make(std::move(f))));
 }
 
 void Prog::op_dump_vm(const SynPos& pos) {

@@ -59,8 +59,8 @@ public:
                      ResPos dst);
     void op_call_method_sym(const SynPos& pos, ResPos obj, std::string name, size_t argc,
                             ResPos dst);
-    // The positions are written into the DirectFun, which must not be shared yet.
-    void op_call_direct(const SynPos& pos, ResPos arg, Rc<DirectFun> f, ResPos res);
+    // The positions are written into the DirectFun, which becomes shared by the op.
+    void op_call_direct(const SynPos& pos, ResPos arg, DirectFun f, ResPos res);
     void op_dump_vm(const SynPos& pos);
     void op_dump_stack(const SynPos& pos);
     void op_export(const SynPos& pos, ResPos v, std::string name);

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <cstdio>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -190,7 +191,7 @@ QV_INLINE VVal fetch(Run& run, ResPos p) {
     }
 }
 
-QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal v) {
+QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
     Env& e = run.env;
     switch (p.kind) {
         case ResKind::Local: e.set_consume(p.idx, std::move(v)); return true;
@@ -225,7 +226,8 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal v) {
 }
 
 // False when the store raised the dropped-error panic (now pending).
-QV_INLINE bool store(Run& run, ResPos p, VVal v) {
+// The value is swapped in: the old content is dropped when the caller's value goes.
+QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
     Env& e = run.env;
     switch (p.kind) {
         case ResKind::Local: {
@@ -233,17 +235,24 @@ QV_INLINE bool store(Run& run, ResPos p, VVal v) {
             if (s < e.stack.size()) [[likely]] {
                 VVal& slot = e.stack[s];
                 if (slot.tag() != VTag::HRef) {
-                    slot = std::move(v);
+                    slot.swap(v);
                     return true;
                 }
             }
             e.set_consume(p.idx, std::move(v));
             return true;
         }
-        case ResKind::Stack: e.push(std::move(v)); return true;
+        case ResKind::Stack:
+            if (e.sp < e.stack.size()) [[likely]] {
+                e.stack[e.sp].swap(v);
+                ++e.sp;
+                return true;
+            }
+            e.push(std::move(v));
+            return true;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret = std::move(v);
+                run.ret.swap(v);
                 return true;
             }
             if (v.is_err()) [[unlikely]]
@@ -251,6 +260,90 @@ QV_INLINE bool store(Run& run, ResPos p, VVal v) {
             return true;
         default: return store_slow(run, p, std::move(v));
     }
+}
+
+// --- In-place fast paths ----------------------------------------------------------------------
+
+// Values without counts or boxes: copying is a bit copy and dropping does nothing.
+constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
+                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
+QV_INLINE bool is_trivial(const VVal& v) { return (vtag_bit(v.tag()) & kTrivialTags) != 0; }
+
+// Where a fast path may read an operand in place instead of fetching a copy: a local without a
+// hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
+// counts the stack operands read in place before this one). Null where only a fetch will do.
+QV_INLINE const VVal* peek(const Run& run, ResPos p, size_t& depth) {
+    const Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size()) return nullptr;
+            const VVal& v = e.stack[s];
+            return v.tag() == VTag::HRef ? nullptr : &v;
+        }
+        case ResKind::Arg:
+            if (p.idx >= e.arg_count) return nullptr;
+            return &e.stack[e.bp - e.arg_count + p.idx];
+        case ResKind::Data: return p.idx < run.prog.data.size() ? &run.prog.data[p.idx] : nullptr;
+        case ResKind::Stack:
+            if (e.sp <= depth) return nullptr;
+            return &e.stack[e.sp - 1 - depth++];
+        default: return nullptr;
+    }
+}
+
+// Pops the stack operands a fast path read in place; they hold trivial values.
+QV_INLINE void pop_peeked(Env& e, size_t depth) {
+    for (; depth > 0; --depth) std::construct_at(&e.stack[--e.sp]);
+}
+
+// Stores a trivial value where nothing has to be dropped or looked through: a local holding a
+// trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
+// False where the general store is needed.
+QV_INLINE bool store_trivial(Run& run, ResPos p, const VVal& v) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size() || !is_trivial(e.stack[s])) return false;
+            std::construct_at(&e.stack[s], v);
+            return true;
+        }
+        case ResKind::Stack:
+            if (e.sp >= e.stack.size() || !is_trivial(e.stack[e.sp])) return false;
+            std::construct_at(&e.stack[e.sp], v);
+            ++e.sp;
+            return true;
+        case ResKind::Value:
+            if (p.val == ResValue::None) return true;
+            if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
+            std::construct_at(&run.ret, v);
+            return true;
+        default: return false;
+    }
+}
+
+// Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
+// nothing fetched, when the operands are of other kinds or need a fetch.
+template <class IntOp, class FltOp>
+QV_INLINE bool num_binop_fast(Run& run, const Op& op, IntOp int_op, FltOp flt_op) {
+    size_t depth = 0;
+    const VVal* r = peek(run, op.r[0], depth);
+    if (!r) return false;
+    const VVal* l = peek(run, op.r[1], depth);
+    if (!l) return false;
+    VVal v;
+    if (l->is_int() && r->is_int()) {
+        v = int_op(l->int_val(), r->int_val());
+    } else if (l->is_flt() && r->is_flt()) {
+        v = flt_op(l->flt(), r->flt());
+    } else {
+        return false;
+    }
+    pop_peeked(run.env, depth);
+    // A number or boolean never fails a store.
+    if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], std::move(v));
+    return true;
 }
 
 QV_INLINE bool truthy(const VVal& v) {
@@ -478,8 +571,8 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
         case VTag::Str: method = proto_lookup(obj, key.str()).value_or(VVal()); break;
         case VTag::Sym: method = proto_lookup(obj, key.sym()).value_or(VVal()); break;
         case VTag::Int:
-            method = obj.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val())))
-                         .value_or(VVal());
+            method =
+                obj.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
             break;
         case VTag::Bol: method = obj.at(key.bol() ? 1 : 0).value_or(VVal()); break;
         default: {
@@ -543,8 +636,8 @@ QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
     switch (key.tag()) {
         case VTag::Bol: res = cont.at(key.bol() ? 1 : 0).value_or(VVal()); break;
         case VTag::Int:
-            res = cont.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val())))
-                      .value_or(VVal());
+            res =
+                cont.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
             break;
         case VTag::Sym: res = cont.get_key(key.sym_text()).value_or(VVal()); break;
         case VTag::Str: res = cont.get_key(key.str()).value_or(VVal()); break;
@@ -600,11 +693,11 @@ QV_NOINLINE void op_dump_vm(Run& run, size_t pc, const Op& op) {
     const Prog& prog = run.prog;
     write_stdout("DUMPPROG@" + op.dump_pos().to_string() + "\n");
     for (size_t k = 0; k < prog.ops.size(); ++k) {
-        std::string line = fmt::format("{}OP[{:<2} {:>3}]: {:<40}      | sp: {:>3}, bp: {:>3}, "
-                                       "uws: {:>3} | ",
-                                       k == pc ? ">" : " ", e.vm_depth, k,
-                                       prog.ops[k].to_string(), e.sp, e.bp,
-                                       e.unwind_actions.size());
+        std::string line = fmt::format(
+            "{}OP[{:<2} {:>3}]: {:<40}      | sp: {:>3}, bp: {:>3}, "
+            "uws: {:>3} | ",
+            k == pc ? ">" : " ", e.vm_depth, k, prog.ops[k].to_string(), e.sp, e.bp,
+            e.unwind_actions.size());
         if (k >= prog.debug.size()) malformed("fewer debug positions than ops");
         if (const SynPos* p = prog.debug_pos(k)) {
             fmt::format_to(std::back_inserter(line), "({}[{}:{}])", syntax_name(p->syn()),
@@ -697,27 +790,32 @@ QV_INLINE bool or_test(OrMode m, VVal& v) {
 
 size_t vm_run_depth() { return t_run_depth; }
 
+// Threaded dispatch: every op ends with its own indirect jump to the next op's label, which
+// predicts far better than one shared switch. The table is generated from the op table; its
+// spare entries catch a tag outside the instruction set.
+#define QV_DISPATCH() goto* kLabels[static_cast<uint8_t>(ops[pc].tag) & 63]
 #define QV_NEXT() \
     ++pc;         \
-    continue
-#define QV_STORE(dst, value)                           \
+    QV_DISPATCH()
+#define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                          \
+#define QV_JUMP(off)                    \
     pc = jump_target(pc, (off), n_ops); \
-    continue
+    QV_DISPATCH()
 // Continue after the op a helper names, or leave when it says so.
-#define QV_RESUME(expr)                 \
-    {                                   \
-        const size_t to_ = (expr);      \
-        if (to_ == kLeave) goto leave;  \
-        pc = resume_at(to_, n_ops);     \
-        continue;                       \
+#define QV_RESUME(expr)                \
+    {                                  \
+        const size_t to_ = (expr);     \
+        if (to_ == kLeave) goto leave; \
+        pc = resume_at(to_, n_ops);    \
+        QV_DISPATCH();                 \
     }
-#define QV_FAIL(action)                   \
-    {                                     \
-        run.pending.emplace(action);      \
-        goto leave;                       \
+#define QV_OP(name) L_##name:
+#define QV_FAIL(action)              \
+    {                                \
+        run.pending.emplace(action); \
+        goto leave;                  \
     }
 
 VResult vm(const Prog& prog, Env& env) {
@@ -739,256 +837,315 @@ VResult vm(const Prog& prog, Env& env) {
     Env& e = env;
     size_t pc = 0;
 
-    for (;;) {
-        const Op& op = ops[pc];
-        switch (op.tag) {
-            case OpTag::Mov: {
-                VVal v = fetch(run, op.r[0]);
-                QV_STORE(op.r[1], std::move(v));
-                QV_NEXT();
-            }
-            case OpTag::NewOpt: {
-                VVal v = op.r[0].is_value(ResValue::OptNone) ? VVal::opt_none()
-                                                             : VVal::new_opt(fetch(run, op.r[0]));
-                QV_STORE(op.r[1], std::move(v));
-                QV_NEXT();
-            }
-            case OpTag::NewIter: {
-                VVal v = fetch(run, op.r[0]);
-                QV_STORE(op.r[1], VVal::new_iter(iter_env(v, e)));
-                QV_NEXT();
-            }
-            case OpTag::NewPair: {
-                VVal second = fetch(run, op.r[0]);
-                VVal first = fetch(run, op.r[1]);
-                if (first.is_err()) QV_FAIL(refuse("first pair element", first));
-                if (second.is_err()) QV_FAIL(refuse("second pair element", second));
-                QV_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
-                QV_NEXT();
-            }
-            case OpTag::NewNVec:
-                if (!op_new_nvec(run, op)) goto leave;
-                QV_NEXT();
-            case OpTag::Argv: QV_STORE(op.r[0], e.argv()); QV_NEXT();
-            case OpTag::ToRef: QV_STORE(op.r[1], op_to_ref(run, op)); QV_NEXT();
-            case OpTag::ClearLocals:
-                e.push_unwind({UnwindAction::ClearLocals{op.count, op.count_to()}});
-                QV_NEXT();
-            case OpTag::Accumulator:
-                e.setup_accumulator(new_accumulation(op.accum_type()));
-                QV_NEXT();
-            case OpTag::PushLoopInfo: {
-                e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
-                e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
-                QV_NEXT();
-            }
-            case OpTag::Add: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                if (l.is_int() && r.is_int()) {
-                    QV_STORE(op.r[2], VVal::new_int(wrap_add(l.int_val(), r.int_val())));
-                } else if (l.is_flt() && r.is_flt()) {
-                    QV_STORE(op.r[2], VVal::new_flt(l.flt() + r.flt()));
-                } else {
-                    QV_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
-                }
-                QV_NEXT();
-            }
-            case OpTag::Sub: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                if (l.is_int() && r.is_int()) {
-                    QV_STORE(op.r[2], VVal::new_int(wrap_sub(l.int_val(), r.int_val())));
-                } else if (l.is_flt() && r.is_flt()) {
-                    QV_STORE(op.r[2], VVal::new_flt(l.flt() - r.flt()));
-                } else {
-                    QV_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
-                }
-                QV_NEXT();
-            }
-            case OpTag::Mul: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                if (l.is_int() && r.is_int()) {
-                    QV_STORE(op.r[2], VVal::new_int(wrap_mul(l.int_val(), r.int_val())));
-                } else if (l.is_flt() && r.is_flt()) {
-                    QV_STORE(op.r[2], VVal::new_flt(l.flt() * r.flt()));
-                } else {
-                    QV_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
-                }
-                QV_NEXT();
-            }
-            case OpTag::Div:
-            case OpTag::Mod: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                if (l.is_int() && r.is_int() && r.int_val() != 0) {
-                    const int64_t a = l.int_val(), d = r.int_val();
-                    QV_STORE(op.r[2], VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d)
-                                                                         : wrap_rem(a, d)));
-                    QV_NEXT();
-                }
-                VResult res = vm_arith(op.tag, l, r, run.pos(pc));
-                if (!res) QV_FAIL(std::move(res.error()));
-                QV_STORE(op.r[2], std::move(*res));
-                QV_NEXT();
-            }
-            case OpTag::Le:
-            case OpTag::Lt:
-            case OpTag::Ge:
-            case OpTag::Gt: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                bool b;
-                if (l.is_int() && r.is_int()) {
-                    const int64_t a = l.int_val(), c = r.int_val();
-                    switch (op.tag) {
-                        case OpTag::Le: b = a <= c; break;
-                        case OpTag::Lt: b = a < c; break;
-                        case OpTag::Ge: b = a >= c; break;
-                        default: b = a > c; break;
-                    }
-                } else {
-                    b = vm_compare(op.tag, l, r);
-                }
-                QV_STORE(op.r[2], VVal::new_bol(b));
-                QV_NEXT();
-            }
-            case OpTag::Eq: {
-                VVal r = fetch(run, op.r[0]);
-                VVal l = fetch(run, op.r[1]);
-                QV_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
-                QV_NEXT();
-            }
-            case OpTag::NewErr: {
-                VVal v = fetch(run, op.r[0]);
-                const SynPos* p = prog.debug_pos(pc);
-                QV_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
-                QV_NEXT();
-            }
-            case OpTag::NewList: QV_STORE(op.r[0], VVal::vec()); QV_NEXT();
-            case OpTag::NewMap: QV_STORE(op.r[0], VVal::map()); QV_NEXT();
-            case OpTag::ListPush: {
-                VVal item = fetch(run, op.r[0]);
-                VVal vec = fetch(run, op.r[1]);
-                if (item.is_err()) QV_FAIL(refuse("list element", item));
-                if (vec.is_vec()) {
-                    vec.lst_box().v.push_back(std::move(item));
-                } else {
-                    vec.push(std::move(item));
-                }
-                QV_STORE(op.r[2], std::move(vec));
-                QV_NEXT();
-            }
-            case OpTag::ListSplice:
-                if (!op_list_splice(run, pc, op)) goto leave;
-                QV_NEXT();
-            case OpTag::MapSetKey: {
-                VVal v = fetch(run, op.r[0]);
-                VVal key = fetch(run, op.r[1]);
-                VVal map = fetch(run, op.r[2]);
-                if (v.is_err()) QV_FAIL(refuse("map value", v));
-                if (key.is_err()) QV_FAIL(refuse("map key", key));
-                if (auto st = map.set_key(key, std::move(v)); !st) QV_FAIL(std::move(st.error()));
-                QV_STORE(op.r3(), std::move(map));
-                QV_NEXT();
-            }
-            case OpTag::MapSplice:
-                if (!op_map_splice(run, pc, op)) goto leave;
-                QV_NEXT();
-            case OpTag::NewClos: {
-                VVal f = fetch(run, op.r[0]);
-                QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
-                QV_NEXT();
-            }
-            case OpTag::GetIdx:
-            case OpTag::GetIdx2:
-            case OpTag::GetIdx3:
-            case OpTag::GetSym:
-            case OpTag::GetSym2:
-            case OpTag::GetSym3:
-                if (!op_get_path(run, op)) goto leave;
-                QV_NEXT();
-            case OpTag::GetKey: QV_RESUME(op_get_key(run, pc, op));
-            case OpTag::Destr: {
-                VVal v = fetch(run, op.r[0]);
-                if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
-                    QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
-                }
-                QV_NEXT();
-            }
-            case OpTag::Call: {
-                const size_t argc = op.count;
-                if (e.sp < argc + 1) malformed("Call without its callee on the stack");
-                VResult r;
-                {
-                    const VVal callee = e.stack[e.sp - argc - 1];
-                    r = callee.call_internal(e, argc);
-                }
-                if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
-                e.popn(argc + 1);
-                QV_STORE(op.r[0], std::move(*r));
-                QV_NEXT();
-            }
-            case OpTag::CallDirect: {
-                const DirectFun& d = op.direct();
-                VVal arg = fetch(run, d.arg);
-                QV_STORE(d.res, d.fun->f(std::move(arg), e));
-                QV_NEXT();
-            }
-            case OpTag::CallMethodKey: QV_RESUME(op_call_method_key(run, pc, op));
-            case OpTag::CallMethodSym: QV_RESUME(op_call_method_sym(run, pc, op));
-            case OpTag::Apply: QV_RESUME(op_apply(run, pc, op));
-            case OpTag::Jmp: QV_JUMP(op.offset());
-            case OpTag::JmpIfN: {
-                const bool b = truthy(fetch(run, op.r[0]));
-                if (!b) {
-                    QV_JUMP(op.offset());
-                }
-                QV_NEXT();
-            }
-            case OpTag::OrJmp: {
-                VVal v = fetch(run, op.r[0]);
-                if (or_test(op.or_mode(), v)) {
-                    QV_STORE(op.r[1], std::move(v));
-                    QV_JUMP(op.offset());
-                }
-                QV_NEXT();
-            }
-            case OpTag::AndJmp: {
-                VVal v = fetch(run, op.r[0]);
-                if (!truthy(v)) {
-                    QV_STORE(op.r[1], std::move(v));
-                    QV_JUMP(op.offset());
-                }
-                QV_NEXT();
-            }
-            case OpTag::JmpTbl: {
-                const int64_t k = fetch(run, op.r[0]).i();
-                const auto& offs = op.jmp_tbl();
-                if (offs.empty()) malformed("JmpTbl without offsets");
-                const size_t last = offs.size() - 1;
-                const size_t sel = k < 0 || static_cast<uint64_t>(k) > last
-                                       ? last
-                                       : static_cast<size_t>(k);
-                QV_JUMP(offs[sel]);
-            }
-            case OpTag::CtrlFlow:
-                if (op.ctrl_kind() == CtrlFlowKind::Next) QV_RESUME(loop_exit(run, false, VVal()));
-                QV_RESUME(loop_exit(run, true, fetch(run, op.r[0])));
-            case OpTag::Builtin: QV_RESUME(op_builtin(run, pc, op));
-            case OpTag::IterInit: op_iter_init(run, pc, op); QV_NEXT();
-            case OpTag::IterNext: {
-                bool ended = false;
-                if (!op_iter_next(run, pc, op, ended)) goto leave;
-                if (ended) QV_RESUME(e.cur_loop.break_pc);
-                QV_NEXT();
-            }
-            case OpTag::Unwind: e.unwind_one(); QV_NEXT();
-            case OpTag::End: goto leave;
+#define QV_LABEL(name, ...) &&L_##name,
+#define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
+    static const void* const kLabels[64] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4};
+#undef QV_BAD4
+#undef QV_LABEL
+    static_assert(kOpCount + 12 == 64);
+// The op at the program counter.
+#define op (ops[pc])
+    QV_DISPATCH();
+
+    QV_OP(Mov) {
+        size_t depth = 0;
+        if (const VVal* src = peek(run, op.r[0], depth); src && is_trivial(*src)) {
+            VVal v = *src;
+            pop_peeked(e, depth);
+            if (!store_trivial(run, op.r[1], v)) store(run, op.r[1], std::move(v));
+            QV_NEXT();
         }
-        malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+        VVal v = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], std::move(v));
+        QV_NEXT();
     }
+    QV_OP(NewOpt) {
+        VVal v = op.r[0].is_value(ResValue::OptNone) ? VVal::opt_none()
+                                                     : VVal::new_opt(fetch(run, op.r[0]));
+        QV_STORE(op.r[1], std::move(v));
+        QV_NEXT();
+    }
+    QV_OP(NewIter) {
+        VVal v = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], VVal::new_iter(iter_env(v, e)));
+        QV_NEXT();
+    }
+    QV_OP(NewPair) {
+        VVal second = fetch(run, op.r[0]);
+        VVal first = fetch(run, op.r[1]);
+        if (first.is_err()) QV_FAIL(refuse("first pair element", first));
+        if (second.is_err()) QV_FAIL(refuse("second pair element", second));
+        QV_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
+        QV_NEXT();
+    }
+    QV_OP(NewNVec) {
+        if (!op_new_nvec(run, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(Argv) {
+        QV_STORE(op.r[0], e.argv());
+        QV_NEXT();
+    }
+    QV_OP(ToRef) {
+        QV_STORE(op.r[1], op_to_ref(run, op));
+        QV_NEXT();
+    }
+    QV_OP(ClearLocals) {
+        e.push_unwind({UnwindAction::ClearLocals{op.count, op.count_to()}});
+        QV_NEXT();
+    }
+    QV_OP(Accumulator) {
+        e.setup_accumulator(new_accumulation(op.accum_type()));
+        QV_NEXT();
+    }
+    QV_OP(PushLoopInfo) {
+        e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
+        e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
+        QV_NEXT();
+    }
+    QV_OP(Add) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_add(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a + b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Sub) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_sub(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a - b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Mul) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_mul(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a * b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Div) QV_OP(Mod) {
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        if (l.is_int() && r.is_int() && r.int_val() != 0) {
+            const int64_t a = l.int_val(), d = r.int_val();
+            QV_STORE(op.r[2],
+                     VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+            QV_NEXT();
+        }
+        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+        if (!res) QV_FAIL(std::move(res.error()));
+        QV_STORE(op.r[2], std::move(*res));
+        QV_NEXT();
+    }
+    QV_OP(Le) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a <= b); },
+                [](double a, double b) { return VVal::new_bol(a <= b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Lt) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a < b); },
+                [](double a, double b) { return VVal::new_bol(a < b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Ge) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a >= b); },
+                [](double a, double b) { return VVal::new_bol(a >= b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Gt) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a > b); },
+                [](double a, double b) { return VVal::new_bol(a > b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+compare : {
+    VVal r = fetch(run, op.r[0]);
+    VVal l = fetch(run, op.r[1]);
+    QV_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
+    QV_NEXT();
+}
+    QV_OP(Eq) {
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
+        QV_NEXT();
+    }
+    QV_OP(NewErr) {
+        VVal v = fetch(run, op.r[0]);
+        const SynPos* p = prog.debug_pos(pc);
+        QV_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
+        QV_NEXT();
+    }
+    QV_OP(NewList) {
+        QV_STORE(op.r[0], VVal::vec());
+        QV_NEXT();
+    }
+    QV_OP(NewMap) {
+        QV_STORE(op.r[0], VVal::map());
+        QV_NEXT();
+    }
+    QV_OP(ListPush) {
+        VVal item = fetch(run, op.r[0]);
+        if (item.is_err()) QV_FAIL(refuse("list element", item));
+        // A vector pushed onto in place: one left on the stack, or one whose result is unused.
+        if (op.r[1].is_stack() ? op.r[2].is_stack() : op.r[2].is_value(ResValue::None)) {
+            size_t depth = 0;
+            if (const VVal* v = peek(run, op.r[1], depth); v && v->is_vec()) {
+                v->lst_box().v.push_back(std::move(item));
+                QV_NEXT();
+            }
+        }
+        VVal vec = fetch(run, op.r[1]);
+        if (vec.is_vec()) {
+            vec.lst_box().v.push_back(std::move(item));
+        } else {
+            vec.push(std::move(item));
+        }
+        QV_STORE(op.r[2], std::move(vec));
+        QV_NEXT();
+    }
+    QV_OP(ListSplice) {
+        if (!op_list_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(MapSetKey) {
+        VVal v = fetch(run, op.r[0]);
+        VVal key = fetch(run, op.r[1]);
+        VVal map = fetch(run, op.r[2]);
+        if (v.is_err()) QV_FAIL(refuse("map value", v));
+        if (key.is_err()) QV_FAIL(refuse("map key", key));
+        if (auto st = map.set_key(key, std::move(v)); !st) QV_FAIL(std::move(st.error()));
+        QV_STORE(op.r3(), std::move(map));
+        QV_NEXT();
+    }
+    QV_OP(MapSplice) {
+        if (!op_map_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(NewClos) {
+        VVal f = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
+        QV_NEXT();
+    }
+    QV_OP(GetIdx) QV_OP(GetIdx2) QV_OP(GetIdx3) QV_OP(GetSym) QV_OP(GetSym2) QV_OP(GetSym3) {
+        if (!op_get_path(run, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(GetKey) { QV_RESUME(op_get_key(run, pc, op)); }
+    QV_OP(Destr) {
+        VVal v = fetch(run, op.r[0]);
+        if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
+            QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
+        }
+        QV_NEXT();
+    }
+    QV_OP(Call) {
+        const size_t argc = op.count;
+        if (e.sp < argc + 1) malformed("Call without its callee on the stack");
+        const VVal callee = e.stack[e.sp - argc - 1];
+        VResult r = callee.call_internal(e, argc);
+        if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        e.popn(argc + 1);
+        QV_STORE(op.r[0], std::move(*r));
+        QV_NEXT();
+    }
+    QV_OP(CallDirect) {
+        const DirectFun& d = op.direct();
+        VVal arg = fetch(run, d.arg);
+        QV_STORE(d.res, d.fun->f(std::move(arg), e));
+        QV_NEXT();
+    }
+    QV_OP(CallMethodKey) { QV_RESUME(op_call_method_key(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME(op_call_method_sym(run, pc, op)); }
+    QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
+    QV_OP(Jmp) { QV_JUMP(op.offset()); }
+    QV_OP(JmpIfN) {
+        size_t depth = 0;
+        if (const VVal* c = peek(run, op.r[0], depth); c && is_trivial(*c)) {
+            const bool b = truthy(*c);
+            pop_peeked(e, depth);
+            if (!b) {
+                QV_JUMP(op.offset());
+            }
+            QV_NEXT();
+        }
+        const bool b = truthy(fetch(run, op.r[0]));
+        if (!b) {
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(OrJmp) {
+        VVal v = fetch(run, op.r[0]);
+        if (or_test(op.or_mode(), v)) {
+            QV_STORE(op.r[1], std::move(v));
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(AndJmp) {
+        VVal v = fetch(run, op.r[0]);
+        if (!truthy(v)) {
+            QV_STORE(op.r[1], std::move(v));
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(JmpTbl) {
+        const int64_t k = fetch(run, op.r[0]).i();
+        const auto& offs = op.jmp_tbl();
+        if (offs.empty()) malformed("JmpTbl without offsets");
+        const size_t last = offs.size() - 1;
+        const size_t sel = k < 0 || static_cast<uint64_t>(k) > last ? last : static_cast<size_t>(k);
+        QV_JUMP(offs[sel]);
+    }
+    QV_OP(CtrlFlow) {
+        if (op.ctrl_kind() == CtrlFlowKind::Next) QV_RESUME(loop_exit(run, false, VVal()));
+        QV_RESUME(loop_exit(run, true, fetch(run, op.r[0])));
+    }
+    QV_OP(Builtin) { QV_RESUME(op_builtin(run, pc, op)); }
+    QV_OP(IterInit) {
+        op_iter_init(run, pc, op);
+        QV_NEXT();
+    }
+    QV_OP(IterNext) {
+        bool ended = false;
+        if (!op_iter_next(run, pc, op, ended)) goto leave;
+        if (ended) QV_RESUME(e.cur_loop.break_pc);
+        QV_NEXT();
+    }
+    QV_OP(Unwind) {
+        e.unwind_one();
+        QV_NEXT();
+    }
+    QV_OP(End) { goto leave; }
+L_Bad:
+    malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+#undef op
 
 leave:
     if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);

@@ -790,26 +790,26 @@ QV_INLINE bool or_test(OrMode m, VVal& v) {
 
 size_t vm_run_depth() { return t_run_depth; }
 
-// Threaded dispatch: every op ends with its own indirect jump to the next op's label, which
-// predicts far better than one shared switch. The table is generated from the op table; its
-// spare entries catch a tag outside the instruction set.
-#define QV_DISPATCH() goto* kLabels[static_cast<uint8_t>(ops[pc].tag) & 63]
+// Threaded dispatch: every op ends by jumping to the one indirect jump below, which GCC copies
+// back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
+// the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
+// table is generated from the op table; its spare entries catch a tag outside the set.
 #define QV_NEXT() \
     ++pc;         \
-    QV_DISPATCH()
+    goto dispatch
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
 #define QV_JUMP(off)                    \
     pc = jump_target(pc, (off), n_ops); \
-    QV_DISPATCH()
+    goto dispatch
 // Continue after the op a helper names, or leave when it says so.
 #define QV_RESUME(expr)                \
     {                                  \
         const size_t to_ = (expr);     \
         if (to_ == kLeave) goto leave; \
         pc = resume_at(to_, n_ops);    \
-        QV_DISPATCH();                 \
+        goto dispatch;                 \
     }
 #define QV_OP(name) L_##name:
 #define QV_FAIL(action)              \
@@ -845,7 +845,8 @@ VResult vm(const Prog& prog, Env& env) {
     static_assert(kOpCount + 12 == 64);
 // The op at the program counter.
 #define op (ops[pc])
-    QV_DISPATCH();
+dispatch:
+    goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
 
     QV_OP(Mov) {
         size_t depth = 0;

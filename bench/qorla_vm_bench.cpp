@@ -114,8 +114,8 @@ void BM_MethodCalls(benchmark::State& state) {
     const VVal inc = fun_of(std::move(m), 0);
     const VVal cls = VVal::map();
     (void)cls.set_key_str("inc", inc);
-    const VVal obj = VVal::map2("_proto", cls, "_data", VVal::map2("n", VVal::new_int(0), "x",
-                                                                   VVal()));
+    const VVal obj =
+        VVal::map2("_proto", cls, "_data", VVal::map2("n", VVal::new_int(0), "x", VVal()));
     Prog p;
     const ResPos o = ResPos::data(p.data_push(obj));
     counting_loop(p, [&](Prog& p) { p.push_op(Op::call_method_sym(o, "inc", 0, NONE)); });

@@ -66,8 +66,7 @@ std::string_view accum_type_name(AccumType t) {
 }
 
 std::string_view to_ref_kind_name(ToRefKind k) {
-    static constexpr std::string_view kNames[] = {"CaptureRef", "ToRef", "Deref", "Hidden",
-                                                  "Weak"};
+    static constexpr std::string_view kNames[] = {"CaptureRef", "ToRef", "Deref", "Hidden", "Weak"};
     return kNames[static_cast<size_t>(k) % std::size(kNames)];
 }
 

@@ -90,7 +90,14 @@ static_assert(sizeof(ResPos) == 4);
 
 // --- Operand types ----------------------------------------------------------------------------
 
-enum class OrMode : uint8_t { Bool = 0, SomeOp = 1, ExtSomeOp = 2, NoneOp = 3, ErrOp = 4, OptOp = 5 };
+enum class OrMode : uint8_t {
+    Bool = 0,
+    SomeOp = 1,
+    ExtSomeOp = 2,
+    NoneOp = 3,
+    ErrOp = 4,
+    OptOp = 5
+};
 enum class AccumType : uint8_t { String = 0, Bytes = 1, Float = 2, Int = 3, Map = 4, Vec = 5 };
 enum class ToRefKind : uint8_t { CaptureRef = 0, ToRef = 1, Deref = 2, Hidden = 3, Weak = 4 };
 enum class CtrlFlowKind : uint8_t { Break = 0, Next = 1 };
@@ -191,58 +198,58 @@ enum class Opd : uint8_t {
 // The instruction set, defined once: tag order, variant name and operands in declaration order.
 // The tag enum, the listing text, the re-basing of appended programs, payload ownership and the
 // 16-bit field checks all derive from this table.
-#define QORLA_OP_TABLE(X)              \
-    X(Mov, R0, R1)                     \
-    X(NewOpt, R0, R1)                  \
-    X(NewIter, R0, R1)                 \
-    X(NewPair, R0, R1, R2)             \
-    X(NewNVec, NVecPos, R0)            \
-    X(Argv, R0)                        \
-    X(ToRef, R0, R1, ToRefKind)        \
-    X(ClearLocals, Count, CountTo)     \
-    X(Accumulator, AccumType)          \
-    X(PushLoopInfo, Count)             \
-    X(Add, R0, R1, R2)                 \
-    X(Sub, R0, R1, R2)                 \
-    X(Mul, R0, R1, R2)                 \
-    X(Div, R0, R1, R2)                 \
-    X(Mod, R0, R1, R2)                 \
-    X(Le, R0, R1, R2)                  \
-    X(Lt, R0, R1, R2)                  \
-    X(Ge, R0, R1, R2)                  \
-    X(Gt, R0, R1, R2)                  \
-    X(Eq, R0, R1, R2)                  \
-    X(NewErr, R0, R1)                  \
-    X(NewList, R0)                     \
-    X(ListPush, R0, R1, R2)            \
-    X(ListSplice, R0, R1, R2)          \
-    X(NewMap, R0)                      \
-    X(MapSetKey, R0, R1, R2, R3)       \
-    X(MapSplice, R0, R1, R2)           \
-    X(NewClos, R0, R1)                 \
-    X(GetIdx, R0, Index, R1)           \
-    X(GetIdx2, R0, Idx2, R1)           \
-    X(GetIdx3, R0, Idx3, R1)           \
-    X(GetSym, R0, Sym, R1)             \
-    X(GetSym2, R0, Sym2, R1)           \
-    X(GetSym3, R0, Sym3, R1)           \
-    X(GetKey, R0, R1, R2)              \
-    X(Destr, R0, Destr)                \
-    X(Call, Count, R0)                 \
-    X(CallDirect, DirectFun)           \
+#define QORLA_OP_TABLE(X)               \
+    X(Mov, R0, R1)                      \
+    X(NewOpt, R0, R1)                   \
+    X(NewIter, R0, R1)                  \
+    X(NewPair, R0, R1, R2)              \
+    X(NewNVec, NVecPos, R0)             \
+    X(Argv, R0)                         \
+    X(ToRef, R0, R1, ToRefKind)         \
+    X(ClearLocals, Count, CountTo)      \
+    X(Accumulator, AccumType)           \
+    X(PushLoopInfo, Count)              \
+    X(Add, R0, R1, R2)                  \
+    X(Sub, R0, R1, R2)                  \
+    X(Mul, R0, R1, R2)                  \
+    X(Div, R0, R1, R2)                  \
+    X(Mod, R0, R1, R2)                  \
+    X(Le, R0, R1, R2)                   \
+    X(Lt, R0, R1, R2)                   \
+    X(Ge, R0, R1, R2)                   \
+    X(Gt, R0, R1, R2)                   \
+    X(Eq, R0, R1, R2)                   \
+    X(NewErr, R0, R1)                   \
+    X(NewList, R0)                      \
+    X(ListPush, R0, R1, R2)             \
+    X(ListSplice, R0, R1, R2)           \
+    X(NewMap, R0)                       \
+    X(MapSetKey, R0, R1, R2, R3)        \
+    X(MapSplice, R0, R1, R2)            \
+    X(NewClos, R0, R1)                  \
+    X(GetIdx, R0, Index, R1)            \
+    X(GetIdx2, R0, Idx2, R1)            \
+    X(GetIdx3, R0, Idx3, R1)            \
+    X(GetSym, R0, Sym, R1)              \
+    X(GetSym2, R0, Sym2, R1)            \
+    X(GetSym3, R0, Sym3, R1)            \
+    X(GetKey, R0, R1, R2)               \
+    X(Destr, R0, Destr)                 \
+    X(Call, Count, R0)                  \
+    X(CallDirect, DirectFun)            \
     X(CallMethodKey, R0, R1, Count, R2) \
-    X(CallMethodSym, R0, Method, R1)   \
-    X(Apply, R0, R1, R2)               \
-    X(Jmp, Offset)                     \
-    X(JmpIfN, R0, Offset)              \
-    X(OrJmp, R0, Offset, R1, OrMode)   \
-    X(AndJmp, R0, Offset, R1)          \
-    X(JmpTbl, R0, JmpTbl)              \
-    X(CtrlFlow, CtrlFlow)              \
-    X(Builtin, Builtin)                \
-    X(IterInit, R0, Offset)            \
-    X(IterNext, R0)                    \
-    X(Unwind)                          \
+    X(CallMethodSym, R0, Method, R1)    \
+    X(Apply, R0, R1, R2)                \
+    X(Jmp, Offset)                      \
+    X(JmpIfN, R0, Offset)               \
+    X(OrJmp, R0, Offset, R1, OrMode)    \
+    X(AndJmp, R0, Offset, R1)           \
+    X(JmpTbl, R0, JmpTbl)               \
+    X(CtrlFlow, CtrlFlow)               \
+    X(Builtin, Builtin)                 \
+    X(IterInit, R0, Offset)             \
+    X(IterNext, R0)                     \
+    X(Unwind)                           \
     X(End)
 
 enum class OpTag : uint8_t {

@@ -9,22 +9,17 @@ namespace {
 using namespace testing;
 
 TEST(OpTable, TagsFollowTheInstructionSetOrder) {
-    static constexpr std::string_view kNames[] = {
-        "Mov",          "NewOpt",     "NewIter",       "NewPair",       "NewNVec",
-        "Argv",         "ToRef",      "ClearLocals",   "Accumulator",   "PushLoopInfo",
-        "Add",          "Sub",        "Mul",           "Div",           "Mod",
-        "Le",           "Lt",         "Ge",            "Gt",            "Eq",
-        "NewErr",       "NewList",    "ListPush",      "ListSplice",    "NewMap",
-        "MapSetKey",    "MapSplice",  "NewClos",       "GetIdx",        "GetIdx2",
-        "GetIdx3",      "GetSym",     "GetSym2",       "GetSym3",       "GetKey",
-        "Destr",        "Call",       "CallDirect",    "CallMethodKey", "CallMethodSym",
-        "Apply",        "Jmp",        "JmpIfN",        "OrJmp",         "AndJmp",
-        "JmpTbl",       "CtrlFlow",   "Builtin",       "IterInit",      "IterNext",
-        "Unwind",       "End"};
-    ASSERT_EQ(std::size(kNames), kOpCount);
+    std::string names;
     for (size_t i = 0; i < kOpCount; ++i) {
-        EXPECT_EQ(op_info(static_cast<OpTag>(i)).name, kNames[i]) << "tag " << i;
+        names += op_info(static_cast<OpTag>(i)).name;
+        names += ' ';
     }
+    EXPECT_EQ(names,
+              "Mov NewOpt NewIter NewPair NewNVec Argv ToRef ClearLocals Accumulator PushLoopInfo "
+              "Add Sub Mul Div Mod Le Lt Ge Gt Eq NewErr NewList ListPush ListSplice NewMap "
+              "MapSetKey MapSplice NewClos GetIdx GetIdx2 GetIdx3 GetSym GetSym2 GetSym3 GetKey "
+              "Destr Call CallDirect CallMethodKey CallMethodSym Apply Jmp JmpIfN OrJmp AndJmp "
+              "JmpTbl CtrlFlow Builtin IterInit IterNext Unwind End ");
 }
 
 TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
@@ -67,7 +62,8 @@ TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
         {Op::push_loop_info(7), "PushLoopInfo(7)"},
         {Op::binop(OpTag::Mod, S, S, ResPos::value(ResValue::AccumFun)),
          "Mod(Stack(0), Stack(0), Value(AccumFun))"},
-        {Op::map_set_key(S, L(1), L(2), RET), "MapSetKey(Stack(0), Local(1), Local(2), Value(Ret))"},
+        {Op::map_set_key(S, L(1), L(2), RET),
+         "MapSetKey(Stack(0), Local(1), Local(2), Value(Ret))"},
         {Op::get_idx(L(0), 4294967295u, S), "GetIdx(Local(0), 4294967295, Stack(0))"},
         {Op::get_idx2(L(0), 1, 2, S), "GetIdx2(Local(0), (1, 2), Stack(0))"},
         {Op::get_idx3(L(0), 1, 2, 3, S), "GetIdx3(Local(0), (1, 2, 3), Stack(0))"},
@@ -75,14 +71,13 @@ TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
         {Op::get_sym2(L(0), x, y, S),
          "GetSym2(Local(0), (" + x.debug() + ", " + y.debug() + "), Stack(0))"},
         {Op::get_sym3(L(0), x, y, z, S),
-         "GetSym3(Local(0), (" + x.debug() + ", " + y.debug() + ", " + z.debug() +
-             "), Stack(0))"},
-        {Op::destr(L(2), plan),
-         "Destr(Local(2), DestructureInfo { vars: " + plan.vars.debug() +
-             ", poses: [Local(0), NoPos], is_ref: false })"},
+         "GetSym3(Local(0), (" + x.debug() + ", " + y.debug() + ", " + z.debug() + "), Stack(0))"},
+        {Op::destr(L(2), plan), "Destr(Local(2), DestructureInfo { vars: " + plan.vars.debug() +
+                                    ", poses: [Local(0), NoPos], is_ref: false })"},
         {Op::call(2, S), "Call(2, Stack(0))"},
         {Op::call_direct(dfun), "CallDirect(Box<DirectFun:?;arg=Local(1),res=Stack(0)>)"},
-        {Op::call_method_key(L(0), D(1), 2, RET), "CallMethodKey(Local(0), Data(1), 2, Value(Ret))"},
+        {Op::call_method_key(L(0), D(1), 2, RET),
+         "CallMethodKey(Local(0), Data(1), 2, Value(Ret))"},
         {Op::call_method_sym(L(0), "na\"me", 3, S),
          "CallMethodSym(Local(0), (\"na\\\"me\", 3), Stack(0))"},
         {Op::jmp_tbl(L(0), {1, -2, 3}), "JmpTbl(Local(0), [1, -2, 3])"},

@@ -21,7 +21,8 @@ std::string_view index_what(ResKind k) {
 
 std::string_view count_what(OpTag t) {
     switch (t) {
-        case OpTag::ClearLocals: return "Too many local variables: a local slot index exceeds 65535";
+        case OpTag::ClearLocals:
+            return "Too many local variables: a local slot index exceeds 65535";
         case OpTag::PushLoopInfo: return "Loop too long: its body spans more than 65535 ops";
         default: return "Too many arguments in one call: the argument count exceeds 65535";
     }
@@ -103,8 +104,7 @@ void Prog::op_get_sym2(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, ResP
     push_op(Op::get_sym2(src, std::move(k1), std::move(k2), dst));
 }
 
-void Prog::op_get_sym3(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, Symbol k3,
-                       ResPos dst) {
+void Prog::op_get_sym3(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, Symbol k3, ResPos dst) {
     set_pos(pos);
     push_op(Op::get_sym3(src, std::move(k1), std::move(k2), std::move(k3), dst));
 }

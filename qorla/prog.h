@@ -55,8 +55,7 @@ public:
     void op_destr(const SynPos& pos, ResPos v, DestructureInfo info);
     void op_get_sym(const SynPos& pos, ResPos src, Symbol k, ResPos dst);
     void op_get_sym2(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, ResPos dst);
-    void op_get_sym3(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, Symbol k3,
-                     ResPos dst);
+    void op_get_sym3(const SynPos& pos, ResPos src, Symbol k1, Symbol k2, Symbol k3, ResPos dst);
     void op_call_method_sym(const SynPos& pos, ResPos obj, std::string name, size_t argc,
                             ResPos dst);
     // The positions are written into the DirectFun, which becomes shared by the op.

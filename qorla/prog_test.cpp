@@ -112,7 +112,8 @@ TEST(Prog, OperandsBeyondSixteenBitsAreACompileErrorNotTruncated) {
         std::string msg;
     };
     Case cases[] = {
-        {Op::mov(L(65536), RET), "Too many local variables: a local slot index exceeds 65535 (in Mov)"},
+        {Op::mov(L(65536), RET),
+         "Too many local variables: a local slot index exceeds 65535 (in Mov)"},
         {Op::mov(L(0), A(70000)), "Too many arguments: an argument index exceeds 65535 (in Mov)"},
         {Op::get_key(ResPos::up_ref(1 << 20), S, S),
          "Too many upvalues: an upvalue index exceeds 65535 (in GetKey)"},

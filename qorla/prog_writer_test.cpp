@@ -102,8 +102,7 @@ TEST(ProgWriter, WritersOwnTheirChildren) {
     // A parent captures child writers by move and decides their sinks when run.
     ProgWriter a = pw_local(0);
     ProgWriter b = pw_local(1);
-    ProgWriter add = pw([a = std::move(a), b = std::move(b)](Prog& prog,
-                                                            ResultSink sink) mutable {
+    ProgWriter add = pw([a = std::move(a), b = std::move(b)](Prog& prog, ResultSink sink) mutable {
         const ResPos l = a.eval_wanted(prog);
         const ResPos r = b.eval_wanted(prog);
         return sink.if_must_store([&](ResPos d) { prog.push_op(Op::binop(OpTag::Add, r, l, d)); });

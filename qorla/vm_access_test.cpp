@@ -75,8 +75,8 @@ TEST(VmAccess, GetKeyLooksUpByTheKeysKind) {
 
 TEST(VmAccess, AKeyFunctionsExitLeavesTheRunWithTheOpsBacktraceEntry) {
     TestEnv t;
-    const VVal panics = native1(
-        [](Env&) -> VResult { return std::unexpected(StackAction::panic_msg("inner")); });
+    const VVal panics =
+        native1([](Env&) -> VResult { return std::unexpected(StackAction::panic_msg("inner")); });
     Asm a;
     a.at(9, 4).op(Op::get_key(a.data(VVal::vec()), a.data(panics), RET));
     VVal f = prog_fun(a.done());

@@ -98,20 +98,13 @@ TEST(VmArith, ComparisonsOrderFloatsOrIntegers) {
     TestEnv t;
     const double nan = std::nan("");
     const Case cases[] = {
-        {OpTag::Lt, I(1), F(1.5), "$false"},
-        {OpTag::Lt, F(1.0), F(1.5), "$true"},
-        {OpTag::Lt, Str("10"), Str("9"), "$false"},
-        {OpTag::Le, I(2), I(2), "$true"},
-        {OpTag::Ge, I(kMin), I(kMax), "$false"},
-        {OpTag::Gt, F(2.0), Str("1.5"), "$true"},
-        {OpTag::Lt, F(nan), I(1), "$false"},
-        {OpTag::Le, F(nan), F(nan), "$false"},
-        {OpTag::Gt, F(nan), I(1), "$false"},
-        {OpTag::Ge, F(nan), I(1), "$false"},
-        {OpTag::Gt, I(1), F(nan), "$true"},
-        {OpTag::Eq, I(1), F(1.0), "$false"},
-        {OpTag::Eq, Str("a"), Str("a"), "$true"},
-        {OpTag::Eq, VVal::vec(), VVal::vec(), "$false"},
+        {OpTag::Lt, I(1), F(1.5), "$false"},        {OpTag::Lt, F(1.0), F(1.5), "$true"},
+        {OpTag::Lt, Str("10"), Str("9"), "$false"}, {OpTag::Le, I(2), I(2), "$true"},
+        {OpTag::Ge, I(kMin), I(kMax), "$false"},    {OpTag::Gt, F(2.0), Str("1.5"), "$true"},
+        {OpTag::Lt, F(nan), I(1), "$false"},        {OpTag::Le, F(nan), F(nan), "$false"},
+        {OpTag::Gt, F(nan), I(1), "$false"},        {OpTag::Ge, F(nan), I(1), "$false"},
+        {OpTag::Gt, I(1), F(nan), "$true"},         {OpTag::Eq, I(1), F(1.0), "$false"},
+        {OpTag::Eq, Str("a"), Str("a"), "$true"},   {OpTag::Eq, VVal::vec(), VVal::vec(), "$false"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(binop(t.env, c.op, c.left, c.right)), c.want)

@@ -36,8 +36,9 @@ TEST(VmCollections, ListPushRefusesAnErrorAndLooksThroughOptionals) {
         const char* want;
     };
     const Case cases[] = {
-        {VVal::err_msg("x"), vec, "Panic: \"Error value in list element: \\\"x\\\"\"\n     \"x\"\n"
-                                  "        []\n"},
+        {VVal::err_msg("x"), vec,
+         "Panic: \"Error value in list element: \\\"x\\\"\"\n     \"x\"\n"
+         "        []\n"},
         {I(1), I(5), "5"},
         {I(2), VVal::new_opt(vec), "$o($[2])"},
         {I(3), VVal::map(), "${}"},
@@ -71,7 +72,8 @@ TEST(VmCollections, MapSetKeyRefusesErrorsValueFirstAndPassesStoreFailures) {
          "Panic: \"Error value in map value: \\\"v\\\"\"\n     \"v\"\n        []\n"},
         {I(1), VVal::err_msg("k"), VVal::map(),
          "Panic: \"Error value in map key: \\\"k\\\"\"\n     \"k\"\n        []\n"},
-        {I(1), Str("a"), VVal::new_pair(I(1), I(2)), "Panic: \"Can\\'t mutate pair\"\n        []\n"},
+        {I(1), Str("a"), VVal::new_pair(I(1), I(2)),
+         "Panic: \"Can\\'t mutate pair\"\n        []\n"},
         {I(1), Str("a"), I(3), "3"},
         {I(1), Str("a"), VVal::map(), "${a=1}"},
         {I(1), VVal::new_sym("b"), VVal::new_opt(map_of({{"a", I(0)}})), "$o(${a=0,b=1})"},
@@ -91,8 +93,7 @@ TEST(VmCollections, MapSpliceCopiesKeyedItems) {
         const char* want;
     };
     const Case cases[] = {
-        {map_of({{"a", I(1)}, {"b", I(2)}}), map_of({{"b", I(0)}, {"c", I(3)}}),
-         "${a=1,b=2,c=3}"},
+        {map_of({{"a", I(1)}, {"b", I(2)}}), map_of({{"b", I(0)}, {"c", I(3)}}), "${a=1,b=2,c=3}"},
         // items without keys: stored under none (the empty text), or skipped from an iterator
         {VVal::vec2(I(1), I(2)), VVal::map(), "${=2}"},
         {iter_of(VVal::vec2(I(1), I(2))), VVal::map(), "${}"},

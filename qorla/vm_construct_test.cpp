@@ -7,7 +7,9 @@ namespace {
 
 using namespace testing;
 
-VVal err_at(VVal v, uint32_t line) { return VVal::new_err(std::move(v), pos_at(line, 1, Syntax::Err)); }
+VVal err_at(VVal v, uint32_t line) {
+    return VVal::new_err(std::move(v), pos_at(line, 1, Syntax::Err));
+}
 
 TEST(VmConstruct, NewOptWrapsAnyValueAndTheImmediateGivesTheEmptyOptional) {
     TestEnv t;
@@ -70,13 +72,11 @@ TEST(VmConstruct, NewNVecFetchesComponentsLastToFirstAndConverts) {
                                RET));
          },
          "$f(1.5,2,3.25)"},
-        {[](Asm& a) {
-             a.op(Op::new_nvec(NVecPos::ivec2(a.data(F(2.7)), a.data(F(-2.7))), RET));
-         },
+        {[](Asm& a) { a.op(Op::new_nvec(NVecPos::ivec2(a.data(F(2.7)), a.data(F(-2.7))), RET)); },
          "$i(2,-2)"},
         {[](Asm& a) {
-             a.op(Op::new_nvec(NVecPos::fvec4(a.data(I(1)), a.data(I(2)), a.data(I(3)), a.data(I(4))),
-                               RET));
+             a.op(Op::new_nvec(
+                 NVecPos::fvec4(a.data(I(1)), a.data(I(2)), a.data(I(3)), a.data(I(4))), RET));
          },
          "$f(1,2,3,4)"},
         {[](Asm& a) {
@@ -158,8 +158,7 @@ TEST(VmConstruct, AccumulatorsTakeTheirArgumentCountsAndNest) {
     Asm m;
     m.op(Op::accumulator(AccumType::Map)).op(Op::mov(ResPos::value(ResValue::AccumFun), S));
     m.op(Op::mov(m.data(I(1)), S)).op(Op::call(1, RET));
-    EXPECT_EQ(panic_msg(run_fn(t.env, m.done())),
-              "function expects at least 2 arguments, got 1");
+    EXPECT_EQ(panic_msg(run_fn(t.env, m.done())), "function expects at least 2 arguments, got 1");
 
     // outer vector accumulation around an inner string accumulation
     Asm a;

@@ -82,8 +82,7 @@ TEST(VmCore, EveryWayOutRestoresTheEnv) {
              a.op(Op::to_ref(S, S, ToRefKind::Hidden));
          },
          "$n"},
-        {"dropped error value",
-         [](Asm& a) { a.at(3, 5).op(Op::new_err(a.data(I(5)), NONE)); },
+        {"dropped error value", [](Asm& a) { a.at(3, 5).op(Op::new_err(a.data(I(5)), NONE)); },
          "Panic: \"Dropped error value: 5\"\n    t.qo:3:5 Call 5\n"},
         {"break without a loop",
          [](Asm& a) {
@@ -91,8 +90,12 @@ TEST(VmCore, EveryWayOutRestoresTheEnv) {
              a.op(Op::ctrl_break(a.data(I(4))));
          },
          "Break: 4"},
-        {"next without a loop", [](Asm& a) { a.op(Op::push_loop_info(9)).op(Op::unwind());
-                                             a.op(Op::ctrl_next()); }, "Next"},
+        {"next without a loop",
+         [](Asm& a) {
+             a.op(Op::push_loop_info(9)).op(Op::unwind());
+             a.op(Op::ctrl_next());
+         },
+         "Next"},
         {"return through a call",
          [&](Asm& a) {
              a.op(Op::mov(a.data(ret_fn), S)).op(Op::mov(a.data(I(1)), S));
@@ -139,8 +142,9 @@ TEST(VmCore, ADroppedErrorValueIsAPanicWhileALocalTakesItSilently) {
     b.at(4, 1).op(Op::mov(L(0), NONE));
     VResult p = run_fn(t.env, b.done(), 1);
     // The called function adds its own entry (no position, no arguments).
-    EXPECT_EQ(text(p),
-              "Panic: \"Dropped error value: \\\"bad\\\"\"\n    t.qo:3:5 Err \"bad\"\n        []\n");
+    EXPECT_EQ(
+        text(p),
+        "Panic: \"Dropped error value: \\\"bad\\\"\"\n    t.qo:3:5 Err \"bad\"\n        []\n");
 }
 
 TEST(VmCore, ArgumentsPastTheCountReadNoneAndStoresToArgumentsAreDropped) {
@@ -169,7 +173,7 @@ TEST(VmCore, JumpTablesSelectTheLastOffsetOutOfRange) {
     a.op(Op::mov(a.data(Str("c")), RET));
     VVal f = prog_fun(a.done());
     const std::pair<VVal, const char*> cases[] = {
-        {I(0), "\"a\""}, {I(1), "\"b\""},  {I(2), "\"c\""},  {I(3), "\"c\""},
+        {I(0), "\"a\""},  {I(1), "\"b\""},     {I(2), "\"c\""},   {I(3), "\"c\""},
         {I(-1), "\"c\""}, {Str("1"), "\"b\""}, {F(1.9), "\"b\""}, {VVal(), "\"a\""}};
     for (const auto& [idx, want] : cases) {
         EXPECT_EQ(text(call_checked(t.env, f, {idx})), want) << idx.s();
@@ -201,8 +205,7 @@ TEST(VmCore, OrJmpModesPassOrFallBackToTheAlternative) {
     for (const Case& c : cases) {
         Asm a;
         a.op(Op::or_jmp(a.data(c.v), 1, RET, c.mode)).op(Op::mov(a.data(Str("alt")), RET));
-        EXPECT_EQ(text(run_fn(t.env, a.done())), c.want)
-            << or_mode_name(c.mode) << " " << c.v.s();
+        EXPECT_EQ(text(run_fn(t.env, a.done())), c.want) << or_mode_name(c.mode) << " " << c.v.s();
     }
 }
 
@@ -255,7 +258,7 @@ TEST(VmLoops, ANextDropsTheLoopsPushesAndUnwindsBeforeTheCondition) {
     std::vector<Probe> log;
     VResult r = run_fn(t.env, counting_loop(log, 4, 2, Op::ctrl_next()), 3);
     EXPECT_EQ(text(r), "$p(8,$n)");  // 1 + 3 + 4
-    ASSERT_EQ(log.size(), 7u);      // before, 5 conditions, after
+    ASSERT_EQ(log.size(), 7u);       // before, 5 conditions, after
     for (size_t i = 1; i < 6; ++i) {
         EXPECT_EQ(log[i].sp, log[0].sp) << i;
         EXPECT_EQ(log[i].uws, log[0].uws + 1) << i;
@@ -267,8 +270,7 @@ TEST(VmLoops, ANextDropsTheLoopsPushesAndUnwindsBeforeTheCondition) {
 TEST(VmLoops, ABreakEndsTheLoopAtItsClosingUnwind) {
     TestEnv t;
     std::vector<Probe> log;
-    VResult r =
-        run_fn(t.env, counting_loop(log, 4, 2, Op::ctrl_break(ResPos::data(3))), 3);
+    VResult r = run_fn(t.env, counting_loop(log, 4, 2, Op::ctrl_break(ResPos::data(3))), 3);
     EXPECT_EQ(text(r), "$p(1,$n)");
     ASSERT_EQ(log.size(), 4u);  // before, 2 conditions, after
     EXPECT_EQ(log[3].sp, log[0].sp);
@@ -394,8 +396,7 @@ TEST(VmDepth, RecursionThroughNativeCallbacksIsAPanic) {
     const VVal cell = VVal::new_ref(VVal());
     // nat() calls back into the script, which calls nat() again.
     const VVal nat = VValFun::new_fun(
-        [cell](Env& env, size_t) -> VResult { return cell.deref().call(env, {}); }, {}, {},
-        false);
+        [cell](Env& env, size_t) -> VResult { return cell.deref().call(env, {}); }, {}, {}, false);
     Asm a;
     a.op(Op::mov(a.data(nat), S)).op(Op::call(0, RET));
     VVal old = cell.set_ref(prog_fun(a.done()));

@@ -82,8 +82,8 @@ struct RunSnapshot {
             return ::testing::AssertionFailure() << "cur_loop changed";
         }
         if (e.vm_depth != vm_depth || vm_run_depth() != runs) {
-            return ::testing::AssertionFailure() << "vm_depth " << e.vm_depth << " (was "
-                                                 << vm_depth << ")";
+            return ::testing::AssertionFailure()
+                   << "vm_depth " << e.vm_depth << " (was " << vm_depth << ")";
         }
         return ::testing::AssertionSuccess();
     }

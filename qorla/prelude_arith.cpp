@@ -58,8 +58,8 @@ VResult int_fold(Fold op, Env& env, size_t argc) {
                 break;
             case Fold::Mod:
                 if (d == 0) {
-                    return std::unexpected(StackAction::panic_str(
-                        "Remainder with divisor by 0", std::nullopt, env.argv()));
+                    return std::unexpected(StackAction::panic_str("Remainder with divisor by 0",
+                                                                  std::nullopt, env.argv()));
                 }
                 acc = wrap_rem(acc, d);
                 break;
@@ -139,9 +139,7 @@ std::expected<bool, StackAction> add_call(const VVal& target, VVal item, Env& en
     }
     switch (r.error().kind()) {
         case StackAction::Kind::Next: return true;
-        case StackAction::Kind::Break:
-            result = r.error().value();
-            return false;
+        case StackAction::Kind::Break: result = r.error().value(); return false;
         default: return std::unexpected(std::move(r.error()));
     }
 }
@@ -264,9 +262,7 @@ VResult ext_some_or(Env& env, size_t) {
     const VVal& a = arg_at(env, 0);
     return choose(env, a.is_none() || a.is_err(), true);
 }
-VResult none_or(Env& env, size_t) {
-    return choose(env, arg_at(env, 0).tag() == VTag::None, false);
-}
+VResult none_or(Env& env, size_t) { return choose(env, arg_at(env, 0).tag() == VTag::None, false); }
 VResult opt_or(Env& env, size_t) { return choose(env, is_empty_opt(arg_at(env, 0)), true); }
 VResult err_or(Env& env, size_t) { return choose(env, arg_at(env, 0).is_err(), false); }
 

@@ -241,17 +241,20 @@ TEST(CoreArith, CollectionAddAppendsOrPrependsToTheTarget) {
     t.run({
         {"`+>` $[1] 2 3", "+>", {Vec({I(1)}), I(2), I(3)}, "vector $[1,2,3]"},
         {"`<+` $[1] 2 3", "<+", {Vec({I(1)}), I(2), I(3)}, "vector $[3,2,1]"},
-        {"`+>` $[] ($iter $[1,2]) 3", "+>", {Vec({}), It(Vec({I(1), I(2)})), I(3)},
+        {"`+>` $[] ($iter $[1,2]) 3",
+         "+>",
+         {Vec({}), It(Vec({I(1), I(2)})), I(3)},
          "vector $[1,2,3]"},
         {"`+>` \"a\" 1 \"b\"", "+>", {S("a"), I(1), S("b")}, "string \"a1b\""},
         {"`+>` $[]", "+>", {Vec({})}, "vector $[]"},
-        {"`+>` 5 1", "+>", {I(5), I(1)},
+        {"`+>` 5 1",
+         "+>",
+         {I(5), I(1)},
          "error Can't add to non collection, got '5' (type integer)"},
         {"`<+` \"x\"", "<+", {S("x")}, "string \"x\""},
     });
     // No target reads as none, which is no collection.
-    EXPECT_EQ(outcome(t.call("+>", {})),
-              "error Can't add to non collection, got '$n' (type none)");
+    EXPECT_EQ(outcome(t.call("+>", {})), "error Can't add to non collection, got '$n' (type none)");
     // The target vector itself is changed and returned.
     const VVal v = Vec({});
     VResult r = t.call("+>", {v, I(7)});

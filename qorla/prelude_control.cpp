@@ -54,7 +54,8 @@ VResult unwrap(Env& env, size_t) {
     }
     if (v.is_opt()) {
         if (v.opt_box()) return v.opt_box()->v;
-        return std::unexpected(StackAction::panic_str("unwrap empty option!", std::nullopt, VVal()));
+        return std::unexpected(
+            StackAction::panic_str("unwrap empty option!", std::nullopt, VVal()));
     }
     return v;
 }

@@ -75,23 +75,31 @@ TEST(CoreControl, BlockTakesOnlyReturnsWithItsOwnLabel) {
     t.run({
         {"block { 5 }", "block", {five}, "integer 5"},
         {"block 5", "block", {I(5)}, "integer 5"},
-        {"block :a { return :a 7 }", "block",
-         {Sym("a"), exits_with([] { return StackAction::ret(VVal::new_sym("a"), VVal::new_int(7)); })},
+        {"block :a { return :a 7 }",
+         "block",
+         {Sym("a"),
+          exits_with([] { return StackAction::ret(VVal::new_sym("a"), VVal::new_int(7)); })},
          "integer 7"},
-        {"block :a { return :b 7 }", "block",
-         {Sym("a"), exits_with([] { return StackAction::ret(VVal::new_sym("b"), VVal::new_int(7)); })},
+        {"block :a { return :b 7 }",
+         "block",
+         {Sym("a"),
+          exits_with([] { return StackAction::ret(VVal::new_sym("b"), VVal::new_int(7)); })},
          "return :b 7"},
-        {"block { break 3 }", "block",
-         {exits_with([] { return StackAction::brk(VVal::new_int(3)); })}, "break 3"},
+        {"block { break 3 }",
+         "block",
+         {exits_with([] { return StackAction::brk(VVal::new_int(3)); })},
+         "break 3"},
         {"block { next[] }", "block", {exits_with([] { return StackAction::next(); })}, "next"},
-        {"block { panic 1 }", "block",
-         {exits_with([] { return StackAction::panic_msg("p"); })}, "panic \"p\""},
+        {"block { panic 1 }",
+         "block",
+         {exits_with([] { return StackAction::panic_msg("p"); })},
+         "panic \"p\""},
     });
     // A native body's unlabelled return reaches the block, which has the label none.
-    EXPECT_EQ(outcome(t.call("block", {exits_with([] {
-                                 return StackAction::ret(VVal(), VVal::new_int(3));
-                             })})),
-              "integer 3");
+    EXPECT_EQ(
+        outcome(t.call("block",
+                       {exits_with([] { return StackAction::ret(VVal(), VVal::new_int(3)); })})),
+        "integer 3");
 }
 
 TEST(CoreControl, AnUnlabelledReturnIsTakenByTheInnerFunctionBeforeTheBlock) {
@@ -160,7 +168,9 @@ TEST(CoreControl, UnwrapOpensOptionalsAndPanicsOnErrorsAndEmptyOptionals) {
         {"unwrap ($e \"x\")", "unwrap", {Err(S("x"))}, "panic \"unwrap error: \\\"x\\\"\""},
         {"unwrap_err ($e \"x\")", "unwrap_err", {Err(S("x"))}, "string \"x\""},
         {"unwrap_err 1", "unwrap_err", {I(1)}, "panic \"unwrap_err on non error value: 1\""},
-        {"unwrap_err $o()", "unwrap_err", {Opt0()},
+        {"unwrap_err $o()",
+         "unwrap_err",
+         {Opt0()},
          "panic \"unwrap_err on non error value: $o()\""},
     });
 

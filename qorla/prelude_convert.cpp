@@ -120,9 +120,7 @@ VResult is_byte(Env& env, size_t) {
     return test(env, [](const VVal& v) { return v.is_chr() && v.chr().kind == VValChr::Byte; });
 }
 
-VResult len(Env& env, size_t) {
-    return VVal::new_int(static_cast<int64_t>(arg_at(env, 0).len()));
-}
+VResult len(Env& env, size_t) { return VVal::new_int(static_cast<int64_t>(arg_at(env, 0).len())); }
 VResult type(Env& env, size_t) { return VVal::new_str(arg_at(env, 0).type_name()); }
 VResult cons(Env& env, size_t) { return VVal::new_pair(env.arg(0), env.arg(1)); }
 

@@ -21,15 +21,21 @@ TEST(CoreConvert, NumericVectorsTakeTheirDimensionFromTheSourceOrForceIt) {
     CoreEnv t;
     t.run({
         {"ivec $[1,2]", "ivec", {Vec({I(1), I(2)})}, "integer_vector $i(1,2)"},
-        {"ivec $[1,2,3,4,5]", "ivec", {Vec({I(1), I(2), I(3), I(4), I(5)})},
+        {"ivec $[1,2,3,4,5]",
+         "ivec",
+         {Vec({I(1), I(2), I(3), I(4), I(5)})},
          "integer_vector $i(1,2,3,4)"},
         {"ivec $[]", "ivec", {Vec({})}, "integer_vector $i(0,0)"},
         {"ivec 7", "ivec", {I(7)}, "integer_vector $i(7,0)"},
-        {"ivec $[1.9,\"3\",$true]", "ivec", {Vec({F(1.9), S("3"), B(true)})},
+        {"ivec $[1.9,\"3\",$true]",
+         "ivec",
+         {Vec({F(1.9), S("3"), B(true)})},
          "integer_vector $i(1,3,1)"},
         {"ivec $f(1.5,-2.5)", "ivec", {VVal::fvec2(1.5, -2.5)}, "integer_vector $i(1,-2)"},
         {"ivec (1 => 2)", "ivec", {Pair(I(1), I(2))}, "integer_vector $i(1,2)"},
-        {"ivec ${x=1,y=2,z=3}", "ivec", {VVal::map3("x", I(1), "y", I(2), "z", I(3))},
+        {"ivec ${x=1,y=2,z=3}",
+         "ivec",
+         {VVal::map3("x", I(1), "y", I(2), "z", I(3))},
          "integer_vector $i(1,2,3)"},
         {"fvec $[1,2,3]", "fvec", {Vec({I(1), I(2), I(3)})}, "float_vector $f(1,2,3)"},
         {"fvec 2.5", "fvec", {F(2.5)}, "float_vector $f(2.5,0)"},
@@ -38,13 +44,13 @@ TEST(CoreConvert, NumericVectorsTakeTheirDimensionFromTheSourceOrForceIt) {
         {"fvec4 $i(1,2)", "fvec4", {VVal::ivec2(1, 2)}, "float_vector $f(1,2,0,0)"},
         {"ivec2 $i(1,2,3)", "ivec2", {iv3(1, 2, 3)}, "integer_vector $i(1,2)"},
         {"ivec3 $i(1,2,3)", "ivec3", {iv3(1, 2, 3)}, "integer_vector $i(1,2,3)"},
-        {"ivec3 $[1,2,3,4]", "ivec3", {Vec({I(1), I(2), I(3), I(4)})},
-         "integer_vector $i(1,2,3)"},
+        {"ivec3 $[1,2,3,4]", "ivec3", {Vec({I(1), I(2), I(3), I(4)})}, "integer_vector $i(1,2,3)"},
         {"ivec4 $i(1,2,3)", "ivec4", {iv3(1, 2, 3)}, "integer_vector $i(1,2,3,0)"},
-        {"ivec4 $[1,2,3,4]", "ivec4", {Vec({I(1), I(2), I(3), I(4)})},
+        {"ivec4 $[1,2,3,4]",
+         "ivec4",
+         {Vec({I(1), I(2), I(3), I(4)})},
          "integer_vector $i(1,2,3,4)"},
-        {"nvec_len $f(1,2,3)", "nvec_len", {VVal::new_fvec(FVecData::vec3(1, 2, 3))},
-         "integer 3"},
+        {"nvec_len $f(1,2,3)", "nvec_len", {VVal::new_fvec(FVecData::vec3(1, 2, 3))}, "integer 3"},
         {"nvec_len $i(1,2)", "nvec_len", {VVal::ivec2(1, 2)}, "integer 2"},
         {"nvec_len $[1,2,3]", "nvec_len", {Vec({I(1), I(2), I(3)})}, "integer 0"},
         {"is_nvec $i(1,2)", "is_nvec", {VVal::ivec2(1, 2)}, "bool $true"},
@@ -139,13 +145,9 @@ struct Kinds {
 TEST(CoreConvert, KindTestsLookAtTheArgumentsOwnKind) {
     CoreEnv t;
     Kinds k;
-    // Each test with the kinds it holds for; false for every other kind.
+    // Each test with the kinds it holds for; false for every other kind. is_some is the
+    // opposite of is_none.
     const std::vector<std::pair<const char*, std::vector<std::string>>> tests = {
-        {"is_some",
-         {"optional of none", "error", "bool", "symbol", "char", "byte", "string", "bytes",
-          "integer", "float", "syntax", "pair", "iter", "vector", "map", "function",
-          "drop function", "float_vector", "integer_vector", "strong reference",
-          "hidden reference", "weak reference", "reference to an integer"}},
         {"is_none", {"none", "empty optional"}},
         {"is_err", {"error"}},
         {"is_map", {"map"}},
@@ -171,6 +173,10 @@ TEST(CoreConvert, KindTestsLookAtTheArgumentsOwnKind) {
             const bool want = std::find(holds.begin(), holds.end(), kind) != holds.end();
             EXPECT_EQ(outcome(t.call(name, {v})), want ? "bool $true" : "bool $false")
                 << name << " of " << kind;
+            if (std::string_view(name) == "is_none") {
+                EXPECT_EQ(outcome(t.call("is_some", {v})), want ? "bool $false" : "bool $true")
+                    << "is_some of " << kind;
+            }
         }
     }
 }
@@ -179,12 +185,11 @@ TEST(CoreConvert, TypeNamesTheArgumentsOwnKind) {
     CoreEnv t;
     Kinds k;
     const std::vector<std::string> want = {
-        "none",   "optional", "optional",      "error",         "bool",
-        "symbol", "char",     "byte",          "string",        "bytes",
-        "integer", "float",   "syntax",        "pair",          "iter",
-        "vector", "map",      "function",      "drop_function", "float_vector",
-        "integer_vector",     "ref_strong",    "ref_hidden",    "ref_weak",
-        "ref_strong",
+        "none",           "optional",   "optional",   "error",         "bool",
+        "symbol",         "char",       "byte",       "string",        "bytes",
+        "integer",        "float",      "syntax",     "pair",          "iter",
+        "vector",         "map",        "function",   "drop_function", "float_vector",
+        "integer_vector", "ref_strong", "ref_hidden", "ref_weak",      "ref_strong",
     };
     ASSERT_EQ(k.all.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {

@@ -35,16 +35,19 @@ Step call_step(const VVal& f, Env& env, VVal value, std::optional<VVal> key, VVa
 }
 
 // Runs the outcome rule over every step of the iterable (an iterator value is held exclusively
-// and consumed; anything else gets a fresh iterator). use(item, result) sees each kept result.
-// Gives nothing when the iteration ran to its end, else the break value or the action.
-template <class Use>
+// and consumed; anything else gets a fresh iterator). use(item, result) sees each kept result;
+// the item is only intact when KeepItem is set (filter keeps it, the others move it into the
+// call). Gives nothing when the iteration ran to its end, else the break value or the action.
+template <bool KeepItem, class Use>
 std::optional<VResult> each_step(const VVal& f, const VVal& iterable, Env& env, Use&& use) {
     return iterable.with_iter([&](ValueIter& it) -> std::optional<VResult> {
         while (auto item = it.next()) {
             VVal out;
             std::optional<StackAction> action;
-            // The value and key are needed again after the call (filter keeps them).
-            switch (call_step(f, env, item->value, item->key, out, action)) {
+            const Step step = KeepItem ? call_step(f, env, item->value, item->key, out, action)
+                                       : call_step(f, env, std::move(item->value),
+                                                   std::move(item->key), out, action);
+            switch (step) {
                 case Step::Use: use(*item, std::move(out)); break;
                 case Step::Skip: break;
                 case Step::Stop:
@@ -62,9 +65,9 @@ VResult count(const VVal& f, Env& env, N from, N to, N step) {
     for (N c = from; c <= to;) {
         VVal out;
         std::optional<StackAction> action;
-        const VVal counter = std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
-                                                      : VVal::new_int(static_cast<int64_t>(c));
-        switch (call_step(f, env, counter, std::nullopt, out, action)) {
+        VVal counter = std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
+                                                 : VVal::new_int(static_cast<int64_t>(c));
+        switch (call_step(f, env, std::move(counter), std::nullopt, out, action)) {
             case Step::Use: last = std::move(out); break;
             case Step::Skip: break;
             case Step::Stop:
@@ -87,7 +90,7 @@ VResult filter(Env& env, size_t) {
     const VVal f = env.arg(0);
     const VVal iterable = env.arg(1);
     std::vector<VVal> kept;
-    auto stopped = each_step(f, iterable, env, [&](IterItem& item, VVal result) {
+    auto stopped = each_step<true>(f, iterable, env, [&](IterItem& item, VVal result) {
         if (!result.b()) return;
         if (item.key) {
             kept.push_back(VVal::new_pair(std::move(item.value), std::move(*item.key)));
@@ -103,8 +106,8 @@ VResult map(Env& env, size_t) {
     const VVal f = env.arg(0);
     const VVal iterable = env.arg(1);
     std::vector<VVal> results;
-    auto stopped = each_step(f, iterable, env,
-                             [&](IterItem&, VVal result) { results.push_back(std::move(result)); });
+    auto stopped = each_step<false>(
+        f, iterable, env, [&](IterItem&, VVal result) { results.push_back(std::move(result)); });
     if (stopped) return std::move(*stopped);
     return VVal::new_lst(std::move(results));
 }
@@ -113,8 +116,8 @@ VResult for_(Env& env, size_t) {
     const VVal iterable = env.arg(0);
     const VVal f = env.arg(1);
     VVal last;
-    auto stopped =
-        each_step(f, iterable, env, [&](IterItem&, VVal result) { last = std::move(result); });
+    auto stopped = each_step<false>(f, iterable, env,
+                                    [&](IterItem&, VVal result) { last = std::move(result); });
     if (stopped) return std::move(*stopped);
     return last;
 }

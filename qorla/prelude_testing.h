@@ -17,8 +17,9 @@
 namespace qorla::testing {
 
 // "integer 3", "float 2.5", "string \"a\"" for a value (type name and literal text; an error
-// value as its payload's raw text, without the position, which depends on where it was made); "panic " + the panic value's
-// literal text; "return " + label + " " + value; "break " + value; "next".
+// value as its payload's raw text, without the position, which depends on where it was made);
+// "panic " + the panic value's literal text; "return " + label + " " + value; "break " + value;
+// "next".
 inline std::string outcome(const VResult& r) {
     if (r && r->is_err()) return "error " + r->err_box().v.s_raw();
     if (r) return std::string(r->type_name()) + " " + r->s();
@@ -91,8 +92,8 @@ struct CoreEnv : TestEnv {
 };
 
 // A native function value (no limits unless given) from a C++ body.
-inline VVal native_fn(std::function<VResult(Env&, size_t)> f, ArgLimit min = {},
-                      ArgLimit max = {}, bool err_ok = true) {
+inline VVal native_fn(std::function<VResult(Env&, size_t)> f, ArgLimit min = {}, ArgLimit max = {},
+                      bool err_ok = true) {
     return VValFun::new_fun([f = std::move(f)](Env& e, size_t n) { return f(e, n); }, min, max,
                             err_ok);
 }

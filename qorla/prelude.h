@@ -43,10 +43,10 @@ void register_builtins(std::span<const BuiltinDef> defs, Sink&& sink) {
 // The core table as a map from name to a fresh function value.
 VValMap core_builtin_map();
 
-// The runtime of the collection-add operators (`+>` append, `<+` prepend): the first argument
-// of the running call is the target. A function target is called with every further argument
-// (an iterator argument with each value it yields); otherwise VVal::add. With no argument the
-// target reads as none, which is no collection.
-VResult collection_add(Env& env, size_t argc, CollectionAddSide side);
+// The runtime of the collection-add operators (`+>`, and `<+` with front set): the first
+// argument of the running call is the target. A function target is called with every further
+// argument (an iterator argument with each value it yields); otherwise VVal::add. With no
+// argument the target reads as none, which is no collection.
+VResult collection_add(Env& env, size_t argc, bool front);
 
 }  // namespace qorla

@@ -74,26 +74,24 @@ VResult fold(Fold op, Env& env, size_t argc) {
     return int_fold(op, env, argc);
 }
 
+// Negates the vector's own components; the unused ones stay 0.
+template <class N, class Neg>
+NVec<N> negated(NVec<N> n, Neg neg) {
+    const int d = n.dims();
+    n.x = neg(n.x);
+    n.y = neg(n.y);
+    if (d >= 3) n.z = neg(n.z);
+    if (d >= 4) n.w = neg(n.w);
+    return n;
+}
+
 VVal negate(const VVal& v) {
+    const auto neg_int = [](int64_t i) { return s(0 - u(i)); };
     switch (v.tag()) {
-        case VTag::Int: return VVal::new_int(s(0 - u(v.int_val())));
+        case VTag::Int: return VVal::new_int(neg_int(v.int_val()));
         case VTag::Flt: return VVal::new_flt(-v.flt());
-        case VTag::FVec: {
-            FVecData n = v.fvec();
-            n.x = -n.x;
-            n.y = -n.y;
-            n.z = -n.z;
-            n.w = -n.w;
-            return VVal::new_fvec(n);
-        }
-        case VTag::IVec: {
-            IVecData n = v.ivec();
-            n.x = s(0 - u(n.x));
-            n.y = s(0 - u(n.y));
-            n.z = s(0 - u(n.z));
-            n.w = s(0 - u(n.w));
-            return VVal::new_ivec(n);
-        }
+        case VTag::FVec: return VVal::new_fvec(negated(v.fvec(), [](double f) { return -f; }));
+        case VTag::IVec: return VVal::new_ivec(negated(v.ivec(), neg_int));
         default: return VVal::new_int(v.i());
     }
 }
@@ -127,59 +125,43 @@ VResult choose(Env& env, bool missing, bool open_opt) {
 
 bool is_empty_opt(const VVal& v) { return v.is_opt() && !v.opt_box(); }
 
-// The outcome of one call of a collection-add function target: true to go on with the values of
-// the current argument, false to stop them (a break); an action ends the whole operation.
-std::expected<bool, StackAction> add_call(const VVal& target, VVal item, Env& env, VVal& result) {
-    env.push(std::move(item));
-    VResult r = target.call_internal(env, 1);
-    env.popn(1);
-    if (r) {
-        result = std::move(*r);
-        return true;
-    }
-    switch (r.error().kind()) {
-        case StackAction::Kind::Next: return true;
-        case StackAction::Kind::Break: result = r.error().value(); return false;
-        default: return std::unexpected(std::move(r.error()));
-    }
-}
-
+// Calls a function target once per further argument, or once per item of an iterator
+// argument. Each argument's outcome is that of its last call (none when it had no item): a value
+// or a break value becomes the result, a next keeps the result from before this argument, and
+// a panic or return ends everything.
 VResult add_with_function(const VVal& target, Env& env, size_t argc) {
     VVal result;
     for (size_t i = 1; i < argc; ++i) {
-        const VVal item = env.arg(i);
-        if (!item.is_iter()) {
-            auto go_on = add_call(target, item, env, result);
-            if (!go_on) return std::unexpected(std::move(go_on.error()));
+        VResult outcome = VVal();
+        env.arg(i).with_value_or_iter_values([&](VVal item, std::optional<VVal>) {
+            env.push(std::move(item));
+            outcome = target.call_internal(env, 1);
+            env.popn(1);
+            return outcome || outcome.error().kind() == StackAction::Kind::Next;
+        });
+        if (outcome) {
+            result = std::move(*outcome);
             continue;
         }
-        std::optional<StackAction> failed = item.with_iter([&](ValueIter& it) {
-            std::optional<StackAction> f;
-            while (auto step = it.next()) {
-                auto go_on = add_call(target, std::move(step->value), env, result);
-                if (!go_on) {
-                    f = std::move(go_on.error());
-                    break;
-                }
-                if (!*go_on) break;
-            }
-            return f;
-        });
-        if (failed) return std::unexpected(std::move(*failed));
+        switch (outcome.error().kind()) {
+            case StackAction::Kind::Next: break;
+            case StackAction::Kind::Break: result = outcome.error().value(); break;
+            default: return outcome;
+        }
     }
     return result;
 }
 
 }  // namespace
 
-VResult collection_add(Env& env, size_t argc, CollectionAddSide side) {
+VResult collection_add(Env& env, size_t argc, bool front) {
     const VVal target = env.arg(0);
     if (target.is_fun()) return add_with_function(target, env, argc);
     // Copies: adding an iterator can run script code, and the stack may move meanwhile.
     std::vector<VVal> vals;
     if (argc > 1) vals.reserve(argc - 1);
     for (size_t i = 1; i < argc; ++i) vals.push_back(env.arg(i));
-    return target.add(vals, side);
+    return target.add(vals, front ? CollectionAddSide::Front : CollectionAddSide::Back);
 }
 
 namespace core {
@@ -266,12 +248,8 @@ VResult none_or(Env& env, size_t) { return choose(env, arg_at(env, 0).tag() == V
 VResult opt_or(Env& env, size_t) { return choose(env, is_empty_opt(arg_at(env, 0)), true); }
 VResult err_or(Env& env, size_t) { return choose(env, arg_at(env, 0).is_err(), false); }
 
-VResult col_add_back(Env& env, size_t argc) {
-    return collection_add(env, argc, CollectionAddSide::Back);
-}
-VResult col_add_front(Env& env, size_t argc) {
-    return collection_add(env, argc, CollectionAddSide::Front);
-}
+VResult col_add_back(Env& env, size_t argc) { return collection_add(env, argc, false); }
+VResult col_add_front(Env& env, size_t argc) { return collection_add(env, argc, true); }
 
 }  // namespace core
 

@@ -86,6 +86,10 @@ TEST(CoreArith, OneArgumentIsTheNumberOrItsNegation) {
          {VVal::new_ivec(IVecData::vec4(1, 2, 3, 4))},
          "integer_vector $i(-1,-2,-3,-4)"},
     });
+    // The components a 2-vector does not have stay 0, so widening it later shows no -0.
+    VResult neg = t.call("-", {fv(1.0, -2.0)});
+    ASSERT_TRUE(neg);
+    EXPECT_EQ(outcome(t.call("fvec4", {*neg})), "float_vector $f(-1,2,0,0)");
     // NaN keeps no sign in its literal text; its sign bit flips all the same.
     VResult r = t.call("-", {F(std::nan(""))});
     ASSERT_TRUE(r && r->is_flt());
@@ -285,6 +289,11 @@ TEST(CoreArith, CollectionAddCallsAFunctionTargetWithEveryValue) {
     EXPECT_EQ(seen, (std::vector<int64_t>{3, 2, 5}));
 
     EXPECT_EQ(outcome(t.call("+>", {f})), "none $n");
+    // Each argument counts by its last call: an empty iterator counts as none, and a next at the
+    // end of an iterator keeps the result from before that argument.
+    EXPECT_EQ(outcome(t.call("+>", {f, I(1), It(Vec({}))})), "none $n");
+    EXPECT_EQ(outcome(t.call("+>", {f, I(1), It(Vec({I(3), I(5)}))})), "integer 10");
+    EXPECT_EQ(outcome(t.call("+>", {f, I(1), It(Vec({I(5), I(3)}))})), "integer 30");
 
     const VVal boom = native_fn([&](Env& e, size_t) -> VResult {
         seen.push_back(e.arg(0).i());

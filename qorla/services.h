@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "qorla/prog.h"
 #include "qorla/rc.h"
 #include "qorla/var_pos.h"
 #include "qorla/vval.h"
@@ -21,11 +22,7 @@ public:
     static Rc<GlobalEnv> new_default();
 };
 
-// The compiled program of one function literal.
-class Prog : public RcHead {
-public:
-    virtual ~Prog() = default;
-};
+// Prog, the compiled program of one function literal, is defined with the instruction set.
 
 // The thread-transferable form of a host object; rebuilt into a value on the receiving thread.
 class ThreadSafeUsr {
@@ -48,7 +45,7 @@ struct LangHooks {
 void set_lang_hooks(const LangHooks& hooks);
 const LangHooks& lang_hooks();
 
-// The installed virtual machine; without one, a panic "No virtual machine installed".
+// The installed virtual machine; without one, the built-in one (qorla/vm.h).
 VResult run_prog(const Prog& prog, Env& env);
 // The installed capture routine; without one, nothing is captured.
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);

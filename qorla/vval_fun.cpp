@@ -8,6 +8,7 @@
 
 #include "qorla/env.h"
 #include "qorla/user_data.h"
+#include "qorla/vm.h"
 
 namespace qorla {
 
@@ -84,7 +85,7 @@ Rc<GlobalEnv> GlobalEnv::new_default() {
 
 VResult run_prog(const Prog& prog, Env& env) {
     if (g_hooks.vm) return g_hooks.vm(prog, env);
-    return std::unexpected(StackAction::panic_msg("No virtual machine installed"));
+    return vm(prog, env);
 }
 
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {

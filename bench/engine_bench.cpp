@@ -1,0 +1,97 @@
+// The node engine's own cost: one executor chunk of whole patches (the node program around the
+// nodes: ramps, modulation, feedback, monitoring), and a matrix sync on the editor side.
+#include <benchmark/benchmark.h>
+
+#include "zelvdsp/matrix.h"
+#include "zelvdsp/test_engine.h"
+
+namespace {
+
+using zelv::Cell;
+using zelv::NodeId;
+using zelv::NodeType;
+
+void place_every_node_type(zelv::Matrix& m) {
+    size_t k = 0;
+    for (NodeId id : zelv::node_type_list()) {
+        const zelv::NodeInfo info = zelv::NodeInfo::from_node_id(id);
+        Cell c = Cell::empty(id);
+        if (info.out_count() > 0) c.out3 = 0;
+        if (info.in_count() > 0) c.in1 = 0;
+        m.place(k / 14, k % 14, c);
+        ++k;
+    }
+}
+
+void run_chunks(benchmark::State& state, zelv::test::Engine& e) {
+    e.exec.set_sample_rate(48000.0f);
+    e.run(128);
+    for (auto _ : state) {
+        e.exec.process_graph_updates();
+        e.chunk(128);
+        benchmark::DoNotOptimize(e.out_l.data());
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(double(state.iterations()) * 128.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_StarterPatchChunk(benchmark::State& state) {
+    zelv::test::Engine e;
+    zelv::test::place_starter_patch(e.matrix);
+    (void)e.matrix.sync();
+    e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
+    run_chunks(state, e);
+}
+BENCHMARK(BM_StarterPatchChunk);
+
+// 32 amplifiers fed by one sine, each input modulated: the cost of modulation steps and ramps.
+void BM_ModulatedAmplifiersChunk(benchmark::State& state) {
+    zelv::test::Engine e;
+    const zelv::ParamId inp = *NodeId(NodeType::Amp).inp_param("inp");
+    for (uint8_t i = 0; i < 32; ++i) {
+        const size_t x = 2 * (i % 8);
+        const size_t y = 2 * (i / 8);
+        const NodeId sin(NodeType::Sin, i);
+        const NodeId amp(NodeType::Amp, i);
+        e.matrix.place(x, y, Cell::empty(sin).out(std::nullopt, std::nullopt, 0));
+        e.matrix.place(x, y + 1, Cell::empty(amp).input(0, std::nullopt, std::nullopt));
+        (void)e.matrix.set_param_modamt(zelv::ParamId(inp.name(), amp, inp.inp()), 0.5f);
+    }
+    (void)e.matrix.sync();
+    run_chunks(state, e);
+}
+BENCHMARK(BM_ModulatedAmplifiersChunk);
+
+void BM_EveryNodeTypeChunk(benchmark::State& state) {
+    zelv::test::Engine e;
+    place_every_node_type(e.matrix);
+    (void)e.matrix.sync();
+    run_chunks(state, e);
+}
+BENCHMARK(BM_EveryNodeTypeChunk);
+
+// Editor side: one sync of a full grid (node program built and queued).
+void BM_SyncFullGrid(benchmark::State& state) {
+    zelv::test::Engine e;
+    for (size_t x = 0; x < 16; ++x) {
+        for (size_t y = 0; y < 16; ++y) {
+            const NodeId id(NodeType::Amp, uint8_t(x * 16 + y));
+            e.matrix.place(x, y,
+                           Cell::empty(id)
+                               .out(std::nullopt, std::nullopt, 0)
+                               .input(0, std::nullopt, std::nullopt));
+        }
+    }
+    (void)e.matrix.sync();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(e.matrix.sync());
+        // The audio side takes the program, so the queue never fills.
+        e.exec.process_graph_updates();
+    }
+}
+BENCHMARK(BM_SyncFullGrid);
+
+}  // namespace
+
+BENCHMARK_MAIN();

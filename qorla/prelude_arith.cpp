@@ -9,6 +9,7 @@
 #include "qorla/prelude.h"
 #include "qorla/prelude_core.h"
 #include "qorla/stack_action.h"
+#include "qorla/vm_arith.h"
 
 namespace qorla {
 
@@ -17,14 +18,6 @@ namespace {
 using core::arg_at;
 
 enum class Fold { Add, Sub, Mul, Div, Mod };
-
-uint64_t u(int64_t v) { return static_cast<uint64_t>(v); }
-int64_t s(uint64_t v) { return static_cast<int64_t>(v); }
-
-// Truncating division and remainder; the divisor is not 0. A divisor of -1 is negation and
-// remainder 0, which also covers INT64_MIN / -1 (wrapping to INT64_MIN) without trapping.
-int64_t wrap_div(int64_t a, int64_t d) { return d == -1 ? s(0 - u(a)) : a / d; }
-int64_t wrap_rem(int64_t a, int64_t d) { return d == -1 ? 0 : a % d; }
 
 VResult float_fold(Fold op, Env& env, size_t argc) {
     double acc = arg_at(env, 0).flt();
@@ -46,9 +39,9 @@ VResult int_fold(Fold op, Env& env, size_t argc) {
     for (size_t i = 1; i < argc; ++i) {
         const int64_t d = arg_at(env, i).i();
         switch (op) {
-            case Fold::Add: acc = s(u(acc) + u(d)); break;
-            case Fold::Sub: acc = s(u(acc) - u(d)); break;
-            case Fold::Mul: acc = s(u(acc) * u(d)); break;
+            case Fold::Add: acc = wrap_add(acc, d); break;
+            case Fold::Sub: acc = wrap_sub(acc, d); break;
+            case Fold::Mul: acc = wrap_mul(acc, d); break;
             case Fold::Div:
                 if (d == 0) {
                     return std::unexpected(
@@ -86,7 +79,7 @@ NVec<N> negated(NVec<N> n, Neg neg) {
 }
 
 VVal negate(const VVal& v) {
-    const auto neg_int = [](int64_t i) { return s(0 - u(i)); };
+    const auto neg_int = [](int64_t i) { return wrap_sub(0, i); };
     switch (v.tag()) {
         case VTag::Int: return VVal::new_int(neg_int(v.int_val()));
         case VTag::Flt: return VVal::new_flt(-v.flt());
@@ -106,7 +99,7 @@ VResult compare(Env& env, Cmp cmp) {
     return VVal::new_bol(cmp(a.i(), b.i()));
 }
 
-uint32_t low32(const VVal& v) { return static_cast<uint32_t>(u(v.i())); }
+uint32_t low32(const VVal& v) { return static_cast<uint32_t>(static_cast<uint64_t>(v.i())); }
 
 template <class Op>
 VResult bits(Env& env, Op op) {
@@ -225,15 +218,15 @@ VResult pow(Env& env, size_t) {
     const VVal& a = arg_at(env, 0);
     const VVal& b = arg_at(env, 1);
     if (a.is_flt()) return VVal::new_flt(std::pow(a.flt(), b.f()));
-    uint64_t base = u(a.i());
+    int64_t base = a.i();
     uint32_t exp = low32(b);
-    uint64_t r = 1;
+    int64_t r = 1;
     while (exp != 0) {
-        if (exp & 1u) r *= base;
-        base *= base;
+        if (exp & 1u) r = wrap_mul(r, base);
+        base = wrap_mul(base, base);
         exp >>= 1;
     }
-    return VVal::new_int(s(r));
+    return VVal::new_int(r);
 }
 
 VResult some_or(Env& env, size_t) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qorla/parser/parser.h"
 #include "qorla/prelude.h"
 #include "qorla/stack_action.h"
 #include "qorla/testing.h"
@@ -81,11 +82,17 @@ struct CoreEnv : TestEnv {
         return call(name, std::span<const VVal>(args.begin(), args.size()));
     }
 
-    // Runs every row and reports each mismatch with its script text.
+    // Runs every row and reports each mismatch with its script text, which must parse.
     void run(const std::vector<BuiltinCase>& cases) {
         for (const BuiltinCase& c : cases) {
             EXPECT_EQ(outcome(call(c.fn, c.args)), c.want) << c.code;
+            expect_parses(c.code);
         }
+    }
+
+    static void expect_parses(std::string_view code) {
+        auto tree = parser::parse(code, "<case>");
+        EXPECT_TRUE(tree) << code << "\n" << (tree ? "" : tree.error());
     }
 
     VValMap core;

@@ -3,14 +3,10 @@
 #include "qorla/global_env.h"
 
 #include "qorla/module_resolver.h"
+#include "qorla/prelude.h"
 #include "qorla/symbol_table.h"
 #include "qorla/thread_creator.h"
 #include "qorla/vval_fun.h"
-
-#if __has_include("qorla/prelude.h")
-#include "qorla/prelude.h"
-#define QORLA_HAVE_CORE_TABLE 1
-#endif
 
 namespace qorla {
 
@@ -18,19 +14,13 @@ struct GlobalEnv::Modules {
     TextMap<SymbolTable> tables;
 };
 
-namespace {
-
-SymbolTable core_table() {
+SymbolTable core_symbol_table() {
     SymbolTable t;
-#ifdef QORLA_HAVE_CORE_TABLE
     register_builtins(core_builtins(), [&](Symbol name, VVal f) {
         t.entries.insert_or_assign(std::move(name), std::move(f));
     });
-#endif
     return t;
 }
-
-}  // namespace
 
 GlobalEnv::GlobalEnv() : modules_(std::make_unique<Modules>()) {}
 
@@ -66,7 +56,7 @@ Rc<GlobalEnv> WeakGlobalEnv::upgrade() const {
 
 Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     Rc<GlobalEnv> g = create();
-    g->set_module("qorla", core_table());
+    g->set_module("qorla", core_symbol_table());
     // The std table comes with the standard library; until then the module is empty.
     g->set_module("std", SymbolTable());
     auto creator = new_default_thread_creator(std::make_unique<FunctionGlobalEnvCreator>(

@@ -28,4 +28,7 @@ struct SymbolTable {
     VValMap entries;
 };
 
+// The core builtins, names without prefix (registered as the module "qorla").
+SymbolTable core_symbol_table();
+
 }  // namespace qorla

@@ -1,7 +1,7 @@
-// The arithmetic and comparison operators (one op each), and the collection-add operators.
+// The arithmetic and comparison operators, one op each. (The collection-add operators run
+// collection_add of the builtin library, qorla/prelude.h.)
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
-#include "qorla/env.h"
 
 namespace qorla {
 
@@ -31,40 +31,3 @@ CompileResult compile_binop(const VVal& node, int op, const Rc<CompileEnv>& ce) 
 
 }  // namespace qorla
 
-#if !__has_include("qorla/prelude.h")
-// (The builtin library, when present, provides this runtime; it is shared with "+>" and "<+".)
-namespace qorla {
-
-VResult collection_add(Env& env, size_t argc, bool front) {
-    const VVal c = env.arg(0);
-    if (!c.is_fun()) {
-        std::vector<VVal> vals;
-        for (size_t i = 1; i < argc; ++i) vals.push_back(env.arg(i));
-        return c.add(vals, front ? CollectionAddSide::Front : CollectionAddSide::Back);
-    }
-    VVal result;
-    for (size_t i = 1; i < argc; ++i) {
-        VResult outcome = VVal();
-        env.arg(i).with_value_or_iter_values([&](const VVal& item, const std::optional<VVal>&) {
-            env.push(item);
-            outcome = c.call_internal(env, 1);
-            env.popn(1);
-            if (outcome) return true;
-            const auto k = outcome.error().kind();
-            return k == StackAction::Kind::Next;
-        });
-        if (outcome) {
-            result = std::move(*outcome);
-            continue;
-        }
-        switch (outcome.error().kind()) {
-            case StackAction::Kind::Break: result = outcome.error().value(); break;
-            case StackAction::Kind::Next: break;
-            default: return outcome;
-        }
-    }
-    return result;
-}
-
-}  // namespace qorla
-#endif

@@ -9,6 +9,7 @@
 #include "qorla/env.h"
 #include "qorla/io.h"
 #include "qorla/module_resolver.h"
+#include "qorla/prelude.h"
 #include "qorla/symbol_table.h"
 
 namespace qorla {

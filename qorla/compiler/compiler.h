@@ -73,8 +73,4 @@ std::optional<MethodForm> fetch_object_key_access(const VVal& node);
 // A native body that runs the program in the calling Env (argument count unused).
 Rc<NativeFun> compile_vm_fun(Rc<Prog> prog);
 
-// The runtime of the collection-add operators: the first argument is the collection (or a
-// function called with every further value), the rest are added at the back or the front.
-VResult collection_add(Env& env, size_t argc, bool front);
-
 }  // namespace qorla

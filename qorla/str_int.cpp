@@ -1,6 +1,7 @@
 // The per-thread intern table behind s2sym.
 #include "qorla/str_int.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -75,7 +76,9 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
         table_->map.emplace(std::string(text), box);
     }
     Symbol sym = Symbol::share(box);
-    if (++created_ > 100) collect();
+    // A sweep walks the whole table; waiting for as many new symbols as the table kept at the
+    // last sweep keeps the cost per new symbol constant however many symbols are alive.
+    if (++created_ > std::max<size_t>(100, swept_size_)) collect();
     return sym;
 }
 
@@ -98,6 +101,7 @@ size_t StringInterner::collect() {
         }
     }
     created_ = 0;
+    swept_size_ = table_->map.size();
     return removed;
 }
 

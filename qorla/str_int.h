@@ -74,6 +74,7 @@ private:
     Table* table_;
     std::vector<Symbol> pinned_;
     size_t created_ = 0;
+    size_t swept_size_ = 0;  // entries the table kept at the last sweep
 };
 
 // The symbol for a text on the current thread (looked up, or made and registered).

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Times the same small programs in qorla, Lua 5.4 and Python 3 on this machine and prints the
 ratios. Each program prints one number; the three must agree. The time of a program is the best
-wall-clock time of several runs, start-up included.
+CPU time (user and system) of several runs, start-up included: on a machine shared with other
+work it varies far less than the wall-clock time.
 
     qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 5]
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lang")
 PROGRAMS = [
@@ -32,13 +33,18 @@ def find(names):
     return None
 
 
+def cpu_of_children():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
 def best_time(cmd, runs):
     best = None
     out = None
     for _ in range(runs):
-        t0 = time.perf_counter()
+        t0 = cpu_of_children()
         r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        t = time.perf_counter() - t0
+        t = cpu_of_children() - t0
         if r.returncode != 0:
             sys.exit(f"{' '.join(cmd)} failed ({r.returncode}): {r.stdout}{r.stderr}")
         out = r.stdout.strip()

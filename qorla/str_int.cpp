@@ -14,16 +14,6 @@ void fatal(const char* msg) {
     std::abort();
 }
 
-uint64_t Symbol::hash() const {
-    uint64_t a = reinterpret_cast<uintptr_t>(p_.get());
-    uint64_t h = 0xcbf29ce484222325u;
-    for (int i = 0; i < 8; ++i) {
-        h ^= (a >> (8 * i)) & 0xFF;
-        h *= 0x100000001b3u;
-    }
-    return h;
-}
-
 std::string Symbol::debug() const {
     return fmt::format("Symbol({}:{})", reinterpret_cast<uintptr_t>(p_.get()), p_->text);
 }

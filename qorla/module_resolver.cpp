@@ -65,7 +65,8 @@ std::expected<SymbolTable, ModuleResolveError> LocalFileModuleResolver::resolve(
     if (import_file) {
         const fs::path file(*import_file);
         std::optional<fs::path> dir;
-        if (exists(*import_file)) {
+        std::error_code ec;
+        if (exists(*import_file) && !fs::is_directory(file, ec)) {
             if (!file.empty() && file != file.root_path()) dir = file.parent_path();
         } else {
             dir = file;

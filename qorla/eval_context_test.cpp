@@ -96,6 +96,14 @@ TEST(EvalContext, ANestedEvaluationSeesAndKeepsTheTopLevelVariables) {
     EXPECT_EQ(s.run("ev \"$[a, b, c, d, e]\""), "$[5,2,16,15,15]");
 }
 
+TEST(EvalContext, TheDebugPrintNamesItsPosition) {
+    ScriptContext s;
+    auto out = Rc<StringWriter>::make();
+    s.ctx.env().stdio.write = Rc<StdWriter>(Rc<StringWriter>(out));
+    EXPECT_EQ(s.run("!x = 1;\n  $DEBUG x \"s\""), "\"s\"");
+    EXPECT_EQ(out->text, "(t.qo:[2:5]) DEBUG: 1(integer) \"s\"(string)\n");
+}
+
 TEST(EvalContext, HostsCallFunctionsAndReadGlobalsAndExports) {
     ScriptContext s;
     EXPECT_EQ(s.run("!:global add = { _ + _1 }; !@export half = { _ / 2 }; 0"), "0");
@@ -127,10 +135,10 @@ TEST(EvalContext, DeepExpressionsAreRefusedInsteadOfExhaustingTheStack) {
     std::string code = "1";
     for (int i = 0; i < 5000; ++i) code += " + 1";
     const std::string r = testing::run(code);
-    EXPECT_NE(r.find("Nested too deeply: more than 2000 levels"), std::string::npos) << r;
+    EXPECT_NE(r.find("Nested too deeply: more than 1000 levels"), std::string::npos) << r;
     std::string ok = "1";
-    for (int i = 0; i < 1000; ++i) ok += " + 1";
-    EXPECT_EQ(testing::run(ok), "1001");
+    for (int i = 0; i < 900; ++i) ok += " + 1";
+    EXPECT_EQ(testing::run(ok), "901");
 }
 
 // A syntax value of the kind at line 1, column 1 of "s.qo".

@@ -89,7 +89,7 @@ VVal collection_add_fun(bool front) {
 
 // --- Collections ------------------------------------------------------------------------------
 
-CompileResult compile_list(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_list(const VVal& node, const Rc<CompileEnv>& ce) {
     struct Entry {
         ProgWriter w;
         bool splice;
@@ -120,7 +120,7 @@ CompileResult compile_list(const VVal& node, const Rc<CompileEnv>& ce) {
     });
 }
 
-CompileResult compile_map(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_map(const VVal& node, const Rc<CompileEnv>& ce) {
     struct Entry {
         ProgWriter key;  // empty for a splice
         ProgWriter value;
@@ -161,7 +161,7 @@ CompileResult compile_map(const VVal& node, const Rc<CompileEnv>& ce) {
     });
 }
 
-CompileResult compile_nvec(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_nvec(const VVal& node, const Rc<CompileEnv>& ce) {
     const bool is_float = node_kind(node) == Syntax::FVec;
     std::vector<ProgWriter> comps;
     for (size_t i = 1; i < node_len(node); ++i) {
@@ -198,7 +198,7 @@ CompileResult compile_nvec(const VVal& node, const Rc<CompileEnv>& ce) {
 
 // One wanted child, then one op built from its position and the destination.
 template <class MakeOp>
-CompileResult compile_unary(const VVal& node, const Rc<CompileEnv>& ce, bool stack_result,
+[[gnu::noinline]] CompileResult compile_unary(const VVal& node, const Rc<CompileEnv>& ce, bool stack_result,
                             MakeOp make) {
     if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
     CompileResult child = compile(elem(node, 1), ce);
@@ -211,7 +211,7 @@ CompileResult compile_unary(const VVal& node, const Rc<CompileEnv>& ce, bool sta
     });
 }
 
-CompileResult compile_ref(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_ref(const VVal& node, const Rc<CompileEnv>& ce) {
     ToRefKind k = ToRefKind::ToRef;
     switch (node_kind(node)) {
         case Syntax::HRef: k = ToRefKind::Hidden; break;
@@ -235,7 +235,7 @@ std::optional<AccumType> accum_type(std::string_view name) {
     return std::nullopt;
 }
 
-CompileResult compile_accum(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_accum(const VVal& node, const Rc<CompileEnv>& ce) {
     if (node_len(node) < 2) {
         return pw([](Prog& prog, ResultSink sink) {
             return sink.provide_pos(prog, ResPos::value(ResValue::AccumFun));
@@ -268,7 +268,7 @@ CompileResult compile_accum(const VVal& node, const Rc<CompileEnv>& ce) {
 
 // --- Short-circuit operators ------------------------------------------------------------------
 
-CompileResult compile_short_circuit(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_short_circuit(const VVal& node, const Rc<CompileEnv>& ce) {
     if (auto ok = need_len(node, 3); !ok) return std::unexpected(ok.error());
     CompileResult a = compile(elem(node, 1), ce);
     if (!a) return a;
@@ -307,7 +307,7 @@ CompileResult compile_short_circuit(const VVal& node, const Rc<CompileEnv>& ce) 
 
 // --- Imports and exports ----------------------------------------------------------------------
 
-CompileResult compile_import(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_import(const VVal& node, const Rc<CompileEnv>& ce) {
     if (auto ok = need_len(node, 3); !ok) return std::unexpected(ok.error());
     const VVal prefix_v = elem(node, 1);
     const std::string name = elem(node, 2).s_raw();
@@ -353,7 +353,7 @@ CompileResult compile_import(const VVal& node, const Rc<CompileEnv>& ce) {
         table.error().v)));
 }
 
-CompileResult compile_export(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_export(const VVal& node, const Rc<CompileEnv>& ce) {
     if (auto ok = need_len(node, 3); !ok) return std::unexpected(ok.error());
     CompileResult value = compile(elem(node, 2), ce);
     if (!value) return value;
@@ -367,7 +367,7 @@ CompileResult compile_export(const VVal& node, const Rc<CompileEnv>& ce) {
 
 // --- Debugging forms --------------------------------------------------------------------------
 
-CompileResult compile_debug_print(const VVal& node) {
+[[gnu::noinline]] CompileResult compile_debug_print(const VVal& node) {
     const SynPos pos = node_pos(node);
     std::string where = fmt::format("({}:[{}:{}])", pos.file().text(), pos.line(), pos.col());
     return pw([where = std::move(where)](Prog& prog, ResultSink sink) {
@@ -382,7 +382,7 @@ CompileResult compile_debug_print(const VVal& node) {
 
 // --- Mini-language literals -------------------------------------------------------------------
 
-CompileResult compile_mini_lang(const VVal& node, const Rc<CompileEnv>& ce) {
+[[gnu::noinline]] CompileResult compile_mini_lang(const VVal& node, const Rc<CompileEnv>& ce) {
     if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
     const VVal cell = ce->global->get_var_ref("\\").value_or(VVal());
     auto parse_failed = [&](std::string_view what, const parser::ParseError& e) {
@@ -416,9 +416,71 @@ CompileResult compile_mini_lang(const VVal& node, const Rc<CompileEnv>& ce) {
     }
 }
 
-CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
+// --- Small forms -------------------------------------------------------------------------------
+
+[[gnu::noinline]] CompileResult compile_key(const VVal& node, const Rc<CompileEnv>& ce) {
+    if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
+    ce->last_key = elem(node, 1).s_raw();
+    return constant_writer(elem(node, 1));
+}
+
+[[gnu::noinline]] CompileResult compile_opt(const VVal& node, const Rc<CompileEnv>& ce) {
+    if (node_len(node) < 2) {
+        return pw([pos = node_pos(node)](Prog& prog, ResultSink sink) {
+            return dest_rule(sink, [&](ResPos d) {
+                push_at(prog, pos, Op::new_opt(ResPos::value(ResValue::OptNone), d));
+            });
+        });
+    }
+    return compile_unary(node, ce, false, [](ResPos a, ResPos d) { return Op::new_opt(a, d); });
+}
+
+[[gnu::noinline]] CompileResult compile_self(Syntax kind) {
+    const ResPos v =
+        ResPos::value(kind == Syntax::SelfObj ? ResValue::SelfObj : ResValue::SelfData);
+    return pw([v](Prog& prog, ResultSink sink) { return sink.provide_pos(prog, v); });
+}
+
+[[gnu::noinline]] CompileResult compile_dump(const VVal& node) {
+    return pw([pos = node_pos(node), vm = node_kind(node) == Syntax::DumpVM](Prog& prog,
+                                                                            ResultSink sink) {
+        if (vm) {
+            prog.op_dump_vm(pos);
+        } else {
+            prog.op_dump_stack(pos);
+        }
+        return sink.provide_none(prog);
+    });
+}
+
+// A bare syntax value: the collection-add operators as functions, else a constant.
+[[gnu::noinline]] CompileResult compile_syn_value(const VVal& node) {
+    const Syntax k = node.syn_kind();
+    if (k != Syntax::OpColAddL && k != Syntax::OpColAddR) return constant_writer(node);
+    const bool front = k == Syntax::OpColAddL;
+    return pw([front](Prog& prog, ResultSink sink) {
+        return sink.provide_pos(prog, ResPos::data(prog.data_push(collection_add_fun(front))));
+    });
+}
+
+[[gnu::noinline]] CompileResult compile_pair(const VVal& node, const Rc<CompileEnv>& ce) {
+    CompileResult first = compile(node.pair_box().a, ce);
+    if (!first) return first;
+    CompileResult second = compile(node.pair_box().b, ce);
+    if (!second) return second;
+    return pw([first = std::move(*first), second = std::move(*second)](Prog& prog,
+                                                                     ResultSink sink) mutable {
+        const ResPos a = first.eval_wanted(prog);
+        const ResPos b = second.eval_wanted(prog);
+        return dest_rule(sink, [&](ResPos d) {
+            empty_pos(prog);
+            prog.push_op(Op::new_pair(b, a, d));
+        });
+    });
+}
+
+[[gnu::noinline]] CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
     const Syntax kind = node_kind(node);
-    const SynPos pos = node_pos(node);
     switch (kind) {
         case Syntax::Var: return compile_var(node, ce, false);
         case Syntax::CaptureRef: return compile_var(node, ce, true);
@@ -452,24 +514,12 @@ CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
         case Syntax::GetIdx2:
         case Syntax::GetIdx3: return compile_access(node, ce);
         case Syntax::Key:
-        case Syntax::Str:
-            if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
-            ce->last_key = elem(node, 1).s_raw();
-            return constant_writer(elem(node, 1));
+        case Syntax::Str: return compile_key(node, ce);
         case Syntax::Lst: return compile_list(node, ce);
         case Syntax::Map: return compile_map(node, ce);
         case Syntax::IVec:
         case Syntax::FVec: return compile_nvec(node, ce);
-        case Syntax::Opt:
-            if (node_len(node) < 2) {
-                return pw([pos](Prog& prog, ResultSink sink) {
-                    return dest_rule(sink, [&](ResPos d) {
-                        push_at(prog, pos, Op::new_opt(ResPos::value(ResValue::OptNone), d));
-                    });
-                });
-            }
-            return compile_unary(node, ce, false,
-                                 [](ResPos a, ResPos d) { return Op::new_opt(a, d); });
+        case Syntax::Opt: return compile_opt(node, ce);
         case Syntax::Iter:
             return compile_unary(node, ce, false,
                                  [](ResPos a, ResPos d) { return Op::new_iter(a, d); });
@@ -481,11 +531,7 @@ CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
         case Syntax::WRef:
         case Syntax::Deref: return compile_ref(node, ce);
         case Syntax::SelfObj:
-        case Syntax::SelfData: {
-            const ResPos v = ResPos::value(kind == Syntax::SelfObj ? ResValue::SelfObj
-                                                                   : ResValue::SelfData);
-            return pw([v](Prog& prog, ResultSink sink) { return sink.provide_pos(prog, v); });
-        }
+        case Syntax::SelfData: return compile_self(kind);
         case Syntax::Accum: return compile_accum(node, ce);
         case Syntax::And:
         case Syntax::Or:
@@ -497,15 +543,7 @@ CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
         case Syntax::Import: return compile_import(node, ce);
         case Syntax::Export: return compile_export(node, ce);
         case Syntax::DumpStack:
-            return pw([pos](Prog& prog, ResultSink sink) {
-                prog.op_dump_stack(pos);
-                return sink.provide_none(prog);
-            });
-        case Syntax::DumpVM:
-            return pw([pos](Prog& prog, ResultSink sink) {
-                prog.op_dump_vm(pos);
-                return sink.provide_none(prog);
-            });
+        case Syntax::DumpVM: return compile_dump(node);
         case Syntax::DebugPrint: return compile_debug_print(node);
         case Syntax::Selector:
         case Syntax::Pattern:
@@ -531,38 +569,15 @@ CompileResult compile_node(const VVal& node, const Rc<CompileEnv>& ce) {
 }  // namespace
 
 CompileResult compile(const VVal& node, const Rc<CompileEnv>& ce) {
+    // Every rule is out of line, so that one level of a deep tree costs little native stack.
     DepthGuard depth;
     if (t_compile_depth > kMaxCompileDepth) {
         return std::unexpected(node.compile_err(
             fmt::format("Nested too deeply: more than {} levels", kMaxCompileDepth)));
     }
-    if (node.is_syn()) {
-        const Syntax k = node.syn_kind();
-        if (k == Syntax::OpColAddL || k == Syntax::OpColAddR) {
-            const bool front = k == Syntax::OpColAddL;
-            return pw([front](Prog& prog, ResultSink sink) {
-                return sink.provide_pos(prog,
-                                        ResPos::data(prog.data_push(collection_add_fun(front))));
-            });
-        }
-        return constant_writer(node);
-    }
-    if (node.is_pair()) {
-        CompileResult first = compile(node.pair_box().a, ce);
-        if (!first) return first;
-        CompileResult second = compile(node.pair_box().b, ce);
-        if (!second) return second;
-        return pw([first = std::move(*first), second = std::move(*second)](
-                      Prog& prog, ResultSink sink) mutable {
-            const ResPos a = first.eval_wanted(prog);
-            const ResPos b = second.eval_wanted(prog);
-            return dest_rule(sink, [&](ResPos d) {
-                empty_pos(prog);
-                prog.push_op(Op::new_pair(b, a, d));
-            });
-        });
-    }
     if (node.is_vec()) return compile_node(node, ce);
+    if (node.is_syn()) return compile_syn_value(node);
+    if (node.is_pair()) return compile_pair(node, ce);
     return constant_writer(node);
 }
 

@@ -88,7 +88,11 @@ CompileResult compile_match(const VVal& node, const Rc<CompileEnv>& ce) {
 
     const VVal var_map = VVal::map();
     auto ctor = create_struct_patterns_direct_fun(VVal::new_lst(std::move(patterns)), var_map);
-    if (!ctor) return std::unexpected(std::move(ctor.error()));
+    if (!ctor) {
+        // An error without a position of its own is reported at the match.
+        if (ctor.error().pos.line() == 0) return std::unexpected(node.compile_err(ctor.error().msg));
+        return std::unexpected(std::move(ctor.error()));
+    }
     const VVal cell = ce->global->get_var_ref("\\").value_or(VVal());
     const bool binds = var_map.len() > 0;
     StructBind bind = [cell, binds](const Symbol& k, const VVal& v) {

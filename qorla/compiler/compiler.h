@@ -20,7 +20,7 @@ using CompileResult = std::expected<ProgWriter, CompileError>;
 
 // How deep compile() may recurse into one tree. The parser bounds bracketed nesting, but long
 // left-associative chains and script-built trees are bounded only here.
-inline constexpr size_t kMaxCompileDepth = 2000;
+inline constexpr size_t kMaxCompileDepth = 1000;
 
 // One node of a syntax tree.
 CompileResult compile(const VVal& node, const Rc<CompileEnv>& ce);

@@ -138,6 +138,23 @@ TEST(ScriptSuite, Accumulators) {
     run_all(s, std::size(s));
 }
 
+TEST(ScriptSuite, CollectionAddOperators) {
+    const Script s[] = {
+        {"$[0] +> 1 +> 2", "$[0,1,2]"},
+        {"1 <+ 2 <+ $[0]", "$[1,2,0]"},
+        {"${a = 1} +> (:b => 2)", "${a=1,b=2}"},
+        {"\"ab\" +> \"c\" +> 1", "\"abc1\""},
+        {"!s = 0; { .s = s + _ } +> 1 +> 2; s", "3"},
+        {"!s = 0; { .s = s + _ } +> $iter $[1,2,3]; s", "6"},
+        {"{ _ * 10 } +> 1 +> 2", "20"},
+        {"{ _ } +> 1 +> $iter $[]", "$n"},
+        {"!r = $[]; { ? _ == 2 { break[] }; r +> _ } +> ($iter $[1,2,3]) +> ($iter $[4]); r",
+         "$[1,4]"},
+        {"!v = $[]; !f = { v +> _ }; $[1, 2] +> 3; f 4; v", "$[4]"},
+    };
+    run_all(s, std::size(s));
+}
+
 TEST(ScriptSuite, MethodCalls) {
     const Script s[] = {
         {"!C = ${ get = { $data.v }, add = { $data.v = $data.v + _; $s } };"

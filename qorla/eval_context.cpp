@@ -224,8 +224,7 @@ EvalContext EvalContext::register_self_eval(EvalContext ctx) {
     state->user = inner.user_;
     state->env = inner.env_;
     state->detach();
-    VVal f = VValFun::new_fun([state](Env& env, size_t) { return state->call(env); }, 1, 2,
-                              false);
+    VVal f = VValFun::new_fun([state](Env& env, size_t) { return state->call(env); }, 1, 2, false);
     ctx.global_->globals.insert_or_assign("std:eval", std::move(f));
     return ctx;
 }

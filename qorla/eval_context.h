@@ -94,8 +94,7 @@ public:
     Env& env() const { return env_->env; }
 
 private:
-    EvalContext(Rc<GlobalEnv> global, Rc<CompileEnv> ce, Rc<EnvUserData> user,
-                Rc<EvalEnvCell> env)
+    EvalContext(Rc<GlobalEnv> global, Rc<CompileEnv> ce, Rc<EnvUserData> user, Rc<EvalEnvCell> env)
         : global_(std::move(global)),
           compile_env_(std::move(ce)),
           user_(std::move(user)),

@@ -20,8 +20,8 @@ using testing::outcome;
 using testing::ScriptContext;
 
 std::string temp_path(const std::string& name) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) /
-                     ("qorla_eval_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::path(::testing::TempDir()) / ("qorla_eval_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
@@ -34,8 +34,7 @@ TEST(EvalContext, TopLevelVariablesPersistBetweenEvaluations) {
     EXPECT_EQ(s.run(".a = 1; f 0"), "42");
     EXPECT_EQ(s.ctx.env().sp, s.ctx.compile_env()->local_count);
     ScriptContext other;
-    EXPECT_EQ(other.run("a"),
-              "Compile error: t.qo:1:2 Compilation Error: Variable 'a' undefined");
+    EXPECT_EQ(other.run("a"), "Compile error: t.qo:1:2 Compilation Error: Variable 'a' undefined");
 }
 
 TEST(EvalContext, FailuresAreReportedWithTheirKindAndLeaveTheContextUsable) {
@@ -86,8 +85,7 @@ TEST(EvalContext, TheEvaluationBuiltinKeepsAScopeOfItsOwn) {
 
 TEST(EvalContext, ANestedEvaluationSeesAndKeepsTheTopLevelVariables) {
     ScriptContext s;
-    EXPECT_EQ(s.run("!:global ev = std:eval; ev \"!a = 1\"; ev \"ev \\\"!b = a + 1; b\\\"\""),
-              "2");
+    EXPECT_EQ(s.run("!:global ev = std:eval; ev \"!a = 1\"; ev \"ev \\\"!b = a + 1; b\\\"\""), "2");
     // What the nested run defined, and what it assigned, stays for later evaluations.
     EXPECT_EQ(s.run("ev \"$[a, b]\""), "$[1,2]");
     EXPECT_EQ(s.run("ev \"ev \\\".a = 5\\\"; a\""), "5");

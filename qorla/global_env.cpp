@@ -59,8 +59,8 @@ Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     g->set_module("qorla", core_symbol_table());
     // The std table comes with the standard library; until then the module is empty.
     g->set_module("std", SymbolTable());
-    auto creator = new_default_thread_creator(std::make_unique<FunctionGlobalEnvCreator>(
-        [] { return GlobalEnv::new_default(); }));
+    auto creator = new_default_thread_creator(
+        std::make_unique<FunctionGlobalEnvCreator>([] { return GlobalEnv::new_default(); }));
     if (creator) g->set_thread_creator(std::make_shared<ThreadCreatorCell>(std::move(creator)));
     g->set_resolver(LocalFileModuleResolver::create());
     g->set_var("\\", VVal());

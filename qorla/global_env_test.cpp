@@ -45,11 +45,8 @@ TEST(GlobalEnv, ImportPrefixes) {
         const char* name;
     };
     const Case cases[] = {
-        {"m", "", "a"},
-        {"m", "m", "m:a"},
-        {"m", "pre", "pre:a"},
-        {"qorla", "qorla", "a"},
-        {"qorla", "core", "core:a"},
+        {"m", "", "a"},          {"m", "m", "m:a"},           {"m", "pre", "pre:a"},
+        {"qorla", "qorla", "a"}, {"qorla", "core", "core:a"},
     };
     for (const Case& c : cases) {
         Rc<GlobalEnv> g = GlobalEnv::create();

@@ -34,7 +34,7 @@ protected:
     }
     static void write(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(path).parent_path().empty() ? fs::path(".")
-                                                                     : fs::path(path).parent_path());
+                                                                    : fs::path(path).parent_path());
         std::ofstream(path) << text;
     }
     // A global environment with a host module "count" whose function counts its calls.
@@ -60,8 +60,7 @@ protected:
 TEST_F(ModuleResolve, ModulesAreFilesBelowTheWorkingDirectory) {
     write("lib/util.qo", "!@import std; !@export twice = { _ * 2 }; !@export name = \"util\";");
     testing::ScriptContext s;
-    EXPECT_EQ(s.run("!@import lib:util; $[lib:util:twice 21, lib:util:name]"),
-              "$[42,\"util\"]");
+    EXPECT_EQ(s.run("!@import lib:util; $[lib:util:twice 21, lib:util:name]"), "$[42,\"util\"]");
     EXPECT_EQ(s.run("!@import u lib:util; u:twice 1"), "2");
 }
 

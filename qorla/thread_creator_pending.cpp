@@ -4,8 +4,7 @@
 
 namespace qorla {
 
-std::unique_ptr<ThreadCreator> new_default_thread_creator(
-    std::unique_ptr<ThreadGlobalEnvCreator>) {
+std::unique_ptr<ThreadCreator> new_default_thread_creator(std::unique_ptr<ThreadGlobalEnvCreator>) {
     return nullptr;
 }
 

@@ -30,4 +30,3 @@ CompileResult compile_binop(const VVal& node, int op, const Rc<CompileEnv>& ce) 
 }
 
 }  // namespace qorla
-

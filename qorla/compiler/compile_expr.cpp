@@ -53,8 +53,7 @@ bool printable(const VVal& v) {
 
 std::string node_text(const VVal& node) {
     if (printable(node)) return node.s();
-    return fmt::format("$[$%:{}, ...] (nested too deeply to print)",
-                       syntax_name(node_kind(node)));
+    return fmt::format("$[$%:{}, ...] (nested too deeply to print)", syntax_name(node_kind(node)));
 }
 
 CompileError bad_input(const VVal& node) {
@@ -83,8 +82,8 @@ struct DepthGuard {
 // The native function value behind `+>` (front false) and `<+` (front true).
 VVal collection_add_fun(bool front) {
     return VValFun::new_fun(
-        [front](Env& env, size_t argc) { return collection_add(env, argc, front); },
-        std::nullopt, std::nullopt, true);
+        [front](Env& env, size_t argc) { return collection_add(env, argc, front); }, std::nullopt,
+        std::nullopt, true);
 }
 
 // --- Collections ------------------------------------------------------------------------------
@@ -108,16 +107,16 @@ VVal collection_add_fun(bool front) {
             entries.push_back({std::move(*w), false});
         }
     }
-    return pw([entries = std::move(entries), pos = node_pos(node)](Prog& prog,
-                                                                  ResultSink sink) mutable {
-        const ResPos s = ResPos::stack();
-        push_at(prog, pos, Op::new_list(s));
-        for (Entry& e : entries) {
-            e.w.eval_into(prog, s);
-            push_at(prog, pos, e.splice ? Op::list_splice(s, s, s) : Op::list_push(s, s, s));
-        }
-        return sink.provide_pos(prog, s);
-    });
+    return pw(
+        [entries = std::move(entries), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+            const ResPos s = ResPos::stack();
+            push_at(prog, pos, Op::new_list(s));
+            for (Entry& e : entries) {
+                e.w.eval_into(prog, s);
+                push_at(prog, pos, e.splice ? Op::list_splice(s, s, s) : Op::list_push(s, s, s));
+            }
+            return sink.provide_pos(prog, s);
+        });
 }
 
 [[gnu::noinline]] CompileResult compile_map(const VVal& node, const Rc<CompileEnv>& ce) {
@@ -143,22 +142,22 @@ VVal collection_add_fun(bool front) {
         if (!v) return v;
         entries.push_back({std::move(*k), std::move(*v)});
     }
-    return pw([entries = std::move(entries), pos = node_pos(node)](Prog& prog,
-                                                                  ResultSink sink) mutable {
-        const ResPos s = ResPos::stack();
-        push_at(prog, pos, Op::new_map(s));
-        for (Entry& e : entries) {
-            if (!e.key) {
+    return pw(
+        [entries = std::move(entries), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+            const ResPos s = ResPos::stack();
+            push_at(prog, pos, Op::new_map(s));
+            for (Entry& e : entries) {
+                if (!e.key) {
+                    e.value.eval_into(prog, s);
+                    push_at(prog, pos, Op::map_splice(s, s, s));
+                    continue;
+                }
+                e.key.eval_into(prog, s);
                 e.value.eval_into(prog, s);
-                push_at(prog, pos, Op::map_splice(s, s, s));
-                continue;
+                push_at(prog, pos, Op::map_set_key(s, s, s, s));
             }
-            e.key.eval_into(prog, s);
-            e.value.eval_into(prog, s);
-            push_at(prog, pos, Op::map_set_key(s, s, s, s));
-        }
-        return sink.provide_pos(prog, s);
-    });
+            return sink.provide_pos(prog, s);
+        });
 }
 
 [[gnu::noinline]] CompileResult compile_nvec(const VVal& node, const Rc<CompileEnv>& ce) {
@@ -175,8 +174,8 @@ VVal collection_add_fun(bool front) {
             fmt::format("Can only create an {} with 2, 3 or 4 elements, but got {}.",
                         is_float ? "FVector" : "IVector", n)));
     }
-    return pw([comps = std::move(comps), pos = node_pos(node), is_float](
-                  Prog& prog, ResultSink sink) mutable {
+    return pw([comps = std::move(comps), pos = node_pos(node), is_float](Prog& prog,
+                                                                         ResultSink sink) mutable {
         ResPos p[4] = {};
         for (size_t i = 0; i < comps.size(); ++i) p[i] = comps[i].eval_wanted(prog);
         NVecPos np;
@@ -198,8 +197,8 @@ VVal collection_add_fun(bool front) {
 
 // One wanted child, then one op built from its position and the destination.
 template <class MakeOp>
-[[gnu::noinline]] CompileResult compile_unary(const VVal& node, const Rc<CompileEnv>& ce, bool stack_result,
-                            MakeOp make) {
+[[gnu::noinline]] CompileResult compile_unary(const VVal& node, const Rc<CompileEnv>& ce,
+                                              bool stack_result, MakeOp make) {
     if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
     CompileResult child = compile(elem(node, 1), ce);
     if (!child) return child;
@@ -219,8 +218,7 @@ template <class MakeOp>
         case Syntax::Deref: k = ToRefKind::Deref; break;
         default: break;
     }
-    return compile_unary(node, ce, true,
-                         [k](ResPos a, ResPos d) { return Op::to_ref(a, d, k); });
+    return compile_unary(node, ce, true, [k](ResPos a, ResPos d) { return Op::to_ref(a, d, k); });
 }
 
 // --- Accumulators -----------------------------------------------------------------------------
@@ -254,8 +252,8 @@ std::optional<AccumType> accum_type(std::string_view name) {
     }
     CompileResult body = compile(elem(node, 2), ce);
     if (!body) return body;
-    return pw([body = std::move(*body), pos = node_pos(node), t = *type](
-                  Prog& prog, ResultSink sink) mutable {
+    return pw([body = std::move(*body), pos = node_pos(node), t = *type](Prog& prog,
+                                                                         ResultSink sink) mutable {
         push_at(prog, pos, Op::accumulator(t));
         body.eval_nul(prog);
         const ResPos d = dest_rule(sink, [&](ResPos dst) {
@@ -284,8 +282,8 @@ std::optional<AccumType> accum_type(std::string_view name) {
         case Syntax::BinOpOptOr: mode = OrMode::OptOp; break;
         default: break;
     }
-    return pw([a = std::move(*a), b = std::move(*b), pos = node_pos(node), is_and = kind == Syntax::And,
-               mode](Prog& prog, ResultSink sink) mutable {
+    return pw([a = std::move(*a), b = std::move(*b), pos = node_pos(node),
+               is_and = kind == Syntax::And, mode](Prog& prog, ResultSink sink) mutable {
         const ResPos t = sink.is_into() ? sink.pos() : ResPos::stack();
         Prog pa;
         const ResPos va = a.eval_wanted(pa);
@@ -443,7 +441,7 @@ std::optional<AccumType> accum_type(std::string_view name) {
 
 [[gnu::noinline]] CompileResult compile_dump(const VVal& node) {
     return pw([pos = node_pos(node), vm = node_kind(node) == Syntax::DumpVM](Prog& prog,
-                                                                            ResultSink sink) {
+                                                                             ResultSink sink) {
         if (vm) {
             prog.op_dump_vm(pos);
         } else {
@@ -469,7 +467,7 @@ std::optional<AccumType> accum_type(std::string_view name) {
     CompileResult second = compile(node.pair_box().b, ce);
     if (!second) return second;
     return pw([first = std::move(*first), second = std::move(*second)](Prog& prog,
-                                                                     ResultSink sink) mutable {
+                                                                       ResultSink sink) mutable {
         const ResPos a = first.eval_wanted(prog);
         const ResPos b = second.eval_wanted(prog);
         return dest_rule(sink, [&](ResPos d) {
@@ -499,8 +497,8 @@ std::optional<AccumType> accum_type(std::string_view name) {
         case Syntax::BinOpGe:
         case Syntax::BinOpGt:
         case Syntax::BinOpEq:
-            return compile_binop(
-                node, static_cast<int>(kind) - static_cast<int>(Syntax::BinOpAdd), ce);
+            return compile_binop(node, static_cast<int>(kind) - static_cast<int>(Syntax::BinOpAdd),
+                                 ce);
         case Syntax::Block: return compile_block(node, 1, ce);
         case Syntax::Func: return compile_func(node, ce);
         case Syntax::Call: return compile_call(node, ce);

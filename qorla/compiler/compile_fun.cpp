@@ -12,13 +12,15 @@ namespace {
 
 // The declared bounds of a function literal's arity list.
 ArityParam declared_min(const VVal& v) {
-    if (v.is_int()) return ArityParam::bound(v.int_val() < 0 ? 0 : static_cast<size_t>(v.int_val()));
+    if (v.is_int())
+        return ArityParam::bound(v.int_val() < 0 ? 0 : static_cast<size_t>(v.int_val()));
     if (v.is_bool() && v.bol()) return ArityParam::bound(0);
     return ArityParam::unset();
 }
 
 ArityParam declared_max(const VVal& v) {
-    if (v.is_int()) return ArityParam::bound(v.int_val() < 0 ? 0 : static_cast<size_t>(v.int_val()));
+    if (v.is_int())
+        return ArityParam::bound(v.int_val() < 0 ? 0 : static_cast<size_t>(v.int_val()));
     if (v.is_bool() && v.bol()) return ArityParam::unbounded();
     return ArityParam::unset();
 }
@@ -39,7 +41,7 @@ void args_into_stack(Prog& prog, std::vector<ProgWriter>& args) {
 }
 
 std::expected<std::vector<ProgWriter>, CompileError> compile_all(const VVal& node, size_t from,
-                                                                  const Rc<CompileEnv>& ce) {
+                                                                 const Rc<CompileEnv>& ce) {
     std::vector<ProgWriter> out;
     for (size_t i = from; i < node_len(node); ++i) {
         CompileResult w = compile(elem(node, i), ce);
@@ -60,8 +62,7 @@ std::pair<VVal, VVal> shorten(const VVal& node, Syntax kind) {
     return {std::move(copy), std::move(last)};
 }
 
-CompileResult compile_method_call(const VVal& node, const MethodForm& m,
-                                  const Rc<CompileEnv>& ce) {
+CompileResult compile_method_call(const VVal& node, const MethodForm& m, const Rc<CompileEnv>& ce) {
     CompileResult object = compile(m.object, ce);
     if (!object) return object;
     auto args = compile_all(node, 2, ce);
@@ -71,22 +72,20 @@ CompileResult compile_method_call(const VVal& node, const MethodForm& m,
     if (m.kind == Syntax::GetKey) {
         CompileResult key = compile(m.key, ce);
         if (!key) return key;
-        return pw([object = std::move(*object), key = std::move(*key), args = std::move(*args),
-                   pos, argc](Prog& prog, ResultSink sink) mutable {
+        return pw([object = std::move(*object), key = std::move(*key), args = std::move(*args), pos,
+                   argc](Prog& prog, ResultSink sink) mutable {
             args_into_stack(prog, args);
             const ResPos po = object.eval_wanted(prog);
             const ResPos pk = key.eval_wanted(prog);
-            return dest_rule(sink, [&](ResPos d) {
-                push_at(prog, pos, Op::call_method_key(po, pk, argc, d));
-            });
+            return dest_rule(
+                sink, [&](ResPos d) { push_at(prog, pos, Op::call_method_key(po, pk, argc, d)); });
         });
     }
     return pw([object = std::move(*object), name = m.key.s_raw(), args = std::move(*args), pos,
                argc](Prog& prog, ResultSink sink) mutable {
         args_into_stack(prog, args);
         const ResPos po = object.eval_wanted(prog);
-        return dest_rule(sink,
-                         [&](ResPos d) { prog.op_call_method_sym(pos, po, name, argc, d); });
+        return dest_rule(sink, [&](ResPos d) { prog.op_call_method_sym(pos, po, name, argc, d); });
     });
 }
 
@@ -112,8 +111,8 @@ CompileResult compile_func(const VVal& node, const Rc<CompileEnv>& ce) {
                        declared_max(arity.is_vec() ? arity.v_(1) : VVal())};
     const ArgLimit min_args = arg_limit(fce->decl_arity.first, fce->impl_arity.first);
     const ArgLimit max_args = arg_limit(fce->decl_arity.second, fce->impl_arity.second);
-    VVal tmpl = VValFun::new_prog(Rc<Prog>::make(std::move(fprog)), {}, fce->local_count,
-                                  min_args, max_args, false, std::move(fun_pos),
+    VVal tmpl = VValFun::new_prog(Rc<Prog>::make(std::move(fprog)), {}, fce->local_count, min_args,
+                                  max_args, false, std::move(fun_pos),
                                   Rc<UpvalueList>::make(fce->get_upval_pos()), label);
     return pw([tmpl = std::move(tmpl), pos](Prog& prog, ResultSink sink) {
         const ResPos f = ResPos::data(prog.data_push(tmpl));
@@ -139,12 +138,12 @@ CompileResult compile_call(const VVal& node, const Rc<CompileEnv>& ce) {
 
     auto parts = compile_all(node, 1, ce);
     if (!parts) return std::unexpected(std::move(parts.error()));
-    return pw([parts = std::move(*parts), pos = node_pos(node)](Prog& prog,
-                                                               ResultSink sink) mutable {
-        args_into_stack(prog, parts);
-        const size_t argc = parts.size() - 1;
-        return dest_rule(sink, [&](ResPos d) { push_at(prog, pos, Op::call(argc, d)); });
-    });
+    return pw(
+        [parts = std::move(*parts), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+            args_into_stack(prog, parts);
+            const size_t argc = parts.size() - 1;
+            return dest_rule(sink, [&](ResPos d) { push_at(prog, pos, Op::call(argc, d)); });
+        });
 }
 
 CompileResult compile_apply(const VVal& node, const Rc<CompileEnv>& ce) {
@@ -220,7 +219,7 @@ CompileResult compile_access(const VVal& node, const Rc<CompileEnv>& ce) {
         idx.push_back(static_cast<uint32_t>(static_cast<uint64_t>(elem(node, 2 + i).i())));
     }
     return pw([object = std::move(*object), idx = std::move(idx), pos](Prog& prog,
-                                                                      ResultSink sink) mutable {
+                                                                       ResultSink sink) mutable {
         const ResPos po = object.eval_wanted(prog);
         return dest_rule(sink, [&](ResPos d) {
             switch (idx.size()) {
@@ -258,7 +257,8 @@ std::optional<MethodForm> fetch_object_key_access(const VVal& node) {
 }
 
 Rc<NativeFun> compile_vm_fun(Rc<Prog> prog) {
-    return NativeFun::from([prog = std::move(prog)](Env& env, size_t) { return run_prog(*prog, env); });
+    return NativeFun::from(
+        [prog = std::move(prog)](Env& env, size_t) { return run_prog(*prog, env); });
 }
 
 }  // namespace qorla

@@ -43,7 +43,8 @@ ProgWriter generate_jump_table(std::vector<ProgWriter> branches, SynPos pos, Pro
 }
 
 CompileResult compile_jump(const VVal& node, const Rc<CompileEnv>& ce) {
-    if (node_len(node) < 4) return std::unexpected(node.compile_err("jump takes at least 2 arguments"));
+    if (node_len(node) < 4)
+        return std::unexpected(node.compile_err("jump takes at least 2 arguments"));
     CompileResult index = compile(elem(node, 2), ce);
     if (!index) return index;
     std::vector<ProgWriter> branches;
@@ -67,8 +68,8 @@ CompileResult compile_match(const VVal& node, const Rc<CompileEnv>& ce) {
         const bool last = k + 1 == n;
         if (!arg.is_pair()) {
             if (!last) {
-                return std::unexpected(node.compile_err(fmt::format(
-                    "match argument {} is not a pair: {}", k - 1, node_text(arg))));
+                return std::unexpected(node.compile_err(
+                    fmt::format("match argument {} is not a pair: {}", k - 1, node_text(arg))));
             }
             CompileResult b = compile_direct_block(arg, ce);
             if (!b) return b;
@@ -90,7 +91,8 @@ CompileResult compile_match(const VVal& node, const Rc<CompileEnv>& ce) {
     auto ctor = create_struct_patterns_direct_fun(VVal::new_lst(std::move(patterns)), var_map);
     if (!ctor) {
         // An error without a position of its own is reported at the match.
-        if (ctor.error().pos.line() == 0) return std::unexpected(node.compile_err(ctor.error().msg));
+        if (ctor.error().pos.line() == 0)
+            return std::unexpected(node.compile_err(ctor.error().msg));
         return std::unexpected(std::move(ctor.error()));
     }
     const VVal cell = ce->global->get_var_ref("\\").value_or(VVal());
@@ -114,19 +116,19 @@ CompileResult compile_match(const VVal& node, const Rc<CompileEnv>& ce) {
     DirectFun::Fn fn = (*ctor)(std::move(bind), std::move(clear));
 
     const SynPos pos = node_pos(node);
-    ProgWriter index = pw([value = std::move(*value), fn = std::move(fn), pos](
-                              Prog& prog, ResultSink sink) mutable {
-        const ResPos p = value.eval_wanted(prog);
-        prog.op_call_direct(pos, p, DirectFun(fn), ResPos::stack());
-        if (sink.is_wanted()) return ResPos::stack();
-        empty_pos(prog);
-        if (sink.is_null()) {
-            prog.push_op(Op::mov(ResPos::stack(), ResPos::value(ResValue::None)));
-            return ResPos::value(ResValue::None);
-        }
-        prog.push_op(Op::mov(ResPos::stack(), sink.pos()));
-        return sink.pos();
-    });
+    ProgWriter index = pw(
+        [value = std::move(*value), fn = std::move(fn), pos](Prog& prog, ResultSink sink) mutable {
+            const ResPos p = value.eval_wanted(prog);
+            prog.op_call_direct(pos, p, DirectFun(fn), ResPos::stack());
+            if (sink.is_wanted()) return ResPos::stack();
+            empty_pos(prog);
+            if (sink.is_null()) {
+                prog.push_op(Op::mov(ResPos::stack(), ResPos::value(ResValue::None)));
+                return ResPos::value(ResValue::None);
+            }
+            prog.push_op(Op::mov(ResPos::stack(), sink.pos()));
+            return sink.pos();
+        });
     return generate_jump_table(std::move(branches), pos, std::move(index));
 }
 

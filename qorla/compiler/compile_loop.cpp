@@ -156,12 +156,12 @@ CompileResult compile_break(const VVal& node, const Rc<CompileEnv>& ce) {
         if (!w) return w;
         value = std::move(*w);
     }
-    return pw([value = std::move(value), pos = node_pos(node)](Prog& prog,
-                                                              ResultSink sink) mutable {
-        const ResPos p = value ? value->eval_wanted(prog) : ResPos::value(ResValue::None);
-        push_at(prog, pos, Op::ctrl_break(p));
-        return sink.provide_none(prog);
-    });
+    return pw(
+        [value = std::move(value), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+            const ResPos p = value ? value->eval_wanted(prog) : ResPos::value(ResValue::None);
+            push_at(prog, pos, Op::ctrl_break(p));
+            return sink.provide_none(prog);
+        });
 }
 
 CompileResult compile_next(const VVal& node) {

@@ -115,8 +115,8 @@ CompileResult compile_def(const VVal& node, const Rc<CompileEnv>& ce, bool is_gl
         CompileResult value = compile(elem(node, 2), ce);
         if (!value) return value;
         VarPos cell = ce->def(name, true);
-        return pw([value = std::move(*value), cell = std::move(cell.val)](
-                      Prog& prog, ResultSink sink) mutable {
+        return pw([value = std::move(*value), cell = std::move(cell.val)](Prog& prog,
+                                                                          ResultSink sink) mutable {
             value.eval_into(prog, ResPos::global(prog.data_push(cell)));
             return sink.provide_none(prog);
         });
@@ -150,7 +150,7 @@ CompileResult compile_assign(const VVal& node, const Rc<CompileEnv>& ce, bool is
             return std::unexpected(node.compile_err("Can't assign to constant '" + name + "'"));
         }
         return pw([value = std::move(*value), r = std::move(r), is_ref](Prog& prog,
-                                                                         ResultSink sink) mutable {
+                                                                        ResultSink sink) mutable {
             ResPos target;
             switch (r.kind) {
                 case VarPos::Kind::UpValue:
@@ -233,8 +233,8 @@ std::expected<VVal, CompileError> compile_const_value(const VVal& node) {
             if (node_kind(node) == Syntax::IVec) {
                 IVecData v = dims == 2   ? IVecData::vec2(comps[0].i(), comps[1].i())
                              : dims == 3 ? IVecData::vec3(comps[0].i(), comps[1].i(), comps[2].i())
-                                         : IVecData::vec4(comps[0].i(), comps[1].i(),
-                                                          comps[2].i(), comps[3].i());
+                                         : IVecData::vec4(comps[0].i(), comps[1].i(), comps[2].i(),
+                                                          comps[3].i());
                 return VVal::new_ivec(v);
             }
             FVecData v = dims == 2   ? FVecData::vec2(comps[0].f(), comps[1].f())

@@ -46,8 +46,7 @@ TEST(CompileDepth, TheDeepestAcceptedTreesFitAThreadStack) {
         EXPECT_NE(refused.find("Nested too deeply"), std::string::npos) << refused;
         // The parser's own limit: 256 levels of brackets.
         EXPECT_EQ(testing::run(repeat("$[", 250) + repeat("]", 250) + "; 1"), "1");
-        EXPECT_EQ(testing::run("!f = { _ }; " + repeat("f (", 120) + "5" + repeat(")", 120)),
-                  "5");
+        EXPECT_EQ(testing::run("!f = { _ }; " + repeat("f (", 120) + "5" + repeat(")", 120)), "5");
         EXPECT_EQ(testing::run(repeat("{ ", 120) + "7" + repeat(" }[]", 120)), "7");
         EXPECT_EQ(testing::run(repeat("? 1 { ", 120) + "8" + repeat(" }", 120)), "8");
     });

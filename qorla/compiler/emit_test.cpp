@@ -181,8 +181,9 @@ TEST(CompileEmit, ConditionalsAndLoopsLayOutTheirJumps) {
         {"? 1 2 3", into(ResPos::local(0)),
          "JmpIfN(Data(0), 2); Mov(Data(1), Local(0)); Jmp(1); Mov(Data(2), Local(0))"},
         {"? 1 2", kNull, "JmpIfN(Data(0), 0)"},
-        {"? 1 2", kWanted, "JmpIfN(Data(0), 2); Mov(Data(1), Stack(0)); Jmp(1); "
-                           "Mov(Value(None), Stack(0))"},
+        {"? 1 2", kWanted,
+         "JmpIfN(Data(0), 2); Mov(Data(1), Stack(0)); Jmp(1); "
+         "Mov(Value(None), Stack(0))"},
         {"!i = 0; while { i < 3 } { .i = i + 1 }", kNull,
          "PushLoopInfo(4); Lt(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 2); "
          "Add(Data(1), Local(0), Local(0)); Jmp(-4); Unwind"},
@@ -191,8 +192,9 @@ TEST(CompileEmit, ConditionalsAndLoopsLayOutTheirJumps) {
          "Unwind"},
         {"break 1", into(ResPos::local(0)), "CtrlFlow(Break(Data(0))); Mov(Value(None), Local(0))"},
         {"next[]", kNull, "CtrlFlow(Next)"},
-        {"jump 1 :a :b", kWanted, "JmpTbl(Data(0), [0, 2]); Mov(Data(1), Stack(0)); Jmp(1); "
-                                  "Mov(Data(2), Stack(0))"},
+        {"jump 1 :a :b", kWanted,
+         "JmpTbl(Data(0), [0, 2]); Mov(Data(1), Stack(0)); Jmp(1); "
+         "Mov(Data(2), Stack(0))"},
         {"!i = 0; jump i 1 (i + 1)", kNull,
          "JmpTbl(Local(0), [0, 1]); Jmp(2); Add(Data(1), Local(0), Stack(0)); "
          "Mov(Stack(0), Value(None))"},

@@ -36,8 +36,8 @@ parser::PResult<VVal> create_regex_find_function(std::string_view, const VVal&, 
     return unavailable("Patterns");
 }
 
-std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pattern,
-                                                                 const VVal&, const VVal&) {
+std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pattern, const VVal&,
+                                                                 const VVal&) {
     return std::unexpected(no_struct_patterns(pattern));
 }
 

@@ -88,7 +88,8 @@ TEST(ScriptSuite, ConditionalsLoopsAndJumps) {
         {"!i = 0; while $f { .i = 1 }; i", "0"},
         {"while $t { break 1 }", "$n"},
         {"!i = 0; while $t { .i = i + 1; ? i > 5 { break[] } }; i", "6"},
-        {"!i = 0; !n = 0; while { i < 10 } { .i = i + 1; ? (i % 2) == 0 { next[] }; .n = n + 1 }; n",
+        {"!i = 0; !n = 0; while { i < 10 } { .i = i + 1; ? (i % 2) == 0 { next[] }; .n = n + 1 }; "
+         "n",
          "5"},
         {"!s = 0; iter i $i(0, 5) { .s = s + i }; s", "10"},
         {"!v = $[]; iter x $[1,2,3,4,5] { ? x == 2 { next[] }; ? x == 4 { break[] }; v +> x }; v",
@@ -114,8 +115,7 @@ TEST(ScriptSuite, BreakAndNextCarryValuesAndCrossCalls) {
         {"!i = 0; !f = { ? i > 2 { break 9 } }; while $t { .i = i + 1; f[] }; i", "3"},
         {"for $[1,2,3] { ? _ == 2 { break :stop }; _ }", ":stop"},
         {"!f = { iter x $[1,2,3] { ? x == 2 { return x * 100 } }; :none }; f[]", "200"},
-        {"!f = \\:out { iter x $[1,2,3] { ? x == 2 { return :out x * 100 } }; :none }; f[]",
-         "200"},
+        {"!f = \\:out { iter x $[1,2,3] { ? x == 2 { return :out x * 100 } }; :none }; f[]", "200"},
         {"!f = \\:out { { return :out 5 }[]; 6 }; f[]", "5"},
         {"!f = { { return 5 }[]; 6 }; f[]", "6"},
     };
@@ -185,11 +185,14 @@ TEST(ScriptSuite, ErrorValuesAndTheErrorReturn) {
 
 TEST(ScriptSuite, FailuresReportWhereTheyHappened) {
     const Script s[] = {
-        {"undefined_x", "Compile error: t.qo:1:12 Compilation Error: Variable 'undefined_x' undefined"},
-        {".nope = 1", "Compile error: t.qo:1:2 Compilation Error: Can't assign to undefined local "
-                      "variable 'nope'"},
-        {"!:const C = 1; .C = 2", "Compile error: t.qo:1:17 Compilation Error: Can't assign to "
-                                  "constant 'C'"},
+        {"undefined_x",
+         "Compile error: t.qo:1:12 Compilation Error: Variable 'undefined_x' undefined"},
+        {".nope = 1",
+         "Compile error: t.qo:1:2 Compilation Error: Can't assign to undefined local "
+         "variable 'nope'"},
+        {"!:const C = 1; .C = 2",
+         "Compile error: t.qo:1:17 Compilation Error: Can't assign to "
+         "constant 'C'"},
         {".(nope) = 1",
          "Runtime error: Panic: \"Fatal error in Qorla, can\\'t destructure to NoPos\"\n"
          "    t.qo:1:2 Assign $n\n"},
@@ -202,22 +205,28 @@ TEST(ScriptSuite, FailuresReportWhereTheyHappened) {
          "Compile error: t.qo:1:22 Compilation Error: Invalid literal in constant definition: "
          "$[$%:Var,:x]"},
         {"$i(1, 2)", "$i(1,2)"},
-        {"? 1", "Compile error: t.qo:1:3 Compilation Error: ?/if takes 1 or 2 arguments "
-                "(condition and expression)"},
-        {"while 1", "Compile error: t.qo:1:7 Compilation Error: while takes exactly 2 arguments "
-                    "(condition and expression)"},
-        {"iter 1 2 3", "Compile error: t.qo:1:6 Compilation Error: iter takes an identifier as "
-                       "first argument"},
+        {"? 1",
+         "Compile error: t.qo:1:3 Compilation Error: ?/if takes 1 or 2 arguments "
+         "(condition and expression)"},
+        {"while 1",
+         "Compile error: t.qo:1:7 Compilation Error: while takes exactly 2 arguments "
+         "(condition and expression)"},
+        {"iter 1 2 3",
+         "Compile error: t.qo:1:6 Compilation Error: iter takes an identifier as "
+         "first argument"},
         {"next 1", "Compile error: t.qo:1:6 Compilation Error: next takes no arguments"},
         {"break 1 2", "Compile error: t.qo:1:7 Compilation Error: break takes 0 or 1 arguments"},
         {"jump 1", "Compile error: t.qo:1:6 Compilation Error: jump takes at least 2 arguments"},
         {"match 1", "Compile error: t.qo:1:7 Compilation Error: match takes at least 2 arguments"},
-        {"match 1 2 3", "Compile error: t.qo:1:7 Compilation Error: match argument 2 is not a "
-                        "pair: 2"},
-        {"? 1 \\:l { 2 }", "Compile error: t.qo:1:7 Compilation Error: direct blocks don't "
-                          "support labels: $[$%:Func,:l,$n,2]"},
-        {"? 1 {|1| 2 }", "Compile error: t.qo:1:5 Compilation Error: direct blocks don't support "
-                         "arity: $[$%:Func,$n,$[1,1],2]"},
+        {"match 1 2 3",
+         "Compile error: t.qo:1:7 Compilation Error: match argument 2 is not a "
+         "pair: 2"},
+        {"? 1 \\:l { 2 }",
+         "Compile error: t.qo:1:7 Compilation Error: direct blocks don't "
+         "support labels: $[$%:Func,:l,$n,2]"},
+        {"? 1 {|1| 2 }",
+         "Compile error: t.qo:1:5 Compilation Error: direct blocks don't support "
+         "arity: $[$%:Func,$n,$[1,1],2]"},
     };
     run_all(s, std::size(s));
 }

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     global->set_var("ARGV", script_args);
 
     EvalContext ctx = EvalContext::create(global);
-    EvalResult r = inline_code ? ctx.eval_string(argv[2], "<qorla::eval>")
-                               : ctx.eval_file(argv[1]);
+    EvalResult r = inline_code ? ctx.eval_string(argv[2], "<qorla::eval>") : ctx.eval_file(argv[1]);
     const std::string out = (r ? r->s() : r.error().to_string()) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);

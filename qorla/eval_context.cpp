@@ -138,6 +138,7 @@ EvalResult EvalContext::eval_ast(const VVal& tree) {
         EvalEnvCell::Run& o = cell.runs[outer];
         o.extra.clear();
         for (size_t i = o.top; i < fresh.sp; ++i) o.extra.push_back(share_slot(fresh.stack[i]));
+        for (auto& [name, v] : fresh.exports_map) cell.env.exports_map.insert_or_assign(name, v);
     }
     if (failed) return std::unexpected(EvalError::compile(std::move(*failed)));
     if (!r) return std::unexpected(EvalError::runtime(std::move(r.error())));
@@ -174,7 +175,17 @@ EvalResult EvalContext::eval_file(const std::string& path) {
 }
 
 VResult EvalContext::call(const VVal& fun, std::span<const VVal> args) {
-    return fun.call(env_->env, args);
+    EvalEnvCell& cell = *env_;
+    if (!cell.runs.empty()) return fun.call(cell.env, args);
+    // Marked as running, so that an evaluation started from inside the call keeps off the
+    // stack the call uses.
+    const size_t top = cell.env.sp;
+    cell.runs.push_back({&cell.env, top, {}});
+    VResult r = fun.call(cell.env, args);
+    EvalEnvCell::Run done = std::move(cell.runs.back());
+    cell.runs.pop_back();
+    fold_extra(cell.env, top, done.extra);
+    return r;
 }
 
 std::optional<VVal> EvalContext::get_global_var(std::string_view name) const {

@@ -102,6 +102,26 @@ TEST(EvalContext, TheDebugPrintNamesItsPosition) {
     EXPECT_EQ(out->text, "(t.qo:[2:5]) DEBUG: 1(integer) \"s\"(string)\n");
 }
 
+TEST(EvalContext, AnEvaluationStartedFromAHostCallRunsBesideIt) {
+    ScriptContext s;
+    EvalContext& ctx = s.ctx;
+    Rc<GlobalEnv> g = ctx.global();
+    g->set_var("host_eval", VValFun::new_fun(
+                                [&ctx](Env& env, size_t) -> VResult {
+                                    EvalResult r = ctx.eval_string(env.arg(0).s_raw(), "h.qo");
+                                    return r ? *r : VVal::new_str(r.error().to_string());
+                                },
+                                1, 1, false));
+    EXPECT_EQ(s.run("!a = 2; !f = { !x = _ * 10; $[x, host_eval \"!b = a + 1; b\", x] }; 0"),
+              "0");
+    const VVal f = ctx.env().stack[1];
+    const VVal args[] = {VVal::new_int(4)};
+    VResult r = ctx.call(f, args);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->s(), "$[40,3,40]");
+    EXPECT_EQ(s.run("$[a, b]"), "$[2,3]");
+}
+
 TEST(EvalContext, HostsCallFunctionsAndReadGlobalsAndExports) {
     ScriptContext s;
     EXPECT_EQ(s.run("!:global add = { _ + _1 }; !@export half = { _ / 2 }; 0"), "0");

@@ -403,7 +403,12 @@ std::optional<AccumType> accum_type(std::string_view name) {
         }
         case Syntax::StructPattern: {
             auto f = create_struct_pattern_function(elem(node, 1), VVal::map(), cell);
-            if (!f) return std::unexpected(std::move(f.error()));
+            if (!f) {
+                // An error without a position of its own is reported at the literal.
+                if (f.error().pos.line() == 0)
+                    return std::unexpected(node.compile_err(f.error().msg));
+                return std::unexpected(std::move(f.error()));
+            }
             return constant_writer(std::move(*f));
         }
         default: {

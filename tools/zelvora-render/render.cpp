@@ -147,22 +147,6 @@ private:
     int saved_ = -1;
 };
 
-// What the editor's frame loop would do: hand every pending pattern column to its sequencer and
-// compile the block functions, so that TSeq and Code nodes play without an editor.
-void send_patterns_and_code(zelv::Matrix& m, std::ostream& err) {
-    for (size_t i = 0; i < zelv::kTrackerCount; ++i) {
-        for (size_t col = 0; col < zelv::kPatternCols; ++col) m.check_pattern_data(i);
-    }
-    for (size_t i = 0; i < zelv::kCodeEngineCount; ++i) {
-        std::expected<void, zelv::BlkJITCompileError> r;
-        {
-            StdoutSilenced quiet;
-            r = m.check_block_function(i);
-        }
-        if (!r) err << "block function " << i << ": " << r.error().diagnostic() << '\n';
-    }
-}
-
 // The plug-in's block operation: per host block the graph updates, then chunks of at most 128
 // frames, each with the notes and controllers that fall into it.
 void play(zelv::NodeExecutor& exec, std::span<const ScheduledEvent> events, size_t block,
@@ -212,6 +196,20 @@ void play(zelv::NodeExecutor& exec, std::span<const ScheduledEvent> events, size
 }
 
 }  // namespace
+
+void send_patterns_and_code(zelv::Matrix& m, std::ostream& err) {
+    for (size_t i = 0; i < zelv::kTrackerCount; ++i) {
+        for (size_t col = 0; col < zelv::kPatternCols; ++col) m.check_pattern_data(i);
+    }
+    for (size_t i = 0; i < zelv::kCodeEngineCount; ++i) {
+        std::expected<void, zelv::BlkJITCompileError> r;
+        {
+            StdoutSilenced quiet;
+            r = m.check_block_function(i);
+        }
+        if (!r) err << "block function " << i << ": " << r.error().diagnostic() << '\n';
+    }
+}
 
 std::expected<Options, std::string> parse_args(std::span<const std::string_view> args) {
     Options o;

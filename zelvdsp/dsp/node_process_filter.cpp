@@ -308,10 +308,10 @@ public:
 
     double pre_delay_time_ms() override { return predly_map_.quadratic(predly_[i_]); }
     double time_scale() override { return size_[i_]; }
-    double input_high_cutoff_hz() override { return denorm_pitch(ihpf_[i_]); }
-    double input_low_cutoff_hz() override { return denorm_pitch(ilpf_[i_]); }
-    double reverb_high_cutoff_hz() override { return denorm_pitch(rhpf_[i_]); }
-    double reverb_low_cutoff_hz() override { return denorm_pitch(rlpf_[i_]); }
+    double input_high_cutoff_hz() override { return ihpf_hz_(ihpf_[i_]); }
+    double input_low_cutoff_hz() override { return ilpf_hz_(ilpf_[i_]); }
+    double reverb_high_cutoff_hz() override { return rhpf_hz_(rhpf_[i_]); }
+    double reverb_low_cutoff_hz() override { return rlpf_hz_(rlpf_[i_]); }
     double mod_speed() override { return mspeed_[i_]; }
     double mod_depth() override { return mdepth_[i_]; }
     double mod_shape() override { return mshp_[i_]; }
@@ -324,6 +324,8 @@ private:
     std::span<const float> predly_, size_, dcy_, ilpf_, ihpf_, dif_, dmix_, mspeed_, mshp_, mdepth_,
         rlpf_, rhpf_;
     RangeMap predly_map_;
+    PitchMemo ihpf_hz_{kDenormPitch}, ilpf_hz_{kDenormPitch}, rhpf_hz_{kDenormPitch},
+        rlpf_hz_{kDenormPitch};
 };
 
 } // namespace

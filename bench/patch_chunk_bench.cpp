@@ -93,7 +93,6 @@ void place_typical_patch(zelv::Matrix& m) {
     m.place(2, 7, Cell::empty(verb).input(0, nullopt, nullopt).out(nullopt, nullopt, 0));
     m.place(2, 8, Cell::empty(out).input(0, nullopt, nullopt));
 
-    set_setting(m, osc, "dist", 1);
     set_setting(m, osc, "ovrsmpl", 1);
     set_value(m, lfo, "time", 2000.0f);
     set_value(m, flt, "freq", 800.0f);

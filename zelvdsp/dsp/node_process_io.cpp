@@ -40,8 +40,10 @@ void MidiP::process(const NodeBlock& b) {
     const auto gate_out = b.out(1);
     const auto vel_out = b.out(2);
     MidiEventPointer events(b.ectx.midi_notes.events());
+    // The gate length follows only a change of its input.
+    Memo glen_of([gd](float x) { return gd.sixth_power(x); });
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float glen_ms = gd.sixth_power(glen[i]);
+        const float glen_ms = glen_of(glen[i]);
         if (pending == 1) gate = true;
         if (pending == -1) gate = false;
         pending = 0;

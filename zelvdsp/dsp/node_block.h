@@ -26,16 +26,21 @@ namespace zelv {
 }
 
 // Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
-// instructions in the frame loops instead of library calls.
-inline float maxf(float x, float lo) { return x > lo ? x : lo; }
-inline float minf(float x, float hi) { return x < hi ? x : hi; }
+// instructions in the frame loops instead of library calls. Written as std::max(lo, x), which is
+// lo < x ? x : lo, because the vectoriser takes that form and not the mirrored one.
+inline float maxf(float x, float lo) { return std::max(lo, x); }
+inline float minf(float x, float hi) { return std::min(hi, x); }
 // x limited to lo..hi; NaN gives lo.
 inline float clampf(float x, float lo, float hi) { return minf(maxf(x, lo), hi); }
 inline double clampd(double x, double lo, double hi) {
     const double y = x > lo ? x : lo;
     return y < hi ? y : hi;
 }
-inline float fracf(float x) { return x - std::trunc(x); }
+// x - trunc(x); in (0, 2), where phases and their steps land, without the rounding sequence.
+inline float fracf(float x) {
+    if (x > 0.0f && x < 2.0f) return x >= 1.0f ? x - 1.0f : x;
+    return x - std::trunc(x);
+}
 
 // f of the last argument seen (compared by bit pattern, so signed zeros and NaNs are told apart):
 // a per-frame map or coefficient of an input that mostly holds still costs one compare, with

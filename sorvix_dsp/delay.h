@@ -41,7 +41,9 @@ public:
     F at(size_t d) const {
         const size_t len = data_.size();
         if (d >= len) d %= len;
-        return data_[wrap(wr_ + len - d - 1)];
+        // wr - d - 1 modulo the length
+        const size_t k = wr_ > d ? wr_ - d - 1 : wr_ + len - d - 1;
+        return data_[k];
     }
 
     // A fractional delay of t samples as the Hermite read uses it: the whole samples (within the
@@ -76,7 +78,7 @@ public:
         const size_t len = data_.size();
         // The four points at (2 len + wr - i - 3 .. 0) mod len, stepping down from the newest;
         // they lie in one piece unless the newest is among the first three.
-        const size_t k3 = wrap(wr_ + len - c.i);
+        const size_t k3 = wr_ >= c.i ? wr_ - c.i : wr_ + len - c.i;
         F x0, x1, x2, x3;
         if (k3 >= 3) {
             x0 = d[k3 - 3];
@@ -101,9 +103,6 @@ public:
     }
 
 private:
-    // k < 2 len
-    size_t wrap(size_t k) const { return k >= data_.size() ? k - data_.size() : k; }
-
     std::vector<F> data_;
     size_t wr_ = 0;
     F srate_ = F(44100);

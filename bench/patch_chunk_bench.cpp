@@ -57,8 +57,9 @@ void set_setting(zelv::Matrix& m, NodeId id, std::string_view name, int64_t v) {
     m.set_param(*id.inp_param(name), SAtom::setting(v));
 }
 
-// A MIDI voice (oversampled VOsc, filter swept by an LFO, envelope) and a sequenced voice (six
-// tracker columns, a sine, a Code node, a scope), mixed into a delay and the plate reverb.
+// A MIDI voice (VOsc four times oversampled, without distortion; a filter swept by an LFO; an
+// envelope) and a sequenced voice (six tracker columns, a sine, a Code node, a scope), mixed into
+// a delay and the plate reverb; the filter's cell is monitored.
 void place_typical_patch(zelv::Matrix& m) {
     const NodeId midi(NodeType::MidiP);
     const NodeId osc(NodeType::VOsc);

@@ -450,14 +450,18 @@ DeserResult<MatrixRepr> MatrixRepr::deserialize(std::string_view text) {
             r.props.push_back(std::move(*p));
         }
     }
+    // Entries past the engine's trackers and block functions are never applied; reading them
+    // would only let a small text ask for a whole pattern's memory per element.
     if (const json::Array* a = array_at(root, "patterns")) {
-        for (const json::Value& e : *a) {
+        for (size_t i = 0; i < a->size() && i < kTrackerCount; ++i) {
+            const json::Value& e = (*a)[i];
             r.patterns.push_back(e.is_object() ? std::optional(deserialize_pattern(e))
                                                : std::nullopt);
         }
     }
     if (const json::Array* a = array_at(root, "block_funs")) {
-        for (const json::Value& e : *a) {
+        for (size_t i = 0; i < a->size() && i < kCodeEngineCount; ++i) {
+            const json::Value& e = (*a)[i];
             r.block_funs.push_back(e.is_object() ? std::optional(BlockFunSnapshot::deserialize(e))
                                                  : std::nullopt);
         }

@@ -430,6 +430,18 @@ TEST(MatrixReprLoad, PatternObjects) {
     EXPECT_EQ(live.get_edit_step(), 0u);
 }
 
+TEST(MatrixReprLoad, EntriesPastTheTrackersAndFunctionsAreIgnored) {
+    std::string text = "{\"patterns\":[";
+    for (size_t i = 0; i < 5000; ++i) text += i ? ",{}" : "{}";
+    text += "],\"block_funs\":[";
+    for (size_t i = 0; i < 40; ++i) text += i ? ",{}" : "{}";
+    text += "]}";
+    auto r = MatrixRepr::deserialize(text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->patterns.size(), 128u);
+    EXPECT_EQ(r->block_funs.size(), 32u);
+}
+
 TEST(MatrixReprLoad, EmptyPatternAndFunctionEntriesKeepWhatTheEngineHas) {
     zelv::Matrix m = zelv::test::new_matrix();
     place_rich_patch(m);

@@ -87,8 +87,8 @@ void SFilter::process(const NodeBlock& b) {
     SimperGains gains{};
     auto simper = [&](float x, SinPair sp, float res) {
         const uint32_t r = std::bit_cast<uint32_t>(res);
-        if (!have_gains || r != last_res || std::bit_cast<uint64_t>(sp) !=
-                                                std::bit_cast<uint64_t>(last_sins)) {
+        if (!have_gains || r != last_res ||
+            std::bit_cast<uint64_t>(sp) != std::bit_cast<uint64_t>(last_sins)) {
             gains = simper_gains(sp.s1, sp.s2, res);
             last_res = r;
             last_sins = sp;
@@ -273,7 +273,8 @@ void Delay::process(const NodeBlock& b) {
     const auto sig = b.out(0);
     auto& buf = *line;
     // The read position follows only a change of the time input.
-    Memo delay_of([td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
+    Memo delay_of(
+        [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float x = inp[i];
         float d;

@@ -21,14 +21,16 @@ uint64_t wall_clock_seed() {
 
 constexpr size_t kNoRow = 99999;
 
-// floor and trunc of a position above zero and below 2^23, where the integer conversion gives
-// both; anything else (zeros, negatives, NaN, huge values) takes the library path.
+// floor and trunc of a position from zero to below 2^23, where the integer conversion gives both
+// (the sign put back keeps trunc(-0) = -0); negatives, NaN and huge values take the library path.
 inline size_t floor_index(float f) {
-    if (f > 0.0f && f < 8388608.0f) return static_cast<uint32_t>(f);
+    if (f >= 0.0f && f < 8388608.0f) return static_cast<uint32_t>(f);
     return zv::sat_cast<size_t>(std::floor(f));
 }
 inline float trunc_of(float f) {
-    if (f > 0.0f && f < 8388608.0f) return static_cast<float>(static_cast<uint32_t>(f));
+    if (f >= 0.0f && f < 8388608.0f) {
+        return std::copysign(static_cast<float>(static_cast<uint32_t>(f)), f);
+    }
     return std::trunc(f);
 }
 // The row of a position; positions within the pattern need no division.

@@ -11,28 +11,6 @@ namespace qorla {
 
 namespace {
 
-// The value frame of data values that read their arguments as the running call's.
-class ValueFrame {
-public:
-    ValueFrame(Env& env, size_t argc) : env_(env), saved_argc_(env.arg_count), saved_bp_(env.bp) {
-        env.arg_count = argc;
-        if (env.sp >= env.stack.size()) env.stack.resize(std::max(env.sp * 2, env.sp + 1));
-        env.bp = env.sp;
-    }
-    ~ValueFrame() {
-        for (size_t i = env_.bp; i < env_.sp; ++i) env_.stack[i] = VVal();
-        env_.bp = saved_bp_;
-        env_.arg_count = saved_argc_;
-    }
-    ValueFrame(const ValueFrame&) = delete;
-    ValueFrame& operator=(const ValueFrame&) = delete;
-
-private:
-    Env& env_;
-    size_t saved_argc_;
-    size_t saved_bp_;
-};
-
 VResult call_bool(bool b, Env& env, size_t argc, const VVal& self) {
     if (argc == 0) return self;
     const VVal* a0 = env.arg_ref(0);

@@ -3,12 +3,37 @@
 // are read with Env::arg / Env::argv.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "qorla/env.h"
 #include "qorla/vval.h"
 
 namespace qorla {
+
+// The frame of a call without local slots (data values, host-object methods): the argc values
+// on top of the stack become the running call's arguments while it lives.
+class ValueFrame {
+public:
+    ValueFrame(Env& env, size_t argc) : env_(env), saved_argc_(env.arg_count), saved_bp_(env.bp) {
+        env.arg_count = argc;
+        if (env.sp >= env.stack.size()) env.stack.resize(std::max(env.sp * 2, env.sp + 1));
+        env.bp = env.sp;
+    }
+    ~ValueFrame() {
+        for (size_t i = env_.bp; i < env_.sp; ++i) env_.stack[i] = VVal();
+        env_.bp = saved_bp_;
+        env_.arg_count = saved_argc_;
+    }
+    ValueFrame(const ValueFrame&) = delete;
+    ValueFrame& operator=(const ValueFrame&) = delete;
+
+private:
+    Env& env_;
+    size_t saved_argc_;
+    size_t saved_bp_;
+};
 
 VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 

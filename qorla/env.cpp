@@ -91,7 +91,7 @@ VVal Env::argv() const {
 
 static void index_out_of_range(size_t idx, size_t len) {
     const std::string msg =
-        fmt::format("index out of bounds: the len is {} but the index is {}", len, idx);
+        fmt::format("Env slot {} out of range (size {})", idx, len);
     fatal(msg.c_str());
 }
 
@@ -106,7 +106,7 @@ const VVal& Env::local_slot(size_t i) const {
 }
 
 VVal& Env::up_slot(size_t i) const {
-    if (fun_stack.empty()) fatal("called `Option::unwrap()` on a `None` value");
+    if (fun_stack.empty()) fatal("Upvalue access without a running function");
     auto& ups = fun_stack.back()->upvalues;
     if (i >= ups.size()) index_out_of_range(i, ups.size());
     return ups[i];
@@ -202,10 +202,10 @@ void Env::setup_accumulator(VVal v) {
     unwind_actions.push_back({std::move(saved)});
 }
 
-void Env::no_running_function() { fatal("called `Option::unwrap()` on a `None` value"); }
+void Env::no_running_function() { fatal("No running function"); }
 
 void Env::unwind_one() {
-    if (unwind_actions.empty()) fatal("called `Option::unwrap()` on a `None` value");
+    if (unwind_actions.empty()) fatal("Unwind stack underflow");
     UnwindAction a = std::move(unwind_actions.back());
     unwind_actions.pop_back();
     struct Undo {

@@ -236,7 +236,10 @@ VResult VVal::delete_key(const VVal& key) const {
 }
 
 std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
-    const Symbol k = s2sym(key);
+    return proto_lookup(s2sym(key));
+}
+
+std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
     const Symbol proto = pinned_sym(PinnedSym::Proto);
     // The chain is walked in a loop. One that leads back to an object already passed finds
     // nothing new there, so the search ends; objects are remembered only on long chains, which

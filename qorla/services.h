@@ -1,31 +1,22 @@
-// What the value model uses of the compiler, the virtual machine and the system modules. Those
-// subsystems fill these in: they derive their global environment and program types from the
-// bases here and install their entry points with set_lang_hooks before the first evaluation.
+// What the value model uses of the compiler, the virtual machine and the system modules: the
+// global environment, programs, running them and capturing upvalues. Hooks installed with
+// set_lang_hooks replace the built-in entry points (tests use them).
 #pragma once
 
 #include <vector>
 
+#include "qorla/global_env.h"
+#include "qorla/prog.h"
 #include "qorla/rc.h"
 #include "qorla/var_pos.h"
 #include "qorla/vval.h"
 
 namespace qorla {
 
-// The global environment of an evaluation (globals, modules, resolver, thread factory). An Env
-// only holds a handle to it.
-class GlobalEnv : public RcHead {
-public:
-    virtual ~GlobalEnv() = default;
-    // A new global environment with the core builtins imported bare and the standard module
-    // under "std" (through the installed hook; a bare environment without one).
-    static Rc<GlobalEnv> new_default();
-};
+// GlobalEnv, the global environment of an evaluation (globals, modules, resolver, thread
+// factory), is defined in qorla/global_env.h. An Env only holds a handle to it.
 
-// The compiled program of one function literal.
-class Prog : public RcHead {
-public:
-    virtual ~Prog() = default;
-};
+// Prog, the compiled program of one function literal, is defined with the instruction set.
 
 // The thread-transferable form of a host object; rebuilt into a value on the receiving thread.
 class ThreadSafeUsr {
@@ -41,6 +32,7 @@ struct LangHooks {
     // Appends one captured value per position to a new closure's upvalue list.
     void (*copy_upvs)(const std::vector<VarPos>& pos, Env& env,
                       std::vector<VVal>& upvalues) = nullptr;
+    // Replaces GlobalEnv::new_default.
     Rc<GlobalEnv> (*new_default_global_env)() = nullptr;
 };
 
@@ -48,9 +40,9 @@ struct LangHooks {
 void set_lang_hooks(const LangHooks& hooks);
 const LangHooks& lang_hooks();
 
-// The installed virtual machine; without one, a panic "No virtual machine installed".
+// The installed virtual machine; without one, the built-in one (qorla/vm.h).
 VResult run_prog(const Prog& prog, Env& env);
-// The installed capture routine; without one, nothing is captured.
+// The installed capture routine; without one, the compiler's.
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);
 
 }  // namespace qorla

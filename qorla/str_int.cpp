@@ -1,6 +1,7 @@
 // The per-thread intern table behind s2sym.
 #include "qorla/str_int.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -11,16 +12,6 @@ void fatal(const char* msg) {
     std::fputs(msg, stderr);
     std::fputc('\n', stderr);
     std::abort();
-}
-
-uint64_t Symbol::hash() const {
-    uint64_t a = reinterpret_cast<uintptr_t>(p_.get());
-    uint64_t h = 0xcbf29ce484222325u;
-    for (int i = 0; i < 8; ++i) {
-        h ^= (a >> (8 * i)) & 0xFF;
-        h *= 0x100000001b3u;
-    }
-    return h;
 }
 
 std::string Symbol::debug() const {
@@ -75,7 +66,9 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
         table_->map.emplace(std::string(text), box);
     }
     Symbol sym = Symbol::share(box);
-    if (++created_ > 100) collect();
+    // A sweep walks the whole table; waiting for as many new symbols as the table kept at the
+    // last sweep keeps the cost per new symbol constant however many symbols are alive.
+    if (++created_ > std::max<size_t>(100, swept_size_)) collect();
     return sym;
 }
 
@@ -98,6 +91,7 @@ size_t StringInterner::collect() {
         }
     }
     created_ = 0;
+    swept_size_ = table_->map.size();
     return removed;
 }
 

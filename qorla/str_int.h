@@ -14,8 +14,20 @@ namespace qorla {
 
 // The payload of a symbol. The intern table holds one weak count on it.
 struct SymBox : RcHead {
-    explicit SymBox(std::string t) : text(std::move(t)) {}
+    explicit SymBox(std::string t) : text(std::move(t)), hash(address_hash(this)) {}
     std::string text;
+    // Computed once: maps hash their symbol keys on every access.
+    uint64_t hash;
+    // FNV-1a over the eight bytes of the address, lowest byte first.
+    static uint64_t address_hash(const void* p) {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        uint64_t h = 0xcbf29ce484222325u;
+        for (int i = 0; i < 8; ++i) {
+            h ^= (a >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3u;
+        }
+        return h;
+    }
     static void release_strong_last(SymBox* p) {
         if (p->weak == 0) delete p;
     }
@@ -34,7 +46,7 @@ public:
     const void* addr() const { return p_.get(); }
     bool operator==(const Symbol& o) const { return p_.get() == o.p_.get(); }
     // FNV-1a over the eight bytes of the payload address, lowest byte first.
-    uint64_t hash() const;
+    uint64_t hash() const { return p_->hash; }
     // "Symbol(" address ":" text ")".
     std::string debug() const;
 
@@ -74,6 +86,7 @@ private:
     Table* table_;
     std::vector<Symbol> pinned_;
     size_t created_ = 0;
+    size_t swept_size_ = 0;  // entries the table kept at the last sweep
 };
 
 // The symbol for a text on the current thread (looked up, or made and registered).

@@ -45,6 +45,21 @@ TEST(Symbols, CollectRemovesDeadEntriesOnceAndResetsTheCounter) {
     EXPECT_EQ(string_interner_created_since_sweep(), 0u);
 }
 
+TEST(Symbols, ATableOfManyLiveSymbolsWaitsForAsManyNewOnesBeforeTheNextSweep) {
+    std::thread([] {
+        std::vector<Symbol> keep;
+        for (int i = 0; i < 20000; ++i) keep.push_back(s2sym("live" + std::to_string(i)));
+        string_interner_collect();
+        const size_t kept = string_interner_size();
+        ASSERT_GE(kept, 20000u);
+        for (size_t i = 0; i < kept; ++i) keep.push_back(s2sym("more" + std::to_string(i)));
+        EXPECT_EQ(string_interner_created_since_sweep(), kept);
+        keep.push_back(s2sym("one-more"));
+        EXPECT_EQ(string_interner_created_since_sweep(), 0u);
+        for (const Symbol& s : keep) EXPECT_FALSE(s.deref().empty());
+    }).join();
+}
+
 TEST(Symbols, AFreshThreadSweepsAtThe88thNewSymbol) {
     std::thread([] {
         std::vector<Symbol> keep;

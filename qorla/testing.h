@@ -1,5 +1,6 @@
 // Test support for code built on the value core: an Env snapshot that checks a call left the
-// environment as it found it, and a stand-in virtual machine that runs C++ bodies as programs.
+// environment as it found it, and programs whose bodies are C++ (run by a hook in front of the
+// virtual machine).
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "qorla/env.h"
 #include "qorla/services.h"
+#include "qorla/vm.h"
 #include "qorla/vval_fun.h"
 
 namespace qorla::testing {
@@ -44,7 +46,7 @@ struct EnvSnapshot {
     size_t sp, bp, arg_count, fun_stack, unwind;
 };
 
-// A "compiled" body written in C++, run by the stand-in virtual machine.
+// A "compiled" body written in C++, run by test_vm.
 class TestProg : public Prog {
 public:
     explicit TestProg(std::function<VResult(Env&)> b) : body(std::move(b)) {}
@@ -73,16 +75,20 @@ inline void test_copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector
     }
 }
 
+// Runs a TestProg's body; any other program runs in the real virtual machine.
 inline VResult test_vm(const Prog& prog, Env& env) {
+    const auto* test_prog = dynamic_cast<const TestProg*>(&prog);
+    if (!test_prog) return vm(prog, env);
     ++env.vm_depth;
     const size_t depth = env.unwind_actions.size();
-    VResult r = static_cast<const TestProg&>(prog).body(env);
+    VResult r = test_prog->body(env);
     env.unwind_to(depth);
     --env.vm_depth;
     return r;
 }
 
-// Installs the stand-ins (once per test binary is enough; installing again is harmless).
+// Installs test_vm and test_copy_upvs (once per test binary is enough; installing again is
+// harmless).
 inline void install_test_hooks() {
     LangHooks h;
     h.vm = &test_vm;

@@ -388,6 +388,7 @@ public:
     // A method of an object: its own entry, else along the "_proto" chain (a vector object
     // searches its class, element 0).
     std::optional<VVal> proto_lookup(std::string_view key) const;
+    std::optional<VVal> proto_lookup(const Symbol& key) const;
     // The data part of an object ("_data", or a vector object's element 1); none otherwise.
     VVal proto_data() const;
 

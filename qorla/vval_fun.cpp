@@ -8,6 +8,7 @@
 
 #include "qorla/env.h"
 #include "qorla/user_data.h"
+#include "qorla/vm.h"
 
 namespace qorla {
 
@@ -77,21 +78,11 @@ LangHooks g_hooks;
 void set_lang_hooks(const LangHooks& hooks) { g_hooks = hooks; }
 const LangHooks& lang_hooks() { return g_hooks; }
 
-Rc<GlobalEnv> GlobalEnv::new_default() {
-    if (g_hooks.new_default_global_env) return g_hooks.new_default_global_env();
-    return Rc<GlobalEnv>::make();
-}
+// GlobalEnv::new_default and copy_upvs live with the global environment and the compiler.
 
 VResult run_prog(const Prog& prog, Env& env) {
     if (g_hooks.vm) return g_hooks.vm(prog, env);
-    return std::unexpected(StackAction::panic_msg("No virtual machine installed"));
-}
-
-void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {
-    if (g_hooks.copy_upvs) {
-        g_hooks.copy_upvs(pos, env, upvalues);
-    }
-    // Without a compiler there are no function literals, hence nothing to capture.
+    return vm(prog, env);
 }
 
 // --- Host-object defaults ---------------------------------------------------------------------

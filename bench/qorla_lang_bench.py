@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Times the same small programs in qorla, Lua 5.4 and Python 3 on this machine and prints the
+ratios. Each program prints one number; the three must agree. The time of a program is the best
+CPU time (user and system) of several runs, start-up included: on a machine shared with other
+work it varies far less than the wall-clock time.
+
+    qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 5]
+"""
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lang")
+PROGRAMS = [
+    ("fib", "recursive fib(27)"),
+    ("while_sum", "while loop summing 10^7 integers"),
+    ("vec_append", "vector of 10^6 elements by appending"),
+    ("method_calls", "10^6 method calls on a map object"),
+    ("map_strings", "10^5 string-key map inserts and lookups"),
+]
+# Goals: at most this many times Lua 5.4's time, and faster than Python 3.
+LUA_GOAL = 1.5
+
+
+def find(names):
+    for n in names:
+        p = shutil.which(n)
+        if p:
+            return p
+    return None
+
+
+def cpu_of_children():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
+def best_time(cmd, runs):
+    best = None
+    out = None
+    for _ in range(runs):
+        t0 = cpu_of_children()
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        t = cpu_of_children() - t0
+        if r.returncode != 0:
+            sys.exit(f"{' '.join(cmd)} failed ({r.returncode}): {r.stdout}{r.stderr}")
+        out = r.stdout.strip()
+        best = t if best is None else min(best, t)
+    return best, out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qorla", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    args = ap.parse_args()
+    # Debian's interpreters first: a user's own Python may be a different build.
+    lua = find(["/usr/bin/lua5.4", "lua5.4"])
+    python = find(["/usr/bin/python3", "python3"])
+    if not lua or not python:
+        sys.exit("needs lua5.4 and python3 (scripts/install-deps.sh installs them)")
+
+    print(f"{'program':<42}{'qorla ms':>10}{'lua ms':>10}{'py ms':>10}"
+          f"{'q/lua':>8}{'q/py':>8}  goal")
+    all_met = True
+    for name, title in PROGRAMS:
+        base = os.path.join(HERE, name)
+        tq, oq = best_time([args.qorla, base + ".qo"], args.runs)
+        tl, ol = best_time([lua, base + ".lua"], args.runs)
+        tp, op = best_time([python, base + ".py"], args.runs)
+        if not (oq == ol == op):
+            sys.exit(f"{name}: results differ: qorla {oq}, lua {ol}, python {op}")
+        rl, rp = tq / tl, tq / tp
+        met = rl <= LUA_GOAL and rp < 1.0
+        all_met = all_met and met
+        print(f"{title:<42}{tq * 1e3:>10.1f}{tl * 1e3:>10.1f}{tp * 1e3:>10.1f}"
+              f"{rl:>8.2f}{rp:>8.2f}  {'met' if met else 'missed'}")
+    print(f"goal (at most {LUA_GOAL}x Lua 5.4 and faster than Python 3 on each): "
+          f"{'met' if all_met else 'missed'}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,41 @@
+// What the compiler uses of the string formatter and of the selector and pattern languages: each
+// builds, at compile time, the function value that a literal stands for.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "qorla/ops.h"
+#include "qorla/parser/state.h"
+#include "qorla/vval.h"
+
+namespace qorla {
+
+// The function of a `$F` literal (format: a string or byte string value).
+parser::PResult<VVal> create_formatter_fun(const VVal& format);
+
+// The function of a `$S` literal; it stores its selection into `cell` (the cell of the global
+// `\`, or none).
+parser::PResult<VVal> create_selector_function(std::string_view selector, const VVal& cell);
+
+enum class RegexMode : int { Find = 0, ForEach = 1, Substitute = 2 };
+// The function of a `$r` literal.
+parser::PResult<VVal> create_regex_find_function(std::string_view pattern, const VVal& cell,
+                                                 RegexMode mode);
+
+// The one-argument function of a `$M` literal: the map of bound variables or none. The pattern's
+// variable names are collected into var_map.
+std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pattern,
+                                                                 const VVal& var_map,
+                                                                 const VVal& cell);
+
+// For `match`: given a binding callback and a clearing callback, the function that tries the
+// patterns in order and gives the index of the first that matches (-1 for none).
+using StructBind = std::function<void(const Symbol&, const VVal&)>;
+using StructClear = std::function<void()>;
+using StructPatternsCtor = std::function<DirectFun::Fn(StructBind, StructClear)>;
+std::expected<StructPatternsCtor, CompileError> create_struct_patterns_direct_fun(
+    const VVal& patterns, const VVal& var_map);
+
+}  // namespace qorla

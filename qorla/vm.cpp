@@ -1,0 +1,1163 @@
+// The dispatch loop of the virtual machine: operand fetch and result store per ResPos kind,
+// the run's entry and exit protocol, loops and their exits, calls, and every op's behaviour.
+#include "qorla/vm.h"
+
+#include <pthread.h>
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "qorla/call.h"
+#include "qorla/user_data.h"
+#include "qorla/vm_arith.h"
+#include "qorla/vval_fun.h"
+
+#define QV_INLINE [[gnu::always_inline]] inline
+#define QV_COLD [[gnu::cold, gnu::noinline]]
+#define QV_NOINLINE [[gnu::noinline]]
+
+namespace qorla {
+
+namespace {
+
+// A helper's answer "leave the run": its action is pending.
+constexpr size_t kLeave = SIZE_MAX;
+
+// The state of one run.
+struct Run {
+    const Prog& prog;
+    Env& env;
+    VVal ret;
+    std::optional<StackAction> pending;
+    size_t entry_sp;
+    size_t entry_uw;
+    LoopInfo entry_loop;
+
+    std::optional<SynPos> pos(size_t pc) const {
+        const SynPos* p = prog.debug_pos(pc);
+        return p ? std::optional<SynPos>(*p) : std::nullopt;
+    }
+    size_t leave_with(StackAction a) {
+        pending.emplace(std::move(a));
+        return kLeave;
+    }
+};
+
+// --- Internal errors: malformed programs -------------------------------------------------------
+
+QV_COLD [[noreturn]] void malformed(const std::string& what) {
+    const std::string msg = "Malformed program: " + what;
+    fatal(msg.c_str());
+}
+
+QV_COLD [[noreturn]] void bad_data_index(size_t i, size_t n) {
+    malformed(fmt::format("data index {} out of range ({} entries)", i, n));
+}
+QV_COLD [[noreturn]] void bad_local(size_t slot, size_t n) {
+    malformed(fmt::format("local slot {} beyond the value stack ({} slots)", slot, n));
+}
+QV_COLD [[noreturn]] void bad_target(size_t target, size_t n) {
+    malformed(fmt::format("continues at op {} of {}", static_cast<int64_t>(target), n));
+}
+
+// --- The native stack and the run depth --------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackReserve = 1024 * 1024;
+#else
+constexpr size_t kStackReserve = 256 * 1024;
+#endif
+
+thread_local size_t t_run_depth = 0;
+// Below this address the native stack is too close to its end for another run; 0: not known
+// yet, 1: could not be found (then only the depth limit holds).
+thread_local uintptr_t t_stack_floor = 0;
+
+QV_COLD uintptr_t find_stack_floor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
+    void* lo = nullptr;
+    size_t size = 0;
+    const int rc = pthread_attr_getstack(&attr, &lo, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0 || lo == nullptr) return 1;
+    return reinterpret_cast<uintptr_t>(lo) + std::min(kStackReserve, size / 4);
+}
+
+QV_COLD StackAction too_deep(bool by_stack) {
+    if (by_stack) {
+        return StackAction::panic_msg(
+            "Call depth limit exceeded: the native stack is nearly used up by nested calls");
+    }
+    return StackAction::panic_msg(
+        fmt::format("Call depth limit exceeded: more than {} nested calls", kMaxRunDepth));
+}
+
+// --- Refusals and panics -----------------------------------------------------------------------
+
+// "Error value in <role>: <text>", at the error's own position, with its content as argument.
+QV_COLD StackAction refuse(std::string_view role, const VVal& err) {
+    const ErrBox& e = err.err_box();
+    std::string msg = "Error value in ";
+    msg += role;
+    msg += ": ";
+    msg += e.v.s();
+    return StackAction::panic_str(msg, e.pos, e.v);
+}
+
+QV_COLD bool dropped_error(Run& run, const VVal& err) {
+    const ErrBox& e = err.err_box();
+    run.pending.emplace(StackAction::panic_str("Dropped error value: " + e.v.s(), e.pos, e.v));
+    return false;
+}
+
+// --- Operand fetch and result store ------------------------------------------------------------
+
+QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
+    if (i >= run.prog.data.size()) [[unlikely]]
+        bad_data_index(i, run.prog.data.size());
+    return run.prog.data[i];
+}
+
+QV_INLINE const VVal& local_at(const Env& e, uint16_t i) {
+    const size_t s = e.bp + i;
+    if (s >= e.stack.size()) [[unlikely]]
+        bad_local(s, e.stack.size());
+    return e.stack[s];
+}
+
+QV_INLINE VVal read_through_href(const VVal& v) {
+    if (v.tag() == VTag::HRef) return v.ref_box().v;
+    return v;
+}
+
+QV_INLINE VVal global_content(const VVal& cell) {
+    if (cell.tag() == VTag::Ref || cell.tag() == VTag::HRef) return cell.ref_box().v;
+    return cell.deref();
+}
+
+QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::LocalRef: return read_through_href(local_at(e, p.idx)).deref();
+        case ResKind::Up: return e.get_up(p.idx);
+        case ResKind::UpRef: return e.get_up(p.idx).deref();
+        case ResKind::Global: return global_content(data_at(run, p.idx));
+        case ResKind::GlobalRef: return data_at(run, p.idx).deref().deref();
+        case ResKind::Value:
+            switch (p.val) {
+                case ResValue::None: return VVal();
+                case ResValue::OptNone: return VVal::opt_none();
+                case ResValue::Ret: return run.ret.take();
+                case ResValue::AccumVal: return e.accumulator_value;
+                case ResValue::AccumFun: return e.accumulator_fn;
+                case ResValue::SelfObj: return e.self_value;
+                case ResValue::SelfData: return e.self_value.proto_data();
+            }
+            break;
+        default: break;
+    }
+    malformed("operand " + p.to_string());
+}
+
+QV_INLINE VVal fetch(Run& run, ResPos p) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: return read_through_href(local_at(e, p.idx));
+        case ResKind::Arg:
+            if (p.idx < e.arg_count) return e.stack[e.bp - e.arg_count + p.idx];
+            return VVal();
+        case ResKind::Up: {
+            if (!e.fun_stack.empty()) {
+                const auto& ups = e.fun_stack.back()->upvalues;
+                if (p.idx < ups.size()) {
+                    const VVal& u = ups[p.idx];
+                    if (u.tag() == VTag::HRef) return u.ref_box().v;
+                    if (u.tag() != VTag::WWRef) return u;
+                }
+            }
+            return e.get_up(p.idx);
+        }
+        case ResKind::Global: return global_content(data_at(run, p.idx));
+        case ResKind::Data: return data_at(run, p.idx);
+        case ResKind::Stack: return e.pop();
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) return run.ret.take();
+            if (p.val == ResValue::None) return VVal();
+            return fetch_slow(run, p);
+        default: return fetch_slow(run, p);
+    }
+}
+
+QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: e.set_consume(p.idx, std::move(v)); return true;
+        case ResKind::LocalRef: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size()) bad_local(s, e.stack.size());
+            e.stack[s].assign_ref(std::move(v));
+            return true;
+        }
+        case ResKind::Arg: return true;
+        case ResKind::Up: e.set_up(p.idx, std::move(v)); return true;
+        case ResKind::UpRef: e.assign_ref_up(p.idx, std::move(v)); return true;
+        case ResKind::Global:
+        case ResKind::Data: {
+            VVal old = data_at(run, p.idx).set_ref(std::move(v));
+            return true;
+        }
+        case ResKind::GlobalRef: {
+            VVal old = data_at(run, p.idx).deref().set_ref(std::move(v));
+            return true;
+        }
+        case ResKind::Stack: e.push(std::move(v)); return true;
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) {
+                run.ret = std::move(v);
+            } else if (p.val == ResValue::None && v.is_err()) {
+                return dropped_error(run, v);
+            }
+            return true;
+    }
+    malformed("destination " + p.to_string());
+}
+
+// False when the store raised the dropped-error panic (now pending).
+// The value is swapped in: the old content is dropped when the caller's value goes.
+QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = e.bp + p.idx;
+            if (s < e.stack.size()) [[likely]] {
+                VVal& slot = e.stack[s];
+                if (slot.tag() != VTag::HRef) {
+                    slot.swap(v);
+                    return true;
+                }
+            }
+            e.set_consume(p.idx, std::move(v));
+            return true;
+        }
+        case ResKind::Stack:
+            if (e.sp < e.stack.size()) [[likely]] {
+                e.stack[e.sp].swap(v);
+                ++e.sp;
+                return true;
+            }
+            e.push(std::move(v));
+            return true;
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) {
+                run.ret.swap(v);
+                return true;
+            }
+            if (v.is_err()) [[unlikely]]
+                return store_slow(run, p, std::move(v));
+            return true;
+        default: return store_slow(run, p, std::move(v));
+    }
+}
+
+// --- In-place fast paths ----------------------------------------------------------------------
+
+// Values without counts or boxes: copying is a bit copy and dropping does nothing.
+constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
+                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
+QV_INLINE bool is_trivial(const VVal& v) { return (vtag_bit(v.tag()) & kTrivialTags) != 0; }
+
+// Where a fast path may read an operand in place instead of fetching a copy: a local without a
+// hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
+// counts the stack operands read in place before this one). Null where only a fetch will do.
+QV_INLINE const VVal* peek(const Run& run, ResPos p, size_t& depth) {
+    const Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size()) return nullptr;
+            const VVal& v = e.stack[s];
+            return v.tag() == VTag::HRef ? nullptr : &v;
+        }
+        case ResKind::Arg:
+            if (p.idx >= e.arg_count) return nullptr;
+            return &e.stack[e.bp - e.arg_count + p.idx];
+        case ResKind::Data: return p.idx < run.prog.data.size() ? &run.prog.data[p.idx] : nullptr;
+        case ResKind::Stack:
+            if (e.sp <= depth) return nullptr;
+            return &e.stack[e.sp - 1 - depth++];
+        default: return nullptr;
+    }
+}
+
+// Pops the stack operands a fast path read in place; they hold trivial values.
+QV_INLINE void pop_peeked(Env& e, size_t depth) {
+    for (; depth > 0; --depth) std::construct_at(&e.stack[--e.sp]);
+}
+
+// Stores a trivial value where nothing has to be dropped or looked through: a local holding a
+// trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
+// False where the general store is needed.
+QV_INLINE bool store_trivial(Run& run, ResPos p, const VVal& v) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size() || !is_trivial(e.stack[s])) return false;
+            std::construct_at(&e.stack[s], v);
+            return true;
+        }
+        case ResKind::Stack:
+            if (e.sp >= e.stack.size() || !is_trivial(e.stack[e.sp])) return false;
+            std::construct_at(&e.stack[e.sp], v);
+            ++e.sp;
+            return true;
+        case ResKind::Value:
+            if (p.val == ResValue::None) return true;
+            if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
+            std::construct_at(&run.ret, v);
+            return true;
+        default: return false;
+    }
+}
+
+// Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
+// nothing fetched, when the operands are of other kinds or need a fetch.
+template <class IntOp, class FltOp>
+QV_INLINE bool num_binop_fast(Run& run, const Op& op, IntOp int_op, FltOp flt_op) {
+    size_t depth = 0;
+    const VVal* r = peek(run, op.r[0], depth);
+    if (!r) return false;
+    const VVal* l = peek(run, op.r[1], depth);
+    if (!l) return false;
+    VVal v;
+    if (l->is_int() && r->is_int()) {
+        v = int_op(l->int_val(), r->int_val());
+    } else if (l->is_flt() && r->is_flt()) {
+        v = flt_op(l->flt(), r->flt());
+    } else {
+        return false;
+    }
+    pop_peeked(run.env, depth);
+    // A number or boolean never fails a store.
+    if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], std::move(v));
+    return true;
+}
+
+QV_INLINE bool truthy(const VVal& v) {
+    switch (v.tag()) {
+        case VTag::None: return false;
+        case VTag::Bol: return v.bol();
+        case VTag::Int: return v.int_val() != 0;
+        default: return v.b();
+    }
+}
+
+// --- Sequencing --------------------------------------------------------------------------------
+
+// The op after pc + off; pc and off wrap as 64-bit unsigned so that -1 + 1 reaches op 0.
+QV_INLINE size_t jump_target(size_t pc, int32_t off, size_t n) {
+    const size_t next = pc + static_cast<size_t>(static_cast<int64_t>(off)) + 1;
+    if (next >= n) [[unlikely]]
+        bad_target(next, n);
+    return next;
+}
+
+QV_INLINE size_t resume_at(size_t target, size_t n) {
+    const size_t next = target + 1;
+    if (next >= n) [[unlikely]]
+        bad_target(next, n);
+    return next;
+}
+
+// Break (with v) or next: ends or resumes the innermost loop of this run, or leaves the run
+// when none runs here. Gives the op to continue after, or kLeave.
+QV_NOINLINE size_t loop_exit(Run& run, bool is_break, VVal v) {
+    Env& e = run.env;
+    if (e.cur_loop.break_pc == 0) {
+        e.unwind_to(run.entry_uw);
+        return run.leave_with(is_break ? StackAction::brk(std::move(v)) : StackAction::next());
+    }
+    const LoopInfo li = e.cur_loop;
+    while (e.sp > li.sp) {
+        VVal dropped = e.pop();
+    }
+    e.unwind_to(li.uw_depth);
+    return is_break ? li.break_pc : li.pc;
+}
+
+// What a Call or method call does with a callee's non-local exit; n slots are popped, the top
+// argc of them being the arguments.
+QV_NOINLINE size_t call_failed(Run& run, size_t pc, StackAction a, size_t n, size_t argc) {
+    Env& e = run.env;
+    switch (a.kind()) {
+        case StackAction::Kind::Break: e.popn(n); return loop_exit(run, true, a.take_value());
+        case StackAction::Kind::Next: e.popn(n); return loop_exit(run, false, VVal());
+        case StackAction::Kind::Return:
+            e.popn(n);
+            e.unwind_to(run.entry_uw);
+            return run.leave_with(std::move(a));
+        case StackAction::Kind::Panic: break;
+    }
+    VVal args = e.stk2vec(argc);
+    e.popn(n);
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(a), run.pos(pc), std::move(args)));
+}
+
+// A non-local exit of a value called for the op's own purposes (a key function): every kind
+// leaves the run, a panic with the running call's arguments.
+QV_NOINLINE size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
+    Env& e = run.env;
+    VVal args = e.argv();
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(a), run.pos(pc), std::move(args)));
+}
+
+// --- Ops outside the hot paths -----------------------------------------------------------------
+
+QV_NOINLINE bool op_new_nvec(Run& run, const Op& op) {
+    static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
+                                                  "z nvector component", "w nvector component"};
+    const NVecPos& nv = op.nvec();
+    const int dims = nv.dims();
+    VVal c[4];
+    for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, nv.pos[static_cast<size_t>(i)]);
+    for (int i = 0; i < dims; ++i) {
+        if (c[i].is_err()) {
+            run.pending.emplace(refuse(kRoles[i], c[i]));
+            return false;
+        }
+    }
+    const int shape = static_cast<int>(nv.kind) % 3;
+    if (nv.is_float()) {
+        FVecData v{static_cast<FVecData::Kind>(shape), c[0].f(), c[1].f(), 0.0, 0.0};
+        if (dims > 2) v.z = c[2].f();
+        if (dims > 3) v.w = c[3].f();
+        return store(run, op.r[0], VVal::new_fvec(v));
+    }
+    IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
+    if (dims > 2) v.z = c[2].i();
+    if (dims > 3) v.w = c[3].i();
+    return store(run, op.r[0], VVal::new_ivec(v));
+}
+
+QV_NOINLINE VVal op_to_ref(Run& run, const Op& op) {
+    Env& e = run.env;
+    const ResPos src = op.r[0];
+    switch (op.to_ref_kind()) {
+        case ToRefKind::CaptureRef:
+            switch (src.kind) {
+                case ResKind::Local: return e.get_local_captured_ref(src.idx);
+                case ResKind::Up: return e.get_up_captured_ref(src.idx);
+                case ResKind::Global: return data_at(run, src.idx);
+                default: return fetch(run, src).to_ref();
+            }
+        case ToRefKind::ToRef: return fetch(run, src).to_ref();
+        case ToRefKind::Deref: return fetch(run, src).deref();
+        case ToRefKind::Hidden: return VVal::new_href(fetch(run, src));
+        case ToRefKind::Weak: return fetch(run, src).downgrade();
+    }
+    malformed("ToRef kind");
+}
+
+QV_NOINLINE VVal new_accumulation(AccumType t) {
+    switch (t) {
+        case AccumType::String: return VVal::new_str(std::string());
+        case AccumType::Bytes: return VVal::new_byt(Bytes());
+        case AccumType::Float: return VVal::new_flt(0.0);
+        case AccumType::Int: return VVal::new_int(0);
+        case AccumType::Map: return VVal::map();
+        case AccumType::Vec: return VVal::vec();
+    }
+    malformed("Accumulator kind");
+}
+
+QV_COLD StackAction iterator_busy(Run& run, size_t pc, const VVal& it) {
+    return StackAction::wrap_panic(StackAction::panic_borrow(it), run.pos(pc), VVal());
+}
+
+QV_NOINLINE bool op_list_splice(Run& run, size_t pc, const Op& op) {
+    VVal src = fetch(run, op.r[0]);
+    VVal vec = fetch(run, op.r[1]);
+    if (src.is_iter()) {
+        auto guard = BorrowGuard::try_exclusive(src.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, src));
+            return false;
+        }
+        ValueIter& gen = src.iter_box().it;
+        while (auto item = gen.next()) vec.push(std::move(item->value));
+    } else {
+        ValueIter gen = src.iter_env(run.env);
+        while (auto item = gen.next()) vec.push(std::move(item->value));
+    }
+    return store(run, op.r[2], std::move(vec));
+}
+
+QV_NOINLINE bool op_map_splice(Run& run, size_t pc, const Op& op) {
+    VVal src = fetch(run, op.r[0]);
+    VVal map = fetch(run, op.r[1]);
+    std::optional<StackAction> failed;
+    auto put = [&](const VVal& key, VVal v, VVal bt_arg) {
+        if (auto st = map.set_key(key, std::move(v)); !st) {
+            failed.emplace(StackAction::panic_str("map set key error: " + st.error().to_string(),
+                                                  run.pos(pc), std::move(bt_arg)));
+        }
+    };
+    if (src.is_iter()) {
+        auto guard = BorrowGuard::try_exclusive(src.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, src));
+            return false;
+        }
+        ValueIter& gen = src.iter_box().it;
+        while (auto item = gen.next()) {
+            if (!item->key) continue;
+            put(*item->key, std::move(item->value), *item->key);
+        }
+    } else {
+        ValueIter gen = src.iter_env(run.env);
+        while (auto item = gen.next()) {
+            put(item->key ? *item->key : VVal(), std::move(item->value), VVal());
+        }
+    }
+    if (failed) {
+        run.pending = std::move(failed);
+        return false;
+    }
+    return store(run, op.r[2], std::move(map));
+}
+
+// A host object's method: a native frame without locals around VValUserData::call_method.
+QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name,
+                                   size_t argc, ResPos dst) {
+    Env& e = run.env;
+    VResult r;
+    {
+        ValueFrame frame(e, argc);
+        r = obj.usr().call_method(name, e);
+    }
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    e.popn(argc);
+    return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+// Calls the method with the argc arguments on top of the stack and obj as $self.
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
+                               ResPos dst) {
+    Env& e = run.env;
+    e.push_unwind({UnwindAction::SelfRestore{std::move(e.self_value)}});
+    e.self_value = std::move(obj);
+    VResult r = method.call_internal(e, argc);
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    e.popn(argc);
+    e.unwind_one();
+    return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal key = fetch(run, op.r[1]);
+    VVal obj = fetch(run, op.r[0]);
+    if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
+    if (key.is_err()) return run.leave_with(refuse("map/list", key));
+    const size_t argc = op.count;
+    if (obj.is_usr()) return call_usr_method(run, pc, obj, key.s_raw(), argc, op.r[2]);
+    VVal method;
+    switch (key.tag()) {
+        case VTag::Str: method = obj.proto_lookup(key.str()).value_or(VVal()); break;
+        case VTag::Sym: method = obj.proto_lookup(key.sym()).value_or(VVal()); break;
+        case VTag::Int:
+            method =
+                obj.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
+            break;
+        case VTag::Bol: method = obj.at(key.bol() ? 1 : 0).value_or(VVal()); break;
+        default: {
+            e.push(obj);
+            VResult r = key.call_internal(e, 1);
+            e.popn(1);
+            if (!r) return inner_call_failed(run, pc, std::move(r.error()));
+            method = std::move(*r);
+            break;
+        }
+    }
+    return invoke_method(run, pc, std::move(obj), method, argc, op.r[2]);
+}
+
+QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
+    VVal obj = fetch(run, op.r[0]);
+    if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
+    const MethodCall& m = op.method();
+    if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
+    VVal method = obj.proto_lookup(m.sym).value_or(VVal());
+    return invoke_method(run, pc, std::move(obj), method, m.argc, op.r[1]);
+}
+
+QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal args = fetch(run, op.r[0]);
+    VVal fun = fetch(run, op.r[1]);
+    if (!args.is_vec()) {
+        VVal one = VVal::vec();
+        one.push(std::move(args));
+        args = std::move(one);
+    }
+    const size_t len = args.lst_box().v.size();
+    for (size_t i = 0; i < len; ++i) {
+        const auto& elems = args.lst_box().v;
+        e.push(i < elems.size() ? elems[i] : VVal());
+    }
+    VResult r = fun.call_internal(e, len);
+    if (r) {
+        e.popn(len);
+        return store(run, op.r[2], std::move(*r)) ? pc : kLeave;
+    }
+    if (r.error().kind() == StackAction::Kind::Return) {
+        e.popn(len);
+        e.unwind_to(run.entry_uw);
+        return run.leave_with(std::move(r.error()));
+    }
+    VVal argv = e.argv();
+    e.popn(len);
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(r.error()), run.pos(pc), argv));
+}
+
+QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal key = fetch(run, op.r[1]);
+    VVal cont = fetch(run, op.r[0]);
+    if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
+    if (key.is_err()) return run.leave_with(refuse("map/list", key));
+    VVal res;
+    switch (key.tag()) {
+        case VTag::Bol: res = cont.at(key.bol() ? 1 : 0).value_or(VVal()); break;
+        case VTag::Int:
+            res =
+                cont.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
+            break;
+        case VTag::Sym: res = cont.get_key(key.sym_text()).value_or(VVal()); break;
+        case VTag::Str: res = cont.get_key(key.str()).value_or(VVal()); break;
+        default: {
+            e.push(cont);
+            VResult r = key.call_internal(e, 1);
+            e.popn(1);
+            if (!r) return inner_call_failed(run, pc, std::move(r.error()));
+            res = std::move(*r);
+            break;
+        }
+    }
+    return store(run, op.r[2], std::move(res)) ? pc : kLeave;
+}
+
+QV_NOINLINE bool op_get_path(Run& run, const Op& op) {
+    VVal v = fetch(run, op.r[0]);
+    if (v.is_err()) {
+        run.pending.emplace(refuse("map/list", v));
+        return false;
+    }
+    auto idx = [](const VVal& x, uint32_t i) { return x.at(i).value_or(VVal()); };
+    auto sym = [](const VVal& x, const Symbol& k) { return x.get_key_sym(k).value_or(VVal()); };
+    switch (op.tag) {
+        case OpTag::GetIdx: v = idx(v, op.index()); break;
+        case OpTag::GetIdx2:
+            v = idx(v, op.idx2()[0]);
+            v = idx(v, op.idx2()[1]);
+            break;
+        case OpTag::GetIdx3:
+            v = idx(v, op.idx3()[0]);
+            v = idx(v, op.idx3()[1]);
+            v = idx(v, op.idx3()[2]);
+            break;
+        case OpTag::GetSym: v = sym(v, op.sym()); break;
+        case OpTag::GetSym2:
+            v = sym(v, op.sym2()[0]);
+            v = sym(v, op.sym2()[1]);
+            break;
+        default:
+            v = sym(v, op.sym3()[0]);
+            v = sym(v, op.sym3()[1]);
+            v = sym(v, op.sym3()[2]);
+            break;
+    }
+    return store(run, op.r[1], std::move(v));
+}
+
+QV_NOINLINE void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+QV_NOINLINE void op_dump_vm(Run& run, size_t pc, const Op& op) {
+    const Env& e = run.env;
+    const Prog& prog = run.prog;
+    write_stdout("DUMPPROG@" + op.dump_pos().to_string() + "\n");
+    for (size_t k = 0; k < prog.ops.size(); ++k) {
+        std::string line = fmt::format(
+            "{}OP[{:<2} {:>3}]: {:<40}      | sp: {:>3}, bp: {:>3}, "
+            "uws: {:>3} | ",
+            k == pc ? ">" : " ", e.vm_depth, k, prog.ops[k].to_string(), e.sp, e.bp,
+            e.unwind_actions.size());
+        if (k >= prog.debug.size()) malformed("fewer debug positions than ops");
+        if (const SynPos* p = prog.debug_pos(k)) {
+            fmt::format_to(std::back_inserter(line), "({}[{}:{}])", syntax_name(p->syn()),
+                           p->line(), p->col());
+        }
+        line += '\n';
+        write_stdout(line);
+        if (k == pc) e.dump_stack();
+    }
+}
+
+QV_NOINLINE size_t op_builtin(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    switch (op.builtin_kind()) {
+        case BuiltinKind::Export: {
+            VVal v = fetch(run, op.r[0]);
+            e.exports_map.insert_or_assign(s2sym(op.export_name()), std::move(v));
+            break;
+        }
+        case BuiltinKind::DumpStack:
+            write_stdout("DUMPSTACK@" + op.dump_pos().to_string() + "\n");
+            e.dump_stack();
+            break;
+        case BuiltinKind::DumpVM: op_dump_vm(run, pc, op); break;
+    }
+    return pc;
+}
+
+QV_NOINLINE bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
+    Env& e = run.env;
+    if (!e.cur_iter.is_iter()) malformed("IterNext without a running iteration");
+    const VVal it = e.cur_iter;
+    std::optional<IterItem> item;
+    {
+        auto guard = BorrowGuard::try_exclusive(it.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, it));
+            return false;
+        }
+        item = it.iter_box().it.next();
+    }
+    ended = !item;
+    if (!item) return store(run, op.r[0], VVal());
+    if (item->key) return store(run, op.r[0], VVal::new_pair(std::move(item->value), *item->key));
+    return store(run, op.r[0], std::move(item->value));
+}
+
+QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal v = fetch(run, op.r[0]);
+    const LoopInfo saved = e.cur_loop;
+    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
+                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
+    e.push_unwind({UnwindAction::LoopInfoRestore{saved}});
+    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(v.iter_env(e));
+    VVal prev = std::move(e.cur_iter);
+    e.cur_iter = std::move(it);
+    e.push_unwind({UnwindAction::IterRestore{std::move(prev)}});
+}
+
+// OrJmp's test: whether the value passes, and what is stored then.
+QV_INLINE bool or_test(OrMode m, VVal& v) {
+    auto content_if_opt = [&v] {
+        if (v.is_opt()) {
+            VVal inner = v.opt_box()->v;
+            v = std::move(inner);
+        }
+    };
+    switch (m) {
+        case OrMode::Bool: return truthy(v);
+        case OrMode::SomeOp:
+            if (v.is_none()) return false;
+            content_if_opt();
+            return true;
+        case OrMode::ExtSomeOp:
+            if (v.is_none() || v.is_err()) return false;
+            content_if_opt();
+            return true;
+        case OrMode::NoneOp: return v.tag() != VTag::None;
+        case OrMode::ErrOp: return !v.is_err();
+        case OrMode::OptOp:
+            if (v.is_opt() && !v.opt_box()) return false;
+            content_if_opt();
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+size_t vm_run_depth() { return t_run_depth; }
+
+// Threaded dispatch: every op ends by jumping to the one indirect jump below, which GCC copies
+// back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
+// the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
+// table is generated from the op table; its spare entries catch a tag outside the set.
+#define QV_NEXT() \
+    ++pc;         \
+    goto dispatch
+#define QV_STORE(dst, value)                      \
+    if (!store(run, (dst), (value))) [[unlikely]] \
+    goto leave
+#define QV_JUMP(off)                    \
+    pc = jump_target(pc, (off), n_ops); \
+    goto dispatch
+// Continue after the op a helper names, or leave when it says so.
+#define QV_RESUME(expr)                \
+    {                                  \
+        const size_t to_ = (expr);     \
+        if (to_ == kLeave) goto leave; \
+        pc = resume_at(to_, n_ops);    \
+        goto dispatch;                 \
+    }
+#define QV_OP(name) L_##name:
+#define QV_FAIL(action)              \
+    {                                \
+        run.pending.emplace(action); \
+        goto leave;                  \
+    }
+
+VResult vm(const Prog& prog, Env& env) {
+    if (t_run_depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
+    {
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (t_stack_floor == 0) t_stack_floor = find_stack_floor();
+        if (here < t_stack_floor) [[unlikely]]
+            return std::unexpected(too_deep(true));
+    }
+    const Op* const ops = prog.ops.data();
+    const size_t n_ops = prog.ops.size();
+    if (n_ops == 0 || ops[n_ops - 1].tag != OpTag::End) malformed("the last op is not End");
+
+    ++t_run_depth;
+    ++env.vm_depth;
+    Run run{prog, env, VVal(), std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
+    env.cur_loop = LoopInfo{};
+    Env& e = env;
+    size_t pc = 0;
+
+#define QV_LABEL(name, ...) &&L_##name,
+#define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
+    static const void* const kLabels[64] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4};
+#undef QV_BAD4
+#undef QV_LABEL
+    static_assert(kOpCount + 12 == 64);
+// The op at the program counter.
+#define op (ops[pc])
+dispatch:
+    goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
+
+    QV_OP(Mov) {
+        size_t depth = 0;
+        if (const VVal* src = peek(run, op.r[0], depth); src && is_trivial(*src)) {
+            VVal v = *src;
+            pop_peeked(e, depth);
+            if (!store_trivial(run, op.r[1], v)) store(run, op.r[1], std::move(v));
+            QV_NEXT();
+        }
+        VVal v = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], std::move(v));
+        QV_NEXT();
+    }
+    QV_OP(NewOpt) {
+        VVal v = op.r[0].is_value(ResValue::OptNone) ? VVal::opt_none()
+                                                     : VVal::new_opt(fetch(run, op.r[0]));
+        QV_STORE(op.r[1], std::move(v));
+        QV_NEXT();
+    }
+    QV_OP(NewIter) {
+        VVal v = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], VVal::new_iter(v.iter_env(e)));
+        QV_NEXT();
+    }
+    QV_OP(NewPair) {
+        VVal second = fetch(run, op.r[0]);
+        VVal first = fetch(run, op.r[1]);
+        if (first.is_err()) QV_FAIL(refuse("first pair element", first));
+        if (second.is_err()) QV_FAIL(refuse("second pair element", second));
+        QV_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
+        QV_NEXT();
+    }
+    QV_OP(NewNVec) {
+        if (!op_new_nvec(run, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(Argv) {
+        QV_STORE(op.r[0], e.argv());
+        QV_NEXT();
+    }
+    QV_OP(ToRef) {
+        QV_STORE(op.r[1], op_to_ref(run, op));
+        QV_NEXT();
+    }
+    QV_OP(ClearLocals) {
+        e.push_unwind({UnwindAction::ClearLocals{op.count, op.count_to()}});
+        QV_NEXT();
+    }
+    QV_OP(Accumulator) {
+        e.setup_accumulator(new_accumulation(op.accum_type()));
+        QV_NEXT();
+    }
+    QV_OP(PushLoopInfo) {
+        e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
+        e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
+        QV_NEXT();
+    }
+    QV_OP(Add) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_add(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a + b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Sub) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_sub(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a - b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Mul) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_mul(a, b)); },
+                [](double a, double b) { return VVal::new_flt(a * b); })) {
+            QV_NEXT();
+        }
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
+        QV_NEXT();
+    }
+    QV_OP(Div) QV_OP(Mod) {
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        if (l.is_int() && r.is_int() && r.int_val() != 0) {
+            const int64_t a = l.int_val(), d = r.int_val();
+            QV_STORE(op.r[2],
+                     VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+            QV_NEXT();
+        }
+        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+        if (!res) QV_FAIL(std::move(res.error()));
+        QV_STORE(op.r[2], std::move(*res));
+        QV_NEXT();
+    }
+    QV_OP(Le) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a <= b); },
+                [](double a, double b) { return VVal::new_bol(a <= b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Lt) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a < b); },
+                [](double a, double b) { return VVal::new_bol(a < b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Ge) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a >= b); },
+                [](double a, double b) { return VVal::new_bol(a >= b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+    QV_OP(Gt) {
+        if (num_binop_fast(
+                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a > b); },
+                [](double a, double b) { return VVal::new_bol(a > b); })) {
+            QV_NEXT();
+        }
+        goto compare;
+    }
+compare : {
+    VVal r = fetch(run, op.r[0]);
+    VVal l = fetch(run, op.r[1]);
+    QV_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
+    QV_NEXT();
+}
+    QV_OP(Eq) {
+        VVal r = fetch(run, op.r[0]);
+        VVal l = fetch(run, op.r[1]);
+        QV_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
+        QV_NEXT();
+    }
+    QV_OP(NewErr) {
+        VVal v = fetch(run, op.r[0]);
+        const SynPos* p = prog.debug_pos(pc);
+        QV_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
+        QV_NEXT();
+    }
+    QV_OP(NewList) {
+        QV_STORE(op.r[0], VVal::vec());
+        QV_NEXT();
+    }
+    QV_OP(NewMap) {
+        QV_STORE(op.r[0], VVal::map());
+        QV_NEXT();
+    }
+    QV_OP(ListPush) {
+        VVal item = fetch(run, op.r[0]);
+        if (item.is_err()) QV_FAIL(refuse("list element", item));
+        // A vector pushed onto in place: one left on the stack, or one whose result is unused.
+        if (op.r[1].is_stack() ? op.r[2].is_stack() : op.r[2].is_value(ResValue::None)) {
+            size_t depth = 0;
+            if (const VVal* v = peek(run, op.r[1], depth); v && v->is_vec()) {
+                v->lst_box().v.push_back(std::move(item));
+                QV_NEXT();
+            }
+        }
+        VVal vec = fetch(run, op.r[1]);
+        if (vec.is_vec()) {
+            vec.lst_box().v.push_back(std::move(item));
+        } else {
+            vec.push(std::move(item));
+        }
+        QV_STORE(op.r[2], std::move(vec));
+        QV_NEXT();
+    }
+    QV_OP(ListSplice) {
+        if (!op_list_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(MapSetKey) {
+        VVal v = fetch(run, op.r[0]);
+        VVal key = fetch(run, op.r[1]);
+        VVal map = fetch(run, op.r[2]);
+        if (v.is_err()) QV_FAIL(refuse("map value", v));
+        if (key.is_err()) QV_FAIL(refuse("map key", key));
+        if (auto st = map.set_key(key, std::move(v)); !st) QV_FAIL(std::move(st.error()));
+        QV_STORE(op.r3(), std::move(map));
+        QV_NEXT();
+    }
+    QV_OP(MapSplice) {
+        if (!op_map_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(NewClos) {
+        VVal f = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
+        QV_NEXT();
+    }
+    QV_OP(GetIdx) QV_OP(GetIdx2) QV_OP(GetIdx3) QV_OP(GetSym) QV_OP(GetSym2) QV_OP(GetSym3) {
+        if (!op_get_path(run, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(GetKey) { QV_RESUME(op_get_key(run, pc, op)); }
+    QV_OP(Destr) {
+        VVal v = fetch(run, op.r[0]);
+        if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
+            QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
+        }
+        QV_NEXT();
+    }
+    QV_OP(Call) {
+        const size_t argc = op.count;
+        if (e.sp < argc + 1) malformed("Call without its callee on the stack");
+        const VVal callee = e.stack[e.sp - argc - 1];
+        VResult r = callee.call_internal(e, argc);
+        if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        e.popn(argc + 1);
+        QV_STORE(op.r[0], std::move(*r));
+        QV_NEXT();
+    }
+    QV_OP(CallDirect) {
+        const DirectFun& d = op.direct();
+        VVal arg = fetch(run, d.arg);
+        QV_STORE(d.res, d.fun->f(std::move(arg), e));
+        QV_NEXT();
+    }
+    QV_OP(CallMethodKey) { QV_RESUME(op_call_method_key(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME(op_call_method_sym(run, pc, op)); }
+    QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
+    QV_OP(Jmp) { QV_JUMP(op.offset()); }
+    QV_OP(JmpIfN) {
+        size_t depth = 0;
+        if (const VVal* c = peek(run, op.r[0], depth); c && is_trivial(*c)) {
+            const bool b = truthy(*c);
+            pop_peeked(e, depth);
+            if (!b) {
+                QV_JUMP(op.offset());
+            }
+            QV_NEXT();
+        }
+        const bool b = truthy(fetch(run, op.r[0]));
+        if (!b) {
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(OrJmp) {
+        VVal v = fetch(run, op.r[0]);
+        if (or_test(op.or_mode(), v)) {
+            QV_STORE(op.r[1], std::move(v));
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(AndJmp) {
+        VVal v = fetch(run, op.r[0]);
+        if (!truthy(v)) {
+            QV_STORE(op.r[1], std::move(v));
+            QV_JUMP(op.offset());
+        }
+        QV_NEXT();
+    }
+    QV_OP(JmpTbl) {
+        const int64_t k = fetch(run, op.r[0]).i();
+        const auto& offs = op.jmp_tbl();
+        if (offs.empty()) malformed("JmpTbl without offsets");
+        const size_t last = offs.size() - 1;
+        const size_t sel = k < 0 || static_cast<uint64_t>(k) > last ? last : static_cast<size_t>(k);
+        QV_JUMP(offs[sel]);
+    }
+    QV_OP(CtrlFlow) {
+        if (op.ctrl_kind() == CtrlFlowKind::Next) QV_RESUME(loop_exit(run, false, VVal()));
+        QV_RESUME(loop_exit(run, true, fetch(run, op.r[0])));
+    }
+    QV_OP(Builtin) { QV_RESUME(op_builtin(run, pc, op)); }
+    QV_OP(IterInit) {
+        op_iter_init(run, pc, op);
+        QV_NEXT();
+    }
+    QV_OP(IterNext) {
+        bool ended = false;
+        if (!op_iter_next(run, pc, op, ended)) goto leave;
+        if (ended) QV_RESUME(e.cur_loop.break_pc);
+        QV_NEXT();
+    }
+    QV_OP(Unwind) {
+        e.unwind_one();
+        QV_NEXT();
+    }
+    QV_OP(End) { goto leave; }
+L_Bad:
+    malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+#undef op
+
+leave:
+    if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
+    e.unwind_to(run.entry_uw);
+    e.cur_loop = run.entry_loop;
+    --e.vm_depth;
+    --t_run_depth;
+    if (run.pending) {
+        VVal dropped = run.ret.take();
+        return std::unexpected(std::move(*run.pending));
+    }
+    return std::move(run.ret);
+}
+
+}  // namespace qorla

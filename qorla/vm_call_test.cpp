@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "qorla/user_data.h"
+#include "qorla/vm_testing.h"
+
+namespace qorla {
+namespace {
+
+using namespace testing;
+
+const ResPos kSelf = ResPos::value(ResValue::SelfObj);
+
+VVal native(std::function<VResult(Env&, size_t)> f) {
+    return VValFun::new_fun([f](Env& e, size_t n) { return f(e, n); }, {}, {}, false);
+}
+
+// A method that gives ($self, first argument).
+VVal self_and_arg() {
+    Asm a;
+    a.op(Op::new_pair(A(0), kSelf, RET));
+    return prog_fun(a.done());
+}
+
+VVal action_fn(std::function<StackAction()> make) {
+    return native([make](Env&, size_t) -> VResult { return std::unexpected(make()); });
+}
+
+TEST(VmCall, ArgumentsAndThePanicsBacktraceFollowTheCall) {
+    TestEnv t;
+    const VVal fails = action_fn([] { return StackAction::panic_msg("no"); });
+    Asm a;
+    a.op(Op::mov(a.data(fails), S)).op(Op::mov(a.data(I(1)), S)).op(Op::mov(a.data(I(2)), S));
+    a.at(4, 2).op(Op::call(2, RET));
+    EXPECT_EQ(text(run_fn(t.env, a.done(), 0, {Str("outer")})),
+              "Panic: \"no\"\n    t.qo:4:2 Call [1, 2]\n        [\"outer\"]\n");
+}
+
+TEST(VmCall, ABreakPassesRunsWithoutALoopUpToTheFirstLoopingCaller) {
+    TestEnv t;
+    Asm inner;
+    inner.op(Op::ctrl_break(inner.data(I(1))));
+    Asm mid;  // no loop of its own: calls inner, would then return "mid"
+    mid.op(Op::mov(mid.data(prog_fun(inner.done())), S)).op(Op::call(0, NONE));
+    mid.op(Op::mov(mid.data(Str("mid")), RET));
+    Asm outer;  // loop { mid() ; "looped" } ; "after"
+    outer.op(Op::push_loop_info(4));
+    outer.op(Op::mov(outer.data(prog_fun(mid.done())), S)).op(Op::call(0, NONE));
+    outer.op(Op::mov(outer.data(Str("looped")), RET)).op(Op::jmp(off(4, 1)));
+    outer.op(Op::unwind()).op(Op::new_pair(RET, outer.data(Str("after")), RET));
+    EXPECT_EQ(text(run_fn(t.env, outer.done())), "$p(\"after\",$n)");
+}
+
+TEST(VmCall, ApplySpreadsItsListAndNeverEndsALoop) {
+    TestEnv t;
+    const VVal argv = native([](Env& e, size_t) -> VResult { return e.argv(); });
+    const std::pair<VVal, const char*> cases[] = {
+        {VVal::vec3(I(1), I(2), I(3)), "$[1,2,3]"},
+        {VVal::vec(), "$[]"},
+        {I(5), "$[5]"},
+        {VVal::map(), "$[${}]"},
+    };
+    for (const auto& [args, want] : cases) {
+        Asm a;
+        a.op(Op::mov(a.data(argv), S)).op(Op::mov(a.data(args), S)).op(Op::apply(S, S, RET));
+        EXPECT_EQ(text(run_fn(t.env, a.done())), want);
+    }
+    const VVal breaks = action_fn([] { return StackAction::brk(I(1)); });
+    Asm b;
+    b.op(Op::push_loop_info(2)).op(Op::apply(b.data(VVal::vec()), b.data(breaks), RET));
+    b.op(Op::jmp(off(2, 1))).op(Op::unwind());
+    EXPECT_EQ(text(run_fn(t.env, b.done())), "Break: 1");
+    const VVal panics = action_fn([] { return StackAction::panic_msg("p"); });
+    Asm p;
+    p.at(3).op(Op::apply(p.data(VVal::vec1(I(9))), p.data(panics), RET));
+    EXPECT_EQ(text(run_fn(t.env, p.done(), 0, {I(4)})),
+              "Panic: \"p\"\n    t.qo:3:1 Call [4]\n        [4]\n");
+}
+
+TEST(VmCall, MethodsAreFoundAlongThePrototypeChainWithTheObjectAsSelf) {
+    TestEnv t;
+    const VVal m = self_and_arg();
+    const VVal base = VVal::map2("m", m, "other", I(0));
+    const VVal mid = VVal::map2("_proto", base, "x", I(1));
+    const VVal obj = VVal::map2("_proto", mid, "y", I(2));
+    const VVal vec_obj = VVal::vec2(base, I(3));
+    for (const VVal& o : {obj, vec_obj, VVal::new_ref(obj)}) {
+        Asm a;
+        a.op(Op::mov(a.data(Str("arg")), S));
+        a.prog.op_call_method_sym(pos_at(1), a.data(o), "m", 1, RET);
+        VResult r = run_fn(t.env, a.done());
+        ASSERT_TRUE(r) << text(r);
+        EXPECT_TRUE(r->at(0)->eqv(o)) << r->s();
+        EXPECT_EQ(r->at(1)->s(), "\"arg\"");
+    }
+    for (const VVal& o : {VVal::vec(), VVal::map()}) {
+        Asm a;
+        a.prog.op_call_method_sym(pos_at(2), a.data(o), "m", 0, RET);
+        EXPECT_EQ(text(run_fn(t.env, a.done())),
+                  "Panic: \"Calling $none is invalid\"\n        []\n    t.qo:2:1 Call []\n"
+                  "        []\n");
+    }
+}
+
+TEST(VmCall, CallMethodKeyFindsTheMethodByTheKeysKind) {
+    TestEnv t;
+    const VVal m0 = native([](Env& e, size_t) -> VResult { return Str("m0"); });
+    const VVal m1 = self_and_arg();
+    const VVal vec = VVal::vec2(m0, m1);
+    // A key function picks the method from the object; only the method sees $self.
+    const VVal picks = native([&](Env& e, size_t) -> VResult {
+        EXPECT_TRUE(e.self_value.tag() == VTag::None);
+        return e.arg(0).at(1).value_or(VVal());
+    });
+    const VVal cls = VVal::map2("name", m1, "k", I(0));
+    const VVal obj = VVal::map2("_proto", cls, "k", I(1));
+    struct Case {
+        VVal obj, key;
+        const char* want;
+    };
+    const Case cases[] = {
+        {vec, I(1), "second"},
+        {vec, VVal::new_bol(true), "second"},
+        {vec, VVal::new_bol(false), "\"m0\""},
+        {vec, picks, "second"},
+        {obj, Str("name"), "second"},
+        {obj, VVal::new_sym("name"), "second"},
+    };
+    for (const Case& c : cases) {
+        Asm a;
+        a.op(Op::mov(a.data(Str("arg")), S));
+        a.op(Op::call_method_key(a.data(c.obj), a.data(c.key), 1, RET));
+        VResult r = run_fn(t.env, a.done());
+        if (std::string(c.want) == "second") {
+            ASSERT_TRUE(r && r->is_pair()) << text(r);
+            EXPECT_TRUE(r->at(0)->eqv(c.obj));
+            EXPECT_EQ(r->at(1)->s(), "\"arg\"");
+        } else {
+            EXPECT_EQ(text(r), c.want);
+        }
+    }
+}
+
+TEST(VmCall, SelfIsTheCallersAgainAfterEveryOutcome) {
+    TestEnv t;
+    t.env.self_value = Str("caller");
+    const VVal obj = VVal::map();
+    struct Case {
+        StackAction (*make)();
+        const char* want;
+    };
+    const Case cases[] = {
+        {[] { return StackAction::panic_msg("p"); }, "Panic: \"p\""},
+        {[] { return StackAction::brk(I(1)); }, "Break: 1"},
+        {[] { return StackAction::next(); }, "Next"},
+        {[] { return StackAction::ret(VVal(), I(2)); }, "2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(obj.set_key_str("m", action_fn(c.make)));
+        Asm a;
+        a.op(Op::call_method_sym(a.data(obj), "m", 0, RET));
+        VResult r = run_fn(t.env, a.done());
+        EXPECT_TRUE(text(r).starts_with(c.want)) << text(r);
+        EXPECT_EQ(t.env.self_value.s(), "\"caller\"");
+    }
+    // In a loop: the break ends it and $self comes back before the loop's closing Unwind.
+    EXPECT_TRUE(obj.set_key_str("m", action_fn([] { return StackAction::brk(I(1)); })));
+    Asm b;
+    b.op(Op::push_loop_info(2)).op(Op::call_method_sym(b.data(obj), "m", 0, RET));
+    b.op(Op::jmp(off(2, 1))).op(Op::unwind()).op(Op::mov(kSelf, RET));
+    EXPECT_EQ(text(run_fn(t.env, b.done())), "\"caller\"");
+}
+
+struct Host : UserDataOf<Host> {
+    VResult call_method(std::string_view name, Env& env) override {
+        return VVal::vec3(VVal::new_str(name), env.argv(), VVal::new_str(env.self_value.s_raw()));
+    }
+};
+
+TEST(VmCall, HostObjectsGetTheKeysRawTextAsMethodName) {
+    TestEnv t;
+    t.env.self_value = Str("caller");
+    const VVal host = VVal::new_usr(Host{});
+    Asm a;
+    a.op(Op::mov(a.data(I(1)), S)).op(Op::mov(a.data(I(2)), S));
+    a.op(Op::call_method_key(a.data(host), a.data(I(3)), 2, L(0)));
+    a.op(Op::mov(a.data(I(4)), S)).op(Op::call_method_sym(a.data(host), "name", 1, S));
+    a.op(Op::new_pair(S, L(0), RET));
+    EXPECT_EQ(text(run_fn(t.env, a.done(), 1)),
+              "$p($[\"3\",$[1,2],\"caller\"],$[\"name\",$[4],\"caller\"])");
+}
+
+TEST(VmCall, ErrorObjectsAndKeysAreRefusedBeforeAnyLookup) {
+    TestEnv t;
+    const VVal err_obj = VVal::new_err(Str("obj"), pos_at(5, 1, Syntax::Err));
+    const VVal err_key = VVal::new_err(Str("key"), pos_at(6, 1, Syntax::Err));
+    struct Case {
+        std::function<Op(Asm&)> op;
+        const char* want;
+    };
+    const Case cases[] = {
+        {[&](Asm& a) { return Op::call_method_sym(a.data(err_obj), "m", 0, RET); },
+         "Panic: \"Error value in field idx/key: \\\"obj\\\"\"\n    t.qo:5:1 Err \"obj\"\n"},
+        {[&](Asm& a) { return Op::call_method_key(a.data(err_obj), a.data(err_key), 0, RET); },
+         "Panic: \"Error value in field idx/key: \\\"obj\\\"\"\n    t.qo:5:1 Err \"obj\"\n"},
+        {[&](Asm& a) { return Op::call_method_key(a.data(VVal::map()), a.data(err_key), 0, RET); },
+         "Panic: \"Error value in map/list: \\\"key\\\"\"\n    t.qo:6:1 Err \"key\"\n"},
+    };
+    for (const Case& c : cases) {
+        Asm a;
+        a.op(c.op(a));
+        EXPECT_EQ(text(run_fn(t.env, a.done())), std::string(c.want) + "        []\n");
+    }
+}
+
+TEST(VmCall, CallDirectHandsItsArgumentOverAndStoresTheResult) {
+    TestEnv t;
+    auto d = Rc<DirectFun>::make([](VVal v, Env&) { return VVal::vec2(v, I(1)); });
+    Asm a;
+    a.op(Op::mov(a.data(Str("x")), S));
+    a.prog.op_call_direct(pos_at(1), S, std::move(*d), L(0));
+    a.op(Op::mov(L(0), RET));
+    EXPECT_EQ(text(run_fn(t.env, a.done(), 1)), "$[\"x\",1]");
+}
+
+}  // namespace
+}  // namespace qorla

@@ -18,8 +18,10 @@ struct ZelvoraEngine {
 // left output sounds: Out's mono setting defaults to stereo and only its first input is fed.
 void place_starter_patch(zelv::Matrix& matrix);
 
-// Prints "Error loading init.zvy: " and the error to standard output when the file cannot be read
-// or parsed, and keeps the starter patch.
+// Builds the engine pair and the matrix with the starter patch, then loads "init.zvy" from the
+// working directory. When that file cannot be read, does not parse or does not run, prints
+// "Error loading init.zvy: " and the error to standard output and keeps the starter patch. The
+// matrix is synced.
 ZelvoraEngine init_zelvora();
 
 }  // namespace zelvora::plug

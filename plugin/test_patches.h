@@ -3,9 +3,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "zelvdsp/cell_dir.h"
 #include "zelvdsp/matrix.h"
+#include "zelvdsp/matrix_repr.h"
+#include "zelvdsp/nodes/node_configurator.h"
 
 namespace zelvora::plug::testing {
 
@@ -37,6 +40,29 @@ inline void place_param_probe(zelv::Matrix& m, zelv::NodeType ext, uint8_t outpu
     m.clear();
     m.place(0, 0, Cell::empty(NodeId(ext)).out(none, none, output));
     m.place(0, 1, Cell::empty(NodeId(zelv::NodeType::Out)).input(0, none, none));
+}
+
+// Two amplifiers feeding each other (through a linked copy): a patch that parses but never runs.
+inline void place_cycle(zelv::Matrix& m) {
+    using zelv::Cell;
+    using zelv::NodeId;
+    using zelv::NodeType;
+    constexpr auto none = std::nullopt;
+    m.clear();
+    m.place(0, 0, Cell::empty(NodeId(NodeType::Amp, 0)).out(none, none, 0));
+    m.place(0, 1, Cell::empty(NodeId(NodeType::Amp, 1)).input(0, none, none).out(none, none, 0));
+    m.place(0, 2, Cell::empty(NodeId(NodeType::Amp, 0)).input(0, none, none));
+}
+
+// The patch text of what `place` lays into an empty 16 x 16 matrix, synced when it runs (only
+// synced nodes carry their parameter values).
+template <typename F>
+std::string patch_text(F&& place) {
+    auto [config, exec] = zelv::new_node_engine();
+    zelv::Matrix m(std::move(config), 16, 16);
+    place(m);
+    (void)m.sync();
+    return m.to_repr().serialize();
 }
 
 }  // namespace zelvora::plug::testing

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -319,6 +320,50 @@ TEST_F(ZelvoraPlugTest, ANoteSoundsAtItsFrameAndPitch) {
     h.run(4096);
     for (size_t i = 8; i < 1000; ++i) ASSERT_EQ(h.left[i], 0.0f) << i;
     EXPECT_NEAR(rising_crossing_hz(h.left, 1100, 4096), 880.0, 1.0);
+}
+
+std::string saved_patch(ZelvoraPlug& plug) {
+    return static_cast<ZelvoraPlugParams&>(*plug.params()).state().save_patch();
+}
+
+TEST_F(ZelvoraPlugTest, InitPatchFileInTheWorkingDirectoryReplacesTheStarterPatch) {
+    const std::string voice = testing::patch_text(testing::place_midi_voice);
+    std::ofstream("init.zvy") << voice << "\n";
+    ::testing::internal::CaptureStdout();
+    ZelvoraPlug plug;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(saved_patch(plug) == voice);
+}
+
+TEST_F(ZelvoraPlugTest, AnInitPatchFileThatDoesNotLoadLeavesTheStarterPatch) {
+    const std::string starter = testing::patch_text(place_starter_patch);
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        std::string message;
+    } cases[] = {
+        {"no file", std::nullopt, "Error loading init.zvy: IO(\"No such file or directory\")\n"},
+        {"cut short", "{\"VERSION\":2,\"cells\":[",
+         "Error loading init.zvy: Deserialization("},
+        {"unknown node", R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})",
+         "Error loading init.zvy: UnknownNode(\"wobble\")\n"},
+        {"a patch that does not run", testing::patch_text(testing::place_cycle),
+         "Error loading init.zvy: MatrixError(CycleDetected)\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("init.zvy");
+        if (c.file) std::ofstream("init.zvy") << *c.file;
+        ::testing::internal::CaptureStdout();
+        ZelvoraPlug plug;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, c.message.size()), c.message) << c.what;
+        EXPECT_TRUE(saved_patch(plug) == starter) << c.what;
+        Host h;  // and it plays
+        h.run(128);
+        EXPECT_NEAR(h.left[20], 0.06 * std::sin(2.0 * std::numbers::pi * 440.0 * 20.0 / kRate),
+                    2e-4)
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -3,21 +3,36 @@
 
 #include <exception>
 
+#include "zelvdsp/matrix_repr.h"
+
 namespace zelvora::plug {
 
-// Until the patch format is in, the patch text is an empty object and loading accepts nothing.
 std::string ZelvoraState::save_patch() const {
     std::lock_guard guard(matrix_->mutex);
-    return "{}";
+    return matrix_->matrix.to_repr().serialize();
 }
 
 std::expected<void, StateError> ZelvoraState::load_patch(std::string_view text) {
     try {
         std::lock_guard guard(matrix_->mutex);
-        if (text == "{}") return {};
-        return std::unexpected(StateError{"no patch format"});
+        auto repr = zelv::MatrixRepr::deserialize(text);
+        if (!repr) {
+            return std::unexpected(
+                StateError{"the patch does not load: " + repr.error().diagnostic()});
+        }
+        zelv::Matrix& m = matrix_->matrix;
+        // Rebuilding clears the matrix first; a patch the engine then refuses (a cycle, too many
+        // nodes) gives way to the patch that played before, rather than leaving an empty grid.
+        zelv::MatrixRepr previous = m.to_repr();
+        if (auto synced = m.from_repr(*repr); !synced) {
+            (void)m.from_repr(previous);
+            return std::unexpected(
+                StateError{"the patch does not run: " + synced.error().diagnostic()});
+        }
+        return {};
     } catch (const std::exception& e) {
-        // A lock that cannot be taken fails the restore instead of ending the host.
+        // A lock that cannot be taken, or memory running out while rebuilding, fails the restore
+        // instead of ending the host.
         return std::unexpected(StateError{std::string("the patch was not restored: ") + e.what()});
     }
 }

@@ -28,8 +28,7 @@ inline void place_midi_voice(zelv::Matrix& m) {
     m.place(1, 2, Cell::empty(NodeId(NodeType::Amp)).input(0, 2, none).out(none, none, 0));
     m.place(1, 3, Cell::empty(NodeId(NodeType::Out)).input(0, none, none));
     const auto gate_cell = CellDir(CellDir::TL).offs_pos({1, 2});
-    m.place(gate_cell->x, gate_cell->y,
-            Cell::empty(NodeId(NodeType::MidiP)).out(none, 1, none));
+    m.place(gate_cell->x, gate_cell->y, Cell::empty(NodeId(NodeType::MidiP)).out(none, 1, none));
 }
 
 // One output of an Ext node (0..2 of ExtA .. ExtF) straight into Out's first input.

@@ -17,7 +17,9 @@ std::string quoted(const std::string& text) {
 
 // A parameter set over an engine of its own that plays the starter patch.
 struct Fixture {
-    Fixture() : matrix(std::make_shared<SharedMatrix>(init_zelvora().matrix)), params(ZelvoraState(matrix)) {}
+    Fixture()
+        : matrix(std::make_shared<SharedMatrix>(init_zelvora().matrix)),
+          params(ZelvoraState(matrix)) {}
 
     MatrixRef matrix;
     ZelvoraPlugParams params;
@@ -47,13 +49,13 @@ TEST(ZelvoraPlugParams, ListsTheEighteenParametersInOrder) {
 TEST(ZelvoraPlugParams, TheEngineReadsEachParameterInItsSlot) {
     Fixture f;
     const zelv::ExternalParams& ext = f.params;
-    float (zelv::ExternalParams::*const slots[])() const = {
-        &zelv::ExternalParams::a1, &zelv::ExternalParams::a2, &zelv::ExternalParams::a3,
-        &zelv::ExternalParams::b1, &zelv::ExternalParams::b2, &zelv::ExternalParams::b3,
-        &zelv::ExternalParams::c1, &zelv::ExternalParams::c2, &zelv::ExternalParams::c3,
-        &zelv::ExternalParams::d1, &zelv::ExternalParams::d2, &zelv::ExternalParams::d3,
-        &zelv::ExternalParams::e1, &zelv::ExternalParams::e2, &zelv::ExternalParams::e3,
-        &zelv::ExternalParams::f1, &zelv::ExternalParams::f2, &zelv::ExternalParams::f3};
+    float (zelv::ExternalParams::*const slots[])()
+        const = {&zelv::ExternalParams::a1, &zelv::ExternalParams::a2, &zelv::ExternalParams::a3,
+                 &zelv::ExternalParams::b1, &zelv::ExternalParams::b2, &zelv::ExternalParams::b3,
+                 &zelv::ExternalParams::c1, &zelv::ExternalParams::c2, &zelv::ExternalParams::c3,
+                 &zelv::ExternalParams::d1, &zelv::ExternalParams::d2, &zelv::ExternalParams::d3,
+                 &zelv::ExternalParams::e1, &zelv::ExternalParams::e2, &zelv::ExternalParams::e3,
+                 &zelv::ExternalParams::f1, &zelv::ExternalParams::f2, &zelv::ExternalParams::f3};
     for (size_t k = 0; k < kZelvoraParamCount; ++k) {
         f.params.param(k).set_from_host(0.01 * double(k + 1));
         for (size_t j = 0; j < kZelvoraParamCount; ++j) {
@@ -77,7 +79,8 @@ TEST(ZelvoraPlugParams, RestoresThePatchField) {
     Fixture f;
     const std::string voice = testing::patch_text(testing::place_midi_voice);
     // Other keys are ignored; whitespace around the string is allowed.
-    ASSERT_TRUE(f.params.load_fields({{"Other", "ignored"}, {"ZelSta", " " + quoted(voice) + "\n"}}));
+    ASSERT_TRUE(
+        f.params.load_fields({{"Other", "ignored"}, {"ZelSta", " " + quoted(voice) + "\n"}}));
     EXPECT_TRUE(f.params.save_fields().at("ZelSta") == quoted(voice));
     std::lock_guard lock(f.matrix->mutex);
     const zelv::Cell* sin = f.matrix->matrix.get(1, 1);
@@ -100,7 +103,9 @@ TEST(ZelvoraPlugParams, FieldsThatDoNotRestoreFailAndKeepThePatch) {
         {"not JSON", {{"ZelSta", "{"}}, false},
         {"string that is no patch", {{"ZelSta", quoted("not a patch")}}, false},
         {"version above 2", {{"ZelSta", quoted(R"({"VERSION":3,"cells":[]})")}}, false},
-        {"unknown node type", {{"ZelSta", quoted(R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})")}}, false},
+        {"unknown node type",
+         {{"ZelSta", quoted(R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})")}},
+         false},
         {"patch with a cycle", {{"ZelSta", quoted(cycle)}}, false},
     };
     for (const Case& c : cases) {

@@ -149,11 +149,12 @@ TEST_F(ZelvoraPlugTest, HostEventsReachTheirChunkAtTheirFrame) {
         NoteEvent event;
         ZvTimedEvent in_last_chunk;
     } cases[] = {
-        {"note on in the second chunk", 256, {K::NoteOn, 3, 60, 130, 0.75f},
+        {"note on in the second chunk",
+         256,
+         {K::NoteOn, 3, 60, 130, 0.75f},
          ZvTimedEvent::note_on(2, 3, 60, 0.75f)},
         {"note off", 64, {K::NoteOff, 15, 61, 63, 0.5f}, ZvTimedEvent::note_off(63, 15, 61)},
-        {"a choke is a note off", 64, {K::Choke, 0, 62, 5, 0.0f},
-         ZvTimedEvent::note_off(5, 0, 62)},
+        {"a choke is a note off", 64, {K::Choke, 0, 62, 5, 0.0f}, ZvTimedEvent::note_off(5, 0, 62)},
         {"controller", 300, {K::MidiCC, 2, 7, 299, 0.25f}, ZvTimedEvent::cc(43, 2, 7, 0.25f)},
     };
     for (const Case& c : cases) {
@@ -244,11 +245,11 @@ TEST_F(ZelvoraPlugTest, InjectedEventsComeFirstInTheOrderSent) {
     EXPECT_EQ(h.notes(),
               (std::vector{ZvTimedEvent::new_timed(0, sent[0]), ZvTimedEvent::new_timed(0, sent[2]),
                            ZvTimedEvent::note_on(3, 0, 64, 0.8f)}));
-    EXPECT_EQ(h.ccs(), (std::vector{ZvTimedEvent::new_timed(0, sent[1]),
-                                    ZvTimedEvent::cc(4, 0, 8, 0.25f)}));
-    EXPECT_EQ(h.echoes(), (std::vector{sent[0], sent[1], sent[2], ZvMidiEvent{ZvMidiEvent::NoteOn{
-                                                                      0, 64, 0.8f}},
-                                       ZvMidiEvent{ZvMidiEvent::CC{0, 8, 0.25f}}}));
+    EXPECT_EQ(h.ccs(),
+              (std::vector{ZvTimedEvent::new_timed(0, sent[1]), ZvTimedEvent::cc(4, 0, 8, 0.25f)}));
+    EXPECT_EQ(h.echoes(),
+              (std::vector{sent[0], sent[1], sent[2], ZvMidiEvent{ZvMidiEvent::NoteOn{0, 64, 0.8f}},
+                           ZvMidiEvent{ZvMidiEvent::CC{0, 8, 0.25f}}}));
     // Delivered once: the next call has none of them.
     h.run(64);
     EXPECT_TRUE(h.notes().empty());
@@ -343,8 +344,7 @@ TEST_F(ZelvoraPlugTest, AnInitPatchFileThatDoesNotLoadLeavesTheStarterPatch) {
         std::string message;
     } cases[] = {
         {"no file", std::nullopt, "Error loading init.zvy: IO(\"No such file or directory\")\n"},
-        {"cut short", "{\"VERSION\":2,\"cells\":[",
-         "Error loading init.zvy: Deserialization("},
+        {"cut short", "{\"VERSION\":2,\"cells\":[", "Error loading init.zvy: Deserialization("},
         {"unknown node", R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})",
          "Error loading init.zvy: UnknownNode(\"wobble\")\n"},
         {"a patch that does not run", testing::patch_text(testing::place_cycle),

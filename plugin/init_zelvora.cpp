@@ -39,6 +39,7 @@ ZelvoraEngine init_zelvora() {
         }
     }
     (void)matrix.sync();
+    (void)zelv::send_patterns_and_code(matrix);
     return ZelvoraEngine{std::move(matrix), std::move(exec)};
 }
 

@@ -41,6 +41,33 @@ inline void place_param_probe(zelv::Matrix& m, zelv::NodeType ext, uint8_t outpu
     m.place(0, 1, Cell::empty(NodeId(zelv::NodeType::Out)).input(0, none, none));
 }
 
+// A tracker gate straight into Out's first input: TsLFO's saw clocks TSeq 0 (phase mode) through
+// a one-row pattern whose gate column is on for the first half of the row, so the left output
+// is 1.0 for the first half of every second and 0.0 for the rest.
+//   (0,0) TsLFO -> (0,1) TSeq -gat1-> (0,2) Out
+inline void place_sequencer_gate(zelv::Matrix& m) {
+    using zelv::Cell;
+    using zelv::NodeId;
+    using zelv::NodeType;
+    constexpr auto none = std::nullopt;
+    m.clear();
+    const NodeId lfo(NodeType::TsLFO);
+    const NodeId seq(NodeType::TSeq);
+    m.place(0, 0, Cell::empty(lfo).out(none, none, 0));
+    m.place(0, 1, Cell::empty(seq).input(0, none, none).out(none, none, 6));
+    m.place(0, 2, Cell::empty(NodeId(NodeType::Out)).input(0, none, none));
+    const zelv::ParamId time = *lfo.inp_param("time");
+    m.set_param(time, zelv::SAtom::param(time.norm(1000.0f)));
+    const zelv::ParamId rev = *lfo.inp_param("rev");
+    m.set_param(rev, zelv::SAtom::param(rev.norm(1.0f)));
+    m.set_param(*seq.inp_param("cmode"), zelv::SAtom::setting(2));
+    auto pd = m.get_pattern_data(0);
+    std::lock_guard lock(pd->mutex);
+    pd->data.set_rows(1);
+    pd->data.set_col_gate_type(0);
+    pd->data.set_cell_value(0, 0, 0xFF7);
+}
+
 // Two amplifiers feeding each other (through a linked copy): a patch that parses but never runs.
 inline void place_cycle(zelv::Matrix& m) {
     using zelv::Cell;

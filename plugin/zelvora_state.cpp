@@ -29,6 +29,7 @@ std::expected<void, StateError> ZelvoraState::load_patch(std::string_view text) 
             return std::unexpected(
                 StateError{"the patch does not run: " + synced.error().diagnostic()});
         }
+        (void)zelv::send_patterns_and_code(m);
         return {};
     } catch (const std::exception& e) {
         // A lock that cannot be taken, or memory running out while rebuilding, fails the restore

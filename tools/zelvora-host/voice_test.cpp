@@ -2,6 +2,7 @@
 // carried to a fresh instance by the saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +85,24 @@ TEST_P(ZelvoraVoice, NotesSoundAtTheirFrameAndPitch) {
     EXPECT_GE(first_sound(out, 0), 100u);
     EXPECT_LE(first_sound(out, 0), 102u);
     EXPECT_NEAR(rising_crossing_hz(out, 150, 1024), 440.0, 2.0);
+}
+
+// Tracker patterns of a loaded patch reach the engine without an editor to hand them over.
+TEST_P(ZelvoraVoice, PatternsOfTheInitPatchPlayWithoutTheEditor) {
+    std::ofstream("init.zvy") << plug::testing::patch_text(plug::testing::place_sequencer_gate)
+                              << "\n";
+    auto module = Module::open(module_path(GetParam()));
+    ASSERT_TRUE(module.has_value()) << module.error();
+    auto created = (*module)->create();
+    ASSERT_TRUE(created.has_value()) << created.error();
+    HostedPlugin& p = **created;
+    ASSERT_TRUE(p.activate(kRate, 4096).has_value());
+    float peak = 0.0f;
+    for (int block = 0; block < 6; ++block) {
+        ASSERT_TRUE(p.process(4096, {}));
+        for (size_t i = 0; i < 4096; ++i) peak = std::max(peak, p.output(0)[i]);
+    }
+    EXPECT_EQ(peak, 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraVoice, ::testing::Values(Format::Clap, Format::Vst3),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the system without tests and installs it: libraries and tools under PREFIX (default
 # ~/.local), and the plug-ins where hosts look for them: Zelvora.clap into ~/.clap and the
-# Zelvora.vst3 bundle into ~/.vst3.
+# Zelvora.vst3 bundle into ~/.vst3; then runs both once through the test host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,4 +23,13 @@ if [ -d "$plugins" ]; then
   rm -rf "$HOME/.vst3/Zelvora.vst3"
   mv "$HOME/.vst3/Zelvora.vst3.new" "$HOME/.vst3/Zelvora.vst3"
   echo "Installed $HOME/.clap/Zelvora.clap and $HOME/.vst3/Zelvora.vst3"
+
+  # Run each installed plug-in once through the test host: it plays the starter patch for a
+  # tenth of a second (away from any init.zvy here) and checks that its state restores.
+  run_dir="$(mktemp -d)"
+  for module in "$HOME/.clap/Zelvora.clap" "$HOME/.vst3/Zelvora.vst3"; do
+    (cd "$run_dir" && "$prefix/bin/zelvora-host" "$module" --no-input) |
+      grep -E '^(format|rendered|state):'
+  done
+  rm -rf "$run_dir"
 fi

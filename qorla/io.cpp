@@ -245,7 +245,7 @@ void VVal::append_s_cy(std::string& out, CycleCheck& check) const {
             break;
         }
         case VTag::Map: {
-            std::vector<const std::pair<const Symbol, VVal>*> entries;
+            std::vector<const VValMap::Entry*> entries;
             entries.reserve(map_box().m.size());
             for (const auto& e : map_box().m) entries.push_back(&e);
             std::sort(entries.begin(), entries.end(),

@@ -114,10 +114,9 @@ std::optional<VVal> VVal::get_key(std::string_view key) const {
     const VVal& v = *t;
     switch (v.tag()) {
         case VTag::Map: {
-            const auto& m = v.map_box().m;
-            auto it = m.find(s2sym(key));
-            if (it == m.end()) return std::nullopt;
-            return it->second;
+            const VVal* found = v.map_box().m.get(s2sym(key));
+            if (!found) return std::nullopt;
+            return *found;
         }
         case VTag::Lst: {
             auto idx = index_text(key);
@@ -146,10 +145,9 @@ std::optional<VVal> VVal::get_key(std::string_view key) const {
 
 std::optional<VVal> VVal::get_key_sym(const Symbol& key) const {
     if (tag_ != VTag::Map) return get_key(key.view());
-    const auto& m = map_box().m;
-    auto it = m.find(key);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
+    const VVal* found = map_box().m.get(key);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
@@ -261,10 +259,10 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
                 next = e[0];
             } else if (v.is_map()) {
                 const auto& m = v.map_box().m;
-                if (auto it = m.find(k); it != m.end()) return it->second;
-                auto up = m.find(proto);
-                if (up == m.end() || seen_before(step, v)) return std::nullopt;
-                next = up->second;
+                if (const VVal* found = m.get(k)) return *found;
+                const VVal* up = m.get(proto);
+                if (!up || seen_before(step, v)) return std::nullopt;
+                next = *up;
             } else {
                 return std::nullopt;
             }
@@ -281,9 +279,8 @@ VVal VVal::proto_data() const {
         return e.size() >= 2 ? e[1] : VVal();
     }
     if (v.is_map()) {
-        const auto& m = v.map_box().m;
-        auto it = m.find(pinned_sym(PinnedSym::Data));
-        return it == m.end() ? VVal() : it->second;
+        const VVal* found = v.map_box().m.get(pinned_sym(PinnedSym::Data));
+        return found ? *found : VVal();
     }
     return VVal();
 }

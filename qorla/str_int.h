@@ -51,6 +51,9 @@ public:
     std::string debug() const;
 
 private:
+    // The free entries of a map's table hold a null symbol; nothing else ever sees one.
+    friend class VValMap;
+    Symbol() = default;
     explicit Symbol(Rc<SymBox> p) : p_(std::move(p)) {}
     Rc<SymBox> p_;
 };

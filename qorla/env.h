@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct UnwindAction {
     };
     std::variant<AccumRestore, ClearLocals, SelfRestore, LoopInfoRestore, IterRestore, CallFrame>
         action;
+
+    // Built in place from one of the entries (emplace_back), without a moved temporary.
+    template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) UnwindAction(A&& a)
+        : action(std::forward<A>(a)) {}
 };
 
 class Env {
@@ -159,6 +165,10 @@ public:
     // Installs v as the current accumulator; pushes an AccumRestore entry.
     void setup_accumulator(VVal v);
     void push_unwind(UnwindAction a) { unwind_actions.push_back(std::move(a)); }
+    template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) void push_unwind(A&& a) {
+        unwind_actions.emplace_back(std::forward<A>(a));
+    }
     // Undoes the last unwind entry.
     void unwind_one();
     // Undoes entries while there are more than depth.
@@ -169,11 +179,13 @@ public:
     // --- Call frames (entered and left by the calling code) -----------------------------------
     // Reserves fun's locals, pushes a CallFrame entry, sets bp and arg_count, pushes fun.
     void enter_function(const VVal& fun_value, size_t argc) {
-        VValFun& f = fun_value.fun();
+        enter_function(fun_value.fun(), argc);
+    }
+    void enter_function(VValFun& f, size_t argc) {
         const size_t s = sp;
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
-        unwind_actions.push_back({UnwindAction::CallFrame{arg_count, bp, f.local_size}});
+        unwind_actions.emplace_back(UnwindAction::CallFrame{arg_count, bp, f.local_size});
         bp = s;
         arg_count = argc;
         fun_stack.push_back(Rc<VValFun>::share(&f));

@@ -600,7 +600,7 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
 QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
                                ResPos dst) {
     Env& e = run.env;
-    e.push_unwind({UnwindAction::SelfRestore{std::move(e.self_value)}});
+    e.push_unwind(UnwindAction::SelfRestore{std::move(e.self_value)});
     e.self_value = std::move(obj);
     VResult r = method.call_internal(e, argc);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
@@ -802,11 +802,11 @@ QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
     const LoopInfo saved = e.cur_loop;
     e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
                           pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
-    e.push_unwind({UnwindAction::LoopInfoRestore{saved}});
+    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
     VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(v.iter_env(e));
     VVal prev = std::move(e.cur_iter);
     e.cur_iter = std::move(it);
-    e.push_unwind({UnwindAction::IterRestore{std::move(prev)}});
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
 }
 
 // OrJmp's test: whether the value passes, and what is stored then.
@@ -956,7 +956,7 @@ dispatch:
         QV_NEXT();
     }
     QV_OP(ClearLocals) {
-        e.push_unwind({UnwindAction::ClearLocals{op.count, op.count_to()}});
+        e.push_unwind(UnwindAction::ClearLocals{op.count, op.count_to()});
         QV_NEXT();
     }
     QV_OP(Accumulator) {
@@ -964,7 +964,7 @@ dispatch:
         QV_NEXT();
     }
     QV_OP(PushLoopInfo) {
-        e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
+        e.push_unwind(UnwindAction::LoopInfoRestore{e.cur_loop});
         e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
         QV_NEXT();
     }
@@ -1111,8 +1111,10 @@ compare : {
     QV_OP(Call) {
         const size_t argc = op.count;
         if (e.sp < argc + 1) malformed("Call without its callee on the stack");
-        const VVal callee = e.stack[e.sp - argc - 1];
-        VResult r = callee.call_internal(e, argc);
+        const VVal& slot = e.stack[e.sp - argc - 1];
+        // A function is held by its frame while it runs: no copy of the callee is needed.
+        VResult r = slot.is_fun() ? call_function(slot.fun(), e, argc)
+                                  : VVal(slot).call_internal(e, argc);
         if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
         e.popn(argc + 1);
         QV_STORE(op.r[0], std::move(*r));

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,13 @@ void init_cos_tab();
 // For x in about -3π/2 .. 5π/2 (the nodes pass 0 .. 2π); beyond that the program stops.
 inline float fast_sin(float x) {
     const float t = std::fabs(x - 1.5707964f) * 0.15915494f * 512.0f;
+    if (t < 512.0f) {
+        // The usual case: t is not negative, so the conversion is the floor and t less it the
+        // fraction, without the rounding sequences.
+        const auto k = static_cast<uint32_t>(t);
+        const float a = FAST_COS_TAB[k];
+        return a + (FAST_COS_TAB[k + 1] - a) * (t - static_cast<float>(k));
+    }
     const size_t i = zv::sat_cast<size_t>(std::floor(t));
     if (i >= 512) {
         std::fputs("fast_sin: argument outside the table\n", stderr);

@@ -39,7 +39,10 @@ public:
 
 private:
     void set_rev(double rev) {
-        rev_ = std::clamp(rev, 0.0001, 0.999);
+        const double r = std::clamp(rev, 0.0001, 0.999);
+        // Callers set the same shape every sample; the two divisions follow only a change.
+        if (r == rev_) return;
+        rev_ = r;
         rise_ = 1.0 / rev_;
         fall_ = -1.0 / (1.0 - rev_);
     }

@@ -21,7 +21,12 @@ inline float poly_blep(float t, float dt) {
 }
 
 namespace detail {
-inline float frac(float p) { return p - std::trunc(p); }
+// p - trunc(p). A phase plus its step lies in (0, 2): there the whole part is 0 or 1 and the
+// subtraction is the same, without the rounding sequence in the oscillators' feedback path.
+inline float frac(float p) {
+    if (p > 0.0f && p < 2.0f) return p >= 1.0f ? p - 1.0f : p;
+    return p - std::trunc(p);
+}
 } // namespace detail
 
 class PolyBlepOscillator {

@@ -13,17 +13,12 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-constexpr std::array<double, 4> kDiffuserMs = {4.737744027418434, 3.595309297402641,
-                                               12.734787137528981, 9.307482947481605};
-constexpr std::array<double, 4> kDiffuserGain = {0.75, 0.75, 0.625, 0.625};
-
 // Tank base times per side (left, right), before the time scale.
 constexpr std::array<double, 2> kModAllpassMs = {22.57988642854743, 30.50972749571587};
 constexpr std::array<double, 2> kDelay1Ms = {149.62534861059777, 141.69550754342933};
 constexpr std::array<double, 2> kAllpass2Ms = {60.4818386478949, 89.24431302711602};
 constexpr std::array<double, 2> kDelay2Ms = {124.99579987231613, 106.28003091293975};
 
-constexpr std::array<double, 4> kLfoFreq = {0.1, 0.15, 0.12, 0.18};
 constexpr std::array<double, 4> kLfoPhase = {0.0, 0.25, 0.5, 0.75};
 
 // Tap lines: the first delay, the second allpass and the second delay of the left tank, then
@@ -55,9 +50,6 @@ constexpr std::array<TapSpec, 7> kTapsRight = {{
     {-1.0, kL2, 4.065723597997379},
 }};
 
-// The modulation swing in ms per unit of LFO deviation and depth.
-constexpr double kModMs = 0.5376163435368435 * 16.0;
-
 } // namespace
 
 void DattorroReverb::OnePoleLowPass::init(double hz) {
@@ -65,16 +57,9 @@ void DattorroReverb::OnePoleLowPass::init(double hz) {
     b = std::exp(-kTwoPi * cutoff * israte);
     a = 1.0 - b;
 }
-void DattorroReverb::OnePoleLowPass::set_freq(double hz) {
-    if (hz != cutoff) init(hz);
-}
 void DattorroReverb::OnePoleLowPass::set_sample_rate(double sample_rate) {
     israte = 1.0 / sample_rate;
     init(cutoff);
-}
-double DattorroReverb::OnePoleLowPass::process(double x) {
-    y1 = a * x + b * y1;
-    return y1;
 }
 
 void DattorroReverb::OnePoleHighPass::init(double hz) {
@@ -82,23 +67,9 @@ void DattorroReverb::OnePoleHighPass::init(double hz) {
     b = std::exp(-kTwoPi * cutoff * israte);
     a0 = (1.0 + b) / 2.0;
 }
-void DattorroReverb::OnePoleHighPass::set_freq(double hz) {
-    if (hz != cutoff) init(hz);
-}
 void DattorroReverb::OnePoleHighPass::set_sample_rate(double sample_rate) {
     israte = 1.0 / sample_rate;
     init(cutoff);
-}
-double DattorroReverb::OnePoleHighPass::process(double x) {
-    y1 = a0 * (x - x1) + b * y1;
-    x1 = x;
-    return y1;
-}
-
-double DattorroReverb::DcBlocker::process(double x) {
-    y1 = (x - x1) + a * y1;
-    x1 = x;
-    return y1;
 }
 
 DattorroReverb::DattorroReverb() { reset(); }
@@ -125,6 +96,7 @@ void DattorroReverb::reset() {
     }
     cross_feedback_ = {};
     set_tank_times();
+    set_diffuser_delays();
     compute_taps();
 }
 
@@ -146,6 +118,8 @@ void DattorroReverb::set_sample_rate(double sample_rate) {
         t->allpass2.set_sample_rate(sample_rate);
         t->delay2.set_sample_rate(sample_rate);
     }
+    set_tank_times();
+    set_diffuser_delays();
     compute_taps();
 }
 
@@ -156,12 +130,22 @@ void DattorroReverb::set_tank_times() {
         t.delay1_ms = kDelay1Ms[side] * time_scale_;
         t.allpass2_ms = kAllpass2Ms[side] * time_scale_;
         t.delay2_ms = kDelay2Ms[side] * time_scale_;
+        t.delay1_at = t.delay1.cubic_delay(t.delay1.ms_to_samples(t.delay1_ms));
+        t.delay2_at = t.delay2.cubic_delay(t.delay2.ms_to_samples(t.delay2_ms));
+    }
+}
+
+void DattorroReverb::set_diffuser_delays() {
+    for (size_t k = 0; k < 4; ++k) {
+        const DelayBuffer<double>& line = diffusers_[k]->delay();
+        diffuser_at_[k] = line.cubic_delay(line.ms_to_samples(kDiffuserMs[k]));
     }
 }
 
 void DattorroReverb::compute_taps() {
     auto make = [&](const TapSpec& s) {
-        return Tap{s.sign, s.line, zv::sat_cast<size_t>(std::floor(s.ms * sample_rate_ / 1000.0))};
+        return Tap{s.sign, &tap_line(s.line),
+                   zv::sat_cast<size_t>(std::floor(s.ms * sample_rate_ / 1000.0))};
     };
     for (size_t k = 0; k < 7; ++k) {
         taps_l_[k] = make(kTapsLeft[k]);
@@ -169,92 +153,13 @@ void DattorroReverb::compute_taps() {
     }
 }
 
-double DattorroReverb::tap_line(size_t line, size_t delay) const {
+const DelayBuffer<double>& DattorroReverb::tap_line(size_t line) const {
     const TankSide& t = *tank_[line < kR1 ? 0 : 1];
     switch (line % 3) {
-        case 0: return t.delay1.at(delay);
-        case 1: return t.allpass2.delay().at(delay);
-        default: return t.delay2.at(delay);
+        case 0: return t.delay1;
+        case 1: return t.allpass2.delay();
+        default: return t.delay2;
     }
-}
-
-std::pair<double, double> DattorroReverb::process(DattorroReverbParams& params, double in_l,
-                                                  double in_r) {
-    const double scale = params.time_scale() * 3.9 + 0.1;
-    if (std::fabs(time_scale_ - scale) > 2.220446049250313e-16) {
-        time_scale_ = std::max(scale, 0.1);
-        set_tank_times();
-    }
-
-    TankSide& left = *tank_[0];
-    TankSide& right = *tank_[1];
-    left.hpf.set_freq(params.reverb_high_cutoff_hz());
-    right.hpf.set_freq(params.reverb_high_cutoff_hz());
-    left.lpf.set_freq(params.reverb_low_cutoff_hz());
-    right.lpf.set_freq(params.reverb_low_cutoff_hz());
-
-    const double speed = params.mod_speed();
-    const double v = speed * speed * 99.0 + 1.0;
-    for (size_t k = 0; k < 4; ++k) lfos_[k].set(kLfoFreq[k] * v, params.mod_shape());
-
-    left.mod_allpass_gain = -0.7 * params.diffusion();
-    right.mod_allpass_gain = -0.7 * params.diffusion();
-    left.allpass2_gain = 0.5 * params.diffusion();
-    right.allpass2_gain = 0.5 * params.diffusion();
-
-    std::array<double, 4> mod{};
-    for (size_t k = 0; k < 4; ++k) {
-        const double l = lfos_[k].next();
-        const double depth = params.mod_depth();
-        mod[k] = (2.0 * l - 1.0) * kModMs * depth;
-    }
-
-    const double blocked_r = in_dc_[1].process(in_r);
-    const double blocked_l = in_dc_[0].process(in_l);
-    const double mono = blocked_l + blocked_r;
-    in_lpf_.set_freq(params.input_low_cutoff_hz());
-    in_hpf_.set_freq(params.input_high_cutoff_hz());
-    double u = in_hpf_.process(in_lpf_.process(mono));
-
-    if (params.pre_delay_time_ms() >= 0.1) {
-        const double p =
-            pre_delay_->cubic_interpolate_at(pre_delay_->ms_to_samples(params.pre_delay_time_ms()));
-        pre_delay_->feed(u);
-        u = p;
-    }
-
-    double d = u;
-    for (size_t k = 0; k < 4; ++k) d = diffusers_[k]->next(kDiffuserMs[k], kDiffuserGain[k], d);
-    const double mix = params.input_diffusion_mix();
-    const double tank_in = d * mix + (1.0 - mix) * u;
-
-    const double in_left = tank_in + cross_feedback_[0];
-    const double in_right = tank_in + cross_feedback_[1];
-
-    const double dcy = std::clamp(params.decay(), 0.1, 0.9999);
-    const double g = 1.0 - (1.0 - dcy) * (1.0 - dcy);
-
-    auto run_side = [g](TankSide& t, double in, double mod_a, double mod_b) {
-        const double a = t.mod_allpass.next(t.mod_allpass_ms + mod_a, t.mod_allpass_gain, in);
-        double r = t.delay1.cubic_interpolate_at(t.delay1.ms_to_samples(t.delay1_ms));
-        t.delay1.feed(a);
-        r = t.hpf.process(t.lpf.process(r));
-        const double b = t.allpass2.next(t.allpass2_ms + mod_b, t.allpass2_gain, r * g);
-        const double e = t.delay2.cubic_interpolate_at(t.delay2.ms_to_samples(t.delay2_ms));
-        t.delay2.feed(b);
-        return e;
-    };
-    const double e_l = run_side(left, in_left, mod[0], mod[2]);
-    const double e_r = run_side(right, in_right, mod[1], mod[3]);
-
-    cross_feedback_[0] = e_r * g;
-    cross_feedback_[1] = e_l * g;
-
-    double y_l = 0.0;
-    for (const Tap& t : taps_l_) y_l += t.sign * tap_line(t.line, t.delay);
-    double y_r = 0.0;
-    for (const Tap& t : taps_r_) y_r += t.sign * tap_line(t.line, t.delay);
-    return {0.5 * out_dc_[0].process(y_l), 0.5 * out_dc_[1].process(y_r)};
 }
 
 } // namespace sorvix

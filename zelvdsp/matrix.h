@@ -26,6 +26,8 @@
 
 namespace zelv {
 
+struct MatrixRepr;
+
 // One connection derived from two adjacent cells.
 struct Edge {
     NodeId from;
@@ -180,6 +182,12 @@ public:
     std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
         return config_.check_block_function(idx);
     }
+
+    // The patch in its plain form (matrix_repr.h); the matrix is not changed.
+    MatrixRepr to_repr() const;
+    // Clears the matrix, rebuilds it from the repr and syncs; gives the sync's result. The
+    // observer hears update_all either way.
+    MatrixResult from_repr(const MatrixRepr& repr);
 
     NodeConfigurator& config() { return config_; }
     const NodeConfigurator& config() const { return config_; }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <type_traits>
 
 #include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/node_table.h"
@@ -24,16 +26,48 @@ namespace zelv {
 }
 
 // Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
-// instructions in the frame loops instead of library calls.
-inline float maxf(float x, float lo) { return x > lo ? x : lo; }
-inline float minf(float x, float hi) { return x < hi ? x : hi; }
+// instructions in the frame loops instead of library calls. Written as std::max(lo, x), which is
+// lo < x ? x : lo, because the vectoriser takes that form and not the mirrored one.
+inline float maxf(float x, float lo) { return std::max(lo, x); }
+inline float minf(float x, float hi) { return std::min(hi, x); }
 // x limited to lo..hi; NaN gives lo.
 inline float clampf(float x, float lo, float hi) { return minf(maxf(x, lo), hi); }
 inline double clampd(double x, double lo, double hi) {
     const double y = x > lo ? x : lo;
     return y < hi ? y : hi;
 }
-inline float fracf(float x) { return x - std::trunc(x); }
+// x - trunc(x); in (0, 2), where phases and their steps land, without the rounding sequence.
+inline float fracf(float x) {
+    if (x > 0.0f && x < 2.0f) return x >= 1.0f ? x - 1.0f : x;
+    return x - std::trunc(x);
+}
+
+// f of the last argument seen (compared by bit pattern, so signed zeros and NaNs are told apart):
+// a per-frame map or coefficient of an input that mostly holds still costs one compare, with
+// exactly the values that calling f every frame gives.
+template <typename F>
+class Memo {
+public:
+    explicit Memo(F f) : f_(f) {}
+    auto operator()(float x) {
+        const uint32_t k = std::bit_cast<uint32_t>(x);
+        if (!have_ || k != key_) {
+            key_ = k;
+            val_ = f_(x);
+            have_ = true;
+        }
+        return val_;
+    }
+
+private:
+    F f_;
+    uint32_t key_ = 0;
+    bool have_ = false;
+    std::invoke_result_t<F&, float> val_{};
+};
+
+inline constexpr auto kDenormPitch = [](float x) { return denorm_pitch(x); };
+using PitchMemo = Memo<decltype(kDenormPitch)>;
 
 // The integer value of a setting; a selector setting is limited to its range, so a stored value
 // from an older or damaged patch can never pick a mode or size that does not exist.

@@ -1,5 +1,6 @@
 // Block processing of the nodes that filter, delay and reverberate: SFilter, BiqFilt, Delay,
 // AllP, Comb and PVerb.
+#include <bit>
 #include <cmath>
 
 #include "zelvdsp/dsp/node_block.h"
@@ -11,21 +12,27 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
-// The cutoff of frame i, limited to what the filter type stays stable with.
-struct Cutoff {
-    std::span<const float> freq;
-    float lo, hi;
-    float operator[](size_t i) const { return clampf(denorm_pitch(freq[i]), lo, hi); }
-};
-
-// The filters of one SFilter type over the block; m is the node's memory.
-template <typename Step>
-void run_sfilter(const NodeBlock& b, float lo, float hi, Step&& step) {
+// The filters of one SFilter type over the block. coef turns the cutoff (limited to what the
+// type stays stable with) into what the filter needs; it runs only when the frequency input
+// changes. step filters one frame.
+template <typename Coef, typename Step>
+void run_sfilter(const NodeBlock& b, float lo, float hi, Coef&& coef, Step&& step) {
     const auto inp = b.in(0);
-    const Cutoff fc{b.in(1), lo, hi};
+    const auto freq = b.in(1);
     const auto res = b.in(2);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], fc[i], res[i]);
+    Memo c([&](float f) { return coef(clampf(denorm_pitch(f), lo, hi)); });
+    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], c(freq[i]), res[i]);
+}
+
+// The Simper filter's gains for a cutoff's sin(w) and sin(2w) and a resonance.
+struct SimperGains {
+    float k, g0, g1, g2;
+};
+SimperGains simper_gains(float s1, float s2, float res) {
+    const float k = 2.0f - 1.989f * clampf(res, 0.0f, 1.0f);
+    const float nrm = 1.0f / (2.0f + k * s2);
+    return {k, s2 * nrm, (-2.0f * s1 * s1 - k * s2) * nrm, 2.0f * s1 * s1 * nrm};
 }
 
 } // namespace
@@ -37,148 +44,173 @@ void SFilter::process(const NodeBlock& b) {
         last_type = t;
     }
     const float ir = israte;
-    // Topology-preserving one pole (LP 1pt, HP 1pt): returns the low pass.
-    auto one_pole_tpt = [this, ir](float x, float fc) {
+    // The memories as locals for the block: the output stores would otherwise force a reload.
+    std::array<float, 8> mm = m;
+    // Topology-preserving one pole (LP 1pt, HP 1pt): returns the low pass; g from the cutoff.
+    auto tpt_gain = [ir](float fc) {
         float g = std::tan(kPi * fc * ir);
-        g = g / (1.0f + g);
-        const float v = (x - m[0]) * g;
-        const float y = v + m[0];
-        m[0] = y + v;
+        return g / (1.0f + g);
+    };
+    auto one_pole_tpt = [&mm](float x, float g) {
+        const float v = (x - mm[0]) * g;
+        const float y = v + mm[0];
+        mm[0] = y + v;
         return y;
     };
     // Chamberlin state variable, twice per sample; band = m0, low = m1. Returns high.
-    auto chamberlin = [this, ir](float x, float fc, float res) {
+    auto chamberlin_f = [ir](float fc) { return 2.0f * std::sin(kPi * fc * 0.5f * ir); };
+    auto chamberlin = [&mm](float x, float f, float res) {
         const float q = 1.0f - clampf(res, 0.0f, 0.99f);
-        const float f = 2.0f * std::sin(kPi * fc * 0.5f * ir);
         float high = 0.0f;
         for (int pass = 0; pass < 2; ++pass) {
-            m[1] = m[1] + f * m[0];
-            high = x - m[1] - q * m[0];
-            m[0] = f * high + m[0];
+            mm[1] = mm[1] + f * mm[0];
+            high = x - mm[1] - q * mm[0];
+            mm[0] = f * high + mm[0];
         }
         return high;
     };
-    // Simper state variable; ic1 = m2, ic2 = m3. Gives band, low and k.
+    // Simper state variable; ic1 = m2, ic2 = m3. Gives band, low and k. The gains follow the
+    // resonance only when it changes.
     struct Svf {
         float band, low, k;
     };
-    auto simper = [this, ir](float x, float fc, float res) {
-        const float k = 2.0f - 1.989f * clampf(res, 0.0f, 1.0f);
+    struct SinPair {
+        float s1, s2;
+    };
+    auto simper_sins = [ir](float fc) {
         const float w = kPi * fc * ir;
-        const float s1 = std::sin(w);
-        const float s2 = std::sin(2.0f * w);
-        const float nrm = 1.0f / (2.0f + k * s2);
-        const float g0 = s2 * nrm;
-        const float g1 = (-2.0f * s1 * s1 - k * s2) * nrm;
-        const float g2 = 2.0f * s1 * s1 * nrm;
-        const float t0 = x - m[3];
-        const float t1 = g0 * t0 + g1 * m[2];
-        const float t2 = g2 * t0 + g0 * m[2];
-        const Svf out{t1 + m[2], t2 + m[3], k};
-        m[2] = m[2] + 2.0f * t1;
-        m[3] = m[3] + 2.0f * t2;
+        return SinPair{std::sin(w), std::sin(2.0f * w)};
+    };
+    SinPair last_sins{0.0f, 0.0f};
+    uint32_t last_res = 0;
+    bool have_gains = false;
+    SimperGains gains{};
+    auto simper = [&](float x, SinPair sp, float res) {
+        const uint32_t r = std::bit_cast<uint32_t>(res);
+        if (!have_gains || r != last_res ||
+            std::bit_cast<uint64_t>(sp) != std::bit_cast<uint64_t>(last_sins)) {
+            gains = simper_gains(sp.s1, sp.s2, res);
+            last_res = r;
+            last_sins = sp;
+            have_gains = true;
+        }
+        const float t0 = x - mm[3];
+        const float t1 = gains.g0 * t0 + gains.g1 * mm[2];
+        const float t2 = gains.g2 * t0 + gains.g0 * mm[2];
+        const Svf out{t1 + mm[2], t2 + mm[3], gains.k};
+        mm[2] = mm[2] + 2.0f * t1;
+        mm[3] = mm[3] + 2.0f * t2;
         return out;
     };
+    auto one_pole_c = [ir](float fc) { return std::exp(-kTwoPi * fc * ir); };
     switch (t) {
         case 0:
-            run_sfilter(b, 1.0f, 22000.0f, [this, ir](float x, float fc, float) {
-                const float c = std::exp(-kTwoPi * fc * ir);
-                const float y = (1.0f - c) * x + c * m[0];
-                m[0] = y;
+            run_sfilter(b, 1.0f, 22000.0f, one_pole_c, [&mm](float x, float c, float) {
+                const float y = (1.0f - c) * x + c * mm[0];
+                mm[0] = y;
                 return y;
             });
             break;
         case 1:
-            run_sfilter(b, 1.0f, 22000.0f,
-                        [&](float x, float fc, float) { return one_pole_tpt(x, fc); });
+            run_sfilter(b, 1.0f, 22000.0f, tpt_gain,
+                        [&](float x, float g, float) { return one_pole_tpt(x, g); });
             break;
         case 2:
-            run_sfilter(b, 1.0f, 22000.0f, [this, ir](float x, float fc, float) {
-                const float c = std::exp(-kTwoPi * fc * ir);
+            run_sfilter(b, 1.0f, 22000.0f, one_pole_c, [&mm](float x, float c, float) {
                 const float a = (1.0f + c) / 2.0f;
-                const float y = a * x - a * m[0] + c * m[1];
-                m[0] = x;
-                m[1] = y;
+                const float y = a * x - a * mm[0] + c * mm[1];
+                mm[0] = x;
+                mm[1] = y;
                 return y;
             });
             break;
         case 3:
-            run_sfilter(b, 1.0f, 22000.0f,
-                        [&](float x, float fc, float) { return x - one_pole_tpt(x, fc); });
+            run_sfilter(b, 1.0f, 22000.0f, tpt_gain,
+                        [&](float x, float g, float) { return x - one_pole_tpt(x, g); });
             break;
         case 4:
-            run_sfilter(b, 2.0f, 16000.0f, [&](float x, float fc, float r) {
-                chamberlin(x, fc, r);
-                return m[1];
+            run_sfilter(b, 2.0f, 16000.0f, chamberlin_f, [&](float x, float f, float r) {
+                chamberlin(x, f, r);
+                return mm[1];
             });
             break;
         case 5:
-            run_sfilter(b, 1.0f, 16000.0f,
-                        [&](float x, float fc, float r) { return chamberlin(x, fc, r); });
+            run_sfilter(b, 1.0f, 16000.0f, chamberlin_f,
+                        [&](float x, float f, float r) { return chamberlin(x, f, r); });
             break;
         case 6:
-            run_sfilter(b, 1.0f, 16000.0f, [&](float x, float fc, float r) {
-                chamberlin(x, fc, r);
-                return m[0];
+            run_sfilter(b, 1.0f, 16000.0f, chamberlin_f, [&](float x, float f, float r) {
+                chamberlin(x, f, r);
+                return mm[0];
             });
             break;
         case 7:
-            run_sfilter(b, 1.0f, 16000.0f, [&](float x, float fc, float r) {
-                const float high = chamberlin(x, fc, r);
-                return high + m[1];
+            run_sfilter(b, 1.0f, 16000.0f, chamberlin_f, [&](float x, float f, float r) {
+                const float high = chamberlin(x, f, r);
+                return high + mm[1];
             });
             break;
         case 8:
-            run_sfilter(b, 1.0f, 22000.0f,
-                        [&](float x, float fc, float r) { return simper(x, fc, r).low; });
+            run_sfilter(b, 1.0f, 22000.0f, simper_sins,
+                        [&](float x, SinPair sp, float r) { return simper(x, sp, r).low; });
             break;
         case 9:
-            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
-                const Svf s = simper(x, fc, r);
+            run_sfilter(b, 1.0f, 22000.0f, simper_sins, [&](float x, SinPair sp, float r) {
+                const Svf s = simper(x, sp, r);
                 return x - s.k * s.band - s.low;
             });
             break;
         case 10:
-            run_sfilter(b, 1.0f, 22000.0f,
-                        [&](float x, float fc, float r) { return simper(x, fc, r).band; });
+            run_sfilter(b, 1.0f, 22000.0f, simper_sins,
+                        [&](float x, SinPair sp, float r) { return simper(x, sp, r).band; });
             break;
         case 11:
-            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
-                const Svf s = simper(x, fc, r);
+            run_sfilter(b, 1.0f, 22000.0f, simper_sins, [&](float x, SinPair sp, float r) {
+                const Svf s = simper(x, sp, r);
                 return (x - s.k * s.band - s.low) + s.low;
             });
             break;
         case 12:
-            run_sfilter(b, 1.0f, 22000.0f, [&](float x, float fc, float r) {
-                const Svf s = simper(x, fc, r);
+            run_sfilter(b, 1.0f, 22000.0f, simper_sins, [&](float x, SinPair sp, float r) {
+                const Svf s = simper(x, sp, r);
                 return s.low - (x - s.k * s.band - s.low);
             });
             break;
-        default:
+        default: {
             // Four-pole ladder: y1 .. y4 = m0 .. m3; the previous x, y1, y2, y3 = m4 .. m7.
-            run_sfilter(b, 1.0f, 20000.0f, [this, ir](float x, float fc, float res) {
-                float r = clampf(res, 0.0f, 1.0f);
-                x = clampf(x, -1.0f, 1.0f);
+            struct Ladder {
+                float p, k, num, den;
+            };
+            auto ladder_coefs = [ir](float fc) {
                 const float f = 2.0f * fc * ir;
                 const float p = f * (1.8f - 0.8f * f);
                 const float k = 2.0f * std::sin(f * kPi * 0.5f) - 1.0f;
                 const float t1 = (1.0f - p) * 1.386249f;
                 const float t2 = 12.0f + t1 * t1;
-                r = r * (t2 + 6.0f * t1) / (t2 - 6.0f * t1);
-                x = x - r * m[3];
-                m[0] = x * p + m[4] * p - k * m[0];
-                m[1] = m[0] * p + m[5] * p - k * m[1];
-                m[2] = m[1] * p + m[6] * p - k * m[2];
-                m[3] = m[2] * p + m[7] * p - k * m[3];
-                m[3] = m[3] - m[3] * m[3] * m[3] * 0.166667f;
-                m[4] = x;
-                m[5] = m[0];
-                m[6] = m[1];
-                m[7] = m[2];
-                return m[3];
+                return Ladder{p, k, t2 + 6.0f * t1, t2 - 6.0f * t1};
+            };
+            run_sfilter(b, 1.0f, 20000.0f, ladder_coefs, [&mm](float x, Ladder c, float res) {
+                float r = clampf(res, 0.0f, 1.0f);
+                x = clampf(x, -1.0f, 1.0f);
+                const float p = c.p;
+                const float k = c.k;
+                r = r * c.num / c.den;
+                x = x - r * mm[3];
+                mm[0] = x * p + mm[4] * p - k * mm[0];
+                mm[1] = mm[0] * p + mm[5] * p - k * mm[1];
+                mm[2] = mm[1] * p + mm[6] * p - k * mm[2];
+                mm[3] = mm[2] * p + mm[7] * p - k * mm[3];
+                mm[3] = mm[3] - mm[3] * mm[3] * mm[3] * 0.166667f;
+                mm[4] = x;
+                mm[5] = mm[0];
+                mm[6] = mm[1];
+                mm[7] = mm[2];
+                return mm[3];
             });
             break;
+        }
     }
+    m = mm;
     b.set_led(b.last(0));
 }
 
@@ -240,14 +272,16 @@ void Delay::process(const NodeBlock& b) {
     const RangeMap td = b.range(2);
     const auto sig = b.out(0);
     auto& buf = *line;
+    // The read position follows only a change of the time input.
+    Memo delay_of(
+        [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float x = inp[i];
         float d;
         if (sync) {
             d = buf.at(clock.next(trig[i]));
         } else {
-            const float ms = td.quadratic(time[i]);
-            d = buf.cubic_interpolate_at(buf.ms_to_samples(ms));
+            d = buf.cubic_at(delay_of(time[i]));
         }
         buf.feed(x + fb[i] * d);
         const float m = clampf(mix[i], 0.0f, 1.0f);
@@ -308,10 +342,10 @@ public:
 
     double pre_delay_time_ms() override { return predly_map_.quadratic(predly_[i_]); }
     double time_scale() override { return size_[i_]; }
-    double input_high_cutoff_hz() override { return denorm_pitch(ihpf_[i_]); }
-    double input_low_cutoff_hz() override { return denorm_pitch(ilpf_[i_]); }
-    double reverb_high_cutoff_hz() override { return denorm_pitch(rhpf_[i_]); }
-    double reverb_low_cutoff_hz() override { return denorm_pitch(rlpf_[i_]); }
+    double input_high_cutoff_hz() override { return ihpf_hz_(ihpf_[i_]); }
+    double input_low_cutoff_hz() override { return ilpf_hz_(ilpf_[i_]); }
+    double reverb_high_cutoff_hz() override { return rhpf_hz_(rhpf_[i_]); }
+    double reverb_low_cutoff_hz() override { return rlpf_hz_(rlpf_[i_]); }
     double mod_speed() override { return mspeed_[i_]; }
     double mod_depth() override { return mdepth_[i_]; }
     double mod_shape() override { return mshp_[i_]; }
@@ -324,6 +358,8 @@ private:
     std::span<const float> predly_, size_, dcy_, ilpf_, ihpf_, dif_, dmix_, mspeed_, mshp_, mdepth_,
         rlpf_, rhpf_;
     RangeMap predly_map_;
+    PitchMemo ihpf_hz_{kDenormPitch}, ilpf_hz_{kDenormPitch}, rhpf_hz_{kDenormPitch},
+        rlpf_hz_{kDenormPitch};
 };
 
 } // namespace

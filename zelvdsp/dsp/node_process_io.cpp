@@ -40,8 +40,10 @@ void MidiP::process(const NodeBlock& b) {
     const auto gate_out = b.out(1);
     const auto vel_out = b.out(2);
     MidiEventPointer events(b.ectx.midi_notes.events());
+    // The gate length follows only a change of its input.
+    Memo glen_of([gd](float x) { return gd.sixth_power(x); });
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float glen_ms = gd.sixth_power(glen[i]);
+        const float glen_ms = glen_of(glen[i]);
         if (pending == 1) gate = true;
         if (pending == -1) gate = false;
         pending = 0;
@@ -160,13 +162,15 @@ void Out::process(const NodeBlock& b) {
     }
     const bool mono = b.setting(0) >= 1;
     const auto ch1 = b.in(0);
-    const auto ch2 = b.in(1);
+    const auto ch2 = mono ? ch1 : b.in(1);
     const auto gain = b.in(2);
     const RangeMap gd = b.range(2);
+    float* const left = out[0].data();
+    float* const right = out[1].data();
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float g = gd.linear(gain[i]);
-        out[0][i] = ch1[i] * g;
-        out[1][i] = (mono ? ch1[i] : ch2[i]) * g;
+        left[i] = ch1[i] * g;
+        right[i] = ch2[i] * g;
     }
     b.set_led(ch1[b.n - 1]);
 }

@@ -16,11 +16,18 @@ void Amp::process(const NodeBlock& b) {
     const RangeMap ad = b.range(2);
     const bool clip_att = b.setting(0) >= 1;
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float a = clip_att ? maxf(att[i], 0.0f) : att[i];
-        const float av = ad.quadratic(a);
-        const float g = gd.quadratic(gain[i]);
-        sig[i] = g * (av * inp[i]);
+    // One loop per setting, so that each is a plain vectorisable frame loop.
+    auto run = [&](auto att_of) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            const float av = ad.quadratic(att_of(att[i]));
+            const float g = gd.quadratic(gain[i]);
+            sig[i] = g * (av * inp[i]);
+        }
+    };
+    if (clip_att) {
+        run([](float a) { return maxf(a, 0.0f); });
+    } else {
+        run([](float a) { return a; });
     }
     b.set_led(b.last(0));
 }

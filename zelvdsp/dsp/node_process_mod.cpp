@@ -26,38 +26,55 @@ void Ad::process(const NodeBlock& b) {
     const RangeMap dcy_def = b.range(3);
     const auto inp = b.in(0);
     const auto trig_in = b.in(1);
+    const std::span<const float> time_in[2] = {b.in(2), b.in(3)};
+    const std::span<const float> shape_in[2] = {b.in(4), b.in(5)};
     const auto sig = b.out(0);
     const auto eoet_out = b.out(1);
+    // The state in locals for the block: the output stores would otherwise force reloads.
+    uint8_t st = stage;
+    float st_time = stage_time;
+    double step = inc;
+    double val = value;
+    sorvix::Trigger tr = trig;
+    sorvix::TrigSignal end = eoet;
+    const double spm = samples_per_ms;
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (trig.check_trigger(trig_in[i])) {
-            stage = Attack;
-            stage_time = -1.0f;
+        if (tr.check_trigger(trig_in[i])) {
+            st = Attack;
+            st_time = -1.0f;
             io = kAttack;
         }
-        const RangeMap& td = io.time_in == 2 ? atk_def : dcy_def;
-        const float t = td.quadratic(b.in(io.time_in)[i]);
-        if (t != stage_time) {
-            inc = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * samples_per_ms);
-            stage_time = t;
+        const bool atk_time = io.time_in == 2;
+        const RangeMap& td = atk_time ? atk_def : dcy_def;
+        const float t = td.quadratic(time_in[atk_time ? 0 : 1][i]);
+        if (t != st_time) {
+            step = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * spm);
+            st_time = t;
         }
-        const float s = clampf(b.in(io.shape_in)[i], 0.0f, 1.0f);
-        value += inc;
-        if (stage == Attack && value >= 1.0 - 0.0001) {
-            stage = Decay;
-            stage_time = -1.0f;
-            value = 1.0;
+        const float s = clampf(shape_in[io.shape_in == 4 ? 0 : 1][i], 0.0f, 1.0f);
+        val += step;
+        if (st == Attack && val >= 1.0 - 0.0001) {
+            st = Decay;
+            st_time = -1.0f;
+            val = 1.0;
             io = kDecay;
-        } else if (stage == Decay && value <= 0.0 + 0.0001) {
-            stage = Idle;
-            stage_time = -1.0f;
-            eoet.trigger();
-            value = 0.0;
+        } else if (st == Decay && val <= 0.0 + 0.0001) {
+            st = Idle;
+            st_time = -1.0f;
+            end.trigger();
+            val = 0.0;
             io.dir = 0.0;
         }
-        const float x = static_cast<float>(clampd(value, 0.0, 1.0));
+        const float x = static_cast<float>(clampd(val, 0.0, 1.0));
         sig[i] = ad_shape(x, s) * inp[i];
-        eoet_out[i] = eoet.next();
+        eoet_out[i] = end.next();
     }
+    stage = st;
+    stage_time = st_time;
+    inc = step;
+    value = val;
+    trig = tr;
+    eoet = end;
     b.set_led(static_cast<float>(value));
 }
 
@@ -67,12 +84,15 @@ void TsLFO::process(const NodeBlock& b) {
     const auto rev = b.in(2);
     const RangeMap td = b.range(0);
     const auto sig = b.out(0);
+    // A local copy of the LFO, and its frequency worked out only when the time input moves.
+    sorvix::TriSawLFO l = *lfo;
+    Memo freq_of([td](float x) { return 1000.0f / clampf(td.sixth_power(x), 0.1f, 300000.0f); });
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (trig.check_trigger(trig_in[i])) lfo->reset();
-        const float t = clampf(td.sixth_power(time[i]), 0.1f, 300000.0f);
-        lfo->set(1000.0f / t, rev[i]);
-        sig[i] = static_cast<float>(lfo->next());
+        if (trig.check_trigger(trig_in[i])) l.reset();
+        l.set(freq_of(time[i]), rev[i]);
+        sig[i] = static_cast<float>(l.next());
     }
+    *lfo = l;
     b.set_led(b.last(0));
 }
 

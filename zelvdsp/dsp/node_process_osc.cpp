@@ -9,34 +9,51 @@
 
 namespace zelv::node {
 
+// The frame loops run on local copies of the oscillator state: stores into the outputs would
+// otherwise make the compiler reload it for every frame. The pitch map follows only a change of
+// its input.
+
 void Sin::process(const NodeBlock& b) {
     const float israte = 1.0f / srate;
     const auto freq = b.in(0);
     const auto det = b.in(1);
     const auto sig = b.out(0);
+    PitchMemo hz{kDenormPitch};
+    float ph = phase;
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float f = denorm_pitch(freq[i] + det[i]);
-        sig[i] = sorvix::fast_sin(phase * 6.2831855f);
-        phase = fracf(phase + f * israte);
+        const float f = hz(freq[i] + det[i]);
+        sig[i] = sorvix::fast_sin(ph * 6.2831855f);
+        ph = fracf(ph + f * israte);
     }
+    phase = ph;
     b.set_led(b.last(0));
 }
 
-void BOsc::process(const NodeBlock& b) {
-    const int64_t wtype = b.setting(0);
+namespace {
+
+template <typename Next>
+void run_bosc(const NodeBlock& b, Next&& next) {
     const auto freq = b.in(0);
     const auto det = b.in(1);
-    const auto pw = b.in(2);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float f = denorm_pitch(freq[i] + det[i]);
-        switch (wtype) {
-            case 0: sig[i] = osc.next_sin(f, israte); break;
-            case 1: sig[i] = osc.next_tri(f, israte); break;
-            case 2: sig[i] = osc.next_saw(f, israte); break;
-            default: sig[i] = osc.next_pulse(f, israte, pw[i]); break;
-        }
+    PitchMemo hz{kDenormPitch};
+    for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = next(hz(freq[i] + det[i]), i);
+}
+
+} // namespace
+
+void BOsc::process(const NodeBlock& b) {
+    const int64_t wtype = b.setting(0);
+    const auto pw = b.in(2);
+    const float ir = israte;
+    sorvix::PolyBlepOscillator o = osc;
+    switch (wtype) {
+        case 0: run_bosc(b, [&](float f, size_t) { return o.next_sin(f, ir); }); break;
+        case 1: run_bosc(b, [&](float f, size_t) { return o.next_tri(f, ir); }); break;
+        case 2: run_bosc(b, [&](float f, size_t) { return o.next_saw(f, ir); }); break;
+        default: run_bosc(b, [&](float f, size_t i) { return o.next_pulse(f, ir, pw[i]); }); break;
     }
+    osc = o;
     b.set_led(b.last(0));
 }
 
@@ -56,21 +73,27 @@ void VOsc::process(const NodeBlock& b) {
     const auto damt = b.in(5);
     const RangeMap vsd = b.range(4);
     const auto sig = b.out(0);
-    const float base_israte = 4.0f * israte;
+    const float ir = israte;
+    const float base_israte = 4.0f * ir;
+    sorvix::VPSOscillator o = osc;
+    sorvix::Oversampling ov = *os;
+    PitchMemo hz{kDenormPitch};
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float f = denorm_pitch(freq[i] + det[i]);
+        const float f = hz(freq[i] + det[i]);
         const float d = clampf(din[i], 0.0f, 1.0f);
         const float v = clampf(vin[i], 0.0f, 1.0f);
         const float vs = clampf(vsd.linear(vsin[i]), 0.0f, 20.0f);
         const float a = clampf(damt[i], 0.0f, 1.0f);
         const float vp = vosc_vertical_point(d, v, vs);
         if (over) {
-            for (float& s : os->resample_buffer()) s = vosc_sample(osc, f, israte, d, vp, dist, a);
-            sig[i] = os->downsample();
+            for (float& s : ov.resample_buffer()) s = vosc_sample(o, f, ir, d, vp, dist, a);
+            sig[i] = ov.downsample();
         } else {
-            sig[i] = vosc_sample(osc, f, base_israte, d, vp, dist, a);
+            sig[i] = vosc_sample(o, f, base_israte, d, vp, dist, a);
         }
     }
+    osc = o;
+    *os = ov;
     b.set_led(b.last(0));
 }
 

@@ -83,7 +83,11 @@ inline float denorm_sixth_power(float a, float b, float x) {
 }
 // 440 Hz at 0.0, one octave per 0.1; NaN gives the bottom of the range.
 inline float denorm_pitch(float x) {
-    return 440.0f * exp2f(fminf(10.0f, fmaxf(-10.0f, 10.0f * x)));
+    // fmaxf(-10, e) then fminf(10, e) as compares: the same values (NaN included), no calls.
+    float e = 10.0f * x;
+    e = e > -10.0f ? e : -10.0f;
+    e = e < 10.0f ? e : 10.0f;
+    return 440.0f * exp2f(e);
 }
 
 inline float denorm_input(const InputDef& in, float x) {

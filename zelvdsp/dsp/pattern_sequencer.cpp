@@ -21,6 +21,21 @@ uint64_t wall_clock_seed() {
 
 constexpr size_t kNoRow = 99999;
 
+// floor and trunc of a position from zero to below 2^23, where the integer conversion gives both
+// (the sign put back keeps trunc(-0) = -0); negatives, NaN and huge values take the library path.
+inline size_t floor_index(float f) {
+    if (f >= 0.0f && f < 8388608.0f) return static_cast<uint32_t>(f);
+    return zv::sat_cast<size_t>(std::floor(f));
+}
+inline float trunc_of(float f) {
+    if (f >= 0.0f && f < 8388608.0f) {
+        return std::copysign(static_cast<float>(static_cast<uint32_t>(f)), f);
+    }
+    return std::trunc(f);
+}
+// The row of a position; positions within the pattern need no division.
+inline size_t wrap_row(size_t row, size_t rows) { return row < rows ? row : row % rows; }
+
 } // namespace
 
 PatternSequencer::PatternSequencer(size_t rows)
@@ -37,16 +52,20 @@ void PatternSequencer::set_col(size_t col, const PatternColumnOut& data) {
 
 size_t PatternSequencer::row_at(float phase) const {
     const float f = phase * (static_cast<float>(rows_) - 0.00001f);
-    return zv::sat_cast<size_t>(std::floor(f)) % rows_;
+    return wrap_row(floor_index(f), rows_);
 }
 
+// The loops keep the row count and the column in locals: the stores into the outputs could
+// otherwise alias them and force a reload per frame.
 void PatternSequencer::col_get_at_phase(size_t col, std::span<const float> phases,
                                         std::span<float> values, std::span<uint8_t> flags) const {
-    if (rows_ == 0 || col >= kPatternCols) return;
-    const auto& d = data_[col];
+    const size_t rows = rows_;
+    if (rows == 0 || col >= kPatternCols) return;
+    const PatternOutEntry* d = data_[col].data();
+    const float span = static_cast<float>(rows) - 0.00001f;
     const size_t n = std::min({phases.size(), values.size(), flags.size()});
     for (size_t i = 0; i < n; ++i) {
-        const auto& [v, flag] = d[row_at(phases[i])];
+        const auto& [v, flag] = d[wrap_row(floor_index(phases[i] * span), rows)];
         values[i] = v;
         flags[i] = flag;
     }
@@ -55,14 +74,16 @@ void PatternSequencer::col_get_at_phase(size_t col, std::span<const float> phase
 void PatternSequencer::col_interpolate_at_phase(size_t col, std::span<const float> phases,
                                                 std::span<float> values,
                                                 std::span<uint8_t> flags) const {
-    if (rows_ == 0 || col >= kPatternCols) return;
-    const auto& d = data_[col];
+    const size_t rows = rows_;
+    if (rows == 0 || col >= kPatternCols) return;
+    const PatternOutEntry* d = data_[col].data();
+    const float span = static_cast<float>(rows) - 0.00001f;
     const size_t n = std::min({phases.size(), values.size(), flags.size()});
     for (size_t i = 0; i < n; ++i) {
-        const float f = phases[i] * (static_cast<float>(rows_) - 0.00001f);
-        const size_t row = zv::sat_cast<size_t>(std::floor(f)) % rows_;
-        const size_t prev = row == 0 ? rows_ - 1 : row - 1;
-        const float x = f - std::trunc(f);
+        const float f = phases[i] * span;
+        const size_t row = wrap_row(floor_index(f), rows);
+        const size_t prev = row == 0 ? rows - 1 : row - 1;
+        const float x = f - trunc_of(f);
         values[i] = x * d[row].first + (1.0f - x) * d[prev].first;
         flags[i] = d[row].second;
     }
@@ -70,16 +91,18 @@ void PatternSequencer::col_interpolate_at_phase(size_t col, std::span<const floa
 
 void PatternSequencer::col_gate_at_phase(size_t col, std::span<const float> phases,
                                          std::span<float> values, std::span<uint8_t> flags) {
-    if (rows_ == 0 || col >= kPatternCols) return;
-    const auto& d = data_[col];
+    const size_t rows = rows_;
+    if (rows == 0 || col >= kPatternCols) return;
+    const PatternOutEntry* d = data_[col].data();
+    const float span = static_cast<float>(rows) - 0.00001f;
     const size_t n = std::min({phases.size(), values.size(), flags.size()});
     for (size_t i = 0; i < n; ++i) {
-        const float f = std::clamp(phases[i], 0.0f, 1.0f) * (static_cast<float>(rows_) - 0.00001f);
-        const size_t row = zv::sat_cast<size_t>(std::floor(f)) % rows_;
+        const float f = std::clamp(phases[i], 0.0f, 1.0f) * span;
+        const size_t row = wrap_row(floor_index(f), rows);
         const uint32_t c = std::bit_cast<uint32_t>(d[row].first);
         const uint8_t flag = d[row].second;
-        const float x = (f - std::trunc(f)) * static_cast<float>(16 - ((c & 0xFF) >> 4));
-        const float pulse_pos = x - std::trunc(x);
+        const float x = (f - trunc_of(f)) * static_cast<float>(16 - ((c & 0xFF) >> 4));
+        const float pulse_pos = x - trunc_of(x);
 
         const uint32_t prob = (c >> 8) & 0xF;
         if (prob != 0xF) {

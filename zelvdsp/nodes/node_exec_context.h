@@ -41,7 +41,14 @@ struct FeedbackBuffer {
         return (write_pos + kFeedbackBufferLen - delay) % kFeedbackBufferLen;
     }
 
-    void advance(size_t frames) { write_pos = (write_pos + frames) % kFeedbackBufferLen; }
+    void advance(size_t frames) {
+        // A chunk (at most 128 frames) wraps at most once; every buffer moves after every chunk.
+        write_pos += frames;
+        if (write_pos >= kFeedbackBufferLen) {
+            write_pos = write_pos < 2 * kFeedbackBufferLen ? write_pos - kFeedbackBufferLen
+                                                           : write_pos % kFeedbackBufferLen;
+        }
+    }
     void silence() { samples.fill(0.0f); }
     // Silence, read position 0, write position the delay.
     void retune(size_t delay_frames) {

@@ -3,6 +3,7 @@
 // (global environment, user data, standard input and output).
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <cstddef>
 #include <optional>
@@ -190,6 +191,18 @@ public:
         arg_count = argc;
         fun_stack.push_back(Rc<VValFun>::share(&f));
     }
+    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit).
+    void restore_self() {
+        if (!unwind_actions.empty()) {
+            if (auto* r = std::get_if<UnwindAction::SelfRestore>(&unwind_actions.back().action)) {
+                VVal old = std::move(self_value);
+                self_value = std::move(r->self);
+                unwind_actions.pop_back();
+                return;
+            }
+        }
+        unwind_one();
+    }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
     // leaves the unwind stack as it found it).
     void leave_function() {
@@ -243,9 +256,17 @@ public:
 private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
-    void leave_call(const UnwindAction::CallFrame& f) {
-        for (size_t i = bp; i < sp; ++i) stack[i] = VVal();
-        popn(f.local_size);
+    [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        const size_t top = sp;
+        for (size_t i = bp; i < top; ++i) stack[i] = VVal();
+        if (f.local_size > top) [[unlikely]]
+            underflow(f.local_size);
+        // The slots from bp up are none now: only those below bp still need clearing.
+        const size_t new_sp = top - f.local_size;
+        if (new_sp < bp) [[unlikely]] {
+            for (size_t i = new_sp; i < std::min(bp, top); ++i) stack[i] = VVal();
+        }
+        sp = new_sp;
         bp = f.bp;
         if (fun_stack.empty()) no_running_function();
         fun_stack.pop_back();

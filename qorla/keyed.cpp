@@ -160,6 +160,8 @@ static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
 }
 
 VStatus VVal::set_key(const VVal& key, VVal v) const {
+    // The usual case, a symbol key on a map itself: nothing to look through or convert.
+    if (tag_ == VTag::Map && key.is_sym()) return set_map_entry(*this, key.sym(), std::move(v));
     const Through through(*this);
     const VVal& t = *through;
     switch (t.tag()) {
@@ -238,14 +240,16 @@ std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
 }
 
 std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
-    const Symbol proto = pinned_sym(PinnedSym::Proto);
+    std::optional<Symbol> proto;  // taken from the table when a map lacks the key
     // The chain is walked in a loop. One that leads back to an object already passed finds
     // nothing new there, so the search ends; objects are remembered only on long chains, which
     // keeps the usual short lookup free of allocation.
     constexpr size_t kUntracked = 16;
-    std::unordered_set<const void*> passed;
+    std::optional<std::unordered_set<const void*>> passed;
     auto seen_before = [&](size_t step, const VVal& obj) {
-        return step >= kUntracked && !passed.insert(obj.head()).second;
+        if (step < kUntracked) return false;
+        if (!passed) passed.emplace();
+        return !passed->insert(obj.head()).second;
     };
     VVal cur = *this;
     for (size_t step = 0;; ++step) {
@@ -260,7 +264,8 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
             } else if (v.is_map()) {
                 const auto& m = v.map_box().m;
                 if (const VVal* found = m.get(k)) return *found;
-                const VVal* up = m.get(proto);
+                if (!proto) proto = pinned_sym(PinnedSym::Proto);
+                const VVal* up = m.get(*proto);
                 if (!up || seen_before(step, v)) return std::nullopt;
                 next = *up;
             } else {
@@ -272,6 +277,10 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
 }
 
 VVal VVal::proto_data() const {
+    if (tag_ == VTag::Map) {
+        const VVal* found = map_box().m.get(pinned_sym(PinnedSym::Data));
+        return found ? *found : VVal();
+    }
     const Through t(*this);
     const VVal& v = *t;
     if (v.is_vec()) {

@@ -605,7 +605,7 @@ QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method
     VResult r = method.call_internal(e, argc);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
-    e.unwind_one();
+    e.restore_self();
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
@@ -854,7 +854,7 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_JUMP(off)                    \
     pc = jump_target(pc, (off), n_ops); \
     goto dispatch
-#define QV_JUMP_FROM(from, off)           \
+#define QV_JUMP_FROM(from, off)             \
     pc = jump_target((from), (off), n_ops); \
     goto dispatch
 // Continue after the op a helper names, or leave when it says so.
@@ -867,13 +867,13 @@ size_t vm_run_depth() { return t_run_depth; }
     }
 #define QV_OP(name) L_##name:
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                 \
-    switch (cmp_fast(run, ops, pc, n_ops, cmp)) {                   \
-        case CmpFast::Stored: QV_NEXT();                            \
+#define QV_CMP(cmp)                                                     \
+    switch (cmp_fast(run, ops, pc, n_ops, cmp)) {                       \
+        case CmpFast::Stored: QV_NEXT();                                \
         case CmpFast::Jump: QV_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
-        case CmpFast::Fall: pc += 2; goto dispatch;                 \
-        case CmpFast::No: goto compare;                             \
-    }                                                               \
+        case CmpFast::Fall: pc += 2; goto dispatch;                     \
+        case CmpFast::No: goto compare;                                 \
+    }                                                                   \
     goto compare
 #define QV_FAIL(action)              \
     {                                \
@@ -895,8 +895,8 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++t_run_depth;
     ++env.vm_depth;
-    Run run{prog,   env,          prog.data.data(), prog.data.size(), VVal(), std::nullopt,
-            env.sp, env.unwind_actions.size(), env.cur_loop};
+    Run run{prog,         env,    prog.data.data(),          prog.data.size(), VVal(),
+            std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
     env.cur_loop = LoopInfo{};
     Env& e = env;
     size_t pc = 0;
@@ -1113,8 +1113,8 @@ compare : {
         if (e.sp < argc + 1) malformed("Call without its callee on the stack");
         const VVal& slot = e.stack[e.sp - argc - 1];
         // A function is held by its frame while it runs: no copy of the callee is needed.
-        VResult r = slot.is_fun() ? call_function(slot.fun(), e, argc)
-                                  : VVal(slot).call_internal(e, argc);
+        VResult r =
+            slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
         if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
         e.popn(argc + 1);
         QV_STORE(op.r[0], std::move(*r));

@@ -251,8 +251,20 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
         if (!passed) passed.emplace();
         return !passed->insert(obj.head()).second;
     };
-    VVal cur = *this;
-    for (size_t step = 0;; ++step) {
+    // Plain maps are walked by pointer: each is held by the map before it (the first by this
+    // value), and nothing that runs during the walk can change them.
+    const VVal* plain = this;
+    size_t step = 0;
+    for (; plain->is_map(); ++step) {
+        const auto& m = plain->map_box().m;
+        if (const VVal* found = m.get(k)) return *found;
+        if (!proto) proto = pinned_sym(PinnedSym::Proto);
+        const VVal* up = m.get(*proto);
+        if (!up || seen_before(step, *plain)) return std::nullopt;
+        plain = up;
+    }
+    VVal cur = *plain;
+    for (;; ++step) {
         VVal next;
         {
             const Through t(cur);

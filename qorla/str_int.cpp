@@ -124,11 +124,14 @@ size_t StringInterner::collect() {
     for (const Table::Slot& s : table_->slots) {
         if (s.box && s.box->strong > 0) ++live;
     }
-    table_->rebuild(live, [](SymBox* b) {
-        if (b->strong > 0) return true;
-        drop_weak(b);
-        return false;
-    });
+    // With nothing dead the table stays as it is: only a removal needs the probe chains rebuilt.
+    if (live < before) {
+        table_->rebuild(live, [](SymBox* b) {
+            if (b->strong > 0) return true;
+            drop_weak(b);
+            return false;
+        });
+    }
     created_ = 0;
     swept_size_ = table_->used;
     return before - table_->used;

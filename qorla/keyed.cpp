@@ -290,7 +290,9 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
 
 VVal VVal::proto_data() const {
     if (tag_ == VTag::Map) {
-        const VVal* found = map_box().m.get(pinned_sym(PinnedSym::Data));
+        const Symbol* data = pinned_sym_ref(PinnedSym::Data);
+        const VVal* found =
+            data ? map_box().m.get(*data) : map_box().m.get(pinned_sym(PinnedSym::Data));
         return found ? *found : VVal();
     }
     const Through t(*this);

@@ -193,6 +193,11 @@ size_t string_interner_created_since_sweep() {
     StringInterner* t = interner();
     return t ? t->created_since_sweep() : 0;
 }
+const Symbol* pinned_sym_ref(PinnedSym which) {
+    StringInterner* t = interner();
+    return t ? &t->pinned(which) : nullptr;
+}
+
 Symbol pinned_sym(PinnedSym which) {
     StringInterner* t = interner();
     return t ? t->pinned(which) : unlisted(kPinned[static_cast<size_t>(which)]);

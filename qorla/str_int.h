@@ -101,5 +101,7 @@ size_t string_interner_created_since_sweep();
 
 // One of the pinned symbols of the current thread, without a table lookup by text.
 Symbol pinned_sym(PinnedSym which);
+// The table's own handle of it, without a count; null once the thread's table is gone.
+const Symbol* pinned_sym_ref(PinnedSym which);
 
 }  // namespace qorla

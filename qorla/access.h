@@ -78,7 +78,7 @@ inline VVal map_put(MapBox& mb, Symbol key, VVal v) {
 // linear; after a change it is found again by counting from the first entry.
 class MapCursor {
 public:
-    using Entry = std::pair<const Symbol, VVal>;
+    using Entry = VValMap::Entry;
 
     // The entry is valid until the map is next changed; the step count grows at the end too.
     const Entry* next(const MapBox& mb) {

@@ -22,54 +22,42 @@ VResult call_bool(bool b, Env& env, size_t argc, const VVal& self) {
     return branch.call_internal(env, 0);
 }
 
-VResult call_function(const VVal& callee, Env& env, size_t argc) {
-    VValFun& f = callee.fun();
+}  // namespace
+
+StackAction arity_panic(const VValFun& f, Env& env, size_t argc) {
     if (f.min_args && argc < *f.min_args) {
-        return std::unexpected(StackAction::panic_str(
+        return StackAction::panic_str(
             fmt::format("function expects at least {} arguments, got {}", *f.min_args, argc),
-            f.syn_pos, env.stk2vec(argc)));
+            f.syn_pos, env.stk2vec(argc));
     }
-    if (f.max_args && argc > *f.max_args) {
-        return std::unexpected(StackAction::panic_str(
-            fmt::format("function expects at most {} arguments, got {}", *f.max_args, argc),
-            f.syn_pos, env.stk2vec(argc)));
-    }
-    env.enter_function(callee, argc);
-    if (!f.err_arg_ok) {
-        for (size_t i = 0; i < argc; ++i) {
-            const VVal* a = env.arg_ref(i);
-            if (a->is_err()) {
-                const ErrBox& e = a->err_box();
-                VResult failed = std::unexpected(StackAction::panic_str(
-                    "Error value in parameter list: " + e.v.s(), e.pos, env.argv()));
-                env.leave_function();
-                return failed;
-            }
-        }
-    }
-    if (f.native) {
-        VResult r = f.native->call(env, argc);
-        env.leave_function();
-        return r;
-    }
-    VResult r = run_prog(*f.prog, env);
-    if (!r) {
-        StackAction& a = r.error();
-        if (a.kind() == StackAction::Kind::Return) {
-            if (a.label().eqv(f.label)) r = a.take_value();
-        } else if (a.is_panic()) {
-            a.add_backtrace(f.syn_pos, env.argv());
-        }
-    }
-    env.leave_function();
-    return r;
+    return StackAction::panic_str(
+        fmt::format("function expects at most {} arguments, got {}", *f.max_args, argc), f.syn_pos,
+        env.stk2vec(argc));
 }
 
-}  // namespace
+std::optional<StackAction> error_argument_panic(Env& env, size_t argc) {
+    for (size_t i = 0; i < argc; ++i) {
+        const VVal* a = env.arg_ref(i);
+        if (a->is_err()) {
+            const ErrBox& e = a->err_box();
+            return StackAction::panic_str("Error value in parameter list: " + e.v.s(), e.pos,
+                                          env.argv());
+        }
+    }
+    return std::nullopt;
+}
+
+void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r) {
+    if (a.kind() == StackAction::Kind::Return) {
+        if (a.label().eqv(f.label)) r = a.take_value();
+    } else if (a.is_panic()) {
+        a.add_backtrace(f.syn_pos, env.argv());
+    }
+}
 
 VResult VVal::call_internal(Env& env, size_t argc) const {
     switch (tag_) {
-        case VTag::Fun: return call_function(*this, env, argc);
+        case VTag::Fun: return call_function(fun(), env, argc);
         case VTag::None:
             return std::unexpected(StackAction::panic_str("Calling $none is invalid", std::nullopt,
                                                           env.stk2vec(argc)));

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "qorla/env.h"
 #include "qorla/vval.h"
+#include "qorla/vval_fun.h"
 
 namespace qorla {
 
@@ -36,6 +38,41 @@ private:
 };
 
 VResult call_data_value(const VVal& callee, Env& env, size_t argc);
+
+// The cold parts of calling a function: the panic of an argument count outside its limits; the
+// panic of an error value among the arguments (checked when the function does not take them);
+// a labelled return caught by its function, or a panic given the function's backtrace entry.
+[[gnu::cold]] StackAction arity_panic(const VValFun& f, Env& env, size_t argc);
+[[gnu::cold]] std::optional<StackAction> error_argument_panic(Env& env, size_t argc);
+[[gnu::cold]] void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r);
+
+// Calls a function value with the argc arguments on top of the stack: the argument checks, its
+// frame, its body and what its outcome becomes. Inline, since the virtual machine calls it for
+// every script call; f stays alive while the frame holds it.
+inline VResult call_function(VValFun& f, Env& env, size_t argc) {
+    if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) [[unlikely]]
+        return std::unexpected(arity_panic(f, env, argc));
+    env.enter_function(f, argc);
+    if (!f.err_arg_ok) {
+        for (size_t i = 0; i < argc; ++i) {
+            if (env.arg_ref(i)->is_err()) [[unlikely]] {
+                VResult failed = std::unexpected(*error_argument_panic(env, argc));
+                env.leave_function();
+                return failed;
+            }
+        }
+    }
+    if (f.native) {
+        VResult r = f.native->call(env, argc);
+        env.leave_function();
+        return r;
+    }
+    VResult r = run_prog(*f.prog, env);
+    if (!r) [[unlikely]]
+        finish_failed_call(f, env, r.error(), r);
+    env.leave_function();
+    return r;
+}
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or
 // byte string).

@@ -37,8 +37,9 @@ void add_to_map(MapBox& mb, VVal item, std::optional<VVal> key) {
         old = map_put(mb, std::move(k), std::move(item));
     } else if (item.is_map()) {
         // Copied out first: the map may be the one being added to.
-        std::vector<std::pair<Symbol, VVal>> entries(item.map_box().m.begin(),
-                                                     item.map_box().m.end());
+        std::vector<std::pair<Symbol, VVal>> entries;
+        entries.reserve(item.map_box().m.size());
+        for (const auto& [k, v] : item.map_box().m) entries.emplace_back(k, v);
         for (auto& [k, v] : entries) {
             VVal replaced = map_put(mb, k, std::move(v));
         }

@@ -282,6 +282,8 @@ std::string VVal::s_raw() const {
         case VTag::HRef: return ref_box().v.s_raw();
         case VTag::WWRef: return weak_alive() ? ref_box().v.s_raw() : std::string();
         case VTag::Usr: return usr().s_raw();
+        // The literal text of an integer, without the printer's cycle walk.
+        case VTag::Int: return std::to_string(i_);
         default: return s();
     }
 }

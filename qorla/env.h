@@ -3,11 +3,13 @@
 // (global environment, user data, standard input and output).
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -91,6 +93,11 @@ struct UnwindAction {
     };
     std::variant<AccumRestore, ClearLocals, SelfRestore, LoopInfoRestore, IterRestore, CallFrame>
         action;
+
+    // Built in place from one of the entries (emplace_back), without a moved temporary.
+    template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) UnwindAction(A&& a)
+        : action(std::forward<A>(a)) {}
 };
 
 class Env {
@@ -159,6 +166,10 @@ public:
     // Installs v as the current accumulator; pushes an AccumRestore entry.
     void setup_accumulator(VVal v);
     void push_unwind(UnwindAction a) { unwind_actions.push_back(std::move(a)); }
+    template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) void push_unwind(A&& a) {
+        unwind_actions.emplace_back(std::forward<A>(a));
+    }
     // Undoes the last unwind entry.
     void unwind_one();
     // Undoes entries while there are more than depth.
@@ -169,14 +180,28 @@ public:
     // --- Call frames (entered and left by the calling code) -----------------------------------
     // Reserves fun's locals, pushes a CallFrame entry, sets bp and arg_count, pushes fun.
     void enter_function(const VVal& fun_value, size_t argc) {
-        VValFun& f = fun_value.fun();
+        enter_function(fun_value.fun(), argc);
+    }
+    void enter_function(VValFun& f, size_t argc) {
         const size_t s = sp;
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
-        unwind_actions.push_back({UnwindAction::CallFrame{arg_count, bp, f.local_size}});
+        unwind_actions.emplace_back(UnwindAction::CallFrame{arg_count, bp, f.local_size});
         bp = s;
         arg_count = argc;
         fun_stack.push_back(Rc<VValFun>::share(&f));
+    }
+    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit).
+    void restore_self() {
+        if (!unwind_actions.empty()) {
+            if (auto* r = std::get_if<UnwindAction::SelfRestore>(&unwind_actions.back().action)) {
+                VVal old = std::move(self_value);
+                self_value = std::move(r->self);
+                unwind_actions.pop_back();
+                return;
+            }
+        }
+        unwind_one();
     }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
     // leaves the unwind stack as it found it).
@@ -231,9 +256,17 @@ public:
 private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
-    void leave_call(const UnwindAction::CallFrame& f) {
-        for (size_t i = bp; i < sp; ++i) stack[i] = VVal();
-        popn(f.local_size);
+    [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        const size_t top = sp;
+        for (size_t i = bp; i < top; ++i) stack[i] = VVal();
+        if (f.local_size > top) [[unlikely]]
+            underflow(f.local_size);
+        // The slots from bp up are none now: only those below bp still need clearing.
+        const size_t new_sp = top - f.local_size;
+        if (new_sp < bp) [[unlikely]] {
+            for (size_t i = new_sp; i < std::min(bp, top); ++i) stack[i] = VVal();
+        }
+        sp = new_sp;
         bp = f.bp;
         if (fun_stack.empty()) no_running_function();
         fun_stack.pop_back();

@@ -8,6 +8,7 @@
 #include "common/float_text.h"
 #include "common/utf8.h"
 #include "qorla/env.h"
+#include "qorla/fnv1a.h"
 #include "qorla/unicode.h"
 #include "qorla/user_data.h"
 #include "qorla/vval_fun.h"
@@ -15,13 +16,7 @@
 namespace qorla {
 
 size_t IdHash::operator()(int64_t id) const {
-    const auto a = static_cast<uint64_t>(id);
-    uint64_t h = 0xcbf29ce484222325u;
-    for (int i = 0; i < 8; ++i) {
-        h ^= (a >> (8 * i)) & 0xFF;
-        h *= 0x100000001b3u;
-    }
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(fnv1a_u64(static_cast<uint64_t>(id)));
 }
 
 void append_float_text(std::string& out, double v) { zv::append_float_positional(out, v); }
@@ -245,7 +240,7 @@ void VVal::append_s_cy(std::string& out, CycleCheck& check) const {
             break;
         }
         case VTag::Map: {
-            std::vector<const std::pair<const Symbol, VVal>*> entries;
+            std::vector<const VValMap::Entry*> entries;
             entries.reserve(map_box().m.size());
             for (const auto& e : map_box().m) entries.push_back(&e);
             std::sort(entries.begin(), entries.end(),

@@ -114,10 +114,9 @@ std::optional<VVal> VVal::get_key(std::string_view key) const {
     const VVal& v = *t;
     switch (v.tag()) {
         case VTag::Map: {
-            const auto& m = v.map_box().m;
-            auto it = m.find(s2sym(key));
-            if (it == m.end()) return std::nullopt;
-            return it->second;
+            const VVal* found = v.map_box().m.get(s2sym(key));
+            if (!found) return std::nullopt;
+            return *found;
         }
         case VTag::Lst: {
             auto idx = index_text(key);
@@ -146,10 +145,9 @@ std::optional<VVal> VVal::get_key(std::string_view key) const {
 
 std::optional<VVal> VVal::get_key_sym(const Symbol& key) const {
     if (tag_ != VTag::Map) return get_key(key.view());
-    const auto& m = map_box().m;
-    auto it = m.find(key);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
+    const VVal* found = map_box().m.get(key);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
@@ -162,6 +160,8 @@ static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
 }
 
 VStatus VVal::set_key(const VVal& key, VVal v) const {
+    // The usual case, a symbol key on a map itself: nothing to look through or convert.
+    if (tag_ == VTag::Map && key.is_sym()) return set_map_entry(*this, key.sym(), std::move(v));
     const Through through(*this);
     const VVal& t = *through;
     switch (t.tag()) {
@@ -240,17 +240,31 @@ std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
 }
 
 std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
-    const Symbol proto = pinned_sym(PinnedSym::Proto);
+    std::optional<Symbol> proto;  // taken from the table when a map lacks the key
     // The chain is walked in a loop. One that leads back to an object already passed finds
     // nothing new there, so the search ends; objects are remembered only on long chains, which
     // keeps the usual short lookup free of allocation.
     constexpr size_t kUntracked = 16;
-    std::unordered_set<const void*> passed;
+    std::optional<std::unordered_set<const void*>> passed;
     auto seen_before = [&](size_t step, const VVal& obj) {
-        return step >= kUntracked && !passed.insert(obj.head()).second;
+        if (step < kUntracked) return false;
+        if (!passed) passed.emplace();
+        return !passed->insert(obj.head()).second;
     };
-    VVal cur = *this;
-    for (size_t step = 0;; ++step) {
+    // Plain maps are walked by pointer: each is held by the map before it (the first by this
+    // value), and nothing that runs during the walk can change them.
+    const VVal* plain = this;
+    size_t step = 0;
+    for (; plain->is_map(); ++step) {
+        const auto& m = plain->map_box().m;
+        if (const VVal* found = m.get(k)) return *found;
+        if (!proto) proto = pinned_sym(PinnedSym::Proto);
+        const VVal* up = m.get(*proto);
+        if (!up || seen_before(step, *plain)) return std::nullopt;
+        plain = up;
+    }
+    VVal cur = *plain;
+    for (;; ++step) {
         VVal next;
         {
             const Through t(cur);
@@ -261,10 +275,11 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
                 next = e[0];
             } else if (v.is_map()) {
                 const auto& m = v.map_box().m;
-                if (auto it = m.find(k); it != m.end()) return it->second;
-                auto up = m.find(proto);
-                if (up == m.end() || seen_before(step, v)) return std::nullopt;
-                next = up->second;
+                if (const VVal* found = m.get(k)) return *found;
+                if (!proto) proto = pinned_sym(PinnedSym::Proto);
+                const VVal* up = m.get(*proto);
+                if (!up || seen_before(step, v)) return std::nullopt;
+                next = *up;
             } else {
                 return std::nullopt;
             }
@@ -274,6 +289,12 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
 }
 
 VVal VVal::proto_data() const {
+    if (tag_ == VTag::Map) {
+        const Symbol* data = pinned_sym_ref(PinnedSym::Data);
+        const VVal* found =
+            data ? map_box().m.get(*data) : map_box().m.get(pinned_sym(PinnedSym::Data));
+        return found ? *found : VVal();
+    }
     const Through t(*this);
     const VVal& v = *t;
     if (v.is_vec()) {
@@ -281,9 +302,8 @@ VVal VVal::proto_data() const {
         return e.size() >= 2 ? e[1] : VVal();
     }
     if (v.is_map()) {
-        const auto& m = v.map_box().m;
-        auto it = m.find(pinned_sym(PinnedSym::Data));
-        return it == m.end() ? VVal() : it->second;
+        const VVal* found = v.map_box().m.get(pinned_sym(PinnedSym::Data));
+        return found ? *found : VVal();
     }
     return VVal();
 }

@@ -268,6 +268,12 @@ TEST(Keyed, ProtoLookupWalksTheChain) {
     VVal vobj = VVal::vec2(VVal::map2("m", I(4), "_proto", VVal::new_ref(top)), S("data"));
     EXPECT_EQ(text_of(vobj.proto_lookup("m")), "4");
     EXPECT_EQ(text_of(vobj.proto_lookup("c")), "3");
+    // From plain maps on into a vector object and a reference.
+    VVal mixed = VVal::map2("a", I(1), "_proto", VVal::map2("_proto", vobj, "z", I(9)));
+    EXPECT_EQ(text_of(mixed.proto_lookup("z")), "9");
+    EXPECT_EQ(text_of(mixed.proto_lookup("m")), "4");
+    EXPECT_EQ(text_of(mixed.proto_lookup("c")), "3");
+    EXPECT_EQ(text_of(mixed.proto_lookup("d")), "absent");
     EXPECT_EQ(text_of(VVal::vec().proto_lookup("m")), "absent");
     EXPECT_EQ(text_of(I(1).proto_lookup("m")), "absent");
     EXPECT_EQ(text_of(dead_weak().proto_lookup("m")), "absent");

@@ -1,8 +1,10 @@
 // The operator builtins: arithmetic folds, comparisons, equality, 32-bit bit operations, power,
 // the default-value choices and collection add. The first argument's kind picks float or
 // integer arithmetic; integer arithmetic wraps (computed in unsigned).
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "qorla/iter.h"
@@ -150,11 +152,20 @@ VResult add_with_function(const VVal& target, Env& env, size_t argc) {
 VResult collection_add(Env& env, size_t argc, bool front) {
     const VVal target = env.arg(0);
     if (target.is_fun()) return add_with_function(target, env, argc);
-    // Copies: adding an iterator can run script code, and the stack may move meanwhile.
+    // Copies: adding an iterator can run script code, and the stack may move meanwhile. The
+    // usual few values are copied to this frame rather than a new vector.
+    const CollectionAddSide side = front ? CollectionAddSide::Front : CollectionAddSide::Back;
+    const size_t n = argc > 1 ? argc - 1 : 0;
+    constexpr size_t kFew = 4;
+    if (n <= kFew) {
+        std::array<VVal, kFew> few;
+        for (size_t i = 0; i < n; ++i) few[i] = env.arg(i + 1);
+        return target.add(std::span<const VVal>(few.data(), n), side);
+    }
     std::vector<VVal> vals;
-    if (argc > 1) vals.reserve(argc - 1);
+    vals.reserve(n);
     for (size_t i = 1; i < argc; ++i) vals.push_back(env.arg(i));
-    return target.add(vals, front ? CollectionAddSide::Front : CollectionAddSide::Back);
+    return target.add(vals, side);
 }
 
 namespace core {

@@ -2,7 +2,8 @@
 #include "qorla/str_int.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,18 +21,49 @@ std::string Symbol::debug() const {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 constexpr std::string_view kPinned[] = {"x", "y", "z", "w", "_data", "_proto", "r",
                                         "g", "b", "a", "h", "s",     "v"};
 
 }  // namespace
 
+// Open addressing with linear probing. An entry's key is its box's own text, which stays
+// valid while the table's weak handle keeps the box's memory; the text hash is kept beside it,
+// so a probe compares texts only when the hashes agree.
 struct StringInterner::Table {
-    std::unordered_map<std::string, SymBox*, TextHash, std::equal_to<>> map;
+    struct Slot {
+        uint64_t hash;
+        SymBox* box;  // null: free
+    };
+    std::vector<Slot> slots = std::vector<Slot>(64, Slot{0, nullptr});
+    size_t used = 0;
+
+    size_t mask() const { return slots.size() - 1; }
+    static size_t home(uint64_t h, size_t mask) {
+        return static_cast<size_t>((h * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    }
+    Slot& probe(std::string_view text, uint64_t h) {
+        const size_t m = mask();
+        for (size_t i = home(h, m);; i = (i + 1) & m) {
+            Slot& s = slots[i];
+            if (!s.box || (s.hash == h && s.box->text == text)) return s;
+        }
+    }
+    // Rebuilds with room for n entries, keeping only those that keep(box) accepts.
+    template <class Keep>
+    void rebuild(size_t n, Keep keep) {
+        size_t cap = 64;
+        while (cap / 2 < n) cap *= 2;
+        std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(cap, Slot{0, nullptr}));
+        used = 0;
+        const size_t m = mask();
+        for (const Slot& s : old) {
+            if (!s.box || !keep(s.box)) continue;
+            size_t i = home(s.hash, m);
+            while (slots[i].box) i = (i + 1) & m;
+            slots[i] = s;
+            ++used;
+        }
+    }
 };
 
 // The table's weak handle: dropping it frees a payload whose symbols are all gone.
@@ -46,24 +78,31 @@ StringInterner::StringInterner() : table_(new Table) {
 
 StringInterner::~StringInterner() {
     pinned_.clear();
-    for (auto& [k, b] : table_->map) drop_weak(b);
+    for (const Table::Slot& s : table_->slots) {
+        if (s.box) drop_weak(s.box);
+    }
     delete table_;
 }
 
-size_t StringInterner::size() const { return table_->map.size(); }
+size_t StringInterner::size() const { return table_->used; }
 
 Symbol StringInterner::make(std::string_view text, std::string* owned) {
-    auto it = table_->map.find(text);
-    if (it != table_->map.end() && it->second->strong > 0) return Symbol::share(it->second);
-    auto* box = new SymBox(std::string(text));
+    const uint64_t h = fnv1a(text);
+    Table::Slot* slot = &table_->probe(text, h);
+    if (slot->box && slot->box->strong > 0) return Symbol::share(slot->box);
+    auto* box = new SymBox(owned ? std::move(*owned) : std::string(text));
     box->strong = 0;
     box->weak = 1;
-    if (it != table_->map.end()) {
-        drop_weak(std::exchange(it->second, box));
-    } else if (owned) {
-        table_->map.emplace(std::move(*owned), box);
+    if (slot->box) {
+        drop_weak(std::exchange(slot->box, box));
     } else {
-        table_->map.emplace(std::string(text), box);
+        // At most half full, so probes stay short.
+        if ((table_->used + 1) * 2 > table_->slots.size()) {
+            table_->rebuild(table_->used + 1, [](SymBox*) { return true; });
+            slot = &table_->probe(box->text, h);
+        }
+        *slot = Table::Slot{h, box};
+        ++table_->used;
     }
     Symbol sym = Symbol::share(box);
     // A sweep walks the whole table; waiting for as many new symbols as the table kept at the
@@ -80,19 +119,22 @@ Symbol StringInterner::new_sym_mv(std::string text) {
 }
 
 size_t StringInterner::collect() {
-    size_t removed = 0;
-    for (auto it = table_->map.begin(); it != table_->map.end();) {
-        if (it->second->strong == 0) {
-            drop_weak(it->second);
-            it = table_->map.erase(it);
-            ++removed;
-        } else {
-            ++it;
-        }
+    const size_t before = table_->used;
+    size_t live = 0;
+    for (const Table::Slot& s : table_->slots) {
+        if (s.box && s.box->strong > 0) ++live;
+    }
+    // With nothing dead the table stays as it is: only a removal needs the probe chains rebuilt.
+    if (live < before) {
+        table_->rebuild(live, [](SymBox* b) {
+            if (b->strong > 0) return true;
+            drop_weak(b);
+            return false;
+        });
     }
     created_ = 0;
-    swept_size_ = table_->map.size();
-    return removed;
+    swept_size_ = table_->used;
+    return before - table_->used;
 }
 
 namespace {
@@ -151,6 +193,11 @@ size_t string_interner_created_since_sweep() {
     StringInterner* t = interner();
     return t ? t->created_since_sweep() : 0;
 }
+const Symbol* pinned_sym_ref(PinnedSym which) {
+    StringInterner* t = interner();
+    return t ? &t->pinned(which) : nullptr;
+}
+
 Symbol pinned_sym(PinnedSym which) {
     StringInterner* t = interner();
     return t ? t->pinned(which) : unlisted(kPinned[static_cast<size_t>(which)]);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qorla/fnv1a.h"
 #include "qorla/rc.h"
 
 namespace qorla {
@@ -20,13 +21,7 @@ struct SymBox : RcHead {
     uint64_t hash;
     // FNV-1a over the eight bytes of the address, lowest byte first.
     static uint64_t address_hash(const void* p) {
-        const auto a = reinterpret_cast<uintptr_t>(p);
-        uint64_t h = 0xcbf29ce484222325u;
-        for (int i = 0; i < 8; ++i) {
-            h ^= (a >> (8 * i)) & 0xFF;
-            h *= 0x100000001b3u;
-        }
-        return h;
+        return fnv1a_u64(reinterpret_cast<uintptr_t>(p));
     }
     static void release_strong_last(SymBox* p) {
         if (p->weak == 0) delete p;
@@ -51,6 +46,9 @@ public:
     std::string debug() const;
 
 private:
+    // The free entries of a map's table hold a null symbol; nothing else ever sees one.
+    friend class VValMap;
+    Symbol() = default;
     explicit Symbol(Rc<SymBox> p) : p_(std::move(p)) {}
     Rc<SymBox> p_;
 };
@@ -103,5 +101,7 @@ size_t string_interner_created_since_sweep();
 
 // One of the pinned symbols of the current thread, without a table lookup by text.
 Symbol pinned_sym(PinnedSym which);
+// The table's own handle of it, without a count; null once the thread's table is gone.
+const Symbol* pinned_sym_ref(PinnedSym which);
 
 }  // namespace qorla

@@ -45,6 +45,29 @@ TEST(Symbols, CollectRemovesDeadEntriesOnceAndResetsTheCounter) {
     EXPECT_EQ(string_interner_created_since_sweep(), 0u);
 }
 
+TEST(Symbols, LiveSymbolsAreFoundAgainAcrossGrowthAndSweepsOfDeadNeighbours) {
+    std::thread([] {
+        std::vector<Symbol> keep;
+        std::vector<const void*> addr;
+        for (int i = 0; i < 5000; ++i) {
+            Symbol s = s2sym("k" + std::to_string(i));
+            if (i % 3 != 0) {
+                addr.push_back(s.addr());
+                keep.push_back(std::move(s));
+            }
+        }
+        string_interner_collect();
+        EXPECT_EQ(string_interner_size(), keep.size() + 13);
+        size_t n = 0;
+        for (int i = 0; i < 5000; ++i) {
+            if (i % 3 == 0) continue;
+            EXPECT_EQ(new_sym_mv("k" + std::to_string(i)).addr(), addr[n]) << i;
+            ++n;
+        }
+        EXPECT_EQ(s2sym("k3").deref(), "k3");
+    }).join();
+}
+
 TEST(Symbols, ATableOfManyLiveSymbolsWaitsForAsManyNewOnesBeforeTheNextSweep) {
     std::thread([] {
         std::vector<Symbol> keep;

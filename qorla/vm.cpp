@@ -28,6 +28,9 @@ constexpr size_t kLeave = SIZE_MAX;
 struct Run {
     const Prog& prog;
     Env& env;
+    // The program's data values: a running program is never changed.
+    const VVal* data;
+    size_t n_data;
     VVal ret;
     std::optional<StackAction> pending;
     size_t entry_sp;
@@ -115,9 +118,9 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 // --- Operand fetch and result store ------------------------------------------------------------
 
 QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
-    if (i >= run.prog.data.size()) [[unlikely]]
-        bad_data_index(i, run.prog.data.size());
-    return run.prog.data[i];
+    if (i >= run.n_data) [[unlikely]]
+        bad_data_index(i, run.n_data);
+    return run.data[i];
 }
 
 QV_INLINE const VVal& local_at(const Env& e, uint16_t i) {
@@ -271,29 +274,36 @@ QV_INLINE bool is_trivial(const VVal& v) { return (vtag_bit(v.tag()) & kTrivialT
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
+// Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
+// table a switch becomes.
 QV_INLINE const VVal* peek(const Run& run, ResPos p, size_t& depth) {
     const Env& e = run.env;
-    switch (p.kind) {
-        case ResKind::Local: {
-            const size_t s = e.bp + p.idx;
-            if (s >= e.stack.size()) return nullptr;
-            const VVal& v = e.stack[s];
-            return v.tag() == VTag::HRef ? nullptr : &v;
-        }
-        case ResKind::Arg:
-            if (p.idx >= e.arg_count) return nullptr;
-            return &e.stack[e.bp - e.arg_count + p.idx];
-        case ResKind::Data: return p.idx < run.prog.data.size() ? &run.prog.data[p.idx] : nullptr;
-        case ResKind::Stack:
-            if (e.sp <= depth) return nullptr;
-            return &e.stack[e.sp - 1 - depth++];
-        default: return nullptr;
+    if (p.kind == ResKind::Local) {
+        const size_t s = e.bp + p.idx;
+        if (s >= e.stack.size()) [[unlikely]]
+            return nullptr;
+        const VVal& v = e.stack[s];
+        return v.tag() == VTag::HRef ? nullptr : &v;
     }
+    if (p.kind == ResKind::Stack) {
+        if (e.sp <= depth) [[unlikely]]
+            return nullptr;
+        return &e.stack[e.sp - 1 - depth++];
+    }
+    if (p.kind == ResKind::Data) return p.idx < run.n_data ? &run.data[p.idx] : nullptr;
+    if (p.kind == ResKind::Arg) {
+        if (p.idx >= e.arg_count) return nullptr;
+        return &e.stack[e.bp - e.arg_count + p.idx];
+    }
+    return nullptr;
 }
 
 // Pops the stack operands a fast path read in place; they hold trivial values.
 QV_INLINE void pop_peeked(Env& e, size_t depth) {
-    for (; depth > 0; --depth) std::construct_at(&e.stack[--e.sp]);
+    if (depth == 0) return;
+    VVal* top = e.stack.data() + e.sp;
+    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial(VVal());
+    e.sp -= depth;
 }
 
 // Stores a trivial value where nothing has to be dropped or looked through: a local holding a
@@ -301,25 +311,31 @@ QV_INLINE void pop_peeked(Env& e, size_t depth) {
 // False where the general store is needed.
 QV_INLINE bool store_trivial(Run& run, ResPos p, const VVal& v) {
     Env& e = run.env;
-    switch (p.kind) {
-        case ResKind::Local: {
-            const size_t s = e.bp + p.idx;
-            if (s >= e.stack.size() || !is_trivial(e.stack[s])) return false;
-            std::construct_at(&e.stack[s], v);
-            return true;
-        }
-        case ResKind::Stack:
-            if (e.sp >= e.stack.size() || !is_trivial(e.stack[e.sp])) return false;
-            std::construct_at(&e.stack[e.sp], v);
-            ++e.sp;
-            return true;
-        case ResKind::Value:
-            if (p.val == ResValue::None) return true;
-            if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
-            std::construct_at(&run.ret, v);
-            return true;
-        default: return false;
+    if (p.kind == ResKind::Local) {
+        const size_t s = e.bp + p.idx;
+        if (s >= e.stack.size()) [[unlikely]]
+            return false;
+        VVal& slot = e.stack[s];
+        if (!is_trivial(slot)) return false;
+        slot.replace_trivial(v);
+        return true;
     }
+    if (p.kind == ResKind::Stack) {
+        if (e.sp >= e.stack.size()) [[unlikely]]
+            return false;
+        VVal& slot = e.stack[e.sp];
+        if (!is_trivial(slot)) return false;
+        slot.replace_trivial(v);
+        ++e.sp;
+        return true;
+    }
+    if (p.kind == ResKind::Value) {
+        if (p.val == ResValue::None) return true;
+        if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
+        run.ret.replace_trivial(v);
+        return true;
+    }
+    return false;
 }
 
 // Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
@@ -331,18 +347,54 @@ QV_INLINE bool num_binop_fast(Run& run, const Op& op, IntOp int_op, FltOp flt_op
     if (!r) return false;
     const VVal* l = peek(run, op.r[1], depth);
     if (!l) return false;
-    VVal v;
+    // Each branch builds its own value, so the compiler sees it needs no drop.
     if (l->is_int() && r->is_int()) {
-        v = int_op(l->int_val(), r->int_val());
+        const VVal v = int_op(l->int_val(), r->int_val());
+        pop_peeked(run.env, depth);
+        // A number or boolean never fails a store.
+        if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+        return true;
+    }
+    if (l->is_flt() && r->is_flt()) {
+        const VVal v = flt_op(l->flt(), r->flt());
+        pop_peeked(run.env, depth);
+        if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+        return true;
+    }
+    return false;
+}
+
+// What an ordering read in place decided, when the op pushes its result for the JmpIfN right
+// after it to pop: the pair runs as one step and the result never touches the stack.
+enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
+
+template <class Cmp>
+QV_INLINE CmpFast cmp_fast(Run& run, const Op* ops, size_t pc, size_t n_ops, Cmp cmp) {
+    const Op& op = ops[pc];
+    size_t depth = 0;
+    const VVal* r = peek(run, op.r[0], depth);
+    if (!r) return CmpFast::No;
+    const VVal* l = peek(run, op.r[1], depth);
+    if (!l) return CmpFast::No;
+    bool b;
+    if (l->is_int() && r->is_int()) {
+        b = cmp(l->int_val(), r->int_val());
     } else if (l->is_flt() && r->is_flt()) {
-        v = flt_op(l->flt(), r->flt());
+        b = cmp(l->flt(), r->flt());
     } else {
-        return false;
+        return CmpFast::No;
     }
     pop_peeked(run.env, depth);
-    // A number or boolean never fails a store.
-    if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], std::move(v));
-    return true;
+    Env& e = run.env;
+    // The fused pair leaves the slot above the stack top as the push and pop would: none.
+    if (op.r[2].is_stack() && pc + 1 < n_ops && ops[pc + 1].tag == OpTag::JmpIfN &&
+        ops[pc + 1].r[0].is_stack() && e.sp < e.stack.size() && is_trivial(e.stack[e.sp])) {
+        e.stack[e.sp].replace_trivial(VVal());
+        return b ? CmpFast::Fall : CmpFast::Jump;
+    }
+    const VVal v = VVal::new_bol(b);
+    if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+    return CmpFast::Stored;
 }
 
 QV_INLINE bool truthy(const VVal& v) {
@@ -548,12 +600,12 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
 QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
                                ResPos dst) {
     Env& e = run.env;
-    e.push_unwind({UnwindAction::SelfRestore{std::move(e.self_value)}});
+    e.push_unwind(UnwindAction::SelfRestore{std::move(e.self_value)});
     e.self_value = std::move(obj);
     VResult r = method.call_internal(e, argc);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
-    e.unwind_one();
+    e.restore_self();
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
@@ -750,11 +802,11 @@ QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
     const LoopInfo saved = e.cur_loop;
     e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
                           pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
-    e.push_unwind({UnwindAction::LoopInfoRestore{saved}});
+    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
     VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(v.iter_env(e));
     VVal prev = std::move(e.cur_iter);
     e.cur_iter = std::move(it);
-    e.push_unwind({UnwindAction::IterRestore{std::move(prev)}});
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
 }
 
 // OrJmp's test: whether the value passes, and what is stored then.
@@ -802,6 +854,9 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_JUMP(off)                    \
     pc = jump_target(pc, (off), n_ops); \
     goto dispatch
+#define QV_JUMP_FROM(from, off)             \
+    pc = jump_target((from), (off), n_ops); \
+    goto dispatch
 // Continue after the op a helper names, or leave when it says so.
 #define QV_RESUME(expr)                \
     {                                  \
@@ -811,6 +866,15 @@ size_t vm_run_depth() { return t_run_depth; }
         goto dispatch;                 \
     }
 #define QV_OP(name) L_##name:
+// An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
+#define QV_CMP(cmp)                                                     \
+    switch (cmp_fast(run, ops, pc, n_ops, cmp)) {                       \
+        case CmpFast::Stored: QV_NEXT();                                \
+        case CmpFast::Jump: QV_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
+        case CmpFast::Fall: pc += 2; goto dispatch;                     \
+        case CmpFast::No: goto compare;                                 \
+    }                                                                   \
+    goto compare
 #define QV_FAIL(action)              \
     {                                \
         run.pending.emplace(action); \
@@ -831,7 +895,8 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++t_run_depth;
     ++env.vm_depth;
-    Run run{prog, env, VVal(), std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
+    Run run{prog,         env,    prog.data.data(),          prog.data.size(), VVal(),
+            std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
     env.cur_loop = LoopInfo{};
     Env& e = env;
     size_t pc = 0;
@@ -891,7 +956,7 @@ dispatch:
         QV_NEXT();
     }
     QV_OP(ClearLocals) {
-        e.push_unwind({UnwindAction::ClearLocals{op.count, op.count_to()}});
+        e.push_unwind(UnwindAction::ClearLocals{op.count, op.count_to()});
         QV_NEXT();
     }
     QV_OP(Accumulator) {
@@ -899,7 +964,7 @@ dispatch:
         QV_NEXT();
     }
     QV_OP(PushLoopInfo) {
-        e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
+        e.push_unwind(UnwindAction::LoopInfoRestore{e.cur_loop});
         e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
         QV_NEXT();
     }
@@ -951,36 +1016,16 @@ dispatch:
         QV_NEXT();
     }
     QV_OP(Le) {
-        if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a <= b); },
-                [](double a, double b) { return VVal::new_bol(a <= b); })) {
-            QV_NEXT();
-        }
-        goto compare;
+        QV_CMP([](auto a, auto b) { return a <= b; });
     }
     QV_OP(Lt) {
-        if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a < b); },
-                [](double a, double b) { return VVal::new_bol(a < b); })) {
-            QV_NEXT();
-        }
-        goto compare;
+        QV_CMP([](auto a, auto b) { return a < b; });
     }
     QV_OP(Ge) {
-        if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a >= b); },
-                [](double a, double b) { return VVal::new_bol(a >= b); })) {
-            QV_NEXT();
-        }
-        goto compare;
+        QV_CMP([](auto a, auto b) { return a >= b; });
     }
     QV_OP(Gt) {
-        if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_bol(a > b); },
-                [](double a, double b) { return VVal::new_bol(a > b); })) {
-            QV_NEXT();
-        }
-        goto compare;
+        QV_CMP([](auto a, auto b) { return a > b; });
     }
 compare : {
     VVal r = fetch(run, op.r[0]);
@@ -1066,8 +1111,10 @@ compare : {
     QV_OP(Call) {
         const size_t argc = op.count;
         if (e.sp < argc + 1) malformed("Call without its callee on the stack");
-        const VVal callee = e.stack[e.sp - argc - 1];
-        VResult r = callee.call_internal(e, argc);
+        const VVal& slot = e.stack[e.sp - argc - 1];
+        // A function is held by its frame while it runs: no copy of the callee is needed.
+        VResult r =
+            slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
         if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
         e.popn(argc + 1);
         QV_STORE(op.r[0], std::move(*r));

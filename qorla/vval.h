@@ -184,7 +184,8 @@ public:
     // --- Copy and drop ------------------------------------------------------------------------
     // Copying is the language's clone: shared payloads gain a reference, numeric vectors get a
     // new box, host objects are copied by their clone_ud, weak references gain a weak count.
-    VVal(const VVal& o) : bits_(o.bits_), raw_(o.raw_) {
+    // Copy and drop are forced inline: left to the compiler they end up as calls in hot loops.
+    [[gnu::always_inline]] VVal(const VVal& o) : bits_(o.bits_), raw_(o.raw_) {
         const uint32_t bit = 1u << static_cast<unsigned>(tag_);
         if (bit & kStrongMask) {
             if (p_) p_->inc_strong();
@@ -203,7 +204,7 @@ public:
         swap(tmp);
         return *this;
     }
-    ~VVal() {
+    [[gnu::always_inline]] ~VVal() {
         const uint32_t bit = 1u << static_cast<unsigned>(tag_);
         if (bit & kStrongMask) {
             if (p_ && --p_->strong == 0) drop_slow();
@@ -217,6 +218,12 @@ public:
     }
     // Takes the value out, leaving none.
     VVal take() { return VVal(std::move(*this)); }
+    // Overwrites a value without counts or boxes (none, bool, char, int, float) with another
+    // such value: nothing to drop, nothing to count.
+    void replace_trivial(const VVal& o) {
+        bits_ = o.bits_;
+        raw_ = o.raw_;
+    }
 
     // --- Kinds --------------------------------------------------------------------------------
     VTag tag() const { return tag_; }

@@ -7,11 +7,10 @@
 #include "qorla/rc.h"
 #include "qorla/str_int.h"
 #include "qorla/syn_pos.h"
+#include "qorla/vval_map.h"
 
 namespace qorla {
 
-// The script map: symbol keys compared by identity, FNV-1a over the symbol's address.
-using VValMap = std::unordered_map<Symbol, VVal, SymbolHash>;
 
 struct StrBox : RcHead {
     explicit StrBox(std::string t) : s(std::move(t)) {}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qorla/vval.h"
+#include "common/splitmix64.h"
+
+namespace qorla {
+namespace {
+
+// The table against an ordered reference model under a long random mix of inserts, overwrites
+// and removals: removals shift entries back along their probe runs, which is where an open
+// addressing table loses or duplicates entries when it is wrong.
+TEST(VValMap, RandomOperationsAgreeWithAReferenceMap) {
+    std::vector<Symbol> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back(s2sym("key" + std::to_string(i)));
+    VValMap m;
+    std::map<std::string, int64_t> model;
+    zv::SplitMix64 rng(7);
+    for (int step = 0; step < 40000; ++step) {
+        const uint64_t r = rng.next_u64();
+        const Symbol& k = keys[(r >> 8) % keys.size()];
+        const std::string text(k.view());
+        switch (r % 4) {
+            case 0:
+            case 1: {
+                const auto v = static_cast<int64_t>(step);
+                m.insert_or_assign(k, VVal::new_int(v));
+                model[text] = v;
+                break;
+            }
+            case 2: {
+                EXPECT_EQ(m.erase(k), model.erase(text)) << text;
+                break;
+            }
+            default: {
+                const VVal* got = m.get(k);
+                auto want = model.find(text);
+                ASSERT_EQ(got != nullptr, want != model.end()) << text << " at step " << step;
+                if (got) EXPECT_EQ(got->int_val(), want->second);
+            }
+        }
+        ASSERT_EQ(m.size(), model.size());
+        if (step % 997 == 0) {
+            // A walk visits every entry exactly once.
+            std::map<std::string, int64_t> seen;
+            for (const auto& [key, v] : m) {
+                EXPECT_TRUE(seen.emplace(std::string(key.view()), v.int_val()).second);
+            }
+            EXPECT_EQ(seen, model);
+        }
+    }
+    // Emptying through removals leaves a table that finds nothing.
+    for (const Symbol& k : keys) m.erase(k);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.begin(), m.end());
+    for (const Symbol& k : keys) EXPECT_EQ(m.find(k), m.end());
+}
+
+TEST(VValMap, CopiesAreSeparateAndMovesLeaveAnEmptyTable) {
+    VValMap a;
+    for (int i = 0; i < 50; ++i) a[s2sym("c" + std::to_string(i))] = VVal::new_int(i);
+    VValMap b = a;
+    b.erase(s2sym("c3"));
+    b.insert_or_assign(s2sym("c4"), VVal::new_str("four"));
+    EXPECT_EQ(a.size(), 50u);
+    EXPECT_EQ(b.size(), 49u);
+    EXPECT_EQ(a.at(s2sym("c4")).s(), "4");
+    EXPECT_EQ(b.at(s2sym("c4")).s(), "\"four\"");
+    EXPECT_TRUE(a.contains(s2sym("c3")));
+    VValMap c = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.find(s2sym("c4")), a.end());
+    EXPECT_EQ(c.size(), 50u);
+    // try_emplace keeps what is there.
+    auto [it, inserted] = c.try_emplace(s2sym("c7"), VVal::new_int(-1));
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(it->second.int_val(), 7);
+}
+
+// A value dropped by a removal may hold the last handle of its own key's symbol.
+TEST(VValMap, RemovingTheLastHolderOfAKeyFreesNothingTooEarly) {
+    VValMap m;
+    {
+        Symbol k = s2sym("only_here_as_a_key");
+        m.insert_or_assign(k, VVal::new_sym(k));
+    }
+    const Symbol k = s2sym("only_here_as_a_key");
+    EXPECT_EQ(m.get(k)->s(), ":only_here_as_a_key");
+    EXPECT_EQ(m.erase(k), 1u);
+    EXPECT_EQ(m.get(k), nullptr);
+}
+
+}  // namespace
+}  // namespace qorla

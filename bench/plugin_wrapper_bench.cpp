@@ -1,11 +1,26 @@
-// Wrapper overhead per 128-frame block in both formats: the framework's process path around a
-// plug-in whose own process only drains its events, with no events and with 512 note plus 1024
-// controller events (the most one engine chunk takes).
+// Wrapper overhead per 128-frame block in both formats, with no events and with 512 note plus
+// 1024 controller events (the most one engine chunk takes):
+//   BM_ClapBlock, BM_Vst3Block        the framework's process path around a plug-in whose own
+//                                     process only drains its events;
+//   BM_ZelvoraClap, BM_ZelvoraVst3    the whole process callback of Zelvora's instance playing the
+//                                     starter patch, with the host's thread in flush-to-zero mode
+//                                     or not;
+//   BM_StarterPatchEngine             the engine's own part of that block (graph updates and one
+//                                     128-frame chunk of the executor).
+// The wrapper's overhead is BM_Zelvora* minus BM_StarterPatchEngine; its goal is under 1 % of the
+// latter for the empty block. Run it from a directory without "init.zvy".
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
+
 #include "plugin/clap_wrapper.h"
+#include "plugin/ftz.h"
+#include "plugin/identity.h"
+#include "plugin/init_zelvora.h"
 #include "plugin/testing_plugin.h"
 #include "plugin/vst3_wrapper.h"
+#include "plugin/zelvora_plug.h"
 #include "tools/zelvora-host/clap_hosted.h"
 #include "tools/zelvora-host/vst3_hosted.h"
 
@@ -75,6 +90,125 @@ void BM_Vst3Block(benchmark::State& state) {
     factory->release();
 }
 BENCHMARK(BM_Vst3Block)->Arg(0)->Arg(1)->ArgName("events");
+
+// The host's audio thread with flush-to-zero on (as most hosts run it) or off, for one benchmark.
+class HostFtz {
+public:
+    explicit HostFtz(bool on) : saved_(_mm_getcsr()) {
+        _mm_setcsr(on ? saved_ | ScopedFtz::kFtzBit : saved_ & ~ScopedFtz::kFtzBit);
+    }
+    ~HostFtz() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+};
+
+void run_zelvora_blocks(benchmark::State& state, host::HostedPlugin& p) {
+    HostFtz ftz(state.range(1) != 0);
+    if (!p.activate(48000.0, 128)) {
+        state.SkipWithError("activate failed");
+        return;
+    }
+    p.prepare(128, events_for(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(p.process_prepared());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ZelvoraClap(benchmark::State& state) {
+    ClapFactory factory(&zelvora_info(), &ZelvoraPlug::create);
+    auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
+    run_zelvora_blocks(state, **p);
+}
+BENCHMARK(BM_ZelvoraClap)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
+
+void BM_ZelvoraVst3(benchmark::State& state) {
+    vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &ZelvoraPlug::create);
+    {
+        auto p = host::Vst3Hosted::create(factory, zelvora_info().vst3_class_id.data());
+        run_zelvora_blocks(state, **p);
+    }
+    factory->release();
+}
+BENCHMARK(BM_ZelvoraVst3)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
+
+// The starter patch's engine alone, as the instance runs it for one 128-frame host block.
+struct BareEngine {
+    BareEngine() : engine(init_zelvora()) {
+        engine.node_exec.set_sample_rate(48000.0f);
+        io.nframes = 128;
+        io.output = {std::span<float>(out[0]), std::span<float>(out[1])};
+        io.input = {std::span<const float>(in[0]), std::span<const float>(in[1])};
+        block();  // installs the patch; the first chunk registers the thread's log
+    }
+    void block() {
+        engine.node_exec.process_graph_updates();
+        engine.node_exec.process(io);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+
+    ZelvoraEngine engine;
+    std::array<float, 128> out[2]{};
+    std::array<float, 128> in[2]{};
+    zelv::AudioIoContext io;
+};
+
+void BM_StarterPatchEngine(benchmark::State& state) {
+    HostFtz ftz(true);
+    BareEngine bare;
+    for (auto _ : state) bare.block();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StarterPatchEngine);
+
+// The overhead itself: runs of the whole callback alternate with runs of the bare engine, so that
+// a machine whose speed drifts affects both alike. Counters per block: engine_ns (the engine's
+// own cost), overhead_ns (the callback minus that) and overhead_pct (of engine_ns).
+void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRun = 64;
+    HostFtz ftz(state.range(1) != 0);
+    if (!p.activate(48000.0, 128)) {
+        state.SkipWithError("activate failed");
+        return;
+    }
+    p.prepare(128, events_for(state.range(0)));
+    BareEngine bare;
+    Clock::duration wrapped{};
+    Clock::duration engine{};
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < kRun; ++k) benchmark::DoNotOptimize(p.process_prepared());
+        const auto t1 = Clock::now();
+        for (int k = 0; k < kRun; ++k) bare.block();
+        const auto t2 = Clock::now();
+        wrapped += t1 - t0;
+        engine += t2 - t1;
+        blocks += kRun;
+    }
+    const double engine_ns = std::chrono::duration<double, std::nano>(engine).count() / blocks;
+    const double wrapped_ns = std::chrono::duration<double, std::nano>(wrapped).count() / blocks;
+    state.counters["engine_ns"] = engine_ns;
+    state.counters["overhead_ns"] = wrapped_ns - engine_ns;
+    state.counters["overhead_pct"] = 100.0 * (wrapped_ns - engine_ns) / engine_ns;
+}
+
+void BM_OverheadClap(benchmark::State& state) {
+    ClapFactory factory(&zelvora_info(), &ZelvoraPlug::create);
+    auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
+    measure_overhead(state, **p);
+}
+BENCHMARK(BM_OverheadClap)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
+
+void BM_OverheadVst3(benchmark::State& state) {
+    vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &ZelvoraPlug::create);
+    {
+        auto p = host::Vst3Hosted::create(factory, zelvora_info().vst3_class_id.data());
+        measure_overhead(state, **p);
+    }
+    factory->release();
+}
+BENCHMARK(BM_OverheadVst3)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
 
 }  // namespace
 }  // namespace zelvora::plug

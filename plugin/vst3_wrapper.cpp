@@ -525,32 +525,27 @@ public:
     }
 
     tresult getClassInfo2(int32_t index, PClassInfo2* info) override {
-        if (index != 0 || !info) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, info_->vst3_class_id.data(), 16);
-        info->cardinality = kManyInstances;
-        copy_cstr(info->category, kVstAudioEffectClass);
-        copy_cstr(info->name, info_->name);
-        info->classFlags = kSimpleModeSupported;
-        copy_cstr(info->subCategories, info_->vst3_subcategories);
-        copy_cstr(info->vendor, info_->vendor);
-        copy_cstr(info->version, info_->version);
-        copy_cstr(info->sdkVersion, kSdkVersion);
-        return kResultOk;
+        return fill_class_info2(index, info, [](auto& dst, auto src) { copy_cstr(dst, src); });
     }
 
     tresult getClassInfoUnicode(int32_t index, PClassInfoW* info) override {
+        return fill_class_info2(index, info, [](auto& dst, auto src) { copy_utf16(dst, src); });
+    }
+
+    // The two extended class infos differ only in how their texts are encoded.
+    template <class Info, class CopyText>
+    tresult fill_class_info2(int32_t index, Info* info, CopyText copy_text) const {
         if (index != 0 || !info) return kInvalidArgument;
         std::memset(info, 0, sizeof *info);
         std::memcpy(info->cid, info_->vst3_class_id.data(), 16);
         info->cardinality = kManyInstances;
         copy_cstr(info->category, kVstAudioEffectClass);
-        copy_utf16(info->name, info_->name);
+        copy_text(info->name, info_->name);
         info->classFlags = kSimpleModeSupported;
         copy_cstr(info->subCategories, info_->vst3_subcategories);
-        copy_utf16(info->vendor, info_->vendor);
-        copy_utf16(info->version, info_->version);
-        copy_utf16(info->sdkVersion, kSdkVersion);
+        copy_text(info->vendor, info_->vendor);
+        copy_text(info->version, info_->version);
+        copy_text(info->sdkVersion, kSdkVersion);
         return kResultOk;
     }
 

@@ -1,24 +1,121 @@
-// The placeholder instance (see the header).
+// Construction, activation and the audio block operation.
 #include "plugin/zelvora_plug.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "plugin/init_zelvora.h"
+#include "zelvdsp/nodes/midi_event.h"
 
 namespace zelvora::plug {
 
-ZelvoraPlug::ZelvoraPlug() : params_(std::make_shared<ZelvoraPlugParams>()) {}
+namespace {
+
+// The engine's block length: a host block is run in chunks of at most this many frames.
+constexpr uint32_t kChunkLen = 128;
+
+// A host event as the engine takes it, with its frame counted from `chunk_start`; one that full
+// lists held back from an earlier chunk is due at once.
+zelv::ZvTimedEvent to_engine_event(const NoteEvent& e, uint32_t chunk_start) {
+    const size_t t = e.timing > chunk_start ? e.timing - chunk_start : 0;
+    switch (e.kind) {
+        case NoteEvent::Kind::NoteOn:
+            return zelv::ZvTimedEvent::note_on(t, e.channel, e.number, e.value);
+        case NoteEvent::Kind::MidiCC:
+            return zelv::ZvTimedEvent::cc(t, e.channel, e.number, e.value);
+        case NoteEvent::Kind::NoteOff:
+        case NoteEvent::Kind::Choke: break;
+    }
+    return zelv::ZvTimedEvent::note_off(t, e.channel, e.number);
+}
+
+}  // namespace
+
+ZelvoraPlug::ZelvoraPlug() : logger_(zelv::LogReceiver::spawn_global_logger()) {
+    ZelvoraEngine engine = init_zelvora();
+    zelv::init_thread_logger("init");
+    zelv::rt_log("INIT");
+    matrix_ = std::make_shared<SharedMatrix>(std::move(engine.matrix));
+    params_ = std::make_shared<ZelvoraPlugParams>(ZelvoraState(matrix_));
+    engine.node_exec.set_external_params(params_);
+    node_exec_ = std::make_unique<zelv::NodeExecutor>(std::move(engine.node_exec));
+}
+
+// The executor goes before the matrix, whose configurator then stops the drop and monitor
+// threads; the logger thread stops with the last instance.
+ZelvoraPlug::~ZelvoraPlug() = default;
 
 std::unique_ptr<Plugin> ZelvoraPlug::create() { return std::make_unique<ZelvoraPlug>(); }
 
-// No editor is offered to the host until the application shell exists.
 std::unique_ptr<Editor> ZelvoraPlug::editor() { return nullptr; }
 
-bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig&) { return true; }
+bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
+    zelv::init_thread_logger("proc_init");
+    zelv::rt_log("PROC INIT");
+    node_exec_->set_sample_rate(config.sample_rate);
+    return true;
+}
 
 ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context) {
-    while (context.next_event()) {
+    zelv::NodeExecutor& exec = *node_exec_;
+    // The look-ahead: the host event pulled last and not yet delivered, kept in the framework's
+    // form until it is due.
+    const NoteEvent* held = nullptr;
+    exec.process_graph_updates();
+
+    const uint32_t n = buffer.frames();
+    if (buffer.channels() == 0 || n == 0) return ProcessStatus::Normal;
+    if (buffer.channels() < 2) {
+        // Not a layout the framework accepts; nothing but silence can be written.
+        std::fill_n(buffer.channel(0), n, 0.0f);
+        return ProcessStatus::Normal;
     }
-    for (uint32_t c = 0; c < std::min(buffer.channels(), 2u); ++c)
-        std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
+    float* const out[2] = {buffer.channel(0), buffer.channel(1)};
+    std::array<float, kChunkLen> scratch[2];
+
+    zelv::NodeExecContext& ectx = exec.exec_ctx();
+    zelv::TimedEventList& notes = ectx.midi_notes;
+    zelv::TimedEventList& ccs = ectx.midi_ccs;
+    auto deliver = [&](const zelv::ZvTimedEvent& ev) {
+        (void)(ev.is_cc() ? ccs : notes).push(ev);
+        // A full queue to the GUI side drops the echo; the engine still gets the event.
+        (void)exec.send_graph_event(zelv::GraphEvent{zelv::GraphEvent::MidiInput{ev.kind}});
+    };
+
+    for (uint32_t start = 0; start < n;) {
+        const uint32_t len = std::min(n - start, kChunkLen);
+        const uint32_t end = start + len;
+        notes.clear();
+        ccs.clear();
+
+        // Events sent from the editor, in the order they were sent, at the chunk's first frame.
+        for (const zelv::ZvMidiEvent& ev : exec.injected_midi().items())
+            deliver(zelv::ZvTimedEvent::new_timed(0, ev));
+        exec.clear_injected_midi();
+
+        // The host's events of this chunk, as many as the lists take; the rest wait for the next
+        // chunk of this call.
+        while (!notes.full() && !ccs.full()) {
+            if (!held && !(held = context.next_event())) break;
+            if (held->timing >= end) break;
+            deliver(to_engine_event(*held, start));
+            held = nullptr;
+        }
+
+        for (int c = 0; c < 2; ++c) {
+            std::memcpy(scratch[c].data(), out[c] + start, len * sizeof(float));
+            std::memset(out[c] + start, 0, len * sizeof(float));
+        }
+        zelv::AudioIoContext io;
+        io.nframes = len;
+        io.output[0] = std::span<float>(out[0] + start, len);
+        io.output[1] = std::span<float>(out[1] + start, len);
+        io.input[0] = std::span<const float>(scratch[0].data(), len);
+        io.input[1] = std::span<const float>(scratch[1].data(), len);
+        exec.process(io);
+        start = end;
+    }
     return ProcessStatus::Normal;
 }
 

@@ -25,8 +25,9 @@ std::array<FloatParam, kZelvoraParamCount> make_params(std::index_sequence<K...>
 
 }  // namespace
 
-ZelvoraPlugParams::ZelvoraPlugParams()
-    : params_(make_params(std::make_index_sequence<kZelvoraParamCount>{})) {}
+ZelvoraPlugParams::ZelvoraPlugParams(ZelvoraState state)
+    : params_(make_params(std::make_index_sequence<kZelvoraParamCount>{})),
+      state_(std::move(state)) {}
 
 std::vector<ParamEntry> ZelvoraPlugParams::param_list() {
     std::vector<ParamEntry> list;
@@ -45,6 +46,8 @@ std::expected<void, StateError> ZelvoraPlugParams::load_fields(const FieldMap& f
     for (const auto& [key, text] : fields) {
         if (key != kPatchFieldKey) continue;
         auto decoded = zv::json::parse(text);
+        // Taken as a failure rather than ignored, so the host learns that the patch was not
+        // restored.
         if (!decoded || !decoded->is_string())
             return std::unexpected(StateError{"the patch field is not a JSON string"});
         return state_.load_patch(decoded->as_string());

@@ -1,36 +1,30 @@
-// The patch the saved-state field carries, shared by the instance, its parameter set and (later)
-// every editor window.
-//
-// PLACEHOLDER: until the engine is in, a JSON object text stands in for the mutex-guarded Matrix;
-// save_patch will become MatrixRepr::serialize of Matrix::to_repr, load_patch
-// MatrixRepr::deserialize then Matrix::from_repr, both under the matrix mutex.
+// The patch the saved-state field carries: the instance's shared matrix, read out as patch text
+// when the host saves and rebuilt from patch text when it restores.
 #pragma once
 
 #include <expected>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "plugin/params.h"
+#include "plugin/shared_matrix.h"
 
 namespace zelvora::plug {
 
 class ZelvoraState {
 public:
-    ZelvoraState();
+    explicit ZelvoraState(MatrixRef matrix) : matrix_(std::move(matrix)) {}
 
-    // The current patch text.
+    // The current patch text, under the matrix mutex.
     std::string save_patch() const;
-    // Loads a patch text; one that does not parse leaves the current patch.
+    // Rebuilds the matrix from a patch text and syncs it into the engine. A text that does not
+    // parse, or a patch the engine refuses, leaves the current patch playing and fails.
     std::expected<void, StateError> load_patch(std::string_view text);
 
+    const MatrixRef& matrix() const { return matrix_; }
+
 private:
-    struct Patch {
-        std::mutex mutex;
-        std::string text;
-    };
-    std::shared_ptr<Patch> patch_;
+    MatrixRef matrix_;
 };
 
 }  // namespace zelvora::plug

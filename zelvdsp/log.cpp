@@ -19,6 +19,9 @@ namespace {
 struct Entry {
     const char* name;
     std::shared_ptr<zv::ByteRing> ring;
+    // The thread's writer lives here rather than in the thread: a thread-local object with a
+    // destructor would keep a plug-in module that registered a host thread from ever unloading.
+    std::unique_ptr<Log> log;
 };
 
 struct Runner {
@@ -38,21 +41,26 @@ struct Registry {
     std::shared_ptr<Runner> runner;
 };
 
-// Never destroyed: threads may still log or end while the process exits.
+Registry* g_registry = nullptr;
+
 Registry& registry() {
-    static Registry* r = new Registry();
+    static Registry* r = g_registry = new Registry();
     return *r;
 }
 
-// Constant-initialised, so reading it on the audio thread runs no initialisation code.
-thread_local Log* t_log = nullptr;
+// Frees the registry when the program or the module that holds it goes, but only when no engine
+// is left: an engine still alive at exit may have threads logging, so the registry then stays.
+// Without an engine nothing logs, and a module that is unloaded must not leave it behind.
+struct RegistryReaper {
+    ~RegistryReaper() {
+        if (g_registry && g_registry->refs == 0 && !g_registry->runner) delete g_registry;
+    }
+} g_reaper;
 
-struct LogSlot {
-    std::unique_ptr<Log> log;
-    ~LogSlot() { t_log = nullptr; }
-};
-// Touched only when a thread registers; frees the writer when the thread ends.
-thread_local LogSlot t_slot;
+// Constant-initialised and trivially destructible, so reading it on the audio thread runs no
+// initialisation code and a thread's end runs none of the module's code. The writer it points to
+// belongs to the registry.
+thread_local Log* t_log = nullptr;
 
 void append_line(const std::string& path, const char* name, std::string_view text) {
     std::string line = name;
@@ -108,13 +116,14 @@ void logger_main(std::shared_ptr<Runner> runner) {
 } // namespace
 
 bool init_thread_logger(const char* name) {
-    if (t_slot.log) return false;
+    if (t_log) return false;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto ring = std::make_shared<zv::ByteRing>(kLogRingSize);
-    r.entries.push_back({name, ring});
-    t_slot.log = std::make_unique<Log>(std::move(ring));
-    t_log = t_slot.log.get();
+    auto log = std::make_unique<Log>(ring);
+    Log* const mine = log.get();
+    r.entries.push_back({name, std::move(ring), std::move(log)});
+    t_log = mine;
     return true;
 }
 

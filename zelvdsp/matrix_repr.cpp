@@ -597,4 +597,16 @@ std::expected<void, std::error_code> save_patch_to_file(const Matrix& matrix,
     return matrix.to_repr().write_to_file(path);
 }
 
+std::vector<std::pair<size_t, BlkJITCompileError>> send_patterns_and_code(Matrix& matrix) {
+    // A tracker hands over one column per check.
+    for (size_t i = 0; i < kTrackerCount; ++i) {
+        for (size_t col = 0; col < kPatternCols; ++col) matrix.check_pattern_data(i);
+    }
+    std::vector<std::pair<size_t, BlkJITCompileError>> failed;
+    for (size_t i = 0; i < kCodeEngineCount; ++i) {
+        if (auto r = matrix.check_block_function(i); !r) failed.emplace_back(i, r.error());
+    }
+    return failed;
+}
+
 }  // namespace zelv

@@ -119,6 +119,12 @@ PatternRepr deserialize_pattern(const zv::json::Value& v);
 
 // The caller holds the matrix's mutex.
 DeserResult<void> load_patch_from_file(Matrix& matrix, const std::string& path);
+
+// Without the editor a loaded patch's tracker patterns and block code would not reach the engine
+// (the editor hands them over frame by frame): this sends every pattern and compiles every block
+// function once. Gives the compile failures with their function index. Call it with the matrix
+// lock held, after a load.
+std::vector<std::pair<size_t, BlkJITCompileError>> send_patterns_and_code(Matrix& matrix);
 std::expected<void, std::error_code> save_patch_to_file(const Matrix& matrix,
                                                         const std::string& path);
 

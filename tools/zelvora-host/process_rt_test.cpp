@@ -34,13 +34,15 @@ TEST_P(ZelvoraProcess, NeitherAllocatesNorLocks) {
     ASSERT_TRUE(created.has_value()) << created.error();
     HostedPlugin& p = **created;
     ASSERT_TRUE(p.activate(48000.0, 4096).has_value());
-    ASSERT_TRUE(p.process(128, {}));  // first block outside the probe
 
     struct Block {
         const char* what;
         uint32_t frames;
         std::vector<HostEvent> events;
     } blocks[] = {
+        // The first block installs the patch built at construction. This thread built the
+        // instance, so the engine finds its log in place and registers none.
+        {"first block", 128, {}},
         {"empty block of 128", 128, {}},
         {"one frame", 1, {{K::NoteOn, 0, 0, 60, 1.0}}},
         {"4096 frames", 4096, {{K::NoteOn, 4000, 0, 60, 1.0}, {K::Choke, 4095, 0, 60, 0.0}}},

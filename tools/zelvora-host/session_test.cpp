@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "common/json.h"
+#include "plugin/init_zelvora.h"
 #include "plugin/param.h"
+#include "plugin/test_patches.h"
 #include "tools/zelvora-host/clap_host.h"
 #include "tools/zelvora-host/test_support.h"
 
@@ -39,15 +44,20 @@ protected:
     std::unique_ptr<Module> module;
 };
 
-TEST_P(ZelvoraSession, RendersOnlyWhatTheInstanceWrites) {
-    auto report = run_session(*module, RunOptions{});
+TEST_P(ZelvoraSession, PlaysTheStarterPatchOnTheLeftOutput) {
+    RunOptions options;
+    auto report = run_session(*module, options);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_TRUE(report->problems.empty()) << report->problems.front();
     ASSERT_EQ(report->left.size(), 1u + 127 + 128 + 129 + 300 + 4096);
     ASSERT_EQ(report->right.size(), report->left.size());
-    // The host fed a sine to both inputs; the outputs carry only what the instance wrote.
+    // Without "init.zvy" the instance plays its starter patch: a 440 Hz sine at 0.06 into Out's
+    // first input, unbroken across every host block size. The host fed another sine to both
+    // inputs; the outputs carry only what the engine wrote.
     for (size_t i = 0; i < report->left.size(); ++i) {
-        ASSERT_EQ(report->left[i], 0.0f) << i;
+        const double t = double(i) / options.sample_rate;
+        ASSERT_NEAR(report->left[i], 0.06 * std::sin(2.0 * std::numbers::pi * 440.0 * t), 2e-4)
+            << i;
         ASSERT_EQ(report->right[i], 0.0f) << i;
     }
 }
@@ -86,7 +96,8 @@ TEST_P(ZelvoraSession, SavesCompactJsonAndRestoresToTheSameBytes) {
     auto patch = json::parse(fields[0].value.as_string());
     ASSERT_TRUE(patch.has_value());
     ASSERT_TRUE(patch->is_string());
-    EXPECT_TRUE(json::parse(patch->as_string()).has_value());
+    // Without "init.zvy" that is the starter patch.
+    EXPECT_TRUE(patch->as_string() == plug::testing::patch_text(plug::place_starter_patch));
 }
 
 TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {
@@ -113,13 +124,20 @@ TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {
     EXPECT_EQ(p.param_value(a1), 1.0);
     EXPECT_EQ(p.param_value(b2), 0.0);
 
-    // A patch field that is not a JSON string, or whose text is no patch, fails and changes
-    // nothing.
-    for (const char* bad :
-         {R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"{\"VERSION\":2}"}})",
-          R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"not a patch\""}})",
-          R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"{\""}})", R"(["params"])",
-          "not json"}) {
+    // A patch field that is not a JSON string, or whose text is no patch or does not run, fails
+    // and changes nothing.
+    std::string cycle_field;
+    json::append_quoted(cycle_field, plug::testing::patch_text(plug::testing::place_cycle));
+    std::string cycle_state = R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":)";
+    json::append_quoted(cycle_state, cycle_field);
+    cycle_state += "}}";
+    for (const std::string& bad :
+         {std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"{\"VERSION\":2}"}})"),
+          std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"not a patch\""}})"),
+          std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"{\""}})"),
+          std::string(
+              R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"{\\\"VERSION\\\":3}\""}})"),
+          cycle_state, std::string(R"(["params"])"), std::string("not json")}) {
         EXPECT_FALSE(p.load_state(stream_of(bad)).has_value()) << bad;
         EXPECT_EQ(p.param_value(a1), 1.0) << bad;
         EXPECT_EQ(saved_patch(), patch) << bad;

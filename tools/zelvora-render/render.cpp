@@ -198,17 +198,13 @@ void play(zelv::NodeExecutor& exec, std::span<const ScheduledEvent> events, size
 }  // namespace
 
 void send_patterns_and_code(zelv::Matrix& m, std::ostream& err) {
-    for (size_t i = 0; i < zelv::kTrackerCount; ++i) {
-        for (size_t col = 0; col < zelv::kPatternCols; ++col) m.check_pattern_data(i);
+    std::vector<std::pair<size_t, zelv::BlkJITCompileError>> failed;
+    {
+        // The compiler's tree dumps would mix with the renderer's own output.
+        StdoutSilenced quiet;
+        failed = zelv::send_patterns_and_code(m);
     }
-    for (size_t i = 0; i < zelv::kCodeEngineCount; ++i) {
-        std::expected<void, zelv::BlkJITCompileError> r;
-        {
-            StdoutSilenced quiet;
-            r = m.check_block_function(i);
-        }
-        if (!r) err << "block function " << i << ": " << r.error().diagnostic() << '\n';
-    }
+    for (const auto& [i, e] : failed) err << "block function " << i << ": " << e.diagnostic() << '\n';
 }
 
 std::expected<Options, std::string> parse_args(std::span<const std::string_view> args) {

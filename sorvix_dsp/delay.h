@@ -136,18 +136,27 @@ public:
             wr_ += part;
             if (wr_ == len) wr_ = 0;
         }
+        // The next runs go where the line has not been for its whole length, out of every cache:
+        // ask for those samples a run ahead.
+        const size_t ahead = std::min(2 * kMaxRun, len - wr_);
+        for (size_t q = 0; q < ahead; q += 64 / sizeof(F)) {
+            __builtin_prefetch(data_.data() + wr_ + q, 1);
+        }
     }
 
-    // at(d) as each of the last m feeds left it, oldest first; d + m must not exceed the length
-    // (after d is taken modulo it), so that none of those values has been overwritten since.
-    void at_run(size_t d, size_t m, F* out) const {
+    // y[j] += g * at(d) as each of the last m feeds left it, oldest first; d + m must not exceed
+    // the length (after d is taken modulo it), so that none of those values has been overwritten
+    // since. The values lie in at most two pieces of the line.
+    void add_at_run(size_t d, size_t m, F g, F* y) const {
         const size_t len = data_.size();
         if (d >= len) d %= len;
-        size_t k = (wr_ + 2 * len - d - m) % len;
-        for (size_t j = 0; j < m; ++j) {
-            out[j] = data_[k];
-            if (++k == len) k = 0;
-        }
+        const size_t k = (wr_ + 2 * len - d - m) % len;
+        const size_t part = std::min(m, len - k);
+        const F* p = data_.data() + k;
+        for (size_t j = 0; j < part; ++j) y[j] += g * p[j];
+        p = data_.data();
+        y += part;
+        for (size_t j = 0; j < m - part; ++j) y[j] += g * p[j];
     }
 
 private:

@@ -267,10 +267,7 @@ void DattorroReverb::sum_taps(size_t n, double* out_l, double* out_r) {
     Block& b = *block_;
     auto sum = [&](const std::array<Tap, 7>& taps, double* y) {
         std::fill(y, y + n, 0.0);
-        for (const Tap& t : taps) {
-            t.line->at_run(t.delay, n, b.tap.data());
-            for (size_t j = 0; j < n; ++j) y[j] += t.sign * b.tap[j];
-        }
+        for (const Tap& t : taps) t.line->add_at_run(t.delay, n, t.sign, y);
     };
     sum(taps_l_, b.y_l.data());
     sum(taps_r_, b.y_r.data());

@@ -146,7 +146,7 @@ private:
         PerSide<Cubic> mod_allpass_at, allpass2_at, delay1_at, delay2_at;
         // The tank pass's stretch: the second delays' reads, tank inputs and intermediate values.
         PerSide<double> e, in, a, r, b;
-        PerFrame<double> y_l, y_r, tap;
+        PerFrame<double> y_l, y_r;
     };
 
     template <typename Params>

@@ -137,9 +137,9 @@ public:
             if (wr_ == len) wr_ = 0;
         }
         // The next runs go where the line has not been for its whole length, out of every cache:
-        // ask for those samples a run ahead.
+        // ask for the samples of the run after the next one.
         const size_t ahead = std::min(2 * kMaxRun, len - wr_);
-        for (size_t q = 0; q < ahead; q += 64 / sizeof(F)) {
+        for (size_t q = kMaxRun; q < ahead; q += 64 / sizeof(F)) {
             __builtin_prefetch(data_.data() + wr_ + q, 1);
         }
     }

@@ -2,6 +2,8 @@
 // on them. Lines are allocated when constructed (on the GUI side); nothing here allocates later.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include "common/sat_cast.h"
 
 namespace sorvix {
+
+// The longest run of reads or feeds a line does at once.
+inline constexpr size_t kMaxRun = 128;
 
 // F is float or double: the samples, the sample rate and the interpolation all use it.
 template <typename F>
@@ -94,7 +99,68 @@ public:
             x2 = d[k2];
             x3 = d[k3];
         }
+        return hermite(x0, x1, x2, x3, c.f);
+    }
+
+    // What cubic_at(c) reads once `ahead` more samples have been fed, as long as those feeds do
+    // not reach its points: ahead < c.i and c.i + 3 <= len, or ahead = 0. Feeding moves the
+    // points as a shorter delay would.
+    F cubic_ahead(Cubic c, size_t ahead) const { return cubic_at(Cubic{c.i - ahead, c.f}); }
+
+    // cubic_ahead(c, j) for j = 0 .. m - 1 at one delay, m at most kMaxRun. The points of all m
+    // reads lie in one run of m + 3 samples, so the reads need no index work of their own.
+    void cubic_run(Cubic c, size_t m, F* out) const {
+        const size_t len = data_.size();
+        // The oldest point of the first read: wr - i - 3 modulo the length.
+        const size_t start = (wr_ + 3 * len - c.i - 3) % len;
+        std::array<F, kMaxRun + 3> copy;
+        const F* p = data_.data() + start;
+        if (start + m + 3 > len) {
+            for (size_t q = 0, k = start; q < m + 3; ++q) {
+                copy[q] = data_[k];
+                if (++k == len) k = 0;
+            }
+            p = copy.data();
+        }
         const F f = c.f;
+        for (size_t j = 0; j < m; ++j) out[j] = hermite(p[j], p[j + 1], p[j + 2], p[j + 3], f);
+    }
+
+    // m feeds in a row.
+    void feed_run(const F* v, size_t m) {
+        const size_t len = data_.size();
+        for (size_t j = 0; j < m;) {
+            const size_t part = std::min(m - j, len - wr_);
+            std::copy(v + j, v + j + part, data_.data() + wr_);
+            j += part;
+            wr_ += part;
+            if (wr_ == len) wr_ = 0;
+        }
+        // The next runs go where the line has not been for its whole length, out of every cache:
+        // ask for the samples of the run after the next one.
+        const size_t ahead = std::min(2 * kMaxRun, len - wr_);
+        for (size_t q = kMaxRun; q < ahead; q += 64 / sizeof(F)) {
+            __builtin_prefetch(data_.data() + wr_ + q, 1);
+        }
+    }
+
+    // y[j] += g * at(d) as each of the last m feeds left it, oldest first; d + m must not exceed
+    // the length (after d is taken modulo it), so that none of those values has been overwritten
+    // since. The values lie in at most two pieces of the line.
+    void add_at_run(size_t d, size_t m, F g, F* y) const {
+        const size_t len = data_.size();
+        if (d >= len) d %= len;
+        const size_t k = (wr_ + 2 * len - d - m) % len;
+        const size_t part = std::min(m, len - k);
+        const F* p = data_.data() + k;
+        for (size_t j = 0; j < part; ++j) y[j] += g * p[j];
+        p = data_.data();
+        y += part;
+        for (size_t j = 0; j < m - part; ++j) y[j] += g * p[j];
+    }
+
+private:
+    static F hermite(F x0, F x1, F x2, F x3, F f) {
         const F c1 = (x2 - x0) * F(0.5);
         const F w1 = (x1 - x2) + c1;
         const F a = (x1 - x2) + w1 + (x3 - x1) * F(0.5);
@@ -102,7 +168,6 @@ public:
         return ((a * f - b) * f + c1) * f + x1;
     }
 
-private:
     std::vector<F> data_;
     size_t wr_ = 0;
     F srate_ = F(44100);
@@ -123,6 +188,31 @@ public:
         const double w = x - d * g;
         delay_.feed(w);
         return d + w * g;
+    }
+
+    // m calls of next_at in a row (m at most kMaxRun) whose reads all come before the run's
+    // feeds (see cubic_ahead): the reads first, then the arithmetic of all frames, then the feeds.
+    // One fixed delay and gain:
+    void next_run(DelayBuffer<double>::Cubic delay, double g, const double* x, double* out,
+                  size_t m) {
+        std::array<double, kMaxRun> d, w;
+        delay_.cubic_run(delay, m, d.data());
+        for (size_t j = 0; j < m; ++j) {
+            w[j] = x[j] - d[j] * g;
+            out[j] = d[j] + w[j] * g;
+        }
+        delay_.feed_run(w.data(), m);
+    }
+    // A delay and a gain per frame:
+    void next_run(const DelayBuffer<double>::Cubic* delay, const double* g, const double* x,
+                  double* out, size_t m) {
+        std::array<double, kMaxRun> d, w;
+        for (size_t j = 0; j < m; ++j) d[j] = delay_.cubic_ahead(delay[j], j);
+        for (size_t j = 0; j < m; ++j) {
+            w[j] = x[j] - d[j] * g[j];
+            out[j] = d[j] + w[j] * g[j];
+        }
+        delay_.feed_run(w.data(), m);
     }
 
     const DelayBuffer<double>& delay() const { return delay_; }

@@ -147,9 +147,133 @@ void DattorroReverb::compute_taps() {
         return Tap{s.sign, &tap_line(s.line),
                    zv::sat_cast<size_t>(std::floor(s.ms * sample_rate_ / 1000.0))};
     };
+    max_block_ = kMaxBlock;
     for (size_t k = 0; k < 7; ++k) {
         taps_l_[k] = make(kTapsLeft[k]);
         taps_r_[k] = make(kTapsRight[k]);
+        for (const Tap& t : {taps_l_[k], taps_r_[k]}) {
+            const size_t len = t.line->len();
+            max_block_ = std::min(max_block_, len - t.delay % len);
+        }
+    }
+}
+
+void DattorroReverb::diffuse(size_t n) {
+    Block& b = *block_;
+    // Each diffuser runs over the whole block before the next: it reads only its own line.
+    const double* in = b.u.data();
+    double* out = b.diffused.data();
+    double* spare = b.diffused2.data();
+    for (size_t k = 0; k < 4; ++k) {
+        AllPass& ap = *diffusers_[k];
+        const Cubic at = diffuser_at_[k];
+        // Stretches no longer than the delay read only samples fed before them.
+        const size_t stretch = at.i + 3 <= ap.delay().len() ? std::max<size_t>(at.i, 1) : 1;
+        for (size_t s = 0; s < n;) {
+            const size_t m = std::min(n - s, stretch);
+            ap.next_run(at, kDiffuserGain[k], in + s, out + s, m);
+            s += m;
+        }
+        in = out;
+        std::swap(out, spare);
+    }
+    for (size_t j = 0; j < n; ++j) b.tank_in[j] = in[j] * b.mix[j] + (1.0 - b.mix[j]) * b.u[j];
+}
+
+// How many frames from s on the tank can run as one stretch: the times stay, and no read of a
+// frame in it reaches a sample that an earlier frame of the stretch feeds.
+size_t DattorroReverb::tank_stretch(size_t s, size_t n) const {
+    const Block& b = *block_;
+    auto before = [](Cubic c, size_t ahead, const DelayBuffer<double>& line) {
+        return c.i > ahead && c.i + 3 <= line.len();
+    };
+    size_t m = 1;
+    for (; s + m < n; ++m) {
+        const size_t j = s + m;
+        if (b.new_times[j]) break;
+        bool ok = true;
+        for (size_t side = 0; side < 2; ++side) {
+            const TankSide& t = *tank_[side];
+            ok = ok && before(b.delay1_at[side][s], m, t.delay1) &&
+                 before(b.delay2_at[side][s], m, t.delay2) &&
+                 before(b.mod_allpass_at[side][j], m, t.mod_allpass.delay()) &&
+                 before(b.allpass2_at[side][j], m, t.allpass2.delay());
+        }
+        if (!ok) break;
+    }
+    return m;
+}
+
+void DattorroReverb::run_tank(size_t n) {
+    for (size_t s = 0; s < n;) {
+        const size_t m = tank_stretch(s, n);
+        run_tank_stretch(s, m);
+        s += m;
+    }
+}
+
+// Frames [s, s + m) of both tank sides, element by element: the second delays' outputs (the
+// cross feedback) first, then each line's reads, arithmetic and feeds.
+void DattorroReverb::run_tank_stretch(size_t s, size_t m) {
+    Block& b = *block_;
+    const size_t end = s + m;
+    for (size_t side = 0; side < 2; ++side) {
+        tank_[side]->delay2.cubic_run(b.delay2_at[side][s], m, b.e[side].data() + s);
+    }
+    b.in[0][s] = b.tank_in[s] + cross_feedback_[0];
+    b.in[1][s] = b.tank_in[s] + cross_feedback_[1];
+    for (size_t j = s + 1; j < end; ++j) {
+        b.in[0][j] = b.tank_in[j] + b.e[1][j - 1] * b.g[j - 1];
+        b.in[1][j] = b.tank_in[j] + b.e[0][j - 1] * b.g[j - 1];
+    }
+    cross_feedback_[0] = b.e[1][end - 1] * b.g[end - 1];
+    cross_feedback_[1] = b.e[0][end - 1] * b.g[end - 1];
+
+    for (size_t side = 0; side < 2; ++side) {
+        TankSide& t = *tank_[side];
+        t.mod_allpass.next_run(b.mod_allpass_at[side].data() + s,
+                               b.mod_allpass_gain[side].data() + s, b.in[side].data() + s,
+                               b.a[side].data() + s, m);
+        t.delay1.cubic_run(b.delay1_at[side][s], m, b.r[side].data() + s);
+        t.delay1.feed_run(b.a[side].data() + s, m);
+    }
+
+    // The filters, both sides in one loop so that their two recurrences overlap.
+    std::array<double, 2> lp_y = {tank_[0]->lpf.y1, tank_[1]->lpf.y1};
+    std::array<double, 2> hp_x = {tank_[0]->hpf.x1, tank_[1]->hpf.x1};
+    std::array<double, 2> hp_y = {tank_[0]->hpf.y1, tank_[1]->hpf.y1};
+    for (size_t j = s; j < end; ++j) {
+        for (size_t side = 0; side < 2; ++side) {
+            const double lo = b.lpf_a[side][j] * b.r[side][j] + b.lpf_b[side][j] * lp_y[side];
+            lp_y[side] = lo;
+            const double hi = b.hpf_a0[side][j] * (lo - hp_x[side]) + b.hpf_b[side][j] * hp_y[side];
+            hp_x[side] = lo;
+            hp_y[side] = hi;
+            b.r[side][j] = hi * b.g[j];
+        }
+    }
+    for (size_t side = 0; side < 2; ++side) {
+        TankSide& t = *tank_[side];
+        t.lpf.y1 = lp_y[side];
+        t.hpf.x1 = hp_x[side];
+        t.hpf.y1 = hp_y[side];
+        t.allpass2.next_run(b.allpass2_at[side].data() + s, b.allpass2_gain[side].data() + s,
+                            b.r[side].data() + s, b.b[side].data() + s, m);
+        t.delay2.feed_run(b.b[side].data() + s, m);
+    }
+}
+
+void DattorroReverb::sum_taps(size_t n, double* out_l, double* out_r) {
+    Block& b = *block_;
+    auto sum = [&](const std::array<Tap, 7>& taps, double* y) {
+        std::fill(y, y + n, 0.0);
+        for (const Tap& t : taps) t.line->add_at_run(t.delay, n, t.sign, y);
+    };
+    sum(taps_l_, b.y_l.data());
+    sum(taps_r_, b.y_r.data());
+    for (size_t j = 0; j < n; ++j) {
+        out_l[j] = 0.5 * out_dc_[0].process(b.y_l[j]);
+        out_r[j] = 0.5 * out_dc_[1].process(b.y_r[j]);
     }
 }
 

@@ -44,7 +44,18 @@ public:
     // One stereo frame; returns (left, right). A template so that a final parameter class is
     // read without virtual calls in the frame loop.
     template <typename Params>
-    std::pair<double, double> process(Params& params, double in_l, double in_r);
+    std::pair<double, double> process(Params& params, double in_l, double in_r) {
+        double l = 0.0, r = 0.0;
+        process_block([&](size_t) -> Params& { return params; }, &in_l, &in_r, &l, &r, 1);
+        return {l, r};
+    }
+
+    // n frames, with the same results as n calls of process; frame_params(i) gives the
+    // parameters of frame i. The parameters are queried frame by frame first; the lines then run
+    // a stretch of frames at a time wherever their reads lie before that stretch's feeds.
+    template <typename FrameParams>
+    void process_block(FrameParams&& frame_params, const double* in_l, const double* in_r,
+                       double* out_l, double* out_r, size_t n);
 
 private:
     static constexpr std::array<double, 4> kDiffuserMs = {4.737744027418434, 3.595309297402641,
@@ -112,8 +123,6 @@ private:
         // The fixed delays as read, kept with their times and the sample rate.
         DelayBuffer<double>::Cubic delay1_at{};
         DelayBuffer<double>::Cubic delay2_at{};
-        double mod_allpass_gain = -0.7;
-        double allpass2_gain = -0.5;
     };
     // One output tap: a sign, the line it reads and its delay in whole samples.
     struct Tap {
@@ -121,6 +130,32 @@ private:
         const DelayBuffer<double>* line;
         size_t delay;
     };
+
+    using Cubic = DelayBuffer<double>::Cubic;
+    static constexpr size_t kMaxBlock = kMaxRun;
+    template <typename T>
+    using PerFrame = std::array<T, kMaxBlock>;
+    template <typename T>
+    using PerSide = std::array<PerFrame<T>, 2>;
+
+    // What the frame-by-frame pass leaves for the passes over the lines, per frame of a block.
+    struct Block {
+        PerFrame<double> u, mix, g, tank_in, diffused, diffused2;
+        PerFrame<bool> new_times;  // the tank times changed at this frame
+        PerSide<double> mod_allpass_gain, allpass2_gain, lpf_a, lpf_b, hpf_a0, hpf_b;
+        PerSide<Cubic> mod_allpass_at, allpass2_at, delay1_at, delay2_at;
+        // The tank pass's stretch: the second delays' reads, tank inputs and intermediate values.
+        PerSide<double> e, in, a, r, b;
+        PerFrame<double> y_l, y_r;
+    };
+
+    template <typename Params>
+    void prepare_frame(Params& params, size_t j, double in_l, double in_r);
+    void diffuse(size_t n);
+    void run_tank(size_t n);
+    void run_tank_stretch(size_t s, size_t m);
+    size_t tank_stretch(size_t s, size_t n) const;
+    void sum_taps(size_t n, double* out_l, double* out_r);
 
     void set_tank_times();
     void set_diffuser_delays();
@@ -141,14 +176,20 @@ private:
     std::array<double, 2> cross_feedback_{};
     std::array<Tap, 7> taps_l_{};
     std::array<Tap, 7> taps_r_{};
+    // Taps read the lines after a whole block: no block may reach a tap's value with its feeds.
+    size_t max_block_ = kMaxBlock;
+    std::unique_ptr<Block> block_ = std::make_unique<Block>();
 };
 
 template <typename Params>
-std::pair<double, double> DattorroReverb::process(Params& params, double in_l, double in_r) {
+void DattorroReverb::prepare_frame(Params& params, size_t j, double in_l, double in_r) {
+    Block& blk = *block_;
     const double scale = params.time_scale() * 3.9 + 0.1;
+    blk.new_times[j] = false;
     if (std::fabs(time_scale_ - scale) > 2.220446049250313e-16) {
         time_scale_ = std::max(scale, 0.1);
         set_tank_times();
+        blk.new_times[j] = true;
     }
 
     TankSide& left = *tank_[0];
@@ -162,10 +203,10 @@ std::pair<double, double> DattorroReverb::process(Params& params, double in_l, d
     const double v = speed * speed * 99.0 + 1.0;
     for (size_t k = 0; k < 4; ++k) lfos_[k].set(kLfoFreq[k] * v, params.mod_shape());
 
-    left.mod_allpass_gain = -0.7 * params.diffusion();
-    right.mod_allpass_gain = -0.7 * params.diffusion();
-    left.allpass2_gain = 0.5 * params.diffusion();
-    right.allpass2_gain = 0.5 * params.diffusion();
+    blk.mod_allpass_gain[0][j] = -0.7 * params.diffusion();
+    blk.mod_allpass_gain[1][j] = -0.7 * params.diffusion();
+    blk.allpass2_gain[0][j] = 0.5 * params.diffusion();
+    blk.allpass2_gain[1][j] = 0.5 * params.diffusion();
 
     std::array<double, 4> mod{};
     for (size_t k = 0; k < 4; ++k) {
@@ -187,39 +228,44 @@ std::pair<double, double> DattorroReverb::process(Params& params, double in_l, d
         pre_delay_->feed(u);
         u = p;
     }
-
-    double d = u;
-    for (size_t k = 0; k < 4; ++k) d = diffusers_[k]->next_at(diffuser_at_[k], kDiffuserGain[k], d);
-    const double mix = params.input_diffusion_mix();
-    const double tank_in = d * mix + (1.0 - mix) * u;
-
-    const double in_left = tank_in + cross_feedback_[0];
-    const double in_right = tank_in + cross_feedback_[1];
+    blk.u[j] = u;
+    blk.mix[j] = params.input_diffusion_mix();
 
     const double dcy = std::clamp(params.decay(), 0.1, 0.9999);
-    const double g = 1.0 - (1.0 - dcy) * (1.0 - dcy);
+    blk.g[j] = 1.0 - (1.0 - dcy) * (1.0 - dcy);
 
-    auto run_side = [g](TankSide& t, double in, double mod_a, double mod_b) {
-        const double a = t.mod_allpass.next(t.mod_allpass_ms + mod_a, t.mod_allpass_gain, in);
-        double r = t.delay1.cubic_at(t.delay1_at);
-        t.delay1.feed(a);
-        r = t.hpf.process(t.lpf.process(r));
-        const double b = t.allpass2.next(t.allpass2_ms + mod_b, t.allpass2_gain, r * g);
-        const double e = t.delay2.cubic_at(t.delay2_at);
-        t.delay2.feed(b);
-        return e;
-    };
-    const double e_l = run_side(left, in_left, mod[0], mod[2]);
-    const double e_r = run_side(right, in_right, mod[1], mod[3]);
+    // The tank's settings of this frame; left takes the first and third modulation, right the
+    // second and fourth.
+    for (size_t side = 0; side < 2; ++side) {
+        const TankSide& t = *tank_[side];
+        blk.lpf_a[side][j] = t.lpf.a;
+        blk.lpf_b[side][j] = t.lpf.b;
+        blk.hpf_a0[side][j] = t.hpf.a0;
+        blk.hpf_b[side][j] = t.hpf.b;
+        const DelayBuffer<double>& ma = t.mod_allpass.delay();
+        const DelayBuffer<double>& ap2 = t.allpass2.delay();
+        blk.mod_allpass_at[side][j] =
+            ma.cubic_delay(ma.ms_to_samples(t.mod_allpass_ms + mod[side]));
+        blk.allpass2_at[side][j] =
+            ap2.cubic_delay(ap2.ms_to_samples(t.allpass2_ms + mod[side + 2]));
+        blk.delay1_at[side][j] = t.delay1_at;
+        blk.delay2_at[side][j] = t.delay2_at;
+    }
+}
 
-    cross_feedback_[0] = e_r * g;
-    cross_feedback_[1] = e_l * g;
-
-    double y_l = 0.0;
-    for (const Tap& t : taps_l_) y_l += t.sign * t.line->at(t.delay);
-    double y_r = 0.0;
-    for (const Tap& t : taps_r_) y_r += t.sign * t.line->at(t.delay);
-    return {0.5 * out_dc_[0].process(y_l), 0.5 * out_dc_[1].process(y_r)};
+template <typename FrameParams>
+void DattorroReverb::process_block(FrameParams&& frame_params, const double* in_l,
+                                   const double* in_r, double* out_l, double* out_r, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const size_t m = std::min(n - done, max_block_);
+        for (size_t j = 0; j < m; ++j) {
+            prepare_frame(frame_params(done + j), j, in_l[done + j], in_r[done + j]);
+        }
+        diffuse(m);
+        run_tank(m);
+        sum_taps(m, out_l + done, out_r + done);
+        done += m;
+    }
 }
 
 } // namespace sorvix

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testkit/rt_probe.h"
@@ -148,6 +152,68 @@ TEST(DattorroReverb, ConstantInputLeavesNoOffset) {
         }
         EXPECT_LT(std::fabs(sum_l / window), 1e-4) << sr;
         EXPECT_LT(std::fabs(sum_r / window), 1e-4) << sr;
+    }
+}
+
+// Blocks run their lines a stretch of frames at a time; the results must be those of the same
+// frames one by one, bit for bit, through changes of every parameter (the time scale included)
+// within blocks, blocks longer than a pass and, at 8 kHz, diffusers shorter than a block.
+TEST(DattorroReverb, BlocksGiveTheResultsOfSingleFrames) {
+    auto& r = fresh_reverb();
+    auto params_at = [](size_t i) {
+        Params p;
+        const double t = static_cast<double>(i);
+        p.predly = (i / 700) % 2 ? 12.5 : 0.0;
+        // A tenth of the tank's times, then a tenth to a third.
+        p.scale = i < 900 ? 0.0 : 0.03 + 0.03 * std::sin(t * 0.01);
+        p.rlp = 9000.0 + (i / 50) * 10.0;
+        p.rhp = (i / 400) * 20.0;
+        p.ilp = 15000.0;
+        p.ihp = 30.0;
+        p.speed = 0.4;
+        p.depth = (i / 300) % 2 ? 1.0 : 0.3;
+        p.shape = 0.3;
+        p.dmix = 0.8;
+        p.dif = 0.5 + 0.001 * static_cast<double>(i % 97);
+        p.dcy = 0.85;
+        return p;
+    };
+    auto input = [](size_t i) { return i % 611 == 3 ? 1.0 : 0.2 * std::sin(0.05 * i); };
+    constexpr size_t kFrames = 2600;
+    const size_t block_sizes[] = {1, 7, 128, 300, 64, 33, 2, 127};
+    for (const double sr : {8000.0, 48000.0}) {
+        r.reset();
+        r.set_sample_rate(sr);
+        std::vector<double> one_l(kFrames), one_r(kFrames);
+        for (size_t i = 0; i < kFrames; ++i) {
+            Params p = params_at(i);
+            std::tie(one_l[i], one_r[i]) = r.process(p, input(i), -input(i + 5));
+        }
+        r.reset();
+        r.set_sample_rate(sr);
+        std::vector<double> in_l(kFrames), in_r(kFrames), out_l(kFrames), out_r(kFrames);
+        for (size_t i = 0; i < kFrames; ++i) {
+            in_l[i] = input(i);
+            in_r[i] = -input(i + 5);
+        }
+        for (size_t done = 0, k = 0; done < kFrames; ++k) {
+            const size_t n = std::min(block_sizes[k % std::size(block_sizes)], kFrames - done);
+            Params p;
+            r.process_block(
+                [&](size_t j) -> Params& {
+                    p = params_at(done + j);
+                    return p;
+                },
+                &in_l[done], &in_r[done], &out_l[done], &out_r[done], n);
+            done += n;
+        }
+        for (size_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(one_l[i]), std::bit_cast<uint64_t>(out_l[i]))
+                << sr << " Hz, frame " << i;
+            ASSERT_EQ(std::bit_cast<uint64_t>(one_r[i]), std::bit_cast<uint64_t>(out_r[i]))
+                << sr << " Hz, frame " << i;
+        }
+        EXPECT_GT(std::fabs(one_l[kFrames - 1]), 0.0);
     }
 }
 

@@ -1,5 +1,6 @@
 // Block processing of the nodes that filter, delay and reverberate: SFilter, BiqFilt, Delay,
 // AllP, Comb and PVerb.
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -374,13 +375,21 @@ void PVerb::process(const NodeBlock& b) {
     const auto sig_l = b.out(0);
     const auto sig_r = b.out(1);
     DatParams params(b);
-    auto& rv = *reverb;
-    for (size_t i = 0, n = b.n; i < n; ++i) {
+    const size_t n = b.n;
+    std::array<double, kBlockLen> in_l, in_r, wet_l, wet_r;
+    for (size_t i = 0; i < n; ++i) {
+        in_l[i] = left[i];
+        in_r[i] = right[i];
+    }
+    auto frame = [&](size_t i) -> DatParams& {
         params.set_frame(i);
-        const auto [l, r] = rv.process(params, left[i], right[i]);
+        return params;
+    };
+    reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    for (size_t i = 0; i < n; ++i) {
         const float m = mix[i];
-        sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(l);
-        sig_r[i] = (1.0f - m) * right[i] + m * static_cast<float>(r);
+        sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(wet_l[i]);
+        sig_r[i] = (1.0f - m) * right[i] + m * static_cast<float>(wet_r[i]);
     }
     b.set_led(b.last(0) + b.last(1));
 }

@@ -48,7 +48,8 @@ void MidiP::process(const NodeBlock& b) {
         if (pending == -1) gate = false;
         pending = 0;
         Mark mark = Mark::None;
-        while (const auto ev = events.next_at(i)) {
+        while (events.due(i)) {
+            const auto ev = events.next_at(i);
             if (const auto* on = std::get_if<ZvMidiEvent::NoteOn>(&ev->v)) {
                 if (on->channel != chan) continue;
                 // A note during a held gate drops the gate for one frame.
@@ -102,7 +103,8 @@ void MidiCC::process(const NodeBlock& b) {
     MidiEventPointer events(b.ectx.midi_ccs.events());
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float m = sd.quadratic(slew_in[i]);
-        while (const auto ev = events.next_at(i)) {
+        while (events.due(i)) {
+            const auto ev = events.next_at(i);
             const auto* cc = std::get_if<ZvMidiEvent::CC>(&ev->v);
             if (cc == nullptr || cc->channel != chan) continue;
             // With two equal settings the first one wins.

@@ -86,9 +86,12 @@ public:
     // The next unread event when it is due at `frame` or earlier; calling it with every frame in
     // turn delivers each event at its frame, events of one frame one after another.
     std::optional<ZvMidiEvent> next_at(size_t frame) {
-        if (idx_ < list_.size() && list_[idx_].timing <= frame) return list_[idx_++].kind;
+        if (due(frame)) return list_[idx_++].kind;
         return std::nullopt;
     }
+    // Whether next_at(frame) delivers an event. Frame loops ask this first: building the empty
+    // optional every frame costs more than the rest of a frame's work.
+    bool due(size_t frame) const { return idx_ < list_.size() && list_[idx_].timing <= frame; }
 
 private:
     std::span<const ZvTimedEvent> list_;

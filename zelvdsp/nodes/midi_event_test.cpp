@@ -16,16 +16,21 @@ TEST(MidiEventPointer, DeliversEachEventAtItsFrame) {
                                             ZvTimedEvent::note_off(5, 1, 60),
                                             ZvTimedEvent::cc(6, 2, 7, 0.25f)};
     zelv::MidiEventPointer p(list);
+    EXPECT_TRUE(p.due(5));
     EXPECT_EQ(p.next_at(5), list[0].kind);
     EXPECT_EQ(p.next_at(5), list[1].kind);
+    EXPECT_FALSE(p.due(5));
     EXPECT_EQ(p.next_at(5), std::nullopt);
     EXPECT_EQ(p.next_at(5), std::nullopt);
+    EXPECT_TRUE(p.due(6));
     EXPECT_EQ(p.next_at(6), list[2].kind);
+    EXPECT_FALSE(p.due(200));
     EXPECT_EQ(p.next_at(200), std::nullopt);
 }
 
 TEST(MidiEventPointer, EmptyListGivesNothing) {
     zelv::MidiEventPointer p({});
+    EXPECT_FALSE(p.due(127));
     EXPECT_EQ(p.next_at(0), std::nullopt);
     EXPECT_EQ(p.next_at(127), std::nullopt);
 }

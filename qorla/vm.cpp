@@ -949,16 +949,16 @@ size_t vm_run_depth() { return t_run_depth; }
 // registers read again when it continues (QV_NEXT, QV_JUMP, QV_RESUME go through reload).
 #define QV_R_OP(name) L_##name:
 #define QV_R_NEXT() \
-    ++pc;           \
+    ++ip;           \
     goto dispatch
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                  \
-    pc = jump_target(pc, (off), n_ops); \
+#define QV_R_JUMP(off)                        \
+    ip = ops + jump_target(pc, (off), n_ops); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)           \
-    pc = jump_target((from), (off), n_ops); \
+#define QV_R_JUMP_FROM(from, off)                 \
+    ip = ops + jump_target((from), (off), n_ops); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -967,28 +967,28 @@ size_t vm_run_depth() { return t_run_depth; }
     }
 #define QV_OP(name) L_##name : e.sp = reg.sp();
 #define QV_NEXT() \
-    ++pc;         \
+    ++ip;         \
     goto reload
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                    \
-    pc = jump_target(pc, (off), n_ops); \
+#define QV_JUMP(off)                          \
+    ip = ops + jump_target(pc, (off), n_ops); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
-#define QV_RESUME(expr)                \
-    {                                  \
-        const size_t to_ = (expr);     \
-        if (to_ == kLeave) goto leave; \
-        pc = resume_at(to_, n_ops);    \
-        goto reload;                   \
+#define QV_RESUME(expr)                   \
+    {                                     \
+        const size_t to_ = (expr);        \
+        if (to_ == kLeave) goto leave;    \
+        ip = ops + resume_at(to_, n_ops); \
+        goto reload;                      \
     }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                       \
     switch (cmp_fast(run, reg, ops, pc, n_ops, cmp)) {                    \
         case CmpFast::Stored: QV_R_NEXT();                                \
         case CmpFast::Jump: QV_R_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
-        case CmpFast::Fall: pc += 2; goto dispatch;                       \
+        case CmpFast::Fall: ip += 2; goto dispatch;                       \
         case CmpFast::No: goto compare;                                   \
     }                                                                     \
     goto compare
@@ -1016,7 +1016,8 @@ VResult vm(const Prog& prog, Env& env) {
             std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
     env.cur_loop = LoopInfo{};
     Env& e = env;
-    size_t pc = 0;
+    // The running op; its index, for positions and jumps, is pc.
+    const Op* ip = ops;
     Regs reg(run);
 
 #define QV_LABEL(name, ...) &&L_##name,
@@ -1026,7 +1027,8 @@ VResult vm(const Prog& prog, Env& env) {
 #undef QV_LABEL
     static_assert(kOpCount + 12 == 64);
 // The op at the program counter.
-#define op (ops[pc])
+#define op (*ip)
+#define pc (static_cast<size_t>(ip - ops))
 dispatch:
     goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
 
@@ -1325,6 +1327,7 @@ compare : {
     QV_R_OP(End) { goto leave_r; }
 L_Bad:
     malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+#undef pc
 #undef op
 
 reload:

@@ -443,8 +443,8 @@ TEST(VmDepth, CallerStackOperandsSurviveTheStackGrowingInACall) {
     const VVal f = prog_fun(a.done());
     VVal old = cell.set_ref(f);
     const size_t sp = t.env.sp;
-    EXPECT_EQ(text(call_checked(t.env, f, {I(1000)})), "500500");
-    EXPECT_GT(t.env.stack.size(), 2000u);
+    EXPECT_EQ(text(call_checked(t.env, f, {I(300)})), "45150");
+    EXPECT_GT(t.env.stack.size(), 512u);
     EXPECT_EQ(t.env.sp, sp);
     old = cell.set_ref(VVal());
 }

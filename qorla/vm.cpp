@@ -264,6 +264,8 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
         case ResKind::Value:
             if (p.val == ResValue::Ret) return run.ret.take();
             if (p.val == ResValue::None) return VVal();
+            // A method's $data: found from $self alone, so sp needs no write-back.
+            if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
             break;
         default: break;
     }

@@ -115,6 +115,71 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
     return false;
 }
 
+// --- Frame registers ---------------------------------------------------------------------------
+
+// The frame registers as the dispatch loop's hot ops see them: copies of Env's, held in locals.
+// A value store writes 64-bit words, which may alias Env's fields, so read through the Env every
+// register would be read again after every store. The hot ops change only sp: it is written back
+// before anything out of line may look at the Env, and all registers are read again afterwards
+// (a call may have grown the stack, or moved the frame).
+class Regs {
+public:
+    explicit Regs(const Run& run) : data_(run.data), n_data_(run.n_data) { load(run.env); }
+    QV_INLINE void load(Env& e) {
+        stk_ = e.stack.data();
+        cap_ = e.stack.size();
+        sp_ = e.sp;
+        bp_ = e.bp;
+        argc_ = e.arg_count;
+    }
+    // Runs f (which may read or change the Env) with sp written back, then reads them again.
+    template <class F>
+    QV_INLINE auto synced(Env& e, F f) {
+        e.sp = sp_;
+        auto res = f();
+        load(e);
+        return res;
+    }
+    VVal* stk() const { return stk_; }
+    size_t cap() const { return cap_; }
+    size_t& sp() { return sp_; }
+    size_t sp() const { return sp_; }
+    size_t bp() const { return bp_; }
+    size_t argc() const { return argc_; }
+    const VVal* data() const { return data_; }
+    size_t n_data() const { return n_data_; }
+
+private:
+    VVal* stk_;
+    size_t cap_;
+    size_t sp_;
+    size_t bp_;
+    size_t argc_;
+    const VVal* data_;
+    size_t n_data_;
+};
+
+// The same registers read straight from the Env, for the ops that work on the Env itself.
+class EnvRegs {
+public:
+    explicit EnvRegs(const Run& run) : run_(run) {}
+    template <class F>
+    QV_INLINE auto synced(Env&, F f) {
+        return f();
+    }
+    VVal* stk() const { return run_.env.stack.data(); }
+    size_t cap() const { return run_.env.stack.size(); }
+    size_t& sp() { return run_.env.sp; }
+    size_t sp() const { return run_.env.sp; }
+    size_t bp() const { return run_.env.bp; }
+    size_t argc() const { return run_.env.arg_count; }
+    const VVal* data() const { return run_.data; }
+    size_t n_data() const { return run_.n_data; }
+
+private:
+    const Run& run_;
+};
+
 // --- Operand fetch and result store ------------------------------------------------------------
 
 QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
@@ -148,6 +213,7 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
         case ResKind::UpRef: return e.get_up(p.idx).deref();
         case ResKind::Global: return global_content(data_at(run, p.idx));
         case ResKind::GlobalRef: return data_at(run, p.idx).deref().deref();
+        case ResKind::Stack: return e.pop();
         case ResKind::Value:
             switch (p.val) {
                 case ResValue::None: return VVal();
@@ -164,14 +230,20 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
     malformed("operand " + p.to_string());
 }
 
-QV_INLINE VVal fetch(Run& run, ResPos p) {
-    Env& e = run.env;
+template <class R>
+QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
     switch (p.kind) {
-        case ResKind::Local: return read_through_href(local_at(e, p.idx));
+        case ResKind::Local: {
+            const size_t s = r.bp() + p.idx;
+            if (s >= r.cap()) [[unlikely]]
+                bad_local(s, r.cap());
+            return read_through_href(r.stk()[s]);
+        }
         case ResKind::Arg:
-            if (p.idx < e.arg_count) return e.stack[e.bp - e.arg_count + p.idx];
+            if (p.idx < r.argc()) return r.stk()[r.bp() - r.argc() + p.idx];
             return VVal();
         case ResKind::Up: {
+            const Env& e = run.env;
             if (!e.fun_stack.empty()) {
                 const auto& ups = e.fun_stack.back()->upvalues;
                 if (p.idx < ups.size()) {
@@ -180,17 +252,29 @@ QV_INLINE VVal fetch(Run& run, ResPos p) {
                     if (u.tag() != VTag::WWRef) return u;
                 }
             }
-            return e.get_up(p.idx);
+            break;
         }
         case ResKind::Global: return global_content(data_at(run, p.idx));
         case ResKind::Data: return data_at(run, p.idx);
-        case ResKind::Stack: return e.pop();
+        case ResKind::Stack:
+            if (r.sp() == 0) [[unlikely]]
+                break;
+            --r.sp();
+            return r.stk()[r.sp()].take();
         case ResKind::Value:
             if (p.val == ResValue::Ret) return run.ret.take();
             if (p.val == ResValue::None) return VVal();
-            return fetch_slow(run, p);
-        default: return fetch_slow(run, p);
+            // A method's $data: found from $self alone, so sp needs no write-back.
+            if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
+            break;
+        default: break;
     }
+    return r.synced(run.env, [&] { return fetch_slow(run, p); });
+}
+
+QV_INLINE VVal fetch(Run& run, ResPos p) {
+    EnvRegs r(run);
+    return fetch(run, r, p);
 }
 
 QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
@@ -229,39 +313,43 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
 
 // False when the store raised the dropped-error panic (now pending).
 // The value is swapped in: the old content is dropped when the caller's value goes.
-QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
-    Env& e = run.env;
+template <class R>
+QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
     switch (p.kind) {
         case ResKind::Local: {
-            const size_t s = e.bp + p.idx;
-            if (s < e.stack.size()) [[likely]] {
-                VVal& slot = e.stack[s];
+            const size_t s = r.bp() + p.idx;
+            if (s < r.cap()) [[likely]] {
+                VVal& slot = r.stk()[s];
                 if (slot.tag() != VTag::HRef) {
                     slot.swap(v);
                     return true;
                 }
             }
-            e.set_consume(p.idx, std::move(v));
-            return true;
+            break;
         }
         case ResKind::Stack:
-            if (e.sp < e.stack.size()) [[likely]] {
-                e.stack[e.sp].swap(v);
-                ++e.sp;
+            if (r.sp() < r.cap()) [[likely]] {
+                r.stk()[r.sp()].swap(v);
+                ++r.sp();
                 return true;
             }
-            e.push(std::move(v));
-            return true;
+            break;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
                 run.ret.swap(v);
                 return true;
             }
-            if (v.is_err()) [[unlikely]]
-                return store_slow(run, p, std::move(v));
-            return true;
-        default: return store_slow(run, p, std::move(v));
+            if (!v.is_err()) [[likely]]
+                return true;
+            break;
+        default: break;
     }
+    return r.synced(run.env, [&] { return store_slow(run, p, std::move(v)); });
+}
+
+QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
+    EnvRegs r(run);
+    return store(run, r, p, std::move(v));
 }
 
 // --- In-place fast paths ----------------------------------------------------------------------
@@ -276,89 +364,101 @@ QV_INLINE bool is_trivial(const VVal& v) { return (vtag_bit(v.tag()) & kTrivialT
 // counts the stack operands read in place before this one). Null where only a fetch will do.
 // Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
 // table a switch becomes.
-QV_INLINE const VVal* peek(const Run& run, ResPos p, size_t& depth) {
-    const Env& e = run.env;
+template <class R>
+QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
     if (p.kind == ResKind::Local) {
-        const size_t s = e.bp + p.idx;
-        if (s >= e.stack.size()) [[unlikely]]
+        const size_t s = r.bp() + p.idx;
+        if (s >= r.cap()) [[unlikely]]
             return nullptr;
-        const VVal& v = e.stack[s];
+        const VVal& v = r.stk()[s];
         return v.tag() == VTag::HRef ? nullptr : &v;
     }
     if (p.kind == ResKind::Stack) {
-        if (e.sp <= depth) [[unlikely]]
+        if (r.sp() <= depth) [[unlikely]]
             return nullptr;
-        return &e.stack[e.sp - 1 - depth++];
+        return &r.stk()[r.sp() - 1 - depth++];
     }
-    if (p.kind == ResKind::Data) return p.idx < run.n_data ? &run.data[p.idx] : nullptr;
+    if (p.kind == ResKind::Data) return p.idx < r.n_data() ? &r.data()[p.idx] : nullptr;
     if (p.kind == ResKind::Arg) {
-        if (p.idx >= e.arg_count) return nullptr;
-        return &e.stack[e.bp - e.arg_count + p.idx];
+        if (p.idx >= r.argc()) return nullptr;
+        return &r.stk()[r.bp() - r.argc() + p.idx];
     }
     return nullptr;
 }
 
 // Pops the stack operands a fast path read in place; they hold trivial values.
-QV_INLINE void pop_peeked(Env& e, size_t depth) {
+template <class R>
+QV_INLINE void pop_peeked(R& r, size_t depth) {
     if (depth == 0) return;
-    VVal* top = e.stack.data() + e.sp;
+    VVal* top = r.stk() + r.sp();
     for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial(VVal());
-    e.sp -= depth;
+    r.sp() -= depth;
 }
 
 // Stores a trivial value where nothing has to be dropped or looked through: a local holding a
 // trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
-// False where the general store is needed.
-QV_INLINE bool store_trivial(Run& run, ResPos p, const VVal& v) {
-    Env& e = run.env;
+// write(slot) puts the value into a slot holding a trivial value. False where the general store
+// is needed.
+template <class R, class W>
+QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     if (p.kind == ResKind::Local) {
-        const size_t s = e.bp + p.idx;
-        if (s >= e.stack.size()) [[unlikely]]
+        const size_t s = r.bp() + p.idx;
+        if (s >= r.cap()) [[unlikely]]
             return false;
-        VVal& slot = e.stack[s];
+        VVal& slot = r.stk()[s];
         if (!is_trivial(slot)) return false;
-        slot.replace_trivial(v);
+        write(slot);
         return true;
     }
     if (p.kind == ResKind::Stack) {
-        if (e.sp >= e.stack.size()) [[unlikely]]
+        if (r.sp() >= r.cap()) [[unlikely]]
             return false;
-        VVal& slot = e.stack[e.sp];
+        VVal& slot = r.stk()[r.sp()];
         if (!is_trivial(slot)) return false;
-        slot.replace_trivial(v);
-        ++e.sp;
+        write(slot);
+        ++r.sp();
         return true;
     }
     if (p.kind == ResKind::Value) {
         if (p.val == ResValue::None) return true;
         if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
-        run.ret.replace_trivial(v);
+        write(run.ret);
         return true;
     }
     return false;
 }
 
+template <class R>
+QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
+    return store_trivial_with(run, r, p, [&v](VVal& slot) { slot.replace_trivial(v); });
+}
+
 // Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
 // nothing fetched, when the operands are of other kinds or need a fetch.
-template <class IntOp, class FltOp>
-QV_INLINE bool num_binop_fast(Run& run, const Op& op, IntOp int_op, FltOp flt_op) {
+template <class R, class IntOp, class FltOp>
+QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
-    const VVal* r = peek(run, op.r[0], depth);
-    if (!r) return false;
-    const VVal* l = peek(run, op.r[1], depth);
-    if (!l) return false;
-    // Each branch builds its own value, so the compiler sees it needs no drop.
-    if (l->is_int() && r->is_int()) {
-        const VVal v = int_op(l->int_val(), r->int_val());
-        pop_peeked(run.env, depth);
-        // A number or boolean never fails a store.
-        if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+    const VVal* rv = peek(r, op.r[0], depth);
+    if (!rv) return false;
+    const VVal* lv = peek(r, op.r[1], depth);
+    if (!lv) return false;
+    // Each store gets its own value, built where it is stored: a value kept across both would
+    // live in memory and be tested for a drop after the store.
+    if (lv->is_int() && rv->is_int()) {
+        const int64_t x = int_op(lv->int_val(), rv->int_val());
+        pop_peeked(r, depth);
+        // A number never fails a store.
+        if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_int(x); })) {
+            store(run, r, op.r[2], VVal::new_int(x));
+        }
         return true;
     }
-    if (l->is_flt() && r->is_flt()) {
-        const VVal v = flt_op(l->flt(), r->flt());
-        pop_peeked(run.env, depth);
-        if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+    if (lv->is_flt() && rv->is_flt()) {
+        const double x = flt_op(lv->flt(), rv->flt());
+        pop_peeked(r, depth);
+        if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_flt(x); })) {
+            store(run, r, op.r[2], VVal::new_flt(x));
+        }
         return true;
     }
     return false;
@@ -368,32 +468,32 @@ QV_INLINE bool num_binop_fast(Run& run, const Op& op, IntOp int_op, FltOp flt_op
 // after it to pop: the pair runs as one step and the result never touches the stack.
 enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
 
-template <class Cmp>
-QV_INLINE CmpFast cmp_fast(Run& run, const Op* ops, size_t pc, size_t n_ops, Cmp cmp) {
+template <class R, class Cmp>
+QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ops, size_t pc, size_t n_ops, Cmp cmp) {
     const Op& op = ops[pc];
     size_t depth = 0;
-    const VVal* r = peek(run, op.r[0], depth);
-    if (!r) return CmpFast::No;
-    const VVal* l = peek(run, op.r[1], depth);
-    if (!l) return CmpFast::No;
+    const VVal* rv = peek(r, op.r[0], depth);
+    if (!rv) return CmpFast::No;
+    const VVal* lv = peek(r, op.r[1], depth);
+    if (!lv) return CmpFast::No;
     bool b;
-    if (l->is_int() && r->is_int()) {
-        b = cmp(l->int_val(), r->int_val());
-    } else if (l->is_flt() && r->is_flt()) {
-        b = cmp(l->flt(), r->flt());
+    if (lv->is_int() && rv->is_int()) {
+        b = cmp(lv->int_val(), rv->int_val());
+    } else if (lv->is_flt() && rv->is_flt()) {
+        b = cmp(lv->flt(), rv->flt());
     } else {
         return CmpFast::No;
     }
-    pop_peeked(run.env, depth);
-    Env& e = run.env;
+    pop_peeked(r, depth);
     // The fused pair leaves the slot above the stack top as the push and pop would: none.
     if (op.r[2].is_stack() && pc + 1 < n_ops && ops[pc + 1].tag == OpTag::JmpIfN &&
-        ops[pc + 1].r[0].is_stack() && e.sp < e.stack.size() && is_trivial(e.stack[e.sp])) {
-        e.stack[e.sp].replace_trivial(VVal());
+        ops[pc + 1].r[0].is_stack() && r.sp() < r.cap() && is_trivial(r.stk()[r.sp()])) {
+        r.stk()[r.sp()].replace_trivial(VVal());
         return b ? CmpFast::Fall : CmpFast::Jump;
     }
-    const VVal v = VVal::new_bol(b);
-    if (!store_trivial(run, op.r[2], v)) store(run, op.r[2], VVal(v));
+    if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
+        store(run, r, op.r[2], VVal::new_bol(b));
+    }
     return CmpFast::Stored;
 }
 
@@ -704,8 +804,8 @@ QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
     return store(run, op.r[2], std::move(res)) ? pc : kLeave;
 }
 
-QV_NOINLINE bool op_get_path(Run& run, const Op& op) {
-    VVal v = fetch(run, op.r[0]);
+// Follows the op's indices or keys from v; false (with the refusal pending) when v is an error.
+QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
     if (v.is_err()) {
         run.pending.emplace(refuse("map/list", v));
         return false;
@@ -734,7 +834,7 @@ QV_NOINLINE bool op_get_path(Run& run, const Op& op) {
             v = sym(v, op.sym3()[2]);
             break;
     }
-    return store(run, op.r[1], std::move(v));
+    return true;
 }
 
 QV_NOINLINE void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
@@ -845,35 +945,54 @@ size_t vm_run_depth() { return t_run_depth; }
 // back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
 // the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
 // table is generated from the op table; its spare entries catch a tag outside the set.
-#define QV_NEXT() \
-    ++pc;         \
+//
+// The hot ops work on the frame registers (QV_R_*); at dispatch the registers hold the frame and
+// Env's sp may be stale. Every other op writes sp back on entry, works on the Env, and has the
+// registers read again when it continues (QV_NEXT, QV_JUMP, QV_RESUME go through reload).
+#define QV_R_OP(name) L_##name:
+#define QV_R_NEXT() \
+    ++ip;           \
     goto dispatch
+#define QV_R_STORE(dst, value)                         \
+    if (!store(run, reg, (dst), (value))) [[unlikely]] \
+    goto leave_r
+#define QV_R_JUMP(off)                        \
+    ip = ops + jump_target(pc, (off), n_ops); \
+    goto dispatch
+#define QV_R_JUMP_FROM(from, off)                 \
+    ip = ops + jump_target((from), (off), n_ops); \
+    goto dispatch
+#define QV_R_FAIL(action)            \
+    {                                \
+        run.pending.emplace(action); \
+        goto leave_r;                \
+    }
+#define QV_OP(name) L_##name : e.sp = reg.sp();
+#define QV_NEXT() \
+    ++ip;         \
+    goto reload
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                    \
-    pc = jump_target(pc, (off), n_ops); \
-    goto dispatch
-#define QV_JUMP_FROM(from, off)             \
-    pc = jump_target((from), (off), n_ops); \
-    goto dispatch
+#define QV_JUMP(off)                          \
+    ip = ops + jump_target(pc, (off), n_ops); \
+    goto reload
 // Continue after the op a helper names, or leave when it says so.
-#define QV_RESUME(expr)                \
-    {                                  \
-        const size_t to_ = (expr);     \
-        if (to_ == kLeave) goto leave; \
-        pc = resume_at(to_, n_ops);    \
-        goto dispatch;                 \
+#define QV_RESUME(expr)                   \
+    {                                     \
+        const size_t to_ = (expr);        \
+        if (to_ == kLeave) goto leave;    \
+        ip = ops + resume_at(to_, n_ops); \
+        goto reload;                      \
     }
-#define QV_OP(name) L_##name:
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                     \
-    switch (cmp_fast(run, ops, pc, n_ops, cmp)) {                       \
-        case CmpFast::Stored: QV_NEXT();                                \
-        case CmpFast::Jump: QV_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
-        case CmpFast::Fall: pc += 2; goto dispatch;                     \
-        case CmpFast::No: goto compare;                                 \
-    }                                                                   \
+#define QV_CMP(cmp)                                                       \
+    switch (cmp_fast(run, reg, ops, pc, n_ops, cmp)) {                    \
+        case CmpFast::Stored: QV_R_NEXT();                                \
+        case CmpFast::Jump: QV_R_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;                       \
+        case CmpFast::No: goto compare;                                   \
+    }                                                                     \
     goto compare
 #define QV_FAIL(action)              \
     {                                \
@@ -899,7 +1018,9 @@ VResult vm(const Prog& prog, Env& env) {
             std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
     env.cur_loop = LoopInfo{};
     Env& e = env;
-    size_t pc = 0;
+    // The running op; its index, for positions and jumps, is pc.
+    const Op* ip = ops;
+    Regs reg(run);
 
 #define QV_LABEL(name, ...) &&L_##name,
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
@@ -908,40 +1029,50 @@ VResult vm(const Prog& prog, Env& env) {
 #undef QV_LABEL
     static_assert(kOpCount + 12 == 64);
 // The op at the program counter.
-#define op (ops[pc])
+#define op (*ip)
+#define pc (static_cast<size_t>(ip - ops))
 dispatch:
     goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
 
-    QV_OP(Mov) {
+    QV_R_OP(Mov) {
         size_t depth = 0;
-        if (const VVal* src = peek(run, op.r[0], depth); src && is_trivial(*src)) {
+        if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
+            if (depth == 0) {
+                // Copied straight from its slot, which stays: a copy in between would live in
+                // memory and be tested for a drop after the store.
+                auto copy = [src](VVal& slot) { slot.replace_trivial(*src); };
+                if (!store_trivial_with(run, reg, op.r[1], copy)) {
+                    store(run, reg, op.r[1], VVal(*src));
+                }
+                QV_R_NEXT();
+            }
             VVal v = *src;
-            pop_peeked(e, depth);
-            if (!store_trivial(run, op.r[1], v)) store(run, op.r[1], std::move(v));
-            QV_NEXT();
+            pop_peeked(reg, depth);
+            if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
+            QV_R_NEXT();
         }
-        VVal v = fetch(run, op.r[0]);
-        QV_STORE(op.r[1], std::move(v));
-        QV_NEXT();
+        VVal v = fetch(run, reg, op.r[0]);
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
     }
-    QV_OP(NewOpt) {
+    QV_R_OP(NewOpt) {
         VVal v = op.r[0].is_value(ResValue::OptNone) ? VVal::opt_none()
-                                                     : VVal::new_opt(fetch(run, op.r[0]));
-        QV_STORE(op.r[1], std::move(v));
-        QV_NEXT();
+                                                     : VVal::new_opt(fetch(run, reg, op.r[0]));
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
     }
     QV_OP(NewIter) {
         VVal v = fetch(run, op.r[0]);
         QV_STORE(op.r[1], VVal::new_iter(v.iter_env(e)));
         QV_NEXT();
     }
-    QV_OP(NewPair) {
-        VVal second = fetch(run, op.r[0]);
-        VVal first = fetch(run, op.r[1]);
-        if (first.is_err()) QV_FAIL(refuse("first pair element", first));
-        if (second.is_err()) QV_FAIL(refuse("second pair element", second));
-        QV_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
-        QV_NEXT();
+    QV_R_OP(NewPair) {
+        VVal second = fetch(run, reg, op.r[0]);
+        VVal first = fetch(run, reg, op.r[1]);
+        if (first.is_err()) QV_R_FAIL(refuse("first pair element", first));
+        if (second.is_err()) QV_R_FAIL(refuse("second pair element", second));
+        QV_R_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
+        QV_R_NEXT();
     }
     QV_OP(NewNVec) {
         if (!op_new_nvec(run, op)) goto leave;
@@ -968,124 +1099,124 @@ dispatch:
         e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
         QV_NEXT();
     }
-    QV_OP(Add) {
+    QV_R_OP(Add) {
         if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_add(a, b)); },
-                [](double a, double b) { return VVal::new_flt(a + b); })) {
-            QV_NEXT();
+                run, reg, op, [](int64_t a, int64_t b) { return wrap_add(a, b); },
+                [](double a, double b) { return a + b; })) {
+            QV_R_NEXT();
         }
-        VVal r = fetch(run, op.r[0]);
-        VVal l = fetch(run, op.r[1]);
-        QV_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
-        QV_NEXT();
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        QV_R_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
+        QV_R_NEXT();
     }
-    QV_OP(Sub) {
+    QV_R_OP(Sub) {
         if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_sub(a, b)); },
-                [](double a, double b) { return VVal::new_flt(a - b); })) {
-            QV_NEXT();
+                run, reg, op, [](int64_t a, int64_t b) { return wrap_sub(a, b); },
+                [](double a, double b) { return a - b; })) {
+            QV_R_NEXT();
         }
-        VVal r = fetch(run, op.r[0]);
-        VVal l = fetch(run, op.r[1]);
-        QV_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
-        QV_NEXT();
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        QV_R_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
+        QV_R_NEXT();
     }
-    QV_OP(Mul) {
+    QV_R_OP(Mul) {
         if (num_binop_fast(
-                run, op, [](int64_t a, int64_t b) { return VVal::new_int(wrap_mul(a, b)); },
-                [](double a, double b) { return VVal::new_flt(a * b); })) {
-            QV_NEXT();
+                run, reg, op, [](int64_t a, int64_t b) { return wrap_mul(a, b); },
+                [](double a, double b) { return a * b; })) {
+            QV_R_NEXT();
         }
-        VVal r = fetch(run, op.r[0]);
-        VVal l = fetch(run, op.r[1]);
-        QV_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
-        QV_NEXT();
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        QV_R_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
+        QV_R_NEXT();
     }
-    QV_OP(Div) QV_OP(Mod) {
-        VVal r = fetch(run, op.r[0]);
-        VVal l = fetch(run, op.r[1]);
+    QV_R_OP(Div) QV_R_OP(Mod) {
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
         if (l.is_int() && r.is_int() && r.int_val() != 0) {
             const int64_t a = l.int_val(), d = r.int_val();
-            QV_STORE(op.r[2],
-                     VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
-            QV_NEXT();
+            QV_R_STORE(op.r[2],
+                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+            QV_R_NEXT();
         }
         VResult res = vm_arith(op.tag, l, r, run.pos(pc));
-        if (!res) QV_FAIL(std::move(res.error()));
-        QV_STORE(op.r[2], std::move(*res));
-        QV_NEXT();
+        if (!res) QV_R_FAIL(std::move(res.error()));
+        QV_R_STORE(op.r[2], std::move(*res));
+        QV_R_NEXT();
     }
-    QV_OP(Le) {
+    QV_R_OP(Le) {
         QV_CMP([](auto a, auto b) { return a <= b; });
     }
-    QV_OP(Lt) {
+    QV_R_OP(Lt) {
         QV_CMP([](auto a, auto b) { return a < b; });
     }
-    QV_OP(Ge) {
+    QV_R_OP(Ge) {
         QV_CMP([](auto a, auto b) { return a >= b; });
     }
-    QV_OP(Gt) {
+    QV_R_OP(Gt) {
         QV_CMP([](auto a, auto b) { return a > b; });
     }
 compare : {
-    VVal r = fetch(run, op.r[0]);
-    VVal l = fetch(run, op.r[1]);
-    QV_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
-    QV_NEXT();
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
+    QV_R_NEXT();
 }
-    QV_OP(Eq) {
-        VVal r = fetch(run, op.r[0]);
-        VVal l = fetch(run, op.r[1]);
-        QV_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
-        QV_NEXT();
+    QV_R_OP(Eq) {
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        QV_R_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
+        QV_R_NEXT();
     }
-    QV_OP(NewErr) {
-        VVal v = fetch(run, op.r[0]);
+    QV_R_OP(NewErr) {
+        VVal v = fetch(run, reg, op.r[0]);
         const SynPos* p = prog.debug_pos(pc);
-        QV_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
-        QV_NEXT();
+        QV_R_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
+        QV_R_NEXT();
     }
-    QV_OP(NewList) {
-        QV_STORE(op.r[0], VVal::vec());
-        QV_NEXT();
+    QV_R_OP(NewList) {
+        QV_R_STORE(op.r[0], VVal::vec());
+        QV_R_NEXT();
     }
-    QV_OP(NewMap) {
-        QV_STORE(op.r[0], VVal::map());
-        QV_NEXT();
+    QV_R_OP(NewMap) {
+        QV_R_STORE(op.r[0], VVal::map());
+        QV_R_NEXT();
     }
-    QV_OP(ListPush) {
-        VVal item = fetch(run, op.r[0]);
-        if (item.is_err()) QV_FAIL(refuse("list element", item));
+    QV_R_OP(ListPush) {
+        VVal item = fetch(run, reg, op.r[0]);
+        if (item.is_err()) QV_R_FAIL(refuse("list element", item));
         // A vector pushed onto in place: one left on the stack, or one whose result is unused.
         if (op.r[1].is_stack() ? op.r[2].is_stack() : op.r[2].is_value(ResValue::None)) {
             size_t depth = 0;
-            if (const VVal* v = peek(run, op.r[1], depth); v && v->is_vec()) {
+            if (const VVal* v = peek(reg, op.r[1], depth); v && v->is_vec()) {
                 v->lst_box().v.push_back(std::move(item));
-                QV_NEXT();
+                QV_R_NEXT();
             }
         }
-        VVal vec = fetch(run, op.r[1]);
+        VVal vec = fetch(run, reg, op.r[1]);
         if (vec.is_vec()) {
             vec.lst_box().v.push_back(std::move(item));
         } else {
             vec.push(std::move(item));
         }
-        QV_STORE(op.r[2], std::move(vec));
-        QV_NEXT();
+        QV_R_STORE(op.r[2], std::move(vec));
+        QV_R_NEXT();
     }
     QV_OP(ListSplice) {
         if (!op_list_splice(run, pc, op)) goto leave;
         QV_NEXT();
     }
-    QV_OP(MapSetKey) {
-        VVal v = fetch(run, op.r[0]);
-        VVal key = fetch(run, op.r[1]);
-        VVal map = fetch(run, op.r[2]);
-        if (v.is_err()) QV_FAIL(refuse("map value", v));
-        if (key.is_err()) QV_FAIL(refuse("map key", key));
-        if (auto st = map.set_key(key, std::move(v)); !st) QV_FAIL(std::move(st.error()));
-        QV_STORE(op.r3(), std::move(map));
-        QV_NEXT();
+    QV_R_OP(MapSetKey) {
+        VVal v = fetch(run, reg, op.r[0]);
+        VVal key = fetch(run, reg, op.r[1]);
+        VVal map = fetch(run, reg, op.r[2]);
+        if (v.is_err()) QV_R_FAIL(refuse("map value", v));
+        if (key.is_err()) QV_R_FAIL(refuse("map key", key));
+        if (auto st = map.set_key(key, std::move(v)); !st) QV_R_FAIL(std::move(st.error()));
+        QV_R_STORE(op.r3(), std::move(map));
+        QV_R_NEXT();
     }
     QV_OP(MapSplice) {
         if (!op_map_splice(run, pc, op)) goto leave;
@@ -1096,9 +1227,12 @@ compare : {
         QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
         QV_NEXT();
     }
-    QV_OP(GetIdx) QV_OP(GetIdx2) QV_OP(GetIdx3) QV_OP(GetSym) QV_OP(GetSym2) QV_OP(GetSym3) {
-        if (!op_get_path(run, op)) goto leave;
-        QV_NEXT();
+    QV_R_OP(GetIdx)
+    QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym) QV_R_OP(GetSym2) QV_R_OP(GetSym3) {
+        VVal v = fetch(run, reg, op.r[0]);
+        if (!get_path(run, op, v)) goto leave_r;
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
     }
     QV_OP(GetKey) { QV_RESUME(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
@@ -1108,67 +1242,70 @@ compare : {
         }
         QV_NEXT();
     }
-    QV_OP(Call) {
+    QV_R_OP(Call) {
         const size_t argc = op.count;
-        if (e.sp < argc + 1) malformed("Call without its callee on the stack");
-        const VVal& slot = e.stack[e.sp - argc - 1];
+        if (reg.sp() < argc + 1) malformed("Call without its callee on the stack");
+        const VVal& slot = reg.stk()[reg.sp() - argc - 1];
+        e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
         VResult r =
             slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
         if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
         e.popn(argc + 1);
-        QV_STORE(op.r[0], std::move(*r));
-        QV_NEXT();
+        reg.load(e);
+        QV_R_STORE(op.r[0], std::move(*r));
+        QV_R_NEXT();
     }
-    QV_OP(CallDirect) {
+    QV_R_OP(CallDirect) {
         const DirectFun& d = op.direct();
-        VVal arg = fetch(run, d.arg);
-        QV_STORE(d.res, d.fun->f(std::move(arg), e));
-        QV_NEXT();
+        VVal arg = fetch(run, reg, d.arg);
+        VVal res = reg.synced(e, [&] { return d.fun->f(std::move(arg), e); });
+        QV_R_STORE(d.res, std::move(res));
+        QV_R_NEXT();
     }
     QV_OP(CallMethodKey) { QV_RESUME(op_call_method_key(run, pc, op)); }
     QV_OP(CallMethodSym) { QV_RESUME(op_call_method_sym(run, pc, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
-    QV_OP(Jmp) { QV_JUMP(op.offset()); }
-    QV_OP(JmpIfN) {
+    QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
+    QV_R_OP(JmpIfN) {
         size_t depth = 0;
-        if (const VVal* c = peek(run, op.r[0], depth); c && is_trivial(*c)) {
+        if (const VVal* c = peek(reg, op.r[0], depth); c && is_trivial(*c)) {
             const bool b = truthy(*c);
-            pop_peeked(e, depth);
+            pop_peeked(reg, depth);
             if (!b) {
-                QV_JUMP(op.offset());
+                QV_R_JUMP(op.offset());
             }
-            QV_NEXT();
+            QV_R_NEXT();
         }
-        const bool b = truthy(fetch(run, op.r[0]));
+        const bool b = truthy(fetch(run, reg, op.r[0]));
         if (!b) {
-            QV_JUMP(op.offset());
+            QV_R_JUMP(op.offset());
         }
-        QV_NEXT();
+        QV_R_NEXT();
     }
-    QV_OP(OrJmp) {
-        VVal v = fetch(run, op.r[0]);
+    QV_R_OP(OrJmp) {
+        VVal v = fetch(run, reg, op.r[0]);
         if (or_test(op.or_mode(), v)) {
-            QV_STORE(op.r[1], std::move(v));
-            QV_JUMP(op.offset());
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_JUMP(op.offset());
         }
-        QV_NEXT();
+        QV_R_NEXT();
     }
-    QV_OP(AndJmp) {
-        VVal v = fetch(run, op.r[0]);
+    QV_R_OP(AndJmp) {
+        VVal v = fetch(run, reg, op.r[0]);
         if (!truthy(v)) {
-            QV_STORE(op.r[1], std::move(v));
-            QV_JUMP(op.offset());
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_JUMP(op.offset());
         }
-        QV_NEXT();
+        QV_R_NEXT();
     }
-    QV_OP(JmpTbl) {
-        const int64_t k = fetch(run, op.r[0]).i();
+    QV_R_OP(JmpTbl) {
+        const int64_t k = fetch(run, reg, op.r[0]).i();
         const auto& offs = op.jmp_tbl();
         if (offs.empty()) malformed("JmpTbl without offsets");
         const size_t last = offs.size() - 1;
         const size_t sel = k < 0 || static_cast<uint64_t>(k) > last ? last : static_cast<size_t>(k);
-        QV_JUMP(offs[sel]);
+        QV_R_JUMP(offs[sel]);
     }
     QV_OP(CtrlFlow) {
         if (op.ctrl_kind() == CtrlFlowKind::Next) QV_RESUME(loop_exit(run, false, VVal()));
@@ -1189,11 +1326,17 @@ compare : {
         e.unwind_one();
         QV_NEXT();
     }
-    QV_OP(End) { goto leave; }
+    QV_R_OP(End) { goto leave_r; }
 L_Bad:
     malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+#undef pc
 #undef op
 
+reload:
+    reg.load(e);
+    goto dispatch;
+leave_r:
+    e.sp = reg.sp();
 leave:
     if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
     e.unwind_to(run.entry_uw);

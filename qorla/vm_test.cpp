@@ -427,6 +427,28 @@ TEST(VmDepth, DeepButFiniteRecursionRuns) {
     VVal old = cell.set_ref(VVal());
 }
 
+// Values a caller left on the stack stay its operands while nested calls grow the stack under
+// it (512 slots at first): f(n) = n == 0 ? 0 : n + f(n - 1), with n pushed before the call.
+TEST(VmDepth, CallerStackOperandsSurviveTheStackGrowingInACall) {
+    TestEnv t;
+    const VVal cell = VVal::new_ref(VVal());
+    Asm a;
+    const ResPos fn = a.global(cell);
+    a.op(Op::jmp_if_n(A(0), off(0, 7)));
+    a.op(Op::mov(A(0), S)).op(Op::mov(fn, S));
+    a.op(Op::binop(OpTag::Sub, a.data(I(1)), A(0), S));
+    a.op(Op::call(1, S)).op(Op::binop(OpTag::Add, S, S, RET));
+    a.op(Op::jmp(off(6, 8)));
+    a.op(Op::mov(a.data(I(0)), RET));
+    const VVal f = prog_fun(a.done());
+    VVal old = cell.set_ref(f);
+    const size_t sp = t.env.sp;
+    EXPECT_EQ(text(call_checked(t.env, f, {I(300)})), "45150");
+    EXPECT_GT(t.env.stack.size(), 512u);
+    EXPECT_EQ(t.env.sp, sp);
+    old = cell.set_ref(VVal());
+}
+
 TEST(VmDepth, TheLimitIsTheMaximumRunDepth) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer frames reach the native stack guard first";

@@ -224,6 +224,23 @@ public:
         bits_ = o.bits_;
         raw_ = o.raw_;
     }
+    // The same with an integer, float or boolean built in place. A temporary value would have
+    // its drop test after the store, which the compiler cannot drop once its address escapes.
+    void replace_trivial_int(int64_t i) {
+        bits_ = 0;
+        tag_ = VTag::Int;
+        i_ = i;
+    }
+    void replace_trivial_flt(double f) {
+        bits_ = 0;
+        tag_ = VTag::Flt;
+        f_ = f;
+    }
+    void replace_trivial_bol(bool b) {
+        bits_ = 0;
+        tag_ = VTag::Bol;
+        i_ = b;
+    }
 
     // --- Kinds --------------------------------------------------------------------------------
     VTag tag() const { return tag_; }

@@ -30,6 +30,21 @@ constexpr int64_t kMaxStateBytes = int64_t{1} << 30;
 
 uint32_t channel_count(SpeakerArrangement arr) { return static_cast<uint32_t>(std::popcount(arr)); }
 
+// The shared reference count of the objects handed to the host; the last release deletes them.
+class RefCount {
+public:
+    uint32_t add() { return n_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    template <class T>
+    uint32_t release(T* self) {
+        const uint32_t left = n_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete self;
+        return left;
+    }
+
+private:
+    std::atomic<uint32_t> n_{1};
+};
+
 class Vst3Plugin;
 
 // The editor view; it keeps the plug-in object alive while it exists.
@@ -55,12 +70,8 @@ public:
         addRef();
         return kResultOk;
     }
-    uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t release() override {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32_t addRef() override { return refs_.add(); }
+    uint32_t release() override { return refs_.release(this); }
 
     tresult isPlatformTypeSupported(const char* type) override {
         return type && !std::strcmp(type, kPlatformTypeX11EmbedWindowID) ? kResultTrue
@@ -114,7 +125,7 @@ public:
     }
 
 private:
-    std::atomic<uint32_t> refs_{1};
+    RefCount refs_;
     FUnknown* owner_;
     Editor* editor_;
     IPlugFrame* frame_ = nullptr;
@@ -173,12 +184,8 @@ public:
         addRef();
         return kResultOk;
     }
-    uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t release() override {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32_t addRef() override { return refs_.add(); }
+    uint32_t release() override { return refs_.release(this); }
 
     // ---- IPluginBase (shared by the component and the controller)
 
@@ -438,6 +445,7 @@ public:
     }
 
 private:
+    friend class RefCount;
     ~Vst3Plugin() = default;
 
     tresult run(ProcessData& data) {
@@ -471,7 +479,7 @@ private:
         return status == ProcessStatus::Normal ? kResultOk : kResultFalse;
     }
 
-    std::atomic<uint32_t> refs_{1};
+    RefCount refs_;
     const PluginInfo* info_;
     Instance instance_;
     EventBuffer events_;
@@ -495,12 +503,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t release() override {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32_t addRef() override { return refs_.add(); }
+    uint32_t release() override { return refs_.release(this); }
 
     tresult getFactoryInfo(PFactoryInfo* info) override {
         if (!info) return kInvalidArgument;
@@ -565,9 +569,10 @@ public:
     tresult setHostContext(FUnknown*) override { return kResultOk; }
 
 private:
+    friend class RefCount;
     ~Vst3Factory() = default;
 
-    std::atomic<uint32_t> refs_{1};
+    RefCount refs_;
     const PluginInfo* info_;
     PluginFactoryFn make_;
 };

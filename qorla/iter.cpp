@@ -58,11 +58,13 @@ private:
     MapCursor cursor_;
 };
 
-class StrGen : public IterGen {
+// Walks the characters of a string or a symbol by byte offset into the text it holds.
+template <const std::string& (VVal::*Text)() const>
+class CharGen : public IterGen {
 public:
-    explicit StrGen(VVal s) : s_(std::move(s)) {}
+    explicit CharGen(VVal s) : s_(std::move(s)) {}
     std::optional<IterItem> next() override {
-        const std::string& s = s_.str();
+        const std::string& s = (s_.*Text)();
         if (off_ >= s.size()) return std::nullopt;
         const auto d = zv::utf8::decode(s, off_);
         off_ += d.len;
@@ -73,23 +75,8 @@ private:
     VVal s_;
     size_t off_ = 0;
 };
-
-// A symbol's text never changes, so its walk keeps a byte offset.
-class SymGen : public IterGen {
-public:
-    explicit SymGen(VVal s) : s_(std::move(s)) {}
-    std::optional<IterItem> next() override {
-        const std::string& s = s_.sym_text();
-        if (off_ >= s.size()) return std::nullopt;
-        const auto d = zv::utf8::decode(s, off_);
-        off_ += d.len;
-        return IterItem{VVal::new_char(d.cp), std::nullopt};
-    }
-
-private:
-    VVal s_;
-    size_t off_ = 0;
-};
+using StrGen = CharGen<&VVal::str>;
+using SymGen = CharGen<&VVal::sym_text>;
 
 class BytGen : public IterGen {
 public:

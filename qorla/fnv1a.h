@@ -1,6 +1,8 @@
-// FNV-1a, the one hash of bytes the value core uses (symbol texts, symbol and id addresses).
+// FNV-1a, the one hash of bytes the value core uses (symbol texts, symbol and id addresses), and
+// the slot a hash starts at in the value core's open-addressing tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +28,12 @@ inline uint64_t fnv1a_u64(uint64_t v) {
         h *= kFnv1aPrime;
     }
     return h;
+}
+
+// The first slot of a hash in a power-of-two open-addressing table (mask = size - 1): the multiply
+// spreads the hash's bits, so neighbouring hashes do not crowd neighbouring slots.
+inline size_t table_slot(uint64_t hash, size_t mask) {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> 32) & mask;
 }
 
 }  // namespace qorla

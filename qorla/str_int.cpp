@@ -38,12 +38,9 @@ struct StringInterner::Table {
     size_t used = 0;
 
     size_t mask() const { return slots.size() - 1; }
-    static size_t home(uint64_t h, size_t mask) {
-        return static_cast<size_t>((h * 0x9E3779B97F4A7C15u) >> 32) & mask;
-    }
     Slot& probe(std::string_view text, uint64_t h) {
         const size_t m = mask();
-        for (size_t i = home(h, m);; i = (i + 1) & m) {
+        for (size_t i = table_slot(h, m);; i = (i + 1) & m) {
             Slot& s = slots[i];
             if (!s.box || (s.hash == h && s.box->text == text)) return s;
         }
@@ -58,7 +55,7 @@ struct StringInterner::Table {
         const size_t m = mask();
         for (const Slot& s : old) {
             if (!s.box || !keep(s.box)) continue;
-            size_t i = home(s.hash, m);
+            size_t i = table_slot(s.hash, m);
             while (slots[i].box) i = (i + 1) & m;
             slots[i] = s;
             ++used;

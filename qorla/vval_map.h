@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "qorla/str_int.h"
@@ -37,11 +37,7 @@ public:
         Iter() = default;
         Iter(E* p, E* end) : p_(p), end_(end) { skip(); }
         // An iterator converts to its const form.
-        operator Iter<true>() const
-            requires(!Const)
-        {
-            return Iter<true>(p_, end_, 0);
-        }
+        operator Iter<true>() const requires(!Const) { return Iter<true>(p_, end_, 0); }
         E& operator*() const { return *p_; }
         E* operator->() const { return p_; }
         Iter& operator++() {
@@ -162,11 +158,8 @@ public:
     }
 
 private:
-    // The place where probing for a key starts: the high bits of the key's hash spread once
-    // more, so that the low bits of the address hash do not decide alone.
-    size_t home(const SymBox* k) const {
-        return static_cast<size_t>((k->hash * 0x9E3779B97F4A7C15u) >> 32) & mask_;
-    }
+    // The place where probing for a key starts.
+    size_t home(const SymBox* k) const { return table_slot(k->hash, mask_); }
     const Entry* lookup(const SymBox* k) const {
         if (size_ == 0) return nullptr;
         for (size_t i = home(k);; i = (i + 1) & mask_) {

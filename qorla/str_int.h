@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "qorla/box_pool.h"
 #include "qorla/fnv1a.h"
 #include "qorla/rc.h"
 
 namespace qorla {
 
 // The payload of a symbol. The intern table holds one weak count on it.
-struct SymBox : RcHead {
+struct SymBox : RcHead, PooledBox<SymBox> {
     explicit SymBox(std::string t) : text(std::move(t)), hash(address_hash(this)) {}
     std::string text;
     // Computed once: maps hash their symbol keys on every access.

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "qorla/box_pool.h"
 #include "qorla/rc.h"
 #include "qorla/str_int.h"
 #include "qorla/syn_pos.h"
@@ -12,8 +13,8 @@
 namespace qorla {
 
 
-struct StrBox : RcHead {
-    explicit StrBox(std::string t) : s(std::move(t)) {}
+struct StrBox : RcHead, PooledBox<StrBox> {
+    explicit StrBox(std::string&& t) : s(std::move(t)) {}
     std::string s;
 };
 

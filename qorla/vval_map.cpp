@@ -6,14 +6,19 @@
 namespace qorla {
 
 VValMap::Entry* VValMap::insert_new(Symbol k, VVal v) {
-    if (size_ + 1 > capacity_for_growth()) rebuild(places_for(size_ + 1));
-    size_t i = home(k.box());
-    while (slots_[i].first.box()) i = (i + 1) & mask_;
-    Entry& e = slots_[i];
-    e.first = std::move(k);
-    e.second = std::move(v);
+    Entry* place = slots_ ? free_place(k.box()) : nullptr;
+    return insert_at(place, std::move(k), std::move(v));
+}
+
+VValMap::Entry* VValMap::insert_at(Entry* place, Symbol k, VVal v) {
+    if (size_ + 1 > capacity_for_growth()) {
+        rebuild(places_for(size_ + 1));
+        place = free_place(k.box());
+    }
+    place->first = std::move(k);
+    place->second = std::move(v);
     ++size_;
-    return &e;
+    return place;
 }
 
 void VValMap::rebuild(size_t places) {
@@ -24,12 +29,9 @@ void VValMap::rebuild(size_t places) {
     mask_ = places - 1;
     for (size_t j = 0; j < old_places; ++j) {
         Entry& from = old[j];
-        if (from.first.box()) {
-            size_t i = home(from.first.box());
-            while (slots_[i].first.box()) i = (i + 1) & mask_;
-            slots_[i].first = std::move(from.first);
-            slots_[i].second = std::move(from.second);
-        }
+        // Built over the free entry, whose end would do nothing: a move without the
+        // assignments' swaps and drop tests.
+        if (from.first.box()) new (free_place(from.first.box())) Entry{std::move(from)};
         from.~Entry();
     }
     ::operator delete(old);

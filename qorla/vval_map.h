@@ -127,10 +127,12 @@ public:
 
     // Inserts k with a value made of args unless k is present; where it is, and whether it
     // was inserted.
+    // One probe finds the key or the free place that ends its run, which is where it goes.
     template <class... A>
     std::pair<iterator, bool> try_emplace(Symbol k, A&&... args) {
-        if (Entry* e = lookup(k.box())) return {iterator(e, slots_ + bucket_count(), 0), false};
-        Entry* e = insert_new(std::move(k), VVal(std::forward<A>(args)...));
+        const Place p = place_of(k.box());
+        if (p.found) return {iterator(p.e, slots_ + bucket_count(), 0), false};
+        Entry* e = insert_at(p.e, std::move(k), VVal(std::forward<A>(args)...));
         return {iterator(e, slots_ + bucket_count(), 0), true};
     }
     std::pair<iterator, bool> emplace(Symbol k, VVal v) {
@@ -178,8 +180,30 @@ private:
         while (cap / 4 * 3 < n) cap *= 2;
         return cap;
     }
+    // The entry of k (found), else the free place where k would be added (null for a table
+    // without places).
+    struct Place {
+        Entry* e;
+        bool found;
+    };
+    Place place_of(const SymBox* k) {
+        if (!slots_) return {nullptr, false};
+        for (size_t i = home(k);; i = (i + 1) & mask_) {
+            const SymBox* b = slots_[i].first.box();
+            if (b == k) return {&slots_[i], true};
+            if (!b) return {&slots_[i], false};
+        }
+    }
+    // The free place that ends the probe run of a key known to be absent.
+    Entry* free_place(const SymBox* k) const {
+        size_t i = home(k);
+        while (slots_[i].first.box()) i = (i + 1) & mask_;
+        return &slots_[i];
+    }
     // Adds an entry for a key known to be absent.
     Entry* insert_new(Symbol k, VVal v);
+    // The same at the free place place_of gave for k (a growth of the table moves it).
+    Entry* insert_at(Entry* place, Symbol k, VVal v);
     void rebuild(size_t places);
     void destroy();
 

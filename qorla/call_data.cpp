@@ -87,14 +87,26 @@ VVal repeat_chr(VValChr c, int64_t count) {
     return VVal::new_str(std::move(out));
 }
 
+bool is_text_piece(VTag t) { return t == VTag::Chr || t == VTag::Str || t == VTag::Byt; }
+
+// Appends the text s_raw gives, without a temporary for strings and symbols.
+void append_raw(std::string& out, const VVal& v) {
+    if (v.is_str()) {
+        out += v.str();
+    } else if (v.is_sym()) {
+        out += v.sym_text();
+    } else {
+        out += v.s_raw();
+    }
+}
+
 VResult call_str(const VVal& self, Env& env, size_t argc) {
     if (argc == 0) return self;
+    // Joining, the usual call of a string, reads its arguments in place.
+    if (is_text_piece(env.arg_ref(0)->tag())) return concat_operation(false, self, argc, env);
     const VVal a0 = env.arg(0);
     const std::string& s = self.str();
     switch (a0.tag()) {
-        case VTag::Chr:
-        case VTag::Str:
-        case VTag::Byt: return concat_operation(false, self, argc, env);
         case VTag::Int:
             if (argc == 1) return self.at(u(a0.int_val())).value_or(VVal());
             return chars_slice(s, u(a0.int_val()), u(env.arg(1).i()));
@@ -251,17 +263,16 @@ VVal concat_operation(bool byte_mode, const VVal& callee, size_t n, Env& env) {
         }
         return VVal::new_byt(std::move(out));
     }
-    std::string out = callee.s_raw();
+    // Built in the new string's own box: no temporary text to copy or move in.
+    VVal joined = VVal::new_str(std::string());
+    std::string& out = joined.str_box().s;
+    append_raw(out, callee);
     for (size_t i = 0; i < n; ++i) {
         const VVal* a = env.arg_ref(i);
         if (!a) break;
-        if (a->is_str()) {
-            out += a->str();
-        } else {
-            out += a->s_raw();
-        }
+        append_raw(out, *a);
     }
-    return VVal::new_str(std::move(out));
+    return joined;
 }
 
 VVal range_extract(int64_t start, int64_t count, const VVal& v) {

@@ -114,7 +114,7 @@ std::optional<VVal> VVal::get_key(std::string_view key) const {
     const VVal& v = *t;
     switch (v.tag()) {
         case VTag::Map: {
-            const VVal* found = v.map_box().m.get(s2sym(key));
+            const VVal* found = v.map_box().m.get(find_sym(key));
             if (!found) return std::nullopt;
             return *found;
         }

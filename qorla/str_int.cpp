@@ -87,7 +87,7 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
     const uint64_t h = fnv1a(text);
     Table::Slot* slot = &table_->probe(text, h);
     if (slot->box && slot->box->strong > 0) return Symbol::share(slot->box);
-    auto* box = new SymBox(owned ? std::move(*owned) : std::string(text));
+    auto* box = owned ? new SymBox(std::move(*owned)) : new SymBox(text);
     box->strong = 0;
     box->weak = 1;
     if (slot->box) {
@@ -109,6 +109,11 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
 }
 
 Symbol StringInterner::s2sym(std::string_view text) { return make(text, nullptr); }
+
+SymBox* StringInterner::find(std::string_view text) {
+    const Table::Slot& slot = table_->probe(text, fnv1a(text));
+    return slot.box && slot.box->strong > 0 ? slot.box : nullptr;
+}
 
 Symbol StringInterner::new_sym_mv(std::string text) {
     const std::string_view view = text;  // stays valid: `text` moves only after its last use
@@ -163,7 +168,7 @@ StringInterner* interner() {
 // A value dropped during thread exit (a drop function, say) may still ask for a symbol after
 // the table went: it gets one of its own, outside any table, freed with its last holder.
 Symbol unlisted(std::string_view text) {
-    auto* box = new SymBox(std::string(text));
+    auto* box = new SymBox(text);
     box->strong = 0;
     return Symbol::share(box);
 }
@@ -177,6 +182,10 @@ Symbol s2sym(std::string_view text) {
 Symbol new_sym_mv(std::string text) {
     StringInterner* t = interner();
     return t ? t->new_sym_mv(std::move(text)) : unlisted(text);
+}
+const SymBox* find_sym(std::string_view text) {
+    StringInterner* t = interner();
+    return t ? t->find(text) : nullptr;
 }
 size_t string_interner_collect() {
     StringInterner* t = interner();

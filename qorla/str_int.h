@@ -16,7 +16,8 @@ namespace qorla {
 
 // The payload of a symbol. The intern table holds one weak count on it.
 struct SymBox : RcHead, PooledBox<SymBox> {
-    explicit SymBox(std::string t) : text(std::move(t)), hash(address_hash(this)) {}
+    explicit SymBox(std::string_view t) : text(t), hash(address_hash(this)) {}
+    explicit SymBox(std::string&& t) : text(std::move(t)), hash(address_hash(this)) {}
     std::string text;
     // Computed once: maps hash their symbol keys on every access.
     uint64_t hash;
@@ -72,6 +73,8 @@ public:
 
     Symbol s2sym(std::string_view text);
     Symbol new_sym_mv(std::string text);
+    // The live symbol of a text, or null; makes nothing.
+    SymBox* find(std::string_view text);
     size_t collect();
 
     size_t size() const;
@@ -92,6 +95,9 @@ private:
 Symbol s2sym(std::string_view text);
 // The same for an owned string, which becomes the table's key when a new symbol is made.
 Symbol new_sym_mv(std::string text);
+// The current thread's live symbol for a text, or null when it has none; no count is added and
+// nothing is made. A lookup by text needs no more: no map holds a key whose symbol is gone.
+const SymBox* find_sym(std::string_view text);
 // Sweeps the current thread's table now; gives the number of removed dead entries.
 size_t string_interner_collect();
 

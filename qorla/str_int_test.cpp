@@ -27,6 +27,27 @@ TEST(Symbols, ATextInternedAgainAfterItsSymbolDiedGetsANewIdentity) {
     EXPECT_NE(b.addr(), first);
 }
 
+// A lookup by text finds only live symbols and makes none: a map read with an absent key
+// leaves the table as it was.
+TEST(Symbols, FindingByTextGivesOnlyLiveSymbolsAndMakesNone) {
+    std::thread([] {
+        Symbol held = s2sym("held");
+        EXPECT_EQ(find_sym("held"), held.box());
+        { Symbol gone = s2sym("gone"); }
+        EXPECT_EQ(find_sym("gone"), nullptr);
+        const size_t made = string_interner_created_since_sweep();
+        const size_t size = string_interner_size();
+        VVal m = VVal::map();
+        ASSERT_TRUE(m.set_key_str("held", VVal::new_int(1)));
+        EXPECT_EQ(m.get_key("never-made"), std::nullopt);
+        EXPECT_EQ(m.get_key("gone"), std::nullopt);
+        EXPECT_EQ(m.get_key("held")->int_val(), 1);
+        EXPECT_EQ(find_sym("never-made"), nullptr);
+        EXPECT_EQ(string_interner_created_since_sweep(), made);
+        EXPECT_EQ(string_interner_size(), size);
+    }).join();
+}
+
 TEST(Symbols, PinnedSymbolsKeepOneIdentityForTheThread) {
     const void* x = s2sym("x").addr();
     const void* proto = s2sym("_proto").addr();

@@ -116,6 +116,11 @@ public:
         const Entry* e = lookup(k.box());
         return e ? &e->second : nullptr;
     }
+    // The same for a key given by its payload (null finds nothing).
+    const VVal* get(const SymBox* k) const {
+        const Entry* e = k ? lookup(k) : nullptr;
+        return e ? &e->second : nullptr;
+    }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
         const VVal* v = get(k);

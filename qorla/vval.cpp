@@ -123,6 +123,11 @@ constexpr uint32_t kQueuedMask = vtag_bit(VTag::Err) | vtag_bit(VTag::Pair) | vt
 }  // namespace
 
 void VVal::drop_slow() {
+    // The most common drop by far, taken before the general dispatch.
+    if (tag_ == VTag::Str) {
+        delete static_cast<StrBox*>(p_);
+        return;
+    }
     if (!(vtag_bit(tag_) & kQueuedMask)) {
         destroy_payload();
         return;

@@ -23,6 +23,8 @@ inline uint64_t fnv1a(std::string_view bytes) {
 // Over the eight bytes of v, lowest byte first.
 inline uint64_t fnv1a_u64(uint64_t v) {
     uint64_t h = kFnv1aBasis;
+    // Unrolled: maps recompute symbol hashes from addresses when they move entries.
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         h ^= (v >> (8 * i)) & 0xFF;
         h *= kFnv1aPrime;

@@ -31,7 +31,9 @@ void VValMap::rebuild(size_t places) {
         Entry& from = old[j];
         // Built over the free entry, whose end would do nothing: a move without the
         // assignments' swaps and drop tests.
-        if (from.first.box()) new (free_place(from.first.box())) Entry{std::move(from)};
+        if (const SymBox* k = from.first.box()) {
+            new (free_place_from(home_by_address(k))) Entry{std::move(from)};
+        }
         from.~Entry();
     }
     ::operator delete(old);
@@ -45,7 +47,7 @@ void VValMap::erase(const_iterator it) {
     // Backward shift: an entry further along the run moves into the gap unless its home lies
     // cyclically after the gap (then it would no longer be found from its home).
     for (size_t i = (gap + 1) & mask_; slots_[i].first.box(); i = (i + 1) & mask_) {
-        const size_t h = home(slots_[i].first.box());
+        const size_t h = home_by_address(slots_[i].first.box());
         const bool movable = ((i - h) & mask_) >= ((i - gap) & mask_);
         if (!movable) continue;
         slots_[gap].first = std::move(slots_[i].first);

@@ -167,6 +167,12 @@ public:
 private:
     // The place where probing for a key starts.
     size_t home(const SymBox* k) const { return table_slot(k->hash, mask_); }
+    // The same computed from the key's address alone. Moving entries (growth, removal) uses
+    // this: reading each key's cached hash would touch every key payload, one cache miss each
+    // in a big table, where the hash costs a few multiplies.
+    size_t home_by_address(const SymBox* k) const {
+        return table_slot(SymBox::address_hash(k), mask_);
+    }
     const Entry* lookup(const SymBox* k) const {
         if (size_ == 0) return nullptr;
         for (size_t i = home(k);; i = (i + 1) & mask_) {
@@ -199,12 +205,12 @@ private:
             if (!b) return {&slots_[i], false};
         }
     }
-    // The free place that ends the probe run of a key known to be absent.
-    Entry* free_place(const SymBox* k) const {
-        size_t i = home(k);
+    // The free place that ends the probe run of a key known to be absent, starting at home.
+    Entry* free_place_from(size_t i) const {
         while (slots_[i].first.box()) i = (i + 1) & mask_;
         return &slots_[i];
     }
+    Entry* free_place(const SymBox* k) const { return free_place_from(home(k)); }
     // Adds an entry for a key known to be absent.
     Entry* insert_new(Symbol k, VVal v);
     // The same at the free place place_of gave for k (a growth of the table moves it).

@@ -91,6 +91,7 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
     box->strong = 0;
     box->weak = 1;
     if (slot->box) {
+        if (dead_ > 0) --dead_;
         drop_weak(std::exchange(slot->box, box));
     } else {
         // At most half full, so probes stay short.
@@ -122,9 +123,12 @@ Symbol StringInterner::new_sym_mv(std::string text) {
 
 size_t StringInterner::collect() {
     const size_t before = table_->used;
-    size_t live = 0;
-    for (const Table::Slot& s : table_->slots) {
-        if (s.box && s.box->strong > 0) ++live;
+    size_t live = before;
+    if (dead_ > 0) {
+        live = 0;
+        for (const Table::Slot& s : table_->slots) {
+            if (s.box && s.box->strong > 0) ++live;
+        }
     }
     // With nothing dead the table stays as it is: only a removal needs the probe chains rebuilt.
     if (live < before) {
@@ -135,6 +139,7 @@ size_t StringInterner::collect() {
         });
     }
     created_ = 0;
+    dead_ = 0;
     swept_size_ = table_->used;
     return before - table_->used;
 }
@@ -174,6 +179,10 @@ Symbol unlisted(std::string_view text) {
 }
 
 }  // namespace
+
+void SymBox::note_dead_symbol() {
+    if (t_interner) t_interner->note_dead();
+}
 
 Symbol s2sym(std::string_view text) {
     StringInterner* t = interner();

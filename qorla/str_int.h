@@ -26,8 +26,14 @@ struct SymBox : RcHead, PooledBox<SymBox> {
         return fnv1a_u64(reinterpret_cast<uintptr_t>(p));
     }
     static void release_strong_last(SymBox* p) {
-        if (p->weak == 0) delete p;
+        if (p->weak == 0) {
+            delete p;
+        } else {
+            note_dead_symbol();
+        }
     }
+    // Counts a symbol whose table entry just died, so that a sweep finding none can skip its walk.
+    static void note_dead_symbol();
 };
 
 // A strong handle to an interned text. Equality and hash are by identity.
@@ -79,6 +85,7 @@ public:
 
     size_t size() const;
     size_t created_since_sweep() const { return created_; }
+    void note_dead() { ++dead_; }
     const Symbol& pinned(PinnedSym which) const { return pinned_[static_cast<size_t>(which)]; }
 
 private:
@@ -89,6 +96,9 @@ private:
     std::vector<Symbol> pinned_;
     size_t created_ = 0;
     size_t swept_size_ = 0;  // entries the table kept at the last sweep
+    // Dead entries in the table. A sweep with none has nothing to remove and skips walking the
+    // table, which would touch every symbol's payload.
+    size_t dead_ = 0;
 };
 
 // The symbol for a text on the current thread (looked up, or made and registered).

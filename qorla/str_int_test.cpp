@@ -48,6 +48,25 @@ TEST(Symbols, FindingByTextGivesOnlyLiveSymbolsAndMakesNone) {
     }).join();
 }
 
+// Sweeps skip their walk while nothing is dead, so the count of dead entries must follow every
+// death, every reuse of a dead entry and every sweep.
+TEST(Symbols, SweepsFindEveryDeathAroundReusedAndSweptEntries) {
+    std::thread([] {
+        string_interner_collect();
+        EXPECT_EQ(string_interner_collect(), 0u);
+        { Symbol a = s2sym("reused"); }
+        Symbol again = s2sym("reused");  // takes over the dead entry
+        EXPECT_EQ(string_interner_collect(), 0u);
+        { Symbol b = s2sym("dies-1"), c = s2sym("dies-2"); }
+        EXPECT_EQ(string_interner_collect(), 2u);
+        { Symbol d = s2sym("dies-3"); }
+        { VVal m = VVal::map(); ASSERT_TRUE(m.set_key_str("dies-4", VVal::new_int(1))); }
+        { VVal sym = VVal::new_sym("dies-5"); }
+        EXPECT_EQ(string_interner_collect(), 3u);
+        EXPECT_EQ(find_sym("reused"), again.box());
+    }).join();
+}
+
 TEST(Symbols, PinnedSymbolsKeepOneIdentityForTheThread) {
     const void* x = s2sym("x").addr();
     const void* proto = s2sym("_proto").addr();

@@ -109,15 +109,20 @@ constexpr uint64_t kMaxSetKeyGrowth = uint64_t{1} << 24;
 
 }  // namespace
 
+// A map read by text: a key whose text has no live symbol cannot be in any map.
+static std::optional<VVal> map_get_text(const VVal& map, std::string_view key) {
+    const VVal* found = map.map_box().m.get(find_sym(key));
+    if (!found) return std::nullopt;
+    return *found;
+}
+
 std::optional<VVal> VVal::get_key(std::string_view key) const {
+    // A map itself, the usual case, has nothing to look through.
+    if (tag_ == VTag::Map) return map_get_text(*this, key);
     const Through t(*this);
     const VVal& v = *t;
     switch (v.tag()) {
-        case VTag::Map: {
-            const VVal* found = v.map_box().m.get(find_sym(key));
-            if (!found) return std::nullopt;
-            return *found;
-        }
+        case VTag::Map: return map_get_text(v, key);
         case VTag::Lst: {
             auto idx = index_text(key);
             if (!idx) return std::nullopt;
@@ -160,8 +165,9 @@ static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
 }
 
 VStatus VVal::set_key(const VVal& key, VVal v) const {
-    // The usual case, a symbol key on a map itself: nothing to look through or convert.
+    // The usual cases, a symbol or string key on a map itself: nothing to look through.
     if (tag_ == VTag::Map && key.is_sym()) return set_map_entry(*this, key.sym(), std::move(v));
+    if (tag_ == VTag::Map && key.is_str()) return set_map_entry(*this, key.to_sym(), std::move(v));
     const Through through(*this);
     const VVal& t = *through;
     switch (t.tag()) {

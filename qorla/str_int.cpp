@@ -26,39 +26,55 @@ constexpr std::string_view kPinned[] = {"x", "y", "z", "w", "_data", "_proto", "
 
 }  // namespace
 
-// Open addressing with linear probing. An entry's key is its box's own text, which stays
-// valid while the table's weak handle keeps the box's memory; the text hash is kept beside it,
-// so a probe compares texts only when the hashes agree.
+// A compact index over a dense array of entries: the index (four bytes a place, open addressing
+// with linear probing) is what a lookup touches at random, and it stays small enough for the
+// cache long after the entries would not; entries sit in the order they were added. An entry's
+// key is its box's own text, which stays valid while the table's weak handle keeps the box's
+// memory; the text hash is kept beside it, so a probe compares texts only when the hashes agree.
 struct StringInterner::Table {
-    struct Slot {
+    struct Entry {
         uint64_t hash;
-        SymBox* box;  // null: free
+        SymBox* box;
     };
-    std::vector<Slot> slots = std::vector<Slot>(64, Slot{0, nullptr});
-    size_t used = 0;
+    std::vector<Entry> entries;  // live and dead, until a sweep removes the dead
+    // 0: free; else the entry's number + 1.
+    std::vector<uint32_t> index = std::vector<uint32_t>(64, 0);
 
-    size_t mask() const { return slots.size() - 1; }
-    Slot& probe(std::string_view text, uint64_t h) {
+    size_t used() const { return entries.size(); }
+    size_t mask() const { return index.size() - 1; }
+    // The index place of text: the one naming its entry, or the free one that ends its run.
+    uint32_t& probe(std::string_view text, uint64_t h) {
         const size_t m = mask();
         for (size_t i = table_slot(h, m);; i = (i + 1) & m) {
-            Slot& s = slots[i];
-            if (!s.box || (s.hash == h && s.box->text == text)) return s;
+            uint32_t& x = index[i];
+            if (x == 0) return x;
+            const Entry& e = entries[x - 1];
+            if (e.hash == h && e.box->text == text) return x;
         }
     }
-    // Rebuilds with room for n entries, keeping only those that keep(box) accepts.
+    Entry& entry(uint32_t x) { return entries[x - 1]; }
+    // Adds an entry at the free index place x (from probe).
+    void add(uint32_t& x, uint64_t h, SymBox* box) {
+        if (entries.size() >= UINT32_MAX) fatal("symbol table full");
+        entries.push_back(Entry{h, box});
+        x = static_cast<uint32_t>(entries.size());
+    }
+    // Rebuilds with room for n entries, keeping only those that keep(box) accepts (in order).
     template <class Keep>
     void rebuild(size_t n, Keep keep) {
         size_t cap = 64;
         while (cap / 2 < n) cap *= 2;
-        std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(cap, Slot{0, nullptr}));
-        used = 0;
+        size_t kept = 0;
+        for (const Entry& e : entries) {
+            if (keep(e.box)) entries[kept++] = e;
+        }
+        entries.resize(kept);
+        index.assign(cap, 0);
         const size_t m = mask();
-        for (const Slot& s : old) {
-            if (!s.box || !keep(s.box)) continue;
-            size_t i = table_slot(s.hash, m);
-            while (slots[i].box) i = (i + 1) & m;
-            slots[i] = s;
-            ++used;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            size_t i = table_slot(entries[k].hash, m);
+            while (index[i]) i = (i + 1) & m;
+            index[i] = static_cast<uint32_t>(k + 1);
         }
     }
 };
@@ -75,32 +91,29 @@ StringInterner::StringInterner() : table_(new Table) {
 
 StringInterner::~StringInterner() {
     pinned_.clear();
-    for (const Table::Slot& s : table_->slots) {
-        if (s.box) drop_weak(s.box);
-    }
+    for (const Table::Entry& e : table_->entries) drop_weak(e.box);
     delete table_;
 }
 
-size_t StringInterner::size() const { return table_->used; }
+size_t StringInterner::size() const { return table_->used(); }
 
 Symbol StringInterner::make(std::string_view text, std::string* owned) {
     const uint64_t h = fnv1a(text);
-    Table::Slot* slot = &table_->probe(text, h);
-    if (slot->box && slot->box->strong > 0) return Symbol::share(slot->box);
+    uint32_t* x = &table_->probe(text, h);
+    if (*x && table_->entry(*x).box->strong > 0) return Symbol::share(table_->entry(*x).box);
     auto* box = owned ? new SymBox(std::move(*owned)) : new SymBox(text);
     box->strong = 0;
     box->weak = 1;
-    if (slot->box) {
+    if (*x) {
         if (dead_ > 0) --dead_;
-        drop_weak(std::exchange(slot->box, box));
+        drop_weak(std::exchange(table_->entry(*x).box, box));
     } else {
         // At most half full, so probes stay short.
-        if ((table_->used + 1) * 2 > table_->slots.size()) {
-            table_->rebuild(table_->used + 1, [](SymBox*) { return true; });
-            slot = &table_->probe(box->text, h);
+        if ((table_->used() + 1) * 2 > table_->index.size()) {
+            table_->rebuild(table_->used() + 1, [](SymBox*) { return true; });
+            x = &table_->probe(box->text, h);
         }
-        *slot = Table::Slot{h, box};
-        ++table_->used;
+        table_->add(*x, h, box);
     }
     Symbol sym = Symbol::share(box);
     // A sweep walks the whole table; waiting for as many new symbols as the table kept at the
@@ -112,8 +125,10 @@ Symbol StringInterner::make(std::string_view text, std::string* owned) {
 Symbol StringInterner::s2sym(std::string_view text) { return make(text, nullptr); }
 
 SymBox* StringInterner::find(std::string_view text) {
-    const Table::Slot& slot = table_->probe(text, fnv1a(text));
-    return slot.box && slot.box->strong > 0 ? slot.box : nullptr;
+    const uint32_t x = table_->probe(text, fnv1a(text));
+    if (x == 0) return nullptr;
+    SymBox* box = table_->entry(x).box;
+    return box->strong > 0 ? box : nullptr;
 }
 
 Symbol StringInterner::new_sym_mv(std::string text) {
@@ -122,12 +137,12 @@ Symbol StringInterner::new_sym_mv(std::string text) {
 }
 
 size_t StringInterner::collect() {
-    const size_t before = table_->used;
+    const size_t before = table_->used();
     size_t live = before;
     if (dead_ > 0) {
         live = 0;
-        for (const Table::Slot& s : table_->slots) {
-            if (s.box && s.box->strong > 0) ++live;
+        for (const Table::Entry& e : table_->entries) {
+            if (e.box->strong > 0) ++live;
         }
     }
     // With nothing dead the table stays as it is: only a removal needs the probe chains rebuilt.
@@ -140,8 +155,8 @@ size_t StringInterner::collect() {
     }
     created_ = 0;
     dead_ = 0;
-    swept_size_ = table_->used;
-    return before - table_->used;
+    swept_size_ = table_->used();
+    return before - table_->used();
 }
 
 namespace {

@@ -1,69 +1,97 @@
 // The growth, removal and teardown of script-map tables.
 #include "qorla/vval.h"
 
+#include <algorithm>
 #include <new>
 
 namespace qorla {
 
-VValMap::Entry* VValMap::insert_new(Symbol k, VVal v) {
-    Entry* place = slots_ ? free_place(k.box()) : nullptr;
-    return insert_at(place, std::move(k), std::move(v));
+void VValMap::insert_new(Symbol k, VVal v) {
+    const size_t place = places_ ? free_place(slot_hash(k.box())) : kMissing;
+    insert_at(place, std::move(k), std::move(v));
 }
 
-VValMap::Entry* VValMap::insert_at(Entry* place, Symbol k, VVal v) {
+size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
+    const uint32_t sh = slot_hash(k.box());
     if (size_ + 1 > capacity_for_growth()) {
+        // Entry numbers fill the low half of a place (0 means free).
+        if (size_ >= 0xFFFFFFFEu) fatal("VValMap: too many entries");
         rebuild(places_for(size_ + 1));
-        place = free_place(k.box());
+        place = free_place(sh);
     }
-    place->first = std::move(k);
-    place->second = std::move(v);
+    new (&entries_[size_]) Entry{std::move(k), std::move(v)};
+    places_[place] = make_place(sh, size_);
     ++size_;
     return place;
 }
 
 void VValMap::rebuild(size_t places) {
-    Entry* old = slots_;
-    const size_t old_places = bucket_count();
-    slots_ = static_cast<Entry*>(::operator new(places * sizeof(Entry)));
-    for (size_t i = 0; i < places; ++i) new (&slots_[i]) Entry{};
+    uint64_t* old_places = places_;
+    const size_t old_count = bucket_count();
+    Entry* old_entries = entries_;
+    places_ = static_cast<uint64_t*>(::operator new(places * sizeof(uint64_t)));
+    std::fill_n(places_, places, uint64_t{0});
     mask_ = places - 1;
-    for (size_t j = 0; j < old_places; ++j) {
-        Entry& from = old[j];
-        // Built over the free entry, whose end would do nothing: a move without the
-        // assignments' swaps and drop tests.
-        if (const SymBox* k = from.first.box()) {
-            new (free_place_from(home_by_address(k))) Entry{std::move(from)};
-        }
-        from.~Entry();
+    entries_ = static_cast<Entry*>(::operator new(capacity_for_growth() * sizeof(Entry)));
+    for (size_t e = 0; e < size_; ++e) {
+        new (&entries_[e]) Entry{std::move(old_entries[e])};
+        old_entries[e].~Entry();
     }
-    ::operator delete(old);
+    // Taken in the old places' order, so the new table's order follows from the old one's.
+    for (size_t j = 0; j < old_count; ++j) {
+        if (const uint64_t p = old_places[j]) places_[free_place(slot_hash_of(p))] = p;
+    }
+    ::operator delete(old_places);
+    ::operator delete(old_entries);
 }
 
 void VValMap::erase(const_iterator it) {
-    size_t gap = static_cast<size_t>(it.p_ - slots_);
+    size_t gap = static_cast<size_t>(it.p_ - places_);
+    const size_t e = entry_of(places_[gap]);
+    const size_t last = size_ - 1;
     // Taken out first and dropped last: dropping a value can run a script.
-    Entry removed{std::move(slots_[gap].first), std::move(slots_[gap].second)};
+    Entry removed{std::move(entries_[e])};
+    entries_[e].~Entry();
+    if (e != last) {
+        // The last entry fills the room; the place naming it is renamed (found while the probe
+        // runs are still whole).
+        Entry& moved = entries_[last];
+        for (size_t i = slot_hash(moved.first.box()) & mask_;; i = (i + 1) & mask_) {
+            if ((places_[i] & 0xFFFFFFFFu) == last + 1) {
+                places_[i] = make_place(slot_hash_of(places_[i]), e);
+                break;
+            }
+        }
+        new (&entries_[e]) Entry{std::move(moved)};
+        moved.~Entry();
+    }
     --size_;
-    // Backward shift: an entry further along the run moves into the gap unless its home lies
+    places_[gap] = 0;
+    // Backward shift: a place further along the run moves into the gap unless its home lies
     // cyclically after the gap (then it would no longer be found from its home).
-    for (size_t i = (gap + 1) & mask_; slots_[i].first.box(); i = (i + 1) & mask_) {
-        const size_t h = home_by_address(slots_[i].first.box());
+    for (size_t i = (gap + 1) & mask_; places_[i]; i = (i + 1) & mask_) {
+        const size_t h = slot_hash_of(places_[i]) & mask_;
         const bool movable = ((i - h) & mask_) >= ((i - gap) & mask_);
         if (!movable) continue;
-        slots_[gap].first = std::move(slots_[i].first);
-        slots_[gap].second = std::move(slots_[i].second);
+        places_[gap] = places_[i];
+        places_[i] = 0;
         gap = i;
     }
 }
 
 void VValMap::destroy() {
-    if (!slots_) return;
-    Entry* s = std::exchange(slots_, nullptr);
+    if (!places_) return;
+    uint64_t* p = std::exchange(places_, nullptr);
+    Entry* e = std::exchange(entries_, nullptr);
     const size_t n = mask_ + 1;
     mask_ = 0;
     size_ = 0;
-    for (size_t i = 0; i < n; ++i) s[i].~Entry();
-    ::operator delete(s);
+    // Dropped in the table's order, as a walk sees the entries.
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i]) e[entry_of(p[i])].~Entry();
+    }
+    ::operator delete(p);
+    ::operator delete(e);
 }
 
 }  // namespace qorla

@@ -1,6 +1,7 @@
 // VValMap, the table behind script maps: symbol keys compared by identity, open addressing with
-// linear probing over a power-of-two array of entries, so a lookup is one multiply and a short
-// scan of adjacent entries instead of a modulo and a walk through separate nodes.
+// linear probing over a power-of-two array of places that name entries in a dense array, so a
+// lookup is one multiply and a short scan of adjacent places instead of a modulo and a walk
+// through separate nodes.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,14 @@ class VVal;
 
 class VValMap {
 public:
-    // One entry; a free one has a null key. Keys are never changed through an iterator.
+    // One entry. Keys are never changed through an iterator.
     struct Entry {
         Symbol first;
         VVal second;
     };
     using value_type = Entry;
 
+    // Walks the places in order, so entries come in the table's own order.
     template <bool Const>
     class Iter {
     public:
@@ -35,11 +37,13 @@ public:
         using pointer = E*;
         using reference = E&;
         Iter() = default;
-        Iter(E* p, E* end) : p_(p), end_(end) { skip(); }
+        Iter(const uint64_t* p, const uint64_t* end, E* entries) : p_(p), end_(end), e_(entries) {
+            skip();
+        }
         // An iterator converts to its const form.
-        operator Iter<true>() const requires(!Const) { return Iter<true>(p_, end_, 0); }
-        E& operator*() const { return *p_; }
-        E* operator->() const { return p_; }
+        operator Iter<true>() const requires(!Const) { return Iter<true>(p_, end_, e_, 0); }
+        E& operator*() const { return e_[entry_of(*p_)]; }
+        E* operator->() const { return &e_[entry_of(*p_)]; }
         Iter& operator++() {
             ++p_;
             skip();
@@ -55,12 +59,14 @@ public:
     private:
         friend class VValMap;
         friend class Iter<!Const>;
-        Iter(E* p, E* end, int) : p_(p), end_(end) {}
+        Iter(const uint64_t* p, const uint64_t* end, E* entries, int)
+            : p_(p), end_(end), e_(entries) {}
         void skip() {
-            while (p_ != end_ && !p_->first.box()) ++p_;
+            while (p_ != end_ && *p_ == 0) ++p_;
         }
-        E* p_ = nullptr;
-        E* end_ = nullptr;
+        const uint64_t* p_ = nullptr;
+        const uint64_t* end_ = nullptr;
+        E* e_ = nullptr;
     };
     using iterator = Iter<false>;
     using const_iterator = Iter<true>;
@@ -68,7 +74,8 @@ public:
     VValMap() = default;
     VValMap(const VValMap& o) { *this = o; }
     VValMap(VValMap&& o) noexcept
-        : slots_(std::exchange(o.slots_, nullptr)),
+        : places_(std::exchange(o.places_, nullptr)),
+          entries_(std::exchange(o.entries_, nullptr)),
           mask_(std::exchange(o.mask_, 0)),
           size_(std::exchange(o.size_, 0)) {}
     VValMap& operator=(const VValMap& o) {
@@ -86,40 +93,38 @@ public:
     }
     ~VValMap() { destroy(); }
     void swap(VValMap& o) noexcept {
-        std::swap(slots_, o.slots_);
+        std::swap(places_, o.places_);
+        std::swap(entries_, o.entries_);
         std::swap(mask_, o.mask_);
         std::swap(size_, o.size_);
     }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // The number of entry places; changes exactly when the table is rebuilt.
-    size_t bucket_count() const { return slots_ ? mask_ + 1 : 0; }
+    // The number of places; changes exactly when the table is rebuilt.
+    size_t bucket_count() const { return places_ ? mask_ + 1 : 0; }
 
-    iterator begin() { return iterator(slots_, slots_ + bucket_count()); }
-    iterator end() { return iterator(slots_ + bucket_count(), slots_ + bucket_count(), 0); }
-    const_iterator begin() const { return const_iterator(slots_, slots_ + bucket_count()); }
-    const_iterator end() const {
-        return const_iterator(slots_ + bucket_count(), slots_ + bucket_count(), 0);
+    iterator begin() { return iterator(places_, places_ + bucket_count(), entries_); }
+    iterator end() { return at_place(bucket_count()); }
+    const_iterator begin() const {
+        return const_iterator(places_, places_ + bucket_count(), entries_);
     }
+    const_iterator end() const { return at_place(bucket_count()); }
 
     iterator find(const Symbol& k) {
-        Entry* e = lookup(k.box());
-        return e ? iterator(e, slots_ + bucket_count(), 0) : end();
+        const size_t i = lookup(k.box());
+        return i == kMissing ? end() : at_place(i);
     }
     const_iterator find(const Symbol& k) const {
-        const Entry* e = lookup(k.box());
-        return e ? const_iterator(e, slots_ + bucket_count(), 0) : end();
+        const size_t i = lookup(k.box());
+        return i == kMissing ? end() : at_place(i);
     }
     // The value under k, or null: the lookup of the hot paths, without iterators.
-    const VVal* get(const Symbol& k) const {
-        const Entry* e = lookup(k.box());
-        return e ? &e->second : nullptr;
-    }
+    const VVal* get(const Symbol& k) const { return get(k.box()); }
     // The same for a key given by its payload (null finds nothing).
     const VVal* get(const SymBox* k) const {
-        const Entry* e = k ? lookup(k) : nullptr;
-        return e ? &e->second : nullptr;
+        const size_t i = k ? lookup(k) : kMissing;
+        return i == kMissing ? nullptr : &entries_[entry_of(places_[i])].second;
     }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
@@ -127,18 +132,18 @@ public:
         if (!v) fatal("VValMap::at: no entry for the key");
         return *v;
     }
-    size_t count(const Symbol& k) const { return lookup(k.box()) ? 1 : 0; }
-    bool contains(const Symbol& k) const { return lookup(k.box()) != nullptr; }
+    size_t count(const Symbol& k) const { return lookup(k.box()) == kMissing ? 0 : 1; }
+    bool contains(const Symbol& k) const { return lookup(k.box()) != kMissing; }
 
     // Inserts k with a value made of args unless k is present; where it is, and whether it
-    // was inserted.
-    // One probe finds the key or the free place that ends its run, which is where it goes.
+    // was inserted. One probe finds the key or the free place that ends its run, which is
+    // where it goes.
     template <class... A>
     std::pair<iterator, bool> try_emplace(Symbol k, A&&... args) {
         const Place p = place_of(k.box());
-        if (p.found) return {iterator(p.e, slots_ + bucket_count(), 0), false};
-        Entry* e = insert_at(p.e, std::move(k), VVal(std::forward<A>(args)...));
-        return {iterator(e, slots_ + bucket_count(), 0), true};
+        if (p.found) return {at_place(p.i), false};
+        const size_t i = insert_at(p.i, std::move(k), VVal(std::forward<A>(args)...));
+        return {at_place(i), true};
     }
     std::pair<iterator, bool> emplace(Symbol k, VVal v) {
         return try_emplace(std::move(k), std::move(v));
@@ -151,12 +156,13 @@ public:
     }
     VVal& operator[](const Symbol& k) { return try_emplace(k).first->second; }
 
-    // Removes the entry; the entries after it in its probe run move back into the gap.
+    // Removes the entry; the places after it in its probe run move back into the gap, and the
+    // last entry of the array moves into the removed one's room.
     void erase(const_iterator it);
     size_t erase(const Symbol& k) {
-        const Entry* e = lookup(k.box());
-        if (!e) return 0;
-        erase(const_iterator(e, slots_ + bucket_count(), 0));
+        const size_t i = lookup(k.box());
+        if (i == kMissing) return 0;
+        erase(const_iterator(places_ + i, places_ + bucket_count(), entries_, 0));
         return 1;
     }
     void clear() { VValMap().swap(*this); }
@@ -165,60 +171,76 @@ public:
     }
 
 private:
-    // The place where probing for a key starts.
-    size_t home(const SymBox* k) const { return table_slot(k->hash, mask_); }
-    // The same computed from the key's address alone. Moving entries (growth, removal) uses
-    // this: reading each key's cached hash would touch every key payload, one cache miss each
-    // in a big table, where the hash costs a few multiplies.
-    size_t home_by_address(const SymBox* k) const {
-        return table_slot(SymBox::address_hash(k), mask_);
+    // A place is 0 when free, else (slot hash << 32) | (entry number + 1). The slot hash is
+    // where the key's probe starts in any table size, so moving places (growth, removal) never
+    // touches the entries or the key payloads. Lookups walk only the places, which are far
+    // smaller than the entries: a table of many keys stays in the cache where it otherwise
+    // would not.
+    static size_t entry_of(uint64_t place) { return static_cast<size_t>((place & 0xFFFFFFFFu) - 1); }
+    static uint32_t slot_hash_of(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
+    static uint32_t slot_hash(const SymBox* k) {
+        return static_cast<uint32_t>(table_slot(k->hash, 0xFFFFFFFFu));
     }
-    const Entry* lookup(const SymBox* k) const {
-        if (size_ == 0) return nullptr;
-        for (size_t i = home(k);; i = (i + 1) & mask_) {
-            const SymBox* b = slots_[i].first.box();
-            if (b == k) return &slots_[i];
-            if (!b) return nullptr;
+    static uint64_t make_place(uint32_t slot_hash, size_t entry) {
+        return (uint64_t{slot_hash} << 32) | static_cast<uint64_t>(entry + 1);
+    }
+    static constexpr size_t kMissing = SIZE_MAX;
+
+    iterator at_place(size_t i) {
+        return iterator(places_ + i, places_ + bucket_count(), entries_, 0);
+    }
+    const_iterator at_place(size_t i) const {
+        return const_iterator(places_ + i, places_ + bucket_count(), entries_, 0);
+    }
+    // The place of k, or kMissing.
+    size_t lookup(const SymBox* k) const {
+        if (size_ == 0) return kMissing;
+        const uint32_t sh = slot_hash(k);
+        for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
+            const uint64_t p = places_[i];
+            if (p == 0) return kMissing;
+            if (slot_hash_of(p) == sh && entries_[entry_of(p)].first.box() == k) return i;
         }
     }
-    Entry* lookup(const SymBox* k) {
-        return const_cast<Entry*>(static_cast<const VValMap*>(this)->lookup(k));
+    // The place of k (found), else the free place where k would be added (kMissing for a
+    // table without places).
+    struct Place {
+        size_t i;
+        bool found;
+    };
+    Place place_of(const SymBox* k) const {
+        if (!places_) return {kMissing, false};
+        const uint32_t sh = slot_hash(k);
+        for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
+            const uint64_t p = places_[i];
+            if (p == 0) return {i, false};
+            if (slot_hash_of(p) == sh && entries_[entry_of(p)].first.box() == k) return {i, true};
+        }
     }
-    // Entries allowed before the table grows: three quarters of the places.
-    size_t capacity_for_growth() const { return slots_ ? (mask_ + 1) / 4 * 3 : 0; }
+    // The free place that ends the probe run starting at slot hash sh.
+    size_t free_place(uint32_t sh) const {
+        size_t i = sh & mask_;
+        while (places_[i]) i = (i + 1) & mask_;
+        return i;
+    }
+    // Entries allowed before the table grows: three quarters of the places. The entry array
+    // has exactly this room, so entries move only when the table grows.
+    size_t capacity_for_growth() const { return places_ ? (mask_ + 1) / 4 * 3 : 0; }
     static size_t places_for(size_t n) {
         size_t cap = 8;
         while (cap / 4 * 3 < n) cap *= 2;
         return cap;
     }
-    // The entry of k (found), else the free place where k would be added (null for a table
-    // without places).
-    struct Place {
-        Entry* e;
-        bool found;
-    };
-    Place place_of(const SymBox* k) {
-        if (!slots_) return {nullptr, false};
-        for (size_t i = home(k);; i = (i + 1) & mask_) {
-            const SymBox* b = slots_[i].first.box();
-            if (b == k) return {&slots_[i], true};
-            if (!b) return {&slots_[i], false};
-        }
-    }
-    // The free place that ends the probe run of a key known to be absent, starting at home.
-    Entry* free_place_from(size_t i) const {
-        while (slots_[i].first.box()) i = (i + 1) & mask_;
-        return &slots_[i];
-    }
-    Entry* free_place(const SymBox* k) const { return free_place_from(home(k)); }
     // Adds an entry for a key known to be absent.
-    Entry* insert_new(Symbol k, VVal v);
-    // The same at the free place place_of gave for k (a growth of the table moves it).
-    Entry* insert_at(Entry* place, Symbol k, VVal v);
+    void insert_new(Symbol k, VVal v);
+    // The same at the free place place_of gave for k (a growth of the table moves it); the
+    // place it ends up in.
+    size_t insert_at(size_t place, Symbol k, VVal v);
     void rebuild(size_t places);
     void destroy();
 
-    Entry* slots_ = nullptr;
+    uint64_t* places_ = nullptr;
+    Entry* entries_ = nullptr;  // size_ built entries, room for capacity_for_growth()
     size_t mask_ = 0;
     size_t size_ = 0;
 };

@@ -83,14 +83,13 @@ void VValMap::destroy() {
     if (!places_) return;
     uint64_t* p = std::exchange(places_, nullptr);
     Entry* e = std::exchange(entries_, nullptr);
-    const size_t n = mask_ + 1;
+    const size_t n = size_;
     mask_ = 0;
     size_ = 0;
-    // Dropped in the table's order, as a walk sees the entries.
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i]) e[entry_of(p[i])].~Entry();
-    }
     ::operator delete(p);
+    // Dropped in the array's order: memory in sequence, where the table's order would jump
+    // about a big table (no order of dropping was ever promised).
+    for (size_t i = 0; i < n; ++i) e[i].~Entry();
     ::operator delete(e);
 }
 

@@ -41,6 +41,8 @@ public:
     std::shared_ptr<Params> params() const override { return params_; }
     std::unique_ptr<Editor> editor() override { return nullptr; }
     bool activate(const AudioLayout&, const BufferConfig&) override { return true; }
+    // As Zelvora's instance: the framework leaves the inputs where the host has them.
+    uint32_t direct_inputs() const override { return 2; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
         size_t n = 0;
         while (context.next_event()) ++n;

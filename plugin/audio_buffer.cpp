@@ -1,6 +1,7 @@
 // The main bus of a process call: where the plug-in finds the host's inputs.
 #include "plugin/audio_buffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -14,12 +15,13 @@ bool overlap(const float* a, const float* b, size_t bytes) {
     return x < y + bytes && y < x + bytes;
 }
 
-// A direct input stays where the host has it: nothing the framework or the plug-in writes before
-// reading it may touch it, so it may be its own output channel but overlap no other.
-bool stays_direct(const float* in, uint32_t c, float* const* outputs, uint32_t output_count,
+// A direct input stays where the host has it, so nothing written before the plug-in reads it may
+// touch it: it may be one of the direct channels (whose outputs only the plug-in writes, after
+// reading), but overlap no other channel.
+bool stays_direct(const float* in, float* const* outputs, uint32_t output_count, uint32_t direct,
                   size_t bytes) {
     for (uint32_t k = 0; k < output_count; ++k) {
-        if (in == outputs[k] ? k != c : overlap(in, outputs[k], bytes)) return false;
+        if (in == outputs[k] ? k >= direct : overlap(in, outputs[k], bytes)) return false;
     }
     return true;
 }
@@ -39,22 +41,32 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
                      uint32_t output_count, uint32_t frames, uint32_t direct) {
     const size_t bytes = size_t{frames} * sizeof(float);
     if (!inputs) input_count = 0;
+    direct = std::min({direct, AudioBuffer::kDirectInputs, output_count});
+    const float* in[AudioBuffer::kDirectInputs] = {};
     bool keep[AudioBuffer::kDirectInputs] = {};
-    for (uint32_t c = 0; c < direct && c < AudioBuffer::kDirectInputs && c < output_count; ++c) {
-        const float* in = c < input_count ? inputs[c] : nullptr;
-        keep[c] = !in || stays_direct(in, c, outputs, output_count, bytes);
+    for (uint32_t c = 0; c < direct; ++c) {
+        in[c] = c < input_count ? inputs[c] : nullptr;
+        keep[c] = !in[c] || stays_direct(in[c], outputs, output_count, direct, bytes);
+    }
+    // A direct input that is the output of a channel placed after all would be overwritten.
+    for (uint32_t pass = 1; pass < direct; ++pass) {
+        for (uint32_t c = 0; c < direct; ++c) {
+            for (uint32_t k = 0; k < direct; ++k) {
+                if (keep[c] && !keep[k] && in[c] == outputs[k]) keep[c] = false;
+            }
+        }
     }
     std::array<const float*, AudioBuffer::kDirectInputs> in_direct{};
     for (uint32_t c = 0; c < output_count; ++c) {
-        const float* in = c < input_count ? inputs[c] : nullptr;
+        const float* host_in = c < input_count ? inputs[c] : nullptr;
         if (c < AudioBuffer::kDirectInputs) {
             if (keep[c]) {
-                in_direct[c] = in;
+                in_direct[c] = host_in;
                 continue;
             }
             in_direct[c] = outputs[c];  // placed, so read in place
         }
-        place(in, outputs[c], bytes);
+        place(host_in, outputs[c], bytes);
     }
     return AudioBuffer(outputs, output_count, frames, in_direct);
 }

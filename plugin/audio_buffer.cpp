@@ -41,6 +41,17 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
                      uint32_t output_count, uint32_t frames, uint32_t direct) {
     const size_t bytes = size_t{frames} * sizeof(float);
     if (!inputs) input_count = 0;
+    if (direct >= 2 && output_count == 2) {
+        // The usual stereo bus: nothing is placed, so inputs apart from the outputs or exactly on
+        // them all stay.
+        const float* in0 = input_count > 0 ? inputs[0] : nullptr;
+        const float* in1 = input_count > 1 ? inputs[1] : nullptr;
+        auto stays = [&](const float* in) {
+            return !in || in == outputs[0] || in == outputs[1] ||
+                   (!overlap(in, outputs[0], bytes) && !overlap(in, outputs[1], bytes));
+        };
+        if (stays(in0) && stays(in1)) return AudioBuffer(outputs, 2, frames, {in0, in1});
+    }
     direct = std::min({direct, AudioBuffer::kDirectInputs, output_count});
     const float* in[AudioBuffer::kDirectInputs] = {};
     bool keep[AudioBuffer::kDirectInputs] = {};

@@ -24,7 +24,7 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
         std::vector<int> ins;   // arena offsets, -1 for a null channel
         std::vector<int> outs;  // arena offsets
         uint32_t direct;
-        std::vector<bool> stays;      // per direct channel: read where the host has it
+        std::vector<bool> stays;       // per direct channel: read where the host has it
         std::vector<float> outs_hold;  // first sample of each output after the call
     } cases[] = {
         {"separate buffers", {0, 8}, {16, 24}, 2, {true, true}, {9, 9}},
@@ -34,13 +34,20 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
         {"null inputs are silence", {-1, -1}, {16, 24}, 2, {true, true}, {9, 9}},
         {"no inputs", {}, {16, 24}, 2, {true, true}, {9, 9}},
         {"crossed in place", {24, 16}, {16, 24}, 2, {true, true}, {2, 1}},
-        {"in place of a channel placed after all", {24, 28}, {16, 24}, 2, {false, false},
-         {1, 2}},
+        {"in place of a channel placed after all", {24, 28}, {16, 24}, 2, {false, false}, {1, 2}},
         {"overlapping its own output", {20, 8}, {16, 24}, 2, {false, true}, {1, 9}},
-        {"a third output channel gets its input", {0, 8, 32}, {16, 24, 40}, 2, {true, true},
+        {"a third output channel gets its input",
+         {0, 8, 32},
+         {16, 24, 40},
+         2,
+         {true, true},
          {9, 9, 3}},
-        {"a third output channel without input is cleared", {0, 8}, {16, 24, 40}, 2,
-         {true, true}, {9, 9, 0}},
+        {"a third output channel without input is cleared",
+         {0, 8},
+         {16, 24, 40},
+         2,
+         {true, true},
+         {9, 9, 0}},
     };
     for (const Case& c : cases) {
         Bus b;
@@ -56,9 +63,9 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
             // Partial overlaps share the arena: the input's own value goes at its first sample.
             if (b.ins[k]) b.arena[size_t(c.ins[k])] = float(k + 1);
         }
-        const AudioBuffer bus = main_bus(b.ins.empty() ? nullptr : b.ins.data(),
-                                         uint32_t(b.ins.size()), b.outs.data(),
-                                         uint32_t(b.outs.size()), kFrames, c.direct);
+        const AudioBuffer bus =
+            main_bus(b.ins.empty() ? nullptr : b.ins.data(), uint32_t(b.ins.size()), b.outs.data(),
+                     uint32_t(b.outs.size()), kFrames, c.direct);
         ASSERT_EQ(bus.channels(), b.outs.size()) << c.what;
         ASSERT_EQ(bus.frames(), kFrames) << c.what;
         for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {

@@ -54,10 +54,9 @@ public:
     // One host block on the audio thread, with flush-to-zero on. The buffer is the main bus:
     // at least two channels holding the host's inputs (but for the direct ones), which receive
     // the output; no channels when the block is empty (the call still comes, so pending work can
-    // be taken over). The context
-    // gives the block's note and controller events in time order, with offsets inside the block
-    // and every field in range. The host's parameter changes for the block are applied before the
-    // call. Must not allocate, lock or do I/O.
+    // be taken over). The context gives the block's note and controller events in time order,
+    // with offsets inside the block and every field in range. The host's parameter changes for
+    // the block are applied before the call. Must not allocate, lock or do I/O.
     virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
 };
 

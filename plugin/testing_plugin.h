@@ -126,8 +126,13 @@ public:
     }
     uint32_t direct_inputs() const override { return direct ? 2 : 0; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
-        ProcessCall call{buffer.channels(),     buffer.frames(), {0.0f, 0.0f}, {nullptr, nullptr},
-                         params_->gain.value(), events.size(),   0};
+        ProcessCall call{buffer.channels(),
+                         buffer.frames(),
+                         {0.0f, 0.0f},
+                         {nullptr, nullptr},
+                         params_->gain.value(),
+                         events.size(),
+                         0};
         for (uint32_t c = 0; c < 2 && c < buffer.channels(); ++c) {
             call.inputs[c] = buffer.input(c);
             call.first_samples[c] = buffer.frames() && call.inputs[c] ? call.inputs[c][0] : 0.0f;

@@ -43,8 +43,9 @@ private:
 // same index, or zeros when there is none (or its pointer is null); inputs and outputs may be the
 // same buffers. The first `direct` channels (at most kDirectInputs) are the exception: their
 // inputs stay where the host has them and reach the plug-in through `AudioBuffer::input`, unless
-// one overlaps an output channel other than its own in-place one and is placed after all. Output
-// pointers must be valid.
+// something written before the plug-in reads them would overwrite them (an input that overlaps an
+// output channel other than by being exactly one of the direct ones, or that is the output of a
+// channel placed after all); those are placed and read in place. Output pointers must be valid.
 AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
                      uint32_t output_count, uint32_t frames, uint32_t direct);
 

@@ -1,7 +1,8 @@
 // Wrapper overhead per 128-frame block in both formats, with no events and with 512 note plus
 // 1024 controller events (the most one engine chunk takes):
 //   BM_ClapBlock, BM_Vst3Block        the framework's process path around a plug-in whose own
-//                                     process only drains its events;
+//                                     process only drains its events (and which, like Zelvora's,
+//                                     reads the host's inputs where they are);
 //   BM_ZelvoraClap, BM_ZelvoraVst3    the whole process callback of Zelvora's instance playing the
 //                                     starter patch, with the host's thread in flush-to-zero mode
 //                                     or not;
@@ -41,6 +42,8 @@ public:
     std::shared_ptr<Params> params() const override { return params_; }
     std::unique_ptr<Editor> editor() override { return nullptr; }
     bool activate(const AudioLayout&, const BufferConfig&) override { return true; }
+    // As Zelvora's instance: the framework leaves the inputs where the host has them.
+    uint32_t direct_inputs() const override { return 2; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
         size_t n = 0;
         while (context.next_event()) ++n;

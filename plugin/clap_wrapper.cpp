@@ -126,8 +126,8 @@ private:
                 (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
             const float* const* in_data = in ? in->data32 : nullptr;
             const uint32_t in_count = in_data ? in->channel_count : 0;
-            place_inputs_in_outputs(in_data, in_count, out->data32, out->channel_count, frames);
-            buffer = AudioBuffer(out->data32, out->channel_count, frames);
+            buffer = main_bus(in_data, in_count, out->data32, out->channel_count, frames,
+                              instance_.direct_inputs());
         }
         const ProcessStatus status = instance_.process(buffer, events_);
         if (out) out->constant_mask = 0;

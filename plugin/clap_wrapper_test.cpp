@@ -223,6 +223,36 @@ TEST_F(ClapWrapper, InputsArePlacedInTheOutputs) {
     EXPECT_EQ(rec->calls.back().first_samples[0], 0.75f);
 }
 
+TEST_F(ClapWrapper, ADirectPlugInReadsTheInputsWhereTheHostHasThem) {
+    make(&RecordingPlugin::create_direct);
+    activate();
+    h->prepare(16, {});
+    h->input(0)[0] = 0.5f;
+    h->input(1)[0] = -0.5f;
+    EXPECT_EQ(h->plugin()->process(h->plugin(), &h->prepared()), clap::kProcessContinue);
+    EXPECT_EQ(rec->calls.back().inputs[0], h->input(0));
+    EXPECT_EQ(rec->calls.back().inputs[1], h->input(1));
+    EXPECT_EQ(rec->calls.back().first_samples[1], -0.5f);
+    EXPECT_EQ(h->input(0)[15], 0.0f);  // the host's input is left as it was
+
+    // In place, the inputs are the outputs.
+    h->prepare(16, {});
+    h->output_buffer(0)[0] = 0.75f;
+    clap::AudioBuffer same = h->prepared().audio_outputs[0];
+    h->prepared().audio_inputs = &same;
+    EXPECT_EQ(h->plugin()->process(h->plugin(), &h->prepared()), clap::kProcessContinue);
+    EXPECT_EQ(rec->calls.back().inputs[0], h->output(0));
+    EXPECT_EQ(rec->calls.back().first_samples[0], 0.75f);
+
+    // Without an input port there is none to read.
+    h->prepare(16, {});
+    h->prepared().audio_inputs = nullptr;
+    h->prepared().audio_inputs_count = 0;
+    EXPECT_EQ(h->plugin()->process(h->plugin(), &h->prepared()), clap::kProcessContinue);
+    EXPECT_EQ(rec->calls.back().inputs[0], nullptr);
+    EXPECT_EQ(rec->calls.back().inputs[1], nullptr);
+}
+
 TEST_F(ClapWrapper, WithoutInputsTheOutputsStartSilent) {
     activate(/*with_input=*/false);
     ASSERT_EQ(rec->layouts.back(), (AudioLayout{0, 2}));

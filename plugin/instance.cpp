@@ -17,6 +17,7 @@ Instance::Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) 
     std::sort(by_hash_.begin(), by_hash_.end(),
               [&](uint32_t a, uint32_t b) { return params_[a].hash < params_[b].hash; });
     editor_ = plugin_->editor();
+    direct_inputs_ = std::min(plugin_->direct_inputs(), AudioBuffer::kDirectInputs);
 }
 
 Instance::~Instance() = default;

@@ -40,6 +40,8 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     Editor* editor() const { return editor_.get(); }
+    // The plug-in's `direct_inputs`, limited to AudioBuffer::kDirectInputs.
+    uint32_t direct_inputs() const { return direct_inputs_; }
     const std::vector<HostParam>& params() const { return params_; }
     // Any thread; no allocation.
     const HostParam* find_param(uint32_t hash) const;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<Editor> editor_;  // destroyed before the plug-in
     std::vector<HostParam> params_;
     std::vector<uint32_t> by_hash_;  // indices into params_, by ascending hash
+    uint32_t direct_inputs_ = 0;
 
     std::atomic<bool> exclusive_{false};
     std::atomic<bool> processing_{false};

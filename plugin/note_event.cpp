@@ -11,7 +11,7 @@ EventBuffer::EventBuffer(size_t capacity)
       scratch_(std::make_unique<NoteEvent[]>(capacity ? capacity : 1)),
       runs_(std::make_unique<size_t[]>(capacity + 2)) {}
 
-void EventBuffer::sort_by_time() {
+void EventBuffer::merge_runs() {
     // A natural merge sort through the scratch array: stable, without allocation, and linear for
     // what hosts send (sorted lists; VST3 gives a sorted note list and sorted controller queues,
     // which are merged run by run).

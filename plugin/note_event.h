@@ -37,13 +37,17 @@ public:
         return true;
     }
     // Puts the events in time order, keeping the order of events at the same frame.
-    void sort_by_time();
+    void sort_by_time() {
+        if (size_ > 1) merge_runs();
+    }
 
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     const NoteEvent& operator[](size_t i) const { return events_[i]; }
 
 private:
+    void merge_runs();
+
     size_t capacity_;
     size_t size_ = 0;
     std::unique_ptr<NoteEvent[]> events_;

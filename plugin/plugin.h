@@ -47,12 +47,16 @@ public:
     // on an instance that was activated before. Host's main thread, or the audio thread for a
     // restore handed over to it; never concurrent with `process`.
     virtual bool activate(const AudioLayout& layout, const BufferConfig& config) = 0;
+    // How many of the first channels (at most AudioBuffer::kDirectInputs) the plug-in reads the
+    // host's inputs for through `AudioBuffer::input` instead of finding them in the channels; it
+    // must then write every sample of those channels. Asked once, right after construction.
+    virtual uint32_t direct_inputs() const { return 0; }
     // One host block on the audio thread, with flush-to-zero on. The buffer is the main bus:
-    // at least two channels holding the host's inputs, which receive the output; no channels when
-    // the block is empty (the call still comes, so pending work can be taken over). The context
-    // gives the block's note and controller events in time order, with offsets inside the block
-    // and every field in range. The host's parameter changes for the block are applied before the
-    // call. Must not allocate, lock or do I/O.
+    // at least two channels holding the host's inputs (but for the direct ones), which receive
+    // the output; no channels when the block is empty (the call still comes, so pending work can
+    // be taken over). The context gives the block's note and controller events in time order,
+    // with offsets inside the block and every field in range. The host's parameter changes for
+    // the block are applied before the call. Must not allocate, lock or do I/O.
     virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
 };
 

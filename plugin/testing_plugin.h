@@ -73,7 +73,8 @@ public:
 struct ProcessCall {
     uint32_t channels;
     uint32_t frames;
-    float first_samples[2];  // of channels 0 and 1 as handed in (0 when absent)
+    float first_samples[2];  // of the inputs of channels 0 and 1 as handed in (0 when absent)
+    const float* inputs[2];  // where the plug-in found those inputs
     float gain;              // parameter value seen by the call
     size_t events_begin;     // range in RecordingPlugin::events
     size_t events_end;
@@ -98,6 +99,12 @@ public:
         return p;
     }
     static std::unique_ptr<Plugin> create() { return std::make_unique<RecordingPlugin>(); }
+    // One that reads its two inputs where the host has them.
+    static std::unique_ptr<Plugin> create_direct() {
+        auto p = std::make_unique<RecordingPlugin>();
+        p->direct = true;
+        return p;
+    }
     static std::unique_ptr<Plugin> create_with_editor() {
         auto p = std::make_unique<RecordingPlugin>();
         p->with_editor = true;
@@ -117,11 +124,19 @@ public:
         activated_on = std::this_thread::get_id();
         return true;
     }
+    uint32_t direct_inputs() const override { return direct ? 2 : 0; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
-        ProcessCall call{buffer.channels(),     buffer.frames(), {0.0f, 0.0f},
-                         params_->gain.value(), events.size(),   0};
-        for (uint32_t c = 0; c < 2 && c < buffer.channels(); ++c)
-            call.first_samples[c] = buffer.frames() ? buffer.channel(c)[0] : 0.0f;
+        ProcessCall call{buffer.channels(),
+                         buffer.frames(),
+                         {0.0f, 0.0f},
+                         {nullptr, nullptr},
+                         params_->gain.value(),
+                         events.size(),
+                         0};
+        for (uint32_t c = 0; c < 2 && c < buffer.channels(); ++c) {
+            call.inputs[c] = buffer.input(c);
+            call.first_samples[c] = buffer.frames() && call.inputs[c] ? call.inputs[c][0] : 0.0f;
+        }
         while (const NoteEvent* e = context.next_event())
             if (events.size() < events.capacity()) events.push_back(*e);
         call.events_end = events.size();
@@ -134,6 +149,7 @@ public:
     TestParams& test_params() { return *params_; }
 
     bool with_editor = false;
+    bool direct = false;
     float output_value = 0.25f;
     std::atomic<int> open_windows{0};
     TestEditor* editor_seen = nullptr;

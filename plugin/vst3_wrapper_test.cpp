@@ -384,6 +384,36 @@ TEST_F(Vst3Wrapper, InputsArePlacedInTheOutputs) {
     EXPECT_EQ(rec->calls.back().first_samples[1], 0.0f);
 }
 
+TEST_F(Vst3Wrapper, ADirectPlugInReadsTheInputsWhereTheHostHasThem) {
+    make(&RecordingPlugin::create_direct);
+    activate();
+    h->prepare(8, {});
+    h->input(0)[0] = 0.5f;
+    h->input(1)[0] = -0.5f;
+    ASSERT_EQ(h->processor()->process(h->prepared()), vst3::kResultOk);
+    EXPECT_EQ(rec->calls.back().inputs[0], h->input(0));
+    EXPECT_EQ(rec->calls.back().inputs[1], h->input(1));
+    EXPECT_EQ(rec->calls.back().first_samples[0], 0.5f);
+
+    // In place, the inputs are the outputs.
+    h->prepare(8, {});
+    h->output_buffer(1)[0] = 0.75f;
+    vst3::AudioBusBuffers same = h->prepared().outputs[0];
+    h->prepared().inputs = &same;
+    ASSERT_EQ(h->processor()->process(h->prepared()), vst3::kResultOk);
+    EXPECT_EQ(rec->calls.back().inputs[1], h->output(1));
+    EXPECT_EQ(rec->calls.back().first_samples[1], 0.75f);
+
+    // An inactive input bus with null pointers has none to read.
+    h->prepare(8, {});
+    float* none[2] = {nullptr, nullptr};
+    vst3::AudioBusBuffers in{2, 0, {none}};
+    h->prepared().inputs = &in;
+    ASSERT_EQ(h->processor()->process(h->prepared()), vst3::kResultOk);
+    EXPECT_EQ(rec->calls.back().inputs[0], nullptr);
+    EXPECT_EQ(rec->calls.back().inputs[1], nullptr);
+}
+
 TEST_F(Vst3Wrapper, StateIsThePlainJson) {
     auto saved = h->save_state();
     ASSERT_TRUE(saved.has_value());

@@ -15,6 +15,9 @@ namespace {
 // The engine's block length: a host block is run in chunks of at most this many frames.
 constexpr uint32_t kChunkLen = 128;
 
+// The input of a channel the host gives none for.
+constexpr std::array<float, kChunkLen> kSilence{};
+
 // A host event as the engine takes it, with its frame counted from `chunk_start`; one that full
 // lists held back from an earlier chunk is due at once.
 zelv::ZvTimedEvent to_engine_event(const NoteEvent& e, uint32_t chunk_start) {
@@ -28,6 +31,14 @@ zelv::ZvTimedEvent to_engine_event(const NoteEvent& e, uint32_t chunk_start) {
         case NoteEvent::Kind::Choke: break;
     }
     return zelv::ZvTimedEvent::note_off(t, e.channel, e.number);
+}
+
+// Out of line and opaque to the caller's knowledge that n is at most a chunk: the compiler would
+// otherwise expand these into string instructions, which cost several times the library's vector
+// routines for a chunk's 512 bytes.
+[[gnu::noipa]] void clear_samples(float* dst, size_t n) { std::memset(dst, 0, n * sizeof(float)); }
+[[gnu::noipa]] void copy_samples(float* dst, const float* src, size_t n) {
+    std::memcpy(dst, src, n * sizeof(float));
 }
 
 }  // namespace
@@ -72,6 +83,14 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
         return ProcessStatus::Normal;
     }
     float* const out[2] = {buffer.channel(0), buffer.channel(1)};
+    // Each input is read where the host has it, but one that is an output channel (in place) is
+    // copied aside chunk by chunk before the outputs are cleared.
+    const float* in[2];
+    bool aside[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        in[c] = buffer.input(c);
+        aside[c] = in[c] && (in[c] == out[0] || in[c] == out[1]);
+    }
     std::array<float, kChunkLen> scratch[2];
 
     zelv::NodeExecContext& ectx = exec.exec_ctx();
@@ -90,9 +109,11 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
         ccs.clear();
 
         // Events sent from the editor, in the order they were sent, at the chunk's first frame.
-        for (const zelv::ZvMidiEvent& ev : exec.injected_midi().items())
-            deliver(zelv::ZvTimedEvent::new_timed(0, ev));
-        exec.clear_injected_midi();
+        if (!exec.injected_midi().empty()) {
+            for (const zelv::ZvMidiEvent& ev : exec.injected_midi().items())
+                deliver(zelv::ZvTimedEvent::new_timed(0, ev));
+            exec.clear_injected_midi();
+        }
 
         // The host's events of this chunk, as many as the lists take; the rest wait for the next
         // chunk of this call.
@@ -103,16 +124,20 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
             held = nullptr;
         }
 
-        for (int c = 0; c < 2; ++c) {
-            std::memcpy(scratch[c].data(), out[c] + start, len * sizeof(float));
-            std::memset(out[c] + start, 0, len * sizeof(float));
-        }
         zelv::AudioIoContext io;
         io.nframes = len;
-        io.output[0] = std::span<float>(out[0] + start, len);
-        io.output[1] = std::span<float>(out[1] + start, len);
-        io.input[0] = std::span<const float>(scratch[0].data(), len);
-        io.input[1] = std::span<const float>(scratch[1].data(), len);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float* src = in[c] ? in[c] + start : kSilence.data();
+            if (aside[c]) {
+                copy_samples(scratch[c].data(), src, len);
+                src = scratch[c].data();
+            }
+            io.input[c] = std::span<const float>(src, len);
+        }
+        for (uint32_t c = 0; c < 2; ++c) {
+            clear_samples(out[c] + start, len);
+            io.output[c] = std::span<float>(out[c] + start, len);
+        }
         exec.process(io);
         start = end;
     }

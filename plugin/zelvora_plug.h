@@ -25,6 +25,9 @@ public:
     // None until the application shell exists.
     std::unique_ptr<Editor> editor() override;
     bool activate(const AudioLayout& layout, const BufferConfig& config) override;
+    // The engine reads the two inputs where the host has them; the outputs are cleared before it
+    // runs, so every sample is written.
+    uint32_t direct_inputs() const override { return 2; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override;
 
     const MatrixRef& matrix() const { return matrix_; }

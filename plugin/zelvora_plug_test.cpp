@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "plugin/ftz.h"
 #include "plugin/init_zelvora.h"
 #include "plugin/test_patches.h"
+#include "testkit/rt_probe.h"
 #include "zelvdsp/test_engine.h"
 
 namespace zelvora::plug {
@@ -57,6 +59,30 @@ struct Host {
         ScopedFtz ftz;
         const ProcessStatus s = plug.process(buffer, context);
         events.clear();
+        return s;
+    }
+    // The inputs are `in` unless `where` names other buffers; the outputs start at 9.
+    enum class Inputs { InPlace, Apart, Crossed, None };
+    ProcessStatus run_with(Inputs where, uint32_t frames, std::vector<float>& in) {
+        left.assign(frames, 9.0f);
+        right.assign(frames, 9.0f);
+        std::array<const float*, 2> inputs{in.data(), in.data()};
+        if (where == Inputs::InPlace) {
+            left = right = in;
+            inputs = {left.data(), right.data()};
+        } else if (where == Inputs::Crossed) {
+            left = right = in;
+            inputs = {right.data(), left.data()};
+        } else if (where == Inputs::None) {
+            inputs = {nullptr, nullptr};
+        }
+        float* ch[2] = {left.data(), right.data()};
+        AudioBuffer buffer(ch, 2, frames, inputs);
+        ProcessContext context(events);
+        ScopedFtz ftz;
+        testkit::RtProbe probe;
+        const ProcessStatus s = plug.process(buffer, context);
+        EXPECT_TRUE(probe.counts().clean());
         return s;
     }
     void add(K kind, uint32_t timing, uint8_t number, float value = 0.8f, uint8_t channel = 0) {
@@ -140,6 +166,21 @@ TEST_F(ZelvoraPlugTest, ChunksOfAHostBlockAreTheEnginesOwnChunks) {
     Host h;
     h.run(300);
     EXPECT_EQ(h.left, want);
+}
+
+TEST_F(ZelvoraPlugTest, WhereverTheInputsAreTheOutputIsTheSame) {
+    using In = Host::Inputs;
+    Host ref;
+    std::vector<float> input(300, 0.5f);
+    ASSERT_EQ(ref.run_with(In::Apart, 300, input), ProcessStatus::Normal);
+    EXPECT_EQ(input, std::vector<float>(300, 0.5f));  // the host's input is only read
+    EXPECT_EQ(ref.right, std::vector<float>(300, 0.0f));
+    for (In where : {In::InPlace, In::Crossed, In::None}) {
+        Host h;
+        ASSERT_EQ(h.run_with(where, 300, input), ProcessStatus::Normal);
+        EXPECT_EQ(h.left, ref.left) << int(where);
+        EXPECT_EQ(h.right, ref.right) << int(where);
+    }
 }
 
 TEST_F(ZelvoraPlugTest, HostEventsReachTheirChunkAtTheirFrame) {

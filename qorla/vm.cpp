@@ -391,7 +391,7 @@ template <class R>
 QV_INLINE void pop_peeked(R& r, size_t depth) {
     if (depth == 0) return;
     VVal* top = r.stk() + r.sp();
-    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial(VVal());
+    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial_none();
     r.sp() -= depth;
 }
 
@@ -469,8 +469,8 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
 enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
 
 template <class R, class Cmp>
-QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ops, size_t pc, size_t n_ops, Cmp cmp) {
-    const Op& op = ops[pc];
+QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
+    const Op& op = *ip;
     size_t depth = 0;
     const VVal* rv = peek(r, op.r[0], depth);
     if (!rv) return CmpFast::No;
@@ -485,10 +485,11 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ops, size_t pc, size_t n_op
         return CmpFast::No;
     }
     pop_peeked(r, depth);
-    // The fused pair leaves the slot above the stack top as the push and pop would: none.
-    if (op.r[2].is_stack() && pc + 1 < n_ops && ops[pc + 1].tag == OpTag::JmpIfN &&
-        ops[pc + 1].r[0].is_stack() && r.sp() < r.cap() && is_trivial(r.stk()[r.sp()])) {
-        r.stk()[r.sp()].replace_trivial(VVal());
+    // The fused pair leaves the slot above the stack top as the push and pop would: none. An
+    // ordering is not End, and the last op is (checked on entry): ip[1] is an op.
+    if (op.r[2].is_stack() && ip[1].tag == OpTag::JmpIfN && ip[1].r[0].is_stack() &&
+        r.sp() < r.cap() && is_trivial(r.stk()[r.sp()])) {
+        r.stk()[r.sp()].replace_trivial_none();
         return b ? CmpFast::Fall : CmpFast::Jump;
     }
     if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
@@ -508,12 +509,20 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-// The op after pc + off; pc and off wrap as 64-bit unsigned so that -1 + 1 reaches op 0.
-QV_INLINE size_t jump_target(size_t pc, int32_t off, size_t n) {
-    const size_t next = pc + static_cast<size_t>(static_cast<int64_t>(off)) + 1;
-    if (next >= n) [[unlikely]]
-        bad_target(next, n);
-    return next;
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_t off) {
+    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1, n);
+}
+
+// The op after `at` + off; the op index and off wrap as 64-bit unsigned so that -1 + 1 reaches
+// op 0. Counted in bytes from the op pointer, so the hot path needs no op index (a division).
+// The byte count cannot wrap back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, size_t n, const Op* at, int32_t off) {
+    const size_t from = static_cast<size_t>(reinterpret_cast<const char*>(at) -
+                                            reinterpret_cast<const char*>(ops));
+    const size_t to = from + (static_cast<size_t>(static_cast<int64_t>(off)) + 1) * sizeof(Op);
+    if (to >= n * sizeof(Op)) [[unlikely]]
+        bad_jump(ops, n, at, off);
+    return reinterpret_cast<const Op*>(reinterpret_cast<const char*>(ops) + to);
 }
 
 QV_INLINE size_t resume_at(size_t target, size_t n) {
@@ -956,11 +965,11 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                        \
-    ip = ops + jump_target(pc, (off), n_ops); \
+#define QV_R_JUMP(off)                         \
+    ip = jump_target(ops, n_ops, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                 \
-    ip = ops + jump_target((from), (off), n_ops); \
+#define QV_R_JUMP_FROM(from, off)                  \
+    ip = jump_target(ops, n_ops, (from), (off)); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -974,8 +983,8 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                          \
-    ip = ops + jump_target(pc, (off), n_ops); \
+#define QV_JUMP(off)                           \
+    ip = jump_target(ops, n_ops, ip, (off)); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
 #define QV_RESUME(expr)                   \
@@ -987,9 +996,9 @@ size_t vm_run_depth() { return t_run_depth; }
     }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                       \
-    switch (cmp_fast(run, reg, ops, pc, n_ops, cmp)) {                    \
+    switch (cmp_fast(run, reg, ip, cmp)) {                                \
         case CmpFast::Stored: QV_R_NEXT();                                \
-        case CmpFast::Jump: QV_R_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
+        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset());       \
         case CmpFast::Fall: ip += 2; goto dispatch;                       \
         case CmpFast::No: goto compare;                                   \
     }                                                                     \

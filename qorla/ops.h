@@ -458,6 +458,10 @@ public:
     // Set by a factory given a 16-bit count that does not fit; cleared by Prog::push_op, which
     // records the compile error.
     static constexpr uint8_t kCountOverflow = 0x80;
+    // Internal marks in the sub byte of an op without a sub operand, set by Prog::push_op for
+    // the virtual machine and never printed. A Mov whose source is the `+>` function may start
+    // the four ops of `v +> x`.
+    static constexpr uint8_t kMovPushesCollectionAdd = 1;
     bool count_overflowed() const;
 
 private:

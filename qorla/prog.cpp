@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "qorla/prelude.h"
+
 namespace qorla {
 
 namespace {
@@ -45,6 +47,10 @@ void Prog::push_op(Op op) {
     if (!what.empty()) {
         note_limit(op, cur_pos, what);
         if (op.count_overflowed()) op.sub &= static_cast<uint8_t>(~Op::kCountOverflow);
+    }
+    if (op.tag == OpTag::Mov && op.r[0].kind == ResKind::Data && op.r[1].is_stack() &&
+        op.r[0].idx < data.size() && is_collection_add_back(data[op.r[0].idx])) {
+        op.sub = Op::kMovPushesCollectionAdd;
     }
     ops.push_back(std::move(op));
     debug.push_back(std::move(cur_pos));

@@ -498,6 +498,36 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     return CmpFast::Stored;
 }
 
+// `v +> x` as the compiler writes it: Mov(+>, Stack), Mov(v, Stack), Mov(x, Stack), Call(2, dst),
+// the first Mov marked. On a vector and a value read in place (an iterator is added item by
+// item), the four ops are one append: the vector is what the call gives. The stack slots the
+// pushes would fill must be free and none, as the call leaves them. False, with nothing done,
+// where the ops have to run one by one.
+template <class R>
+QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
+    // Each op tested is not End, so the one after it exists.
+    const Op& a = ip[1];
+    if (a.tag != OpTag::Mov || !a.r[1].is_stack() || a.r[0].is_stack()) return false;
+    const Op& b = ip[2];
+    if (b.tag != OpTag::Mov || !b.r[1].is_stack() || b.r[0].is_stack()) return false;
+    const Op& c = ip[3];
+    if (c.tag != OpTag::Call || c.count != 2) return false;
+    size_t depth = 0;
+    const VVal* vec = peek(r, a.r[0], depth);
+    if (!vec || !vec->is_vec()) return false;
+    const VVal* item = peek(r, b.r[0], depth);
+    if (!item || item->is_iter()) return false;
+    if (r.sp() + 3 > r.cap()) return false;
+    const VVal* top = r.stk() + r.sp();
+    if (top[0].tag() != VTag::None || top[1].tag() != VTag::None || top[2].tag() != VTag::None) {
+        return false;
+    }
+    vec->lst_box().v.push_back(*item);
+    // A vector never fails a store; the result of a statement goes nowhere.
+    if (!c.r[0].is_value(ResValue::None)) store(run, r, c.r[0], VVal(*vec));
+    return true;
+}
+
 QV_INLINE bool truthy(const VVal& v) {
     switch (v.tag()) {
         case VTag::None: return false;
@@ -1044,6 +1074,10 @@ dispatch:
     goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
 
     QV_R_OP(Mov) {
+        if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
+            ip += 4;
+            goto dispatch;
+        }
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {

@@ -462,6 +462,11 @@ public:
     // the virtual machine and never printed. A Mov whose source is the `+>` function may start
     // the four ops of `v +> x`.
     static constexpr uint8_t kMovPushesCollectionAdd = 1;
+    // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
+    // entries never change): the integer is copied into the op's unused tail, right_int().
+    static constexpr uint8_t kRightIntConst = 2;
+    bool has_right_int() const { return sub == kRightIntConst; }
+    int64_t right_int() const { return t_.imm; }
     bool count_overflowed() const;
 
 private:
@@ -496,6 +501,7 @@ private:
         std::vector<int32_t>* table;
         std::string* name;  // Builtin Export
         SynPos* pos;        // Builtin DumpStack, DumpVM
+        int64_t imm;        // kRightIntConst
     };
     Tail t_ = {{{}, 0}};
 

@@ -435,9 +435,25 @@ QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
 
 // Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
 // nothing fetched, when the operands are of other kinds or need a fetch.
+// Pops the operands read in place and stores the integer result. A number never fails a store.
+template <class R>
+QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
+    pop_peeked(r, depth);
+    if (!store_trivial_with(run, r, dst, [x](VVal& s) { s.replace_trivial_int(x); })) {
+        store(run, r, dst, VVal::new_int(x));
+    }
+}
+
 template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read.
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv || !lv->is_int()) return false;
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
+        return true;
+    }
     const VVal* rv = peek(r, op.r[0], depth);
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
@@ -445,12 +461,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
     // Each store gets its own value, built where it is stored: a value kept across both would
     // live in memory and be tested for a drop after the store.
     if (lv->is_int() && rv->is_int()) {
-        const int64_t x = int_op(lv->int_val(), rv->int_val());
-        pop_peeked(r, depth);
-        // A number never fails a store.
-        if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_int(x); })) {
-            store(run, r, op.r[2], VVal::new_int(x));
-        }
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
         return true;
     }
     if (lv->is_flt() && rv->is_flt()) {
@@ -472,17 +483,24 @@ template <class R, class Cmp>
 QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     const Op& op = *ip;
     size_t depth = 0;
-    const VVal* rv = peek(r, op.r[0], depth);
-    if (!rv) return CmpFast::No;
-    const VVal* lv = peek(r, op.r[1], depth);
-    if (!lv) return CmpFast::No;
     bool b;
-    if (lv->is_int() && rv->is_int()) {
-        b = cmp(lv->int_val(), rv->int_val());
-    } else if (lv->is_flt() && rv->is_flt()) {
-        b = cmp(lv->flt(), rv->flt());
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read.
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv || !lv->is_int()) return CmpFast::No;
+        b = cmp(lv->int_val(), op.right_int());
     } else {
-        return CmpFast::No;
+        const VVal* rv = peek(r, op.r[0], depth);
+        if (!rv) return CmpFast::No;
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv) return CmpFast::No;
+        if (lv->is_int() && rv->is_int()) {
+            b = cmp(lv->int_val(), rv->int_val());
+        } else if (lv->is_flt() && rv->is_flt()) {
+            b = cmp(lv->flt(), rv->flt());
+        } else {
+            return CmpFast::No;
+        }
     }
     pop_peeked(r, depth);
     // The fused pair leaves the slot above the stack top as the push and pop would: none. An

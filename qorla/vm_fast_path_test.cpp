@@ -35,6 +35,29 @@ TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
 }
 
+TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
+    const Script s[] = {
+        // Integers wrap.
+        {"!i = 9223372036854775807; .i = i + 1; i", "-9223372036854775808"},
+        {"!i = -9223372036854775807; .i = i - 2; i", "9223372036854775807"},
+        {"!i = 4611686018427387904; i * 4", "0"},
+        {"!i = 5; $[i + -3, i - -3, i * -3, i < -3, i > -3, i <= 5, i >= 6]",
+         "$[2,8,-15,$false,$true,$true,$false]"},
+        // Other left operands take the general rules.
+        {"!x = 1.5; $[x + 1, x - 1, x * 2, x < 2, x > 1, x <= 1, x >= 2]",
+         "$[2.5,0.5,3,$true,$true,$false,$false]"},
+        {"!s = \"3\"; $[s + 1, s * 2, s < 4]", "$[4,6,$true]"},
+        {"!x = $n; !t = $t; $[x + 1, t + 1]", "$[1,2]"},
+        {"!v = $&& 3; v + 1", "4"},
+        {"!f = { _ + 1 }; $[f 2.5, f 2]", "$[3.5,3]"},
+        {"(1 + 2) * 3", "9"},
+        // Into a loop's condition and a global.
+        {"!c = 0; !i = 0; while i < 10 { ? i >= 5 { .c = c + 1 }; .i = i + 1 }; c", "5"},
+        {"!:global g = 1; .g = g + 1; .g = g * 3; g", "6"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
 // sequence that is not the whole pattern runs op by op.
 TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {

@@ -1079,17 +1079,23 @@ VResult vm(const Prog& prog, Env& env) {
     const Op* ip = ops;
     Regs reg(run);
 
+    // One entry per tag byte, so that dispatch needs no mask; the rest catch a malformed tag.
 #define QV_LABEL(name, ...) &&L_##name,
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
-    static const void* const kLabels[64] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4};
+#define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
+#define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
+    static const void* const kLabels[256] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4,
+                                             QV_BAD64,  QV_BAD64,  QV_BAD64};
+#undef QV_BAD64
+#undef QV_BAD16
 #undef QV_BAD4
 #undef QV_LABEL
-    static_assert(kOpCount + 12 == 64);
+    static_assert(kOpCount + 12 + 3 * 64 == 256);
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
-    goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
+    goto* kLabels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
         if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {

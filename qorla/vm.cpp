@@ -506,12 +506,17 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
         }
     }
     pop_peeked(r, depth);
-    // The fused pair leaves the slot above the stack top as the push and pop would: none. An
-    // ordering is not End, and the last op is (checked on entry): ip[1] is an op.
+    // The fused pair leaves the slot above the stack top as the push and pop would: none (it
+    // mostly is already). An ordering is not End, and the last op is (checked on entry): ip[1]
+    // is an op.
     if (op.r[2].is_stack() && ip[1].tag == OpTag::JmpIfN && ip[1].r[0].is_stack() &&
-        r.sp() < r.cap() && is_trivial(r.stk()[r.sp()])) {
-        r.stk()[r.sp()].replace_trivial_none();
-        return b ? CmpFast::Fall : CmpFast::Jump;
+        r.sp() < r.cap()) {
+        VVal& above = r.stk()[r.sp()];
+        if (above.tag() == VTag::None) return b ? CmpFast::Fall : CmpFast::Jump;
+        if (is_trivial(above)) {
+            above.replace_trivial_none();
+            return b ? CmpFast::Fall : CmpFast::Jump;
+        }
     }
     if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
         store(run, r, op.r[2], VVal::new_bol(b));

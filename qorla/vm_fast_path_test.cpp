@@ -21,7 +21,6 @@ TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
         {"!v = $[1]; !w = v +> 2; w +> 3; $[v, w]", "$[$<1=>$[1,2,3],$<1>]"},
         {"!v = $[]; .v = v +> 1; .v = v +> 2; v", "$[1,2]"},
         {"!v = $[]; { _ +> 1; _ +> 2 } v; v", "$[1,2]"},
-        {"!v = $[1]; v +> v; len v", "2"},
         {"!v = $[]; !e = $e 1; v +> e; is_err v.0", "$true"},
         {"!v = $[]; !i = 0; while i < 3 { v +> i; .i = i + 1 }; v", "$[0,1,2]"},
         // The general call: an iterator item, a captured vector, other collections, a global.

@@ -566,15 +566,16 @@ QV_INLINE bool truthy(const VVal& v) {
 // --- Sequencing --------------------------------------------------------------------------------
 
 QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_t off) {
-    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1, n);
+    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1,
+               n);
 }
 
 // The op after `at` + off; the op index and off wrap as 64-bit unsigned so that -1 + 1 reaches
 // op 0. Counted in bytes from the op pointer, so the hot path needs no op index (a division).
 // The byte count cannot wrap back into the program: |off| < 2^31 ops.
 QV_INLINE const Op* jump_target(const Op* ops, size_t n, const Op* at, int32_t off) {
-    const size_t from = static_cast<size_t>(reinterpret_cast<const char*>(at) -
-                                            reinterpret_cast<const char*>(ops));
+    const size_t from =
+        static_cast<size_t>(reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(ops));
     const size_t to = from + (static_cast<size_t>(static_cast<int64_t>(off)) + 1) * sizeof(Op);
     if (to >= n * sizeof(Op)) [[unlikely]]
         bad_jump(ops, n, at, off);
@@ -1021,10 +1022,10 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                         \
+#define QV_R_JUMP(off)                       \
     ip = jump_target(ops, n_ops, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                  \
+#define QV_R_JUMP_FROM(from, off)                \
     ip = jump_target(ops, n_ops, (from), (off)); \
     goto dispatch
 #define QV_R_FAIL(action)            \
@@ -1039,7 +1040,7 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                           \
+#define QV_JUMP(off)                         \
     ip = jump_target(ops, n_ops, ip, (off)); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
@@ -1051,13 +1052,13 @@ size_t vm_run_depth() { return t_run_depth; }
         goto reload;                      \
     }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                       \
-    switch (cmp_fast(run, reg, ip, cmp)) {                                \
-        case CmpFast::Stored: QV_R_NEXT();                                \
-        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset());       \
-        case CmpFast::Fall: ip += 2; goto dispatch;                       \
-        case CmpFast::No: goto compare;                                   \
-    }                                                                     \
+#define QV_CMP(cmp)                                                 \
+    switch (cmp_fast(run, reg, ip, cmp)) {                          \
+        case CmpFast::Stored: QV_R_NEXT();                          \
+        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;                 \
+        case CmpFast::No: goto compare;                             \
+    }                                                               \
     goto compare
 #define QV_FAIL(action)              \
     {                                \
@@ -1092,8 +1093,8 @@ VResult vm(const Prog& prog, Env& env) {
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
 #define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
 #define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
-    static const void* const kLabels[256] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4,
-                                             QV_BAD64,  QV_BAD64,  QV_BAD64};
+    static const void* const kLabels[256] = {
+        QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD64, QV_BAD64, QV_BAD64};
 #undef QV_BAD64
 #undef QV_BAD16
 #undef QV_BAD4

@@ -436,8 +436,6 @@ QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
     return store_trivial_with(run, r, p, [&v](VVal& slot) { slot.replace_trivial(v); });
 }
 
-// Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
-// nothing fetched, when the operands are of other kinds or need a fetch.
 // Pops the operands read in place and stores the integer result. A number never fails a store.
 template <class R>
 QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
@@ -447,6 +445,9 @@ QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_
     }
 }
 
+// Add, Sub, Mul and the orderings on two integers or two floats read in place, or on an integer
+// and the op's integer constant. False, with nothing fetched, when the operands are of other
+// kinds or need a fetch.
 template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;

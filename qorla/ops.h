@@ -458,6 +458,15 @@ public:
     // Set by a factory given a 16-bit count that does not fit; cleared by Prog::push_op, which
     // records the compile error.
     static constexpr uint8_t kCountOverflow = 0x80;
+    // Internal marks in the sub byte of an op without a sub operand, set by Prog::push_op for
+    // the virtual machine and never printed. A Mov whose source is the `+>` function may start
+    // the four ops of `v +> x`.
+    static constexpr uint8_t kMovPushesCollectionAdd = 1;
+    // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
+    // entries never change): the integer is copied into the op's unused tail, right_int().
+    static constexpr uint8_t kRightIntConst = 2;
+    bool has_right_int() const { return sub == kRightIntConst; }
+    int64_t right_int() const { return t_.imm; }
     bool count_overflowed() const;
 
 private:
@@ -492,6 +501,7 @@ private:
         std::vector<int32_t>* table;
         std::string* name;  // Builtin Export
         SynPos* pos;        // Builtin DumpStack, DumpVM
+        int64_t imm;        // kRightIntConst
     };
     Tail t_ = {{{}, 0}};
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "qorla/prelude.h"
+
 namespace qorla {
 
 namespace {
@@ -36,6 +38,34 @@ void Prog::note_limit(const Op& op, const std::optional<SynPos>& pos, std::strin
                                 fmt::format("{} (in {})", what, op_info(op.tag).name)};
 }
 
+// The virtual machine's marks for an op whose first operand is a data entry (see the marks
+// in Op); the entry is there already when the compiler pushes the op.
+void Prog::mark_for_vm(Op& op, const std::vector<VVal>& data) {
+    const ResPos src = op.r[0];
+    if (src.kind != ResKind::Data || src.overflowed() || src.idx >= data.size()) return;
+    const VVal& v = data[src.idx];
+    switch (op.tag) {
+        case OpTag::Mov:
+            if (op.r[1].is_stack() && is_collection_add_back(v)) {
+                op.sub = Op::kMovPushesCollectionAdd;
+            }
+            break;
+        case OpTag::Add:
+        case OpTag::Sub:
+        case OpTag::Mul:
+        case OpTag::Le:
+        case OpTag::Lt:
+        case OpTag::Ge:
+        case OpTag::Gt:
+            if (v.is_int()) {
+                op.sub = Op::kRightIntConst;
+                op.t_.imm = v.int_val();
+            }
+            break;
+        default: break;
+    }
+}
+
 void Prog::push_op(Op op) {
     std::string_view what;
     op.for_each_pos([&](ResPos& p) {
@@ -46,6 +76,7 @@ void Prog::push_op(Op op) {
         note_limit(op, cur_pos, what);
         if (op.count_overflowed()) op.sub &= static_cast<uint8_t>(~Op::kCountOverflow);
     }
+    mark_for_vm(op, data);
     ops.push_back(std::move(op));
     debug.push_back(std::move(cur_pos));
     cur_pos.reset();

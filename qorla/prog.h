@@ -85,6 +85,8 @@ public:
 
 private:
     void note_limit(const Op& op, const std::optional<SynPos>& pos, std::string_view what);
+    // Sets the virtual machine's internal marks of an op about to be pushed.
+    static void mark_for_vm(Op& op, const std::vector<VVal>& data);
 
     std::optional<CompileError> limit_error_;
 };

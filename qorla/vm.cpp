@@ -357,7 +357,10 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 // Values without counts or boxes: copying is a bit copy and dropping does nothing.
 constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
                                   vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
-QV_INLINE bool is_trivial(const VVal& v) { return (vtag_bit(v.tag()) & kTrivialTags) != 0; }
+// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
+QV_INLINE bool is_trivial(const VVal& v) {
+    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
+}
 
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
@@ -391,7 +394,7 @@ template <class R>
 QV_INLINE void pop_peeked(R& r, size_t depth) {
     if (depth == 0) return;
     VVal* top = r.stk() + r.sp();
-    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial(VVal());
+    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial_none();
     r.sp() -= depth;
 }
 
@@ -433,11 +436,28 @@ QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
     return store_trivial_with(run, r, p, [&v](VVal& slot) { slot.replace_trivial(v); });
 }
 
-// Add, Sub, Mul and the orderings on two integers or two floats read in place. False, with
-// nothing fetched, when the operands are of other kinds or need a fetch.
+// Pops the operands read in place and stores the integer result. A number never fails a store.
+template <class R>
+QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
+    pop_peeked(r, depth);
+    if (!store_trivial_with(run, r, dst, [x](VVal& s) { s.replace_trivial_int(x); })) {
+        store(run, r, dst, VVal::new_int(x));
+    }
+}
+
+// Add, Sub, Mul and the orderings on two integers or two floats read in place, or on an integer
+// and the op's integer constant. False, with nothing fetched, when the operands are of other
+// kinds or need a fetch.
 template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read.
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv || !lv->is_int()) return false;
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
+        return true;
+    }
     const VVal* rv = peek(r, op.r[0], depth);
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
@@ -445,12 +465,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
     // Each store gets its own value, built where it is stored: a value kept across both would
     // live in memory and be tested for a drop after the store.
     if (lv->is_int() && rv->is_int()) {
-        const int64_t x = int_op(lv->int_val(), rv->int_val());
-        pop_peeked(r, depth);
-        // A number never fails a store.
-        if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_int(x); })) {
-            store(run, r, op.r[2], VVal::new_int(x));
-        }
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
         return true;
     }
     if (lv->is_flt() && rv->is_flt()) {
@@ -469,32 +484,75 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
 enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
 
 template <class R, class Cmp>
-QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ops, size_t pc, size_t n_ops, Cmp cmp) {
-    const Op& op = ops[pc];
+QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
+    const Op& op = *ip;
     size_t depth = 0;
-    const VVal* rv = peek(r, op.r[0], depth);
-    if (!rv) return CmpFast::No;
-    const VVal* lv = peek(r, op.r[1], depth);
-    if (!lv) return CmpFast::No;
     bool b;
-    if (lv->is_int() && rv->is_int()) {
-        b = cmp(lv->int_val(), rv->int_val());
-    } else if (lv->is_flt() && rv->is_flt()) {
-        b = cmp(lv->flt(), rv->flt());
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read.
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv || !lv->is_int()) return CmpFast::No;
+        b = cmp(lv->int_val(), op.right_int());
     } else {
-        return CmpFast::No;
+        const VVal* rv = peek(r, op.r[0], depth);
+        if (!rv) return CmpFast::No;
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv) return CmpFast::No;
+        if (lv->is_int() && rv->is_int()) {
+            b = cmp(lv->int_val(), rv->int_val());
+        } else if (lv->is_flt() && rv->is_flt()) {
+            b = cmp(lv->flt(), rv->flt());
+        } else {
+            return CmpFast::No;
+        }
     }
     pop_peeked(r, depth);
-    // The fused pair leaves the slot above the stack top as the push and pop would: none.
-    if (op.r[2].is_stack() && pc + 1 < n_ops && ops[pc + 1].tag == OpTag::JmpIfN &&
-        ops[pc + 1].r[0].is_stack() && r.sp() < r.cap() && is_trivial(r.stk()[r.sp()])) {
-        r.stk()[r.sp()].replace_trivial(VVal());
-        return b ? CmpFast::Fall : CmpFast::Jump;
+    // The fused pair leaves the slot above the stack top as the push and pop would: none (it
+    // mostly is already). An ordering is not End, and the last op is (checked on entry): ip[1]
+    // is an op.
+    if (op.r[2].is_stack() && ip[1].tag == OpTag::JmpIfN && ip[1].r[0].is_stack() &&
+        r.sp() < r.cap()) {
+        VVal& above = r.stk()[r.sp()];
+        if (above.tag() == VTag::None) return b ? CmpFast::Fall : CmpFast::Jump;
+        if (is_trivial(above)) {
+            above.replace_trivial_none();
+            return b ? CmpFast::Fall : CmpFast::Jump;
+        }
     }
     if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
         store(run, r, op.r[2], VVal::new_bol(b));
     }
     return CmpFast::Stored;
+}
+
+// `v +> x` as the compiler writes it: Mov(+>, Stack), Mov(v, Stack), Mov(x, Stack), Call(2, dst),
+// the first Mov marked. On a vector and a value read in place (an iterator is added item by
+// item), the four ops are one append: the vector is what the call gives. The stack slots the
+// pushes would fill must be free and none, as the call leaves them. False, with nothing done,
+// where the ops have to run one by one.
+template <class R>
+QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
+    // Each op tested is not End, so the one after it exists.
+    const Op& a = ip[1];
+    if (a.tag != OpTag::Mov || !a.r[1].is_stack() || a.r[0].is_stack()) return false;
+    const Op& b = ip[2];
+    if (b.tag != OpTag::Mov || !b.r[1].is_stack() || b.r[0].is_stack()) return false;
+    const Op& c = ip[3];
+    if (c.tag != OpTag::Call || c.count != 2) return false;
+    size_t depth = 0;
+    const VVal* vec = peek(r, a.r[0], depth);
+    if (!vec || !vec->is_vec()) return false;
+    const VVal* item = peek(r, b.r[0], depth);
+    if (!item || item->is_iter()) return false;
+    if (r.sp() + 3 > r.cap()) return false;
+    const VVal* top = r.stk() + r.sp();
+    if (top[0].tag() != VTag::None || top[1].tag() != VTag::None || top[2].tag() != VTag::None) {
+        return false;
+    }
+    vec->lst_box().v.push_back(*item);
+    // A vector never fails a store; the result of a statement goes nowhere.
+    if (!c.r[0].is_value(ResValue::None)) store(run, r, c.r[0], VVal(*vec));
+    return true;
 }
 
 QV_INLINE bool truthy(const VVal& v) {
@@ -508,12 +566,21 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-// The op after pc + off; pc and off wrap as 64-bit unsigned so that -1 + 1 reaches op 0.
-QV_INLINE size_t jump_target(size_t pc, int32_t off, size_t n) {
-    const size_t next = pc + static_cast<size_t>(static_cast<int64_t>(off)) + 1;
-    if (next >= n) [[unlikely]]
-        bad_target(next, n);
-    return next;
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_t off) {
+    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1,
+               n);
+}
+
+// The op after `at` + off; the op index and off wrap as 64-bit unsigned so that -1 + 1 reaches
+// op 0. Counted in bytes from the op pointer, so the hot path needs no op index (a division).
+// The byte count cannot wrap back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, size_t n, const Op* at, int32_t off) {
+    const size_t from =
+        static_cast<size_t>(reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(ops));
+    const size_t to = from + (static_cast<size_t>(static_cast<int64_t>(off)) + 1) * sizeof(Op);
+    if (to >= n * sizeof(Op)) [[unlikely]]
+        bad_jump(ops, n, at, off);
+    return reinterpret_cast<const Op*>(reinterpret_cast<const char*>(ops) + to);
 }
 
 QV_INLINE size_t resume_at(size_t target, size_t n) {
@@ -956,11 +1023,11 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                        \
-    ip = ops + jump_target(pc, (off), n_ops); \
+#define QV_R_JUMP(off)                       \
+    ip = jump_target(ops, n_ops, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                 \
-    ip = ops + jump_target((from), (off), n_ops); \
+#define QV_R_JUMP_FROM(from, off)                \
+    ip = jump_target(ops, n_ops, (from), (off)); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -974,8 +1041,8 @@ size_t vm_run_depth() { return t_run_depth; }
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                          \
-    ip = ops + jump_target(pc, (off), n_ops); \
+#define QV_JUMP(off)                         \
+    ip = jump_target(ops, n_ops, ip, (off)); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
 #define QV_RESUME(expr)                   \
@@ -986,13 +1053,13 @@ size_t vm_run_depth() { return t_run_depth; }
         goto reload;                      \
     }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                       \
-    switch (cmp_fast(run, reg, ops, pc, n_ops, cmp)) {                    \
-        case CmpFast::Stored: QV_R_NEXT();                                \
-        case CmpFast::Jump: QV_R_JUMP_FROM(pc + 1, ops[pc + 1].offset()); \
-        case CmpFast::Fall: ip += 2; goto dispatch;                       \
-        case CmpFast::No: goto compare;                                   \
-    }                                                                     \
+#define QV_CMP(cmp)                                                 \
+    switch (cmp_fast(run, reg, ip, cmp)) {                          \
+        case CmpFast::Stored: QV_R_NEXT();                          \
+        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;                 \
+        case CmpFast::No: goto compare;                             \
+    }                                                               \
     goto compare
 #define QV_FAIL(action)              \
     {                                \
@@ -1022,19 +1089,29 @@ VResult vm(const Prog& prog, Env& env) {
     const Op* ip = ops;
     Regs reg(run);
 
+    // One entry per tag byte, so that dispatch needs no mask; the rest catch a malformed tag.
 #define QV_LABEL(name, ...) &&L_##name,
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
-    static const void* const kLabels[64] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4};
+#define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
+#define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
+    static const void* const kLabels[256] = {
+        QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD64, QV_BAD64, QV_BAD64};
+#undef QV_BAD64
+#undef QV_BAD16
 #undef QV_BAD4
 #undef QV_LABEL
-    static_assert(kOpCount + 12 == 64);
+    static_assert(kOpCount + 12 + 3 * 64 == 256);
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
-    goto* kLabels[static_cast<uint8_t>(op.tag) & 63];
+    goto* kLabels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
+        if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
+            ip += 4;
+            goto dispatch;
+        }
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {

@@ -241,6 +241,10 @@ public:
         tag_ = VTag::Bol;
         i_ = b;
     }
+    void replace_trivial_none() {
+        bits_ = 0;
+        raw_ = nullptr;
+    }
 
     // --- Kinds --------------------------------------------------------------------------------
     VTag tag() const { return tag_; }

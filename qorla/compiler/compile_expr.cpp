@@ -79,13 +79,6 @@ struct DepthGuard {
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
-// The native function value behind `+>` (front false) and `<+` (front true).
-VVal collection_add_fun(bool front) {
-    return VValFun::new_fun(
-        [front](Env& env, size_t argc) { return collection_add(env, argc, front); }, std::nullopt,
-        std::nullopt, true);
-}
-
 // --- Collections ------------------------------------------------------------------------------
 
 [[gnu::noinline]] CompileResult compile_list(const VVal& node, const Rc<CompileEnv>& ce) {

@@ -1,0 +1,89 @@
+// The virtual machine's shortcuts for common op sequences give what the ops give one by one,
+// and step aside for every case they do not cover.
+#include <gtest/gtest.h>
+
+#include "qorla/compiler/compiler_testing.h"
+#include "qorla/prelude.h"
+#include "qorla/vm_testing.h"
+
+namespace qorla {
+namespace {
+
+struct Script {
+    const char* code;
+    const char* result;
+};
+
+TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
+    const Script s[] = {
+        // In place: counted items, the result kept or dropped, a vector in an argument.
+        {"!v = $[]; v +> 1; v +> 2.5; v +> \"s\"; v +> $[7]; v", "$[1,2.5,\"s\",$[7]]"},
+        {"!v = $[1]; !w = v +> 2; w +> 3; $[v, w]", "$[$<1=>$[1,2,3],$<1>]"},
+        {"!v = $[]; .v = v +> 1; .v = v +> 2; v", "$[1,2]"},
+        {"!v = $[]; { _ +> 1; _ +> 2 } v; v", "$[1,2]"},
+        {"!v = $[]; !e = $e 1; v +> e; is_err v.0", "$true"},
+        {"!v = $[]; !i = 0; while i < 3 { v +> i; .i = i + 1 }; v", "$[0,1,2]"},
+        // The general call: an iterator item, a captured vector, other collections, a global.
+        {"!v = $[0]; !it = $iter $[1,2]; v +> it; v", "$[0,1,2]"},
+        {"!v = $[]; !f = { v +> 1 }; f[]; v +> 2; v", "$[1,2]"},
+        {"!s = \"a\"; !t = s +> \"b\"; $[s, t]", "$[\"a\",\"ab\"]"},
+        {"!m = ${}; !p = :a => 1; m +> p; m", "${a=1}"},
+        {"!:global g = $[]; g +> 1; !l = 2; g +> l; g", "$[1,2]"},
+        {"!n = 1; n +> 2", R"x($e "Can\'t add to non collection, got \'1\' (type integer)")x"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
+    const Script s[] = {
+        // Integers wrap.
+        {"!i = 9223372036854775807; .i = i + 1; i", "-9223372036854775808"},
+        {"!i = -9223372036854775807; .i = i - 2; i", "9223372036854775807"},
+        {"!i = 4611686018427387904; i * 4", "0"},
+        {"!i = 5; $[i + -3, i - -3, i * -3, i < -3, i > -3, i <= 5, i >= 6]",
+         "$[2,8,-15,$false,$true,$true,$false]"},
+        // Other left operands take the general rules.
+        {"!x = 1.5; $[x + 1, x - 1, x * 2, x < 2, x > 1, x <= 1, x >= 2]",
+         "$[2.5,0.5,3,$true,$true,$false,$false]"},
+        {"!s = \"3\"; $[s + 1, s * 2, s < 4]", "$[4,6,$true]"},
+        {"!x = $n; !t = $t; $[x + 1, t + 1]", "$[1,2]"},
+        {"!v = $&& 3; v + 1", "4"},
+        {"!f = { _ + 1 }; $[f 2.5, f 2]", "$[3.5,3]"},
+        {"(1 + 2) * 3", "9"},
+        // Into a loop's condition and a global.
+        {"!c = 0; !i = 0; while i < 10 { ? i >= 5 { .c = c + 1 }; .i = i + 1 }; c", "5"},
+        {"!:global g = 1; .g = g + 1; .g = g * 3; g", "6"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+// The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
+// sequence that is not the whole pattern runs op by op.
+TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
+    struct Case {
+        bool call_two;
+        const char* result;
+    };
+    for (const Case c : {Case{true, "$[1,2]"}, Case{false, "$[1]"}}) {
+        testing::TestEnv t;
+        testing::Asm a;
+        const ResPos add = a.data(collection_add_fun(false));
+        const ResPos vec = a.data(VVal::vec1(VVal::new_int(1)));
+        const ResPos two = a.data(VVal::new_int(2));
+        a.op(Op::mov(add, ResPos::stack()));
+        EXPECT_EQ(a.prog.ops.back().sub, Op::kMovPushesCollectionAdd);
+        a.op(Op::mov(vec, ResPos::stack()));
+        if (c.call_two) a.op(Op::mov(two, ResPos::stack()));
+        a.op(Op::call(c.call_two ? 2 : 1, ResPos::value(ResValue::Ret)));
+        Rc<Prog> p = a.done();
+        EXPECT_EQ(p->ops[0].to_string(), "Mov(Data(0), Stack(0))");
+        testing::RunSnapshot before(t.env);
+        VResult r = vm(*p, t.env);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->s(), c.result);
+        EXPECT_TRUE(before.unchanged_in(t.env));
+    }
+}
+
+}  // namespace
+}  // namespace qorla

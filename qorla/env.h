@@ -129,7 +129,8 @@ public:
     }
     void popn(size_t n) {
         if (n > sp) underflow(n);
-        for (size_t i = sp - n; i < sp; ++i) stack[i] = VVal();
+        // Taken out and dropped: cheaper than assigning none, which swaps through a temporary.
+        for (size_t i = sp - n; i < sp; ++i) VVal dropped = stack[i].take();
         sp -= n;
     }
     // A new vector of copies of the n slots below sp, deepest first.

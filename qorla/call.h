@@ -47,9 +47,10 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 [[gnu::cold]] void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r);
 
 // Calls a function value with the argc arguments on top of the stack: the argument checks, its
-// frame, its body and what its outcome becomes. Inline, since the virtual machine calls it for
-// every script call; f stays alive while the frame holds it.
-inline VResult call_function(VValFun& f, Env& env, size_t argc) {
+// frame, its body and what its outcome becomes. Forced inline: the virtual machine calls it for
+// every script call, and left out of line it costs a call with a full register save and the
+// result copied out once more. f stays alive while the frame holds it.
+[[gnu::always_inline]] inline VResult call_function(VValFun& f, Env& env, size_t argc) {
     if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) [[unlikely]]
         return std::unexpected(arity_panic(f, env, argc));
     env.enter_function(f, argc);

@@ -129,7 +129,8 @@ public:
     }
     void popn(size_t n) {
         if (n > sp) underflow(n);
-        for (size_t i = sp - n; i < sp; ++i) stack[i] = VVal();
+        // Taken out and dropped: cheaper than assigning none, which swaps through a temporary.
+        for (size_t i = sp - n; i < sp; ++i) VVal dropped = stack[i].take();
         sp -= n;
     }
     // A new vector of copies of the n slots below sp, deepest first.
@@ -182,7 +183,7 @@ public:
     void enter_function(const VVal& fun_value, size_t argc) {
         enter_function(fun_value.fun(), argc);
     }
-    void enter_function(VValFun& f, size_t argc) {
+    [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
         const size_t s = sp;
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
@@ -205,7 +206,7 @@ public:
     }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
     // leaves the unwind stack as it found it).
-    void leave_function() {
+    [[gnu::always_inline]] void leave_function() {
         if (!unwind_actions.empty()) {
             if (auto* f = std::get_if<UnwindAction::CallFrame>(&unwind_actions.back().action)) {
                 const UnwindAction::CallFrame frame = *f;

@@ -72,10 +72,14 @@ constexpr size_t kStackReserve = 1024 * 1024;
 constexpr size_t kStackReserve = 256 * 1024;
 #endif
 
-thread_local size_t t_run_depth = 0;
-// Below this address the native stack is too close to its end for another run; 0: not known
-// yet, 1: could not be found (then only the depth limit holds).
-thread_local uintptr_t t_stack_floor = 0;
+// The calling thread's runs, in one block so that a run finds it once.
+struct ThreadRuns {
+    size_t depth = 0;
+    // Below this address the native stack is too close to its end for another run; 0: not
+    // known yet, 1: could not be found (then only the depth limit holds).
+    uintptr_t stack_floor = 0;
+};
+thread_local ThreadRuns t_runs;
 
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
@@ -1006,7 +1010,7 @@ QV_INLINE bool or_test(OrMode m, VVal& v) {
 
 }  // namespace
 
-size_t vm_run_depth() { return t_run_depth; }
+size_t vm_run_depth() { return t_runs.depth; }
 
 // Threaded dispatch: every op ends by jumping to the one indirect jump below, which GCC copies
 // back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
@@ -1068,18 +1072,19 @@ size_t vm_run_depth() { return t_run_depth; }
     }
 
 VResult vm(const Prog& prog, Env& env) {
-    if (t_run_depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
+    ThreadRuns& runs = t_runs;
+    if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
     {
         const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        if (t_stack_floor == 0) t_stack_floor = find_stack_floor();
-        if (here < t_stack_floor) [[unlikely]]
+        if (runs.stack_floor == 0) runs.stack_floor = find_stack_floor();
+        if (here < runs.stack_floor) [[unlikely]]
             return std::unexpected(too_deep(true));
     }
     const Op* const ops = prog.ops.data();
     const size_t n_ops = prog.ops.size();
     if (n_ops == 0 || ops[n_ops - 1].tag != OpTag::End) malformed("the last op is not End");
 
-    ++t_run_depth;
+    ++runs.depth;
     ++env.vm_depth;
     Run run{prog,         env,    prog.data.data(),          prog.data.size(), VVal(),
             std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
@@ -1419,7 +1424,7 @@ leave:
     e.unwind_to(run.entry_uw);
     e.cur_loop = run.entry_loop;
     --e.vm_depth;
-    --t_run_depth;
+    --runs.depth;
     if (run.pending) {
         VVal dropped = run.ret.take();
         return std::unexpected(std::move(*run.pending));

@@ -93,5 +93,61 @@ TEST(VValMap, RemovingTheLastHolderOfAKeyFreesNothingTooEarly) {
     EXPECT_EQ(m.get(k), nullptr);
 }
 
+// The walk follows the hash-table order: the order of a plain open-addressing table of the keys
+// (first free place from the key's home, growth at three quarters re-adding in the old order,
+// removal by backward shift), whatever the table keeps beside its places.
+TEST(VValMap, WalksInTheOrderOfAPlainProbingTable) {
+    std::vector<SymBox*> model(8, nullptr);
+    size_t used = 0;
+    auto model_home = [&](const SymBox* k) { return table_slot(k->hash, model.size() - 1); };
+    auto model_add = [&](std::vector<SymBox*>& t, SymBox* k) {
+        size_t i = table_slot(k->hash, t.size() - 1);
+        while (t[i]) i = (i + 1) & (t.size() - 1);
+        t[i] = k;
+    };
+    auto model_erase = [&](const SymBox* k) {
+        const size_t m = model.size() - 1;
+        size_t gap = model_home(k);
+        while (model[gap] != k) gap = (gap + 1) & m;
+        model[gap] = nullptr;
+        for (size_t i = (gap + 1) & m; model[i]; i = (i + 1) & m) {
+            const size_t h = model_home(model[i]);
+            if (((i - h) & m) < ((i - gap) & m)) continue;
+            model[gap] = std::exchange(model[i], nullptr);
+            gap = i;
+        }
+        --used;
+    };
+    std::vector<Symbol> keys;
+    for (int i = 0; i < 200; ++i) keys.push_back(s2sym("walk" + std::to_string(i)));
+    VValMap m;
+    zv::SplitMix64 rng(11);
+    for (int step = 0; step < 3000; ++step) {
+        const Symbol& k = keys[rng.next_u64() % keys.size()];
+        if (m.contains(k)) {
+            m.erase(k);
+            model_erase(k.box());
+        } else {
+            m.insert_or_assign(k, VVal::new_int(step));
+            if (used + 1 > model.size() / 4 * 3) {
+                std::vector<SymBox*> grown(model.size() * 2, nullptr);
+                for (SymBox* b : model) {
+                    if (b) model_add(grown, b);
+                }
+                model = std::move(grown);
+            }
+            model_add(model, k.box());
+            ++used;
+        }
+        std::vector<const SymBox*> want, got;
+        for (SymBox* b : model) {
+            if (b) want.push_back(b);
+        }
+        for (const auto& e : m) got.push_back(e.first.box());
+        ASSERT_EQ(got, want) << "at step " << step;
+        ASSERT_EQ(m.bucket_count(), model.size());
+    }
+}
+
 }  // namespace
 }  // namespace qorla

@@ -169,13 +169,17 @@ BENCHMARK(BM_StarterPatchEngine);
 void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
     using Clock = std::chrono::steady_clock;
     constexpr int kRun = 64;
+    // Installing its patch turns flush-to-zero on for the thread, so the host's mode is set after
+    // it; the bare engine then runs with flush-to-zero on, as the wrapper runs it.
+    BareEngine bare;
     HostFtz ftz(state.range(1) != 0);
+    const unsigned host_mode = _mm_getcsr();
+    const unsigned engine_mode = host_mode | ScopedFtz::kFtzBit;
     if (!p.activate(48000.0, 128)) {
         state.SkipWithError("activate failed");
         return;
     }
     p.prepare(128, events_for(state.range(0)));
-    BareEngine bare;
     Clock::duration wrapped{};
     Clock::duration engine{};
     int64_t blocks = 0;
@@ -183,10 +187,13 @@ void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
         const auto t0 = Clock::now();
         for (int k = 0; k < kRun; ++k) benchmark::DoNotOptimize(p.process_prepared());
         const auto t1 = Clock::now();
-        for (int k = 0; k < kRun; ++k) bare.block();
+        _mm_setcsr(engine_mode);
         const auto t2 = Clock::now();
+        for (int k = 0; k < kRun; ++k) bare.block();
+        const auto t3 = Clock::now();
+        _mm_setcsr(host_mode);
         wrapped += t1 - t0;
-        engine += t2 - t1;
+        engine += t3 - t2;
         blocks += kRun;
     }
     const double engine_ns = std::chrono::duration<double, std::nano>(engine).count() / blocks;

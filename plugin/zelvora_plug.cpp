@@ -84,7 +84,7 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
     }
     float* const out[2] = {buffer.channel(0), buffer.channel(1)};
     // Each input is read where the host has it, but one that is an output channel (in place) is
-    // copied aside chunk by chunk before the outputs are cleared.
+    // copied aside chunk by chunk: the Out node may run before the nodes that read the input.
     const float* in[2];
     bool aside[2];
     for (uint32_t c = 0; c < 2; ++c) {
@@ -134,11 +134,12 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
             }
             io.input[c] = std::span<const float>(src, len);
         }
-        for (uint32_t c = 0; c < 2; ++c) {
-            clear_samples(out[c] + start, len);
-            io.output[c] = std::span<float>(out[c] + start, len);
-        }
+        for (uint32_t c = 0; c < 2; ++c) io.output[c] = std::span<float>(out[c] + start, len);
         exec.process(io);
+        // A patch without an Out node leaves the outputs as the host gave them.
+        if (!exec.wrote_outputs()) {
+            for (uint32_t c = 0; c < 2; ++c) clear_samples(out[c] + start, len);
+        }
         start = end;
     }
     return ProcessStatus::Normal;

@@ -25,8 +25,8 @@ public:
     // None until the application shell exists.
     std::unique_ptr<Editor> editor() override;
     bool activate(const AudioLayout& layout, const BufferConfig& config) override;
-    // The engine reads the two inputs where the host has them; the outputs are cleared before it
-    // runs, so every sample is written.
+    // The engine reads the two inputs where the host has them; its Out node writes every sample
+    // of the outputs, which are cleared when the patch has none.
     uint32_t direct_inputs() const override { return 2; }
     ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override;
 

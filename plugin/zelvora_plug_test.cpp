@@ -308,12 +308,30 @@ TEST_F(ZelvoraPlugTest, AnEmptyBlockStillTakesOverPendingUpdates) {
     }
 }
 
-TEST_F(ZelvoraPlugTest, WithoutAPatchBothOutputsAreSilent) {
-    Host h;
-    h.patch([](zelv::Matrix& m) { m.clear(); });
-    h.run(300, 0.75f);
-    EXPECT_EQ(h.left, std::vector<float>(300, 0.0f));
-    EXPECT_EQ(h.right, std::vector<float>(300, 0.0f));
+TEST_F(ZelvoraPlugTest, WithoutAnOutNodeBothOutputsAreSilent) {
+    // The host's outputs hold its inputs (in place) or anything else: nothing of it stays.
+    const struct {
+        const char* what;
+        void (*place)(zelv::Matrix&);
+    } cases[] = {
+        {"empty", [](zelv::Matrix& m) { m.clear(); }},
+        {"sine alone",
+         [](zelv::Matrix& m) {
+             m.clear();
+             m.place(0, 0, zelv::Cell::empty(zelv::NodeId(zelv::NodeType::Sin)));
+         }},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        h.patch(c.place);
+        h.run(300, 0.75f);
+        EXPECT_EQ(h.left, std::vector<float>(300, 0.0f)) << c.what;
+        EXPECT_EQ(h.right, std::vector<float>(300, 0.0f)) << c.what;
+        std::vector<float> in(200, 0.25f);
+        h.run_with(Host::Inputs::Apart, 200, in);
+        EXPECT_EQ(h.left, std::vector<float>(200, 0.0f)) << c.what;
+        EXPECT_EQ(h.right, std::vector<float>(200, 0.0f)) << c.what;
+    }
 }
 
 TEST_F(ZelvoraPlugTest, ActivationPassesTheSampleRate) {

@@ -161,6 +161,7 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
         }
     }
 
+    wrote_outputs_ = false;
     const size_t n = std::min(ctx.nframes, kBlockLen);
     if (n == 0) return;
 
@@ -207,6 +208,7 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
             std::span<const ProcBuf>(prog_.cur_inp.data() + op.in.start, op.in.len()),
             std::span<ProcBuf>(prog_.out.data() + op.out.start, op.out.len()),
             LedPhaseVals{ctx_values[2 * size_t{op.idx}], ctx_values[2 * size_t{op.idx} + 1]});
+        wrote_outputs_ |= nodes_[op.idx].type() == NodeType::Out;
         for (size_t k = op.out.start; k < op.out.end && k < feedback.size(); ++k) {
             feedback[k] = prog_.out[k].read(n - 1);
         }

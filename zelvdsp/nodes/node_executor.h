@@ -82,6 +82,9 @@ public:
     void process_graph_updates();
     // One chunk of 1 to 128 frames.
     void process(const AudioIoContext& ctx);
+    // Whether the last chunk ran an Out node, which writes every frame of both host outputs; when
+    // it did not, the outputs hold whatever the caller left in them.
+    bool wrote_outputs() const { return wrote_outputs_; }
 
     // What the plug-in fills before each chunk: the chunk's note and controller lists.
     NodeExecContext& exec_ctx() { return exec_ctx_; }
@@ -113,6 +116,7 @@ private:
     FixedList<ZvMidiEvent, kMaxInjectedMidi> injected_;
     float sample_rate_ = 44100.0f;
     bool dsp_log_init_ = false;
+    bool wrote_outputs_ = false;
 };
 
 }  // namespace zelv

@@ -192,6 +192,21 @@ TEST(NodeExecutor, ClearGraphEmptiesEverySlot) {
     for (size_t b : e.exec.monitor_bufs()) EXPECT_EQ(b, zelv::kUnusedSlot);
 }
 
+TEST(NodeExecutor, SaysWhetherAnOutNodeWroteTheOutputs) {
+    zelv::test::Engine e;
+    e.run();
+    EXPECT_FALSE(e.exec.wrote_outputs());
+    zelv::test::place_starter_patch(e.matrix);
+    ASSERT_TRUE(e.matrix.sync());
+    e.run();
+    EXPECT_TRUE(e.exec.wrote_outputs());
+    e.matrix.place(2, 0, zelv::Cell::empty(zelv::NodeId::nop()));
+    ASSERT_TRUE(e.matrix.sync());
+    e.run();
+    EXPECT_FALSE(e.exec.prog().prog.empty());
+    EXPECT_FALSE(e.exec.wrote_outputs());
+}
+
 TEST(NodeExecutor, InjectedEventsStopAt64) {
     Exec e;
     for (uint8_t i = 0; i < 65; ++i) {

@@ -115,22 +115,28 @@ private:
         read_clap_events(proc.in_events, frames, instance_, &events_);
         events_.sort_by_time();
 
-        AudioBuffer buffer;
-        clap::AudioBuffer* out = nullptr;
-        if (frames > 0) {
-            out = proc.audio_outputs_count >= 1 ? proc.audio_outputs : nullptr;
-            if (!out || !out->data32 || out->channel_count < 2) return clap::kProcessError;
-            for (uint32_t c = 0; c < out->channel_count; ++c)
-                if (!out->data32[c]) return clap::kProcessError;
-            const clap::AudioBuffer* in =
-                (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
-            const float* const* in_data = in ? in->data32 : nullptr;
-            const uint32_t in_count = in_data ? in->channel_count : 0;
-            buffer = main_bus(in_data, in_count, out->data32, out->channel_count, frames,
-                              instance_.direct_inputs());
+        if (frames == 0) {
+            AudioBuffer none;
+            return result(instance_.process(none, events_));
         }
+        clap::AudioBuffer* out = proc.audio_outputs_count >= 1 ? proc.audio_outputs : nullptr;
+        if (!out || !out->data32 || out->channel_count < 2) return clap::kProcessError;
+        for (uint32_t c = 0; c < out->channel_count; ++c)
+            if (!out->data32[c]) return clap::kProcessError;
+        const clap::AudioBuffer* in =
+            (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
+        const float* const* in_data = in ? in->data32 : nullptr;
+        const uint32_t in_count = in_data ? in->channel_count : 0;
+        // Built where it stays: copying it whole would read back the fields just stored one by
+        // one, which the processor cannot forward and stalls on.
+        AudioBuffer buffer = main_bus(in_data, in_count, out->data32, out->channel_count, frames,
+                                      instance_.direct_inputs());
         const ProcessStatus status = instance_.process(buffer, events_);
-        if (out) out->constant_mask = 0;
+        out->constant_mask = 0;
+        return result(status);
+    }
+
+    static clap::ProcessStatus result(ProcessStatus status) {
         return status == ProcessStatus::Normal ? clap::kProcessContinue : clap::kProcessError;
     }
 

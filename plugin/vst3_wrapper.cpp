@@ -458,24 +458,27 @@ private:
         events_.sort_by_time();
         if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
 
-        AudioBuffer buffer;
-        AudioBusBuffers* out = nullptr;
-        if (frames > 0) {
-            out = data.numOutputs >= 1 ? data.outputs : nullptr;
-            if (!out || out->numChannels < 2 || !out->channelBuffers32) return kInvalidArgument;
-            const uint32_t out_count = static_cast<uint32_t>(out->numChannels);
-            for (uint32_t c = 0; c < out_count; ++c)
-                if (!out->channelBuffers32[c]) return kInvalidArgument;
-            const AudioBusBuffers* in =
-                (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
-            const float* const* in_data =
-                (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
-            const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
-            buffer = main_bus(in_data, in_count, out->channelBuffers32, out_count, frames,
-                              instance_.direct_inputs());
+        if (frames == 0) {
+            AudioBuffer none;
+            return result(instance_.process(none, events_));
         }
+        AudioBusBuffers* out = data.numOutputs >= 1 ? data.outputs : nullptr;
+        if (!out || out->numChannels < 2 || !out->channelBuffers32) return kInvalidArgument;
+        const uint32_t out_count = static_cast<uint32_t>(out->numChannels);
+        for (uint32_t c = 0; c < out_count; ++c)
+            if (!out->channelBuffers32[c]) return kInvalidArgument;
+        const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
+        const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
+        const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
+        // Built where it stays (a whole copy would stall on reading back the fields just stored).
+        AudioBuffer buffer = main_bus(in_data, in_count, out->channelBuffers32, out_count, frames,
+                                      instance_.direct_inputs());
         const ProcessStatus status = instance_.process(buffer, events_);
-        if (out) out->silenceFlags = 0;
+        out->silenceFlags = 0;
+        return result(status);
+    }
+
+    static tresult result(ProcessStatus status) {
         return status == ProcessStatus::Normal ? kResultOk : kResultFalse;
     }
 

@@ -4,11 +4,59 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "common/panic.h"
 #include "plugin/ftz.h"
 
 namespace zelvora::plug {
 
+namespace {
+
+// Whether the process-wide barrier is available; without it both sides of the hold use a full
+// fence of their own. Asked first by the instance's constructor, so both sides agree on it.
+bool process_barrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+    static const bool registered =
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+#else
+    return false;
+#endif
+}
+
+// The audio thread's half of the ordering between its "in process" store and its load of the
+// main thread's flag: free when the main thread's barrier reaches every thread.
+inline void light_fence() {
+    if (process_barrier())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void heavy_fence() {
+    if (!process_barrier()) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return;
+    }
+#if defined(__linux__) && defined(__NR_membarrier)
+    // It cannot fail once registered; a failure would leave the audio side unordered.
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        zv::panic("instance hold: the process-wide barrier failed");
+#endif
+}
+
+// Tells threads apart without a library call (the thread pointer is unique among live threads).
+inline uintptr_t thread_tag() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+}  // namespace
+
 Instance::Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {
+    (void)process_barrier();
     param_set_ = plugin_->params();
     for (ParamEntry& e : param_set_->param_list())
         params_.push_back({param_hash(e.id), std::move(e.id), e.param, std::move(e.group)});
@@ -37,10 +85,19 @@ bool Instance::set_param_from_host(uint32_t hash, double plain) {
 }
 
 void Instance::lock_exclusive() {
-    // The audio thread holds it for one process call at most (or for a restore this thread waits
-    // on anyway), so a short sleep between tries is enough.
-    while (exclusive_.exchange(true, std::memory_order_acquire))
+    hold_mutex_.lock();
+    held_.store(true, std::memory_order_relaxed);
+    // Either the audio thread sees the flag as it enters, or this thread sees it inside.
+    heavy_fence();
+    // It stays inside for one process call at most (or for a restore this thread waits on
+    // anyway), so a short sleep between looks is enough.
+    while (in_process_.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void Instance::unlock_exclusive() {
+    held_.store(false, std::memory_order_release);
+    hold_mutex_.unlock();
 }
 
 bool Instance::activate(const AudioLayout& layout, const BufferConfig& config) {
@@ -62,8 +119,11 @@ void Instance::set_processing(bool processing) {
 }
 
 ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
-    audio_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    if (exclusive_.exchange(true, std::memory_order_acquire)) {
+    audio_thread_.store(thread_tag(), std::memory_order_relaxed);
+    in_process_.store(true, std::memory_order_relaxed);
+    light_fence();
+    if (held_.load(std::memory_order_acquire)) {
+        in_process_.store(false, std::memory_order_release);
         // The main thread is activating or restoring: this block stays silent.
         for (uint32_t c = 0; c < buffer.channels(); ++c)
             std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
@@ -82,7 +142,7 @@ ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) 
             handover_.store(kDone, std::memory_order_release);
         }
     }
-    unlock_exclusive();
+    in_process_.store(false, std::memory_order_release);
     return status;
 }
 
@@ -101,8 +161,7 @@ std::expected<void, StateError> Instance::load_state(std::string_view text) {
     if (!state) return std::unexpected(state.error());
 
     std::expected<void, StateError> result;
-    const bool on_audio_thread =
-        audio_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    const bool on_audio_thread = audio_thread_.load(std::memory_order_relaxed) == thread_tag();
     bool applied = false;
     if (processing_.load(std::memory_order_acquire) && !on_audio_thread) {
         // Hand the state to the audio thread, which applies it after its next block. A host that

@@ -68,8 +68,10 @@ public:
 private:
     enum HandOver : int { kIdle, kOffered, kTaken, kDone };
 
+    // The main thread's side of the exclusive hold: it waits for a process call in progress to
+    // end, and the calls that begin while it holds output silence.
     void lock_exclusive();
-    void unlock_exclusive() { exclusive_.store(false, std::memory_order_release); }
+    void unlock_exclusive();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
 
@@ -80,9 +82,13 @@ private:
     std::vector<uint32_t> by_hash_;  // indices into params_, by ascending hash
     uint32_t direct_inputs_ = 0;
 
-    std::atomic<bool> exclusive_{false};
+    // The audio side of the hold is two plain stores and a load; the main thread, which takes it
+    // rarely, pays for the ordering between them with a barrier on every thread of the process.
+    std::atomic<bool> in_process_{false};
+    std::atomic<bool> held_{false};
+    std::mutex hold_mutex_;  // between the main thread's holders (never taken by the audio thread)
     std::atomic<bool> processing_{false};
-    std::atomic<std::thread::id> audio_thread_{};
+    std::atomic<uintptr_t> audio_thread_{0};  // a tag of the last thread that called process
     bool active_ = false;
     // The last successful activation, repeated after each restore. Written and read only while
     // the instance is held exclusively.

@@ -118,6 +118,53 @@ TEST(InstanceHandOver, RestoresRacingTheDeadlineAllLand) {
     EXPECT_EQ(rec->configs.size(), 201u);
 }
 
+// Counts process calls that an activation step ran inside of.
+class OverlapPlugin final : public Plugin {
+public:
+    std::shared_ptr<Params> params() const override { return params_; }
+    std::unique_ptr<Editor> editor() override { return nullptr; }
+    bool activate(const AudioLayout&, const BufferConfig&) override {
+        if (inside_.load()) overlaps.fetch_add(1);
+        ++activations;  // not atomic: an overlap is a race the thread checker sees too
+        std::this_thread::sleep_for(20us);
+        if (inside_.load()) overlaps.fetch_add(1);
+        return true;
+    }
+    ProcessStatus process(AudioBuffer&, ProcessContext&) override {
+        inside_.store(true);
+        ++blocks;
+        std::this_thread::sleep_for(100us);  // long enough for an activation to land inside
+        inside_.store(false);
+        return ProcessStatus::Normal;
+    }
+
+    std::atomic<int> overlaps{0};
+    int activations = 0;
+    int blocks = 0;
+
+private:
+    std::shared_ptr<Params> params_ = std::make_shared<testing::TestParams>();
+    std::atomic<bool> inside_{false};
+};
+
+TEST(InstanceHold, ActivationNeverRunsInsideAProcessCall) {
+    auto owned = std::make_unique<OverlapPlugin>();
+    OverlapPlugin* plugin = owned.get();
+    Instance instance(std::move(owned));
+    {
+        AudioThread thread(instance);
+        // Apart, so that the audio thread is let in between them and they land at any point of
+        // its blocks.
+        for (int k = 0; k < 300; ++k) {
+            ASSERT_TRUE(instance.activate({2, 2}, kConfig));
+            std::this_thread::sleep_for(150us);
+        }
+    }
+    EXPECT_EQ(plugin->overlaps.load(), 0);
+    EXPECT_EQ(plugin->activations, 300);
+    EXPECT_GT(plugin->blocks, 0);
+}
+
 TEST(InstanceParams, HostChangesWhileProcessing) {
     Instance instance(std::make_unique<RecordingPlugin>());
     RecordingPlugin* rec = RecordingPlugin::last();

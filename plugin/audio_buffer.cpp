@@ -9,19 +9,13 @@ namespace zelvora::plug {
 
 namespace {
 
-bool overlap(const float* a, const float* b, size_t bytes) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x < y + bytes && y < x + bytes;
-}
-
 // A direct input stays where the host has it, so nothing written before the plug-in reads it may
 // touch it: it may be one of the direct channels (whose outputs only the plug-in writes, after
 // reading), but overlap no other channel.
 bool stays_direct(const float* in, float* const* outputs, uint32_t output_count, uint32_t direct,
                   size_t bytes) {
     for (uint32_t k = 0; k < output_count; ++k) {
-        if (in == outputs[k] ? k >= direct : overlap(in, outputs[k], bytes)) return false;
+        if (in == outputs[k] ? k >= direct : samples_overlap(in, outputs[k], bytes)) return false;
     }
     return true;
 }
@@ -41,17 +35,6 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
                      uint32_t output_count, uint32_t frames, uint32_t direct) {
     const size_t bytes = size_t{frames} * sizeof(float);
     if (!inputs) input_count = 0;
-    if (direct >= 2 && output_count == 2) {
-        // The usual stereo bus: nothing is placed, so inputs apart from the outputs or exactly on
-        // them all stay.
-        const float* in0 = input_count > 0 ? inputs[0] : nullptr;
-        const float* in1 = input_count > 1 ? inputs[1] : nullptr;
-        auto stays = [&](const float* in) {
-            return !in || in == outputs[0] || in == outputs[1] ||
-                   (!overlap(in, outputs[0], bytes) && !overlap(in, outputs[1], bytes));
-        };
-        if (stays(in0) && stays(in1)) return AudioBuffer(outputs, 2, frames, {in0, in1});
-    }
     direct = std::min({direct, AudioBuffer::kDirectInputs, output_count});
     const float* in[AudioBuffer::kDirectInputs] = {};
     bool keep[AudioBuffer::kDirectInputs] = {};

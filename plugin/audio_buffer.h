@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zelvora::plug {
@@ -48,5 +49,32 @@ private:
 // channel placed after all); those are placed and read in place. Output pointers must be valid.
 AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
                      uint32_t output_count, uint32_t frames, uint32_t direct);
+
+// Whether two runs of `bytes` bytes share any.
+inline bool samples_overlap(const float* a, const float* b, size_t bytes) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bytes && y < x + bytes;
+}
+
+// main_bus with the usual stereo bus (two output channels, both inputs read where they are)
+// decided here in the caller, without a call.
+inline AudioBuffer stereo_main_bus(const float* const* inputs, uint32_t input_count,
+                                   float* const* outputs, uint32_t output_count, uint32_t frames,
+                                   uint32_t direct) {
+    if (direct >= 2 && output_count == 2) {
+        // Nothing is placed, so inputs apart from the outputs or exactly on them all stay.
+        const size_t bytes = size_t{frames} * sizeof(float);
+        const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
+        const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
+        auto stays = [&](const float* in) {
+            return !in || in == outputs[0] || in == outputs[1] ||
+                   (!samples_overlap(in, outputs[0], bytes) &&
+                    !samples_overlap(in, outputs[1], bytes));
+        };
+        if (stays(in0) && stays(in1)) return AudioBuffer(outputs, 2, frames, {in0, in1});
+    }
+    return main_bus(inputs, input_count, outputs, output_count, frames, direct);
+}
 
 }  // namespace zelvora::plug

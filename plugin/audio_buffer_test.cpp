@@ -49,37 +49,45 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
          {true, true},
          {9, 9, 0}},
     };
-    for (const Case& c : cases) {
-        Bus b;
-        for (size_t k = 0; k < c.ins.size(); ++k) {
-            float* p = c.ins[k] < 0 ? nullptr : b.arena.data() + c.ins[k];
-            b.ins.push_back(p);
-        }
-        for (int o : c.outs) {
-            b.outs.push_back(b.arena.data() + o);
-            std::fill_n(b.outs.back(), kFrames, 9.0f);
-        }
-        for (size_t k = 0; k < b.ins.size(); ++k) {
-            // Partial overlaps share the arena: the input's own value goes at its first sample.
-            if (b.ins[k]) b.arena[size_t(c.ins[k])] = float(k + 1);
-        }
-        const AudioBuffer bus =
-            main_bus(b.ins.empty() ? nullptr : b.ins.data(), uint32_t(b.ins.size()), b.outs.data(),
-                     uint32_t(b.outs.size()), kFrames, c.direct);
-        ASSERT_EQ(bus.channels(), b.outs.size()) << c.what;
-        ASSERT_EQ(bus.frames(), kFrames) << c.what;
-        for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {
-            const float* host_in = k < b.ins.size() ? b.ins[k] : nullptr;
-            if (c.stays[k]) {
-                EXPECT_EQ(bus.input(k), host_in) << c.what << " input " << k;
-            } else {
-                EXPECT_EQ(bus.input(k), bus.channel(k)) << c.what << " input " << k;
-                EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << c.what << " " << k;
+    // The stereo shortcut the wrappers call must agree with the general placement everywhere.
+    const struct {
+        const char* name;
+        AudioBuffer (*build)(const float* const*, uint32_t, float* const*, uint32_t, uint32_t,
+                             uint32_t);
+    } builders[] = {{"main_bus", &main_bus}, {"stereo_main_bus", &stereo_main_bus}};
+    for (const auto& builder : builders)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(builder.name);
+            Bus b;
+            for (size_t k = 0; k < c.ins.size(); ++k) {
+                float* p = c.ins[k] < 0 ? nullptr : b.arena.data() + c.ins[k];
+                b.ins.push_back(p);
             }
+            for (int o : c.outs) {
+                b.outs.push_back(b.arena.data() + o);
+                std::fill_n(b.outs.back(), kFrames, 9.0f);
+            }
+            for (size_t k = 0; k < b.ins.size(); ++k) {
+                // Partial overlaps share the arena: the input's own value goes at its first sample.
+                if (b.ins[k]) b.arena[size_t(c.ins[k])] = float(k + 1);
+            }
+            const AudioBuffer bus =
+                builder.build(b.ins.empty() ? nullptr : b.ins.data(), uint32_t(b.ins.size()),
+                              b.outs.data(), uint32_t(b.outs.size()), kFrames, c.direct);
+            ASSERT_EQ(bus.channels(), b.outs.size()) << c.what;
+            ASSERT_EQ(bus.frames(), kFrames) << c.what;
+            for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {
+                const float* host_in = k < b.ins.size() ? b.ins[k] : nullptr;
+                if (c.stays[k]) {
+                    EXPECT_EQ(bus.input(k), host_in) << c.what << " input " << k;
+                } else {
+                    EXPECT_EQ(bus.input(k), bus.channel(k)) << c.what << " input " << k;
+                    EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << c.what << " " << k;
+                }
+            }
+            for (size_t k = 0; k < c.outs_hold.size(); ++k)
+                EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
         }
-        for (size_t k = 0; k < c.outs_hold.size(); ++k)
-            EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
-    }
 }
 
 TEST(MainBus, TheDefaultBufferHoldsItsInputsInItsChannels) {

@@ -129,8 +129,8 @@ private:
         const uint32_t in_count = in_data ? in->channel_count : 0;
         // Built where it stays: copying it whole would read back the fields just stored one by
         // one, which the processor cannot forward and stalls on.
-        AudioBuffer buffer = main_bus(in_data, in_count, out->data32, out->channel_count, frames,
-                                      instance_.direct_inputs());
+        AudioBuffer buffer = stereo_main_bus(in_data, in_count, out->data32, out->channel_count,
+                                             frames, instance_.direct_inputs());
         const ProcessStatus status = instance_.process(buffer, events_);
         out->constant_mask = 0;
         return result(status);
@@ -528,10 +528,8 @@ void read_midi(const clap::EventHeader* h, uint32_t frames, EventBuffer* notes) 
 
 }  // namespace
 
-void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& instance,
-                      EventBuffer* notes) {
-    if (!in || !in->size || !in->get) return;
-    const uint32_t count = in->size(in);
+void read_clap_event_list(const clap::InputEvents* in, uint32_t count, uint32_t frames,
+                          Instance& instance, EventBuffer* notes) {
     for (uint32_t i = 0; i < count; ++i) {
         const clap::EventHeader* h = in->get(in, i);
         if (!h || h->space_id != clap::kCoreEventSpaceId) continue;

@@ -38,7 +38,14 @@ private:
 // note, choke and MIDI note and controller events that pass the checks go into `notes` (when
 // given) with their times clamped into the block of `frames` frames. Events of other kinds,
 // spaces or ports, with wildcard or out-of-range fields, or shorter than their kind are skipped.
-void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& instance,
-                      EventBuffer* notes);
+// Inline: the list of a block is most often empty.
+void read_clap_event_list(const clap::InputEvents* in, uint32_t count, uint32_t frames,
+                          Instance& instance, EventBuffer* notes);
+inline void read_clap_events(const clap::InputEvents* in, uint32_t frames, Instance& instance,
+                             EventBuffer* notes) {
+    if (!in || !in->size || !in->get) return;
+    const uint32_t count = in->size(in);
+    if (count > 0) read_clap_event_list(in, count, frames, instance, notes);
+}
 
 }  // namespace zelvora::plug

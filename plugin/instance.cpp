@@ -18,7 +18,7 @@ namespace zelvora::plug {
 namespace {
 
 // Whether the process-wide barrier is available; without it both sides of the hold use a full
-// fence of their own. Asked first by the instance's constructor, so both sides agree on it.
+// fence of their own.
 bool process_barrier() {
 #if defined(__linux__) && defined(__NR_membarrier)
     static const bool registered =
@@ -31,15 +31,15 @@ bool process_barrier() {
 
 // The audio thread's half of the ordering between its "in process" store and its load of the
 // main thread's flag: free when the main thread's barrier reaches every thread.
-inline void light_fence() {
-    if (process_barrier())
+inline void light_fence(bool barrier) {
+    if (barrier)
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
         std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void heavy_fence() {
-    if (!process_barrier()) {
+void heavy_fence(bool barrier) {
+    if (!barrier) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         return;
     }
@@ -55,8 +55,8 @@ inline uintptr_t thread_tag() { return reinterpret_cast<uintptr_t>(__builtin_thr
 
 }  // namespace
 
-Instance::Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {
-    (void)process_barrier();
+Instance::Instance(std::unique_ptr<Plugin> plugin)
+    : plugin_(std::move(plugin)), barrier_(process_barrier()) {
     param_set_ = plugin_->params();
     for (ParamEntry& e : param_set_->param_list())
         params_.push_back({param_hash(e.id), std::move(e.id), e.param, std::move(e.group)});
@@ -88,7 +88,7 @@ void Instance::lock_exclusive() {
     hold_mutex_.lock();
     held_.store(true, std::memory_order_relaxed);
     // Either the audio thread sees the flag as it enters, or this thread sees it inside.
-    heavy_fence();
+    heavy_fence(barrier_);
     // It stays inside for one process call at most (or for a restore this thread waits on
     // anyway), so a short sleep between looks is enough.
     while (in_process_.load(std::memory_order_acquire))
@@ -121,7 +121,7 @@ void Instance::set_processing(bool processing) {
 ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
     audio_thread_.store(thread_tag(), std::memory_order_relaxed);
     in_process_.store(true, std::memory_order_relaxed);
-    light_fence();
+    light_fence(barrier_);
     if (held_.load(std::memory_order_acquire)) {
         in_process_.store(false, std::memory_order_release);
         // The main thread is activating or restoring: this block stays silent.

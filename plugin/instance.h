@@ -84,6 +84,7 @@ private:
 
     // The audio side of the hold is two plain stores and a load; the main thread, which takes it
     // rarely, pays for the ordering between them with a barrier on every thread of the process.
+    const bool barrier_;  // whether the process-wide barrier is there (both sides must agree)
     std::atomic<bool> in_process_{false};
     std::atomic<bool> held_{false};
     std::mutex hold_mutex_;  // between the main thread's holders (never taken by the audio thread)

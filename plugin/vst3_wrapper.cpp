@@ -471,8 +471,8 @@ private:
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
         // Built where it stays (a whole copy would stall on reading back the fields just stored).
-        AudioBuffer buffer = main_bus(in_data, in_count, out->channelBuffers32, out_count, frames,
-                                      instance_.direct_inputs());
+        AudioBuffer buffer = stereo_main_bus(in_data, in_count, out->channelBuffers32, out_count,
+                                             frames, instance_.direct_inputs());
         const ProcessStatus status = instance_.process(buffer, events_);
         out->silenceFlags = 0;
         return result(status);

@@ -586,10 +586,8 @@ vst3::IPluginFactory* make_vst3_factory(const PluginInfo* info, PluginFactoryFn 
     return new Vst3Factory(info, make);
 }
 
-void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames, Instance& instance,
-                             EventBuffer* notes) {
-    if (!changes) return;
-    const int32_t count = changes->getParameterCount();
+void read_vst3_param_queues(vst3::IParameterChanges* changes, int32_t count, uint32_t frames,
+                            Instance& instance, EventBuffer* notes) {
     for (int32_t i = 0; i < count; ++i) {
         vst3::IParamValueQueue* queue = changes->getParameterData(i);
         if (!queue) continue;
@@ -621,9 +619,8 @@ void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames, 
     }
 }
 
-void read_vst3_events(vst3::IEventList* events, uint32_t frames, EventBuffer* notes) {
-    if (!events || !notes) return;
-    const int32_t count = events->getEventCount();
+void read_vst3_event_list(vst3::IEventList* events, int32_t count, uint32_t frames,
+                          EventBuffer* notes) {
     for (int32_t i = 0; i < count; ++i) {
         vst3::Event e{};
         if (events->getEvent(i, e) != vst3::kResultOk || e.busIndex != 0) continue;

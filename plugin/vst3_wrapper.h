@@ -31,11 +31,24 @@ constexpr bool is_midi_param(uint32_t id) {
 // Applies the block's parameter changes to the instance (each queue's points in order, so its
 // last value stays) and turns the changes of MIDI controller parameters into controller events
 // in `notes` (when given). Channel pressure and pitch bend are not delivered.
-void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames, Instance& instance,
-                             EventBuffer* notes);
+// Inline, like the event reading: the lists of a block are most often empty.
+void read_vst3_param_queues(vst3::IParameterChanges* changes, int32_t count, uint32_t frames,
+                            Instance& instance, EventBuffer* notes);
+inline void read_vst3_param_changes(vst3::IParameterChanges* changes, uint32_t frames,
+                                    Instance& instance, EventBuffer* notes) {
+    if (!changes) return;
+    const int32_t count = changes->getParameterCount();
+    if (count > 0) read_vst3_param_queues(changes, count, frames, instance, notes);
+}
 
 // Turns the block's note on and note off events of the event bus into note events; other kinds,
 // other buses and out-of-range channels or pitches are skipped.
-void read_vst3_events(vst3::IEventList* events, uint32_t frames, EventBuffer* notes);
+void read_vst3_event_list(vst3::IEventList* events, int32_t count, uint32_t frames,
+                          EventBuffer* notes);
+inline void read_vst3_events(vst3::IEventList* events, uint32_t frames, EventBuffer* notes) {
+    if (!events || !notes) return;
+    const int32_t count = events->getEventCount();
+    if (count > 0) read_vst3_event_list(events, count, frames, notes);
+}
 
 }  // namespace zelvora::plug

@@ -129,13 +129,15 @@ ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) 
             std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
         return ProcessStatus::Normal;
     }
+    // An offer made during this block waits for the next one.
+    const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
     ProcessStatus status;
     {
         ScopedFtz ftz;
         ProcessContext context(events);
         status = plugin_->process(buffer, context);
     }
-    if (handover_.load(std::memory_order_acquire) == kOffered) {
+    if (offered) {
         int expected = kOffered;
         if (handover_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) {
             pending_result_ = apply_restore(*pending_);

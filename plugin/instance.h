@@ -84,19 +84,22 @@ private:
 
     // The audio side of the hold is two plain stores and a load; the main thread, which takes it
     // rarely, pays for the ordering between them with a barrier on every thread of the process.
-    const bool barrier_;  // whether the process-wide barrier is there (both sides must agree)
+    // whether the process-wide barrier is there (both sides must agree); the four members from
+    // here on share 16 bytes, so never two cache lines
+    alignas(16) const bool barrier_;
     std::atomic<bool> in_process_{false};
     std::atomic<bool> held_{false};
+    // Next to the flags, which the process call touches in one line with these two.
+    std::atomic<int> handover_{kIdle};
+    std::atomic<uintptr_t> audio_thread_{0};  // a tag of the last thread that called process
     std::mutex hold_mutex_;  // between the main thread's holders (never taken by the audio thread)
     std::atomic<bool> processing_{false};
-    std::atomic<uintptr_t> audio_thread_{0};  // a tag of the last thread that called process
     bool active_ = false;
     // The last successful activation, repeated after each restore. Written and read only while
     // the instance is held exclusively.
     std::optional<std::pair<AudioLayout, BufferConfig>> activation_;
 
     std::mutex state_mutex_;  // one save or restore at a time (never taken by the audio thread)
-    std::atomic<int> handover_{kIdle};
     const PluginState* pending_ = nullptr;
     std::expected<void, StateError> pending_result_;
     std::chrono::milliseconds handover_timeout_{500};

@@ -117,9 +117,9 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
 
         // The host's events of this chunk, as many as the lists take; the rest wait for the next
         // chunk of this call.
-        while (!notes.full() && !ccs.full()) {
+        for (;;) {
             if (!held && !(held = context.next_event())) break;
-            if (held->timing >= end) break;
+            if (held->timing >= end || notes.full() || ccs.full()) break;
             deliver(to_engine_event(*held, start));
             held = nullptr;
         }

@@ -12,8 +12,10 @@
 // latter for the empty block. Run it from a directory without "init.zvy".
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <vector>
 
 #include "plugin/clap_wrapper.h"
 #include "plugin/ftz.h"
@@ -165,7 +167,9 @@ BENCHMARK(BM_StarterPatchEngine);
 
 // The overhead itself: runs of the whole callback alternate with runs of the bare engine, so that
 // a machine whose speed drifts affects both alike. Counters per block: engine_ns (the engine's
-// own cost), overhead_ns (the callback minus that) and overhead_pct (of engine_ns).
+// own cost), overhead_ns (the callback minus that) and overhead_pct (of engine_ns). Each is the
+// median over the pairs of runs: on a loaded machine a run that loses the processor now and then
+// would otherwise swing the difference of two means by more than the overhead itself.
 void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
     using Clock = std::chrono::steady_clock;
     constexpr int kRun = 64;
@@ -180,9 +184,10 @@ void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
         return;
     }
     p.prepare(128, events_for(state.range(0)));
-    Clock::duration wrapped{};
-    Clock::duration engine{};
-    int64_t blocks = 0;
+    std::vector<double> engine;
+    std::vector<double> overhead;
+    engine.reserve(state.max_iterations);
+    overhead.reserve(state.max_iterations);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int k = 0; k < kRun; ++k) benchmark::DoNotOptimize(p.process_prepared());
@@ -192,15 +197,21 @@ void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
         for (int k = 0; k < kRun; ++k) bare.block();
         const auto t3 = Clock::now();
         _mm_setcsr(host_mode);
-        wrapped += t1 - t0;
-        engine += t3 - t2;
-        blocks += kRun;
+        const double w = std::chrono::duration<double, std::nano>(t1 - t0).count() / kRun;
+        const double e = std::chrono::duration<double, std::nano>(t3 - t2).count() / kRun;
+        engine.push_back(e);
+        overhead.push_back(w - e);
     }
-    const double engine_ns = std::chrono::duration<double, std::nano>(engine).count() / blocks;
-    const double wrapped_ns = std::chrono::duration<double, std::nano>(wrapped).count() / blocks;
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double engine_ns = median(engine);
+    const double overhead_ns = median(overhead);
     state.counters["engine_ns"] = engine_ns;
-    state.counters["overhead_ns"] = wrapped_ns - engine_ns;
-    state.counters["overhead_pct"] = 100.0 * (wrapped_ns - engine_ns) / engine_ns;
+    state.counters["overhead_ns"] = overhead_ns;
+    state.counters["overhead_pct"] = 100.0 * overhead_ns / engine_ns;
 }
 
 void BM_OverheadClap(benchmark::State& state) {

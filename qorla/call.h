@@ -55,8 +55,9 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
         return std::unexpected(arity_panic(f, env, argc));
     env.enter_function(f, argc);
     if (!f.err_arg_ok) {
+        const VVal* args = env.stack.data() + (env.bp - argc);
         for (size_t i = 0; i < argc; ++i) {
-            if (env.arg_ref(i)->is_err()) [[unlikely]] {
+            if (args[i].is_err()) [[unlikely]] {
                 VResult failed = std::unexpected(*error_argument_panic(env, argc));
                 env.leave_function();
                 return failed;

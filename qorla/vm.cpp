@@ -216,6 +216,17 @@ QV_INLINE VVal global_content(const VVal& cell) {
     return cell.deref();
 }
 
+// The running function's upvalue i read in place (a hidden reference's content); null where the
+// slow fetch has to look (a weak reference, no such upvalue).
+QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
+    if (e.fun_stack.empty()) return nullptr;
+    const auto& ups = e.fun_stack.back()->upvalues;
+    if (i >= ups.size()) return nullptr;
+    const VVal& u = ups[i];
+    if (u.tag() == VTag::HRef) return &u.ref_box().v;
+    return u.tag() == VTag::WWRef ? nullptr : &u;
+}
+
 QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
     Env& e = run.env;
     switch (p.kind) {
@@ -253,18 +264,9 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
         case ResKind::Arg:
             if (p.idx < r.argc()) return r.stk()[r.bp() - r.argc() + p.idx];
             return VVal();
-        case ResKind::Up: {
-            const Env& e = run.env;
-            if (!e.fun_stack.empty()) {
-                const auto& ups = e.fun_stack.back()->upvalues;
-                if (p.idx < ups.size()) {
-                    const VVal& u = ups[p.idx];
-                    if (u.tag() == VTag::HRef) return u.ref_box().v;
-                    if (u.tag() != VTag::WWRef) return u;
-                }
-            }
+        case ResKind::Up:
+            if (const VVal* u = up_in_place(run.env, p.idx)) return *u;
             break;
-        }
         case ResKind::Global: return global_content(data_at(run, p.idx));
         case ResKind::Data: return data_at(run, p.idx);
         case ResKind::Stack:
@@ -1141,6 +1143,15 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
+        }
+        // A function pushed to be called (a recursive call reads itself from an upvalue).
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            if (const VVal* u = up_in_place(e, op.r[0].idx)) {
+                VVal v = *u;
+                reg.stk()[reg.sp()].swap(v);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "qorla/env.h"
+#include "qorla/services.h"
+#include "qorla/vm.h"
 #include "qorla/vval.h"
 #include "qorla/vval_fun.h"
 
@@ -63,11 +65,23 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
     return true;
 }
 
+namespace detail {
+// The entry points set_lang_hooks installed, read inline on the call path.
+extern LangHooks g_lang_hooks;
+}  // namespace detail
+
+// run_prog with its test inline: the installed virtual machine, else the built-in one.
+[[gnu::always_inline]] inline VResult run_compiled(const Prog& prog, Env& env) {
+    if (detail::g_lang_hooks.vm) [[unlikely]]
+        return detail::g_lang_hooks.vm(prog, env);
+    return vm(prog, env);
+}
+
 // The body of a call whose argument checks passed, in its frame. One named result on every
 // path, so that it is built where the caller keeps it rather than copied out.
 [[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
     env.enter_function(f, argc);
-    VResult r = f.native ? f.native->call(env, argc) : run_prog(*f.prog, env);
+    VResult r = f.native ? f.native->call(env, argc) : run_compiled(*f.prog, env);
     if (!r && !f.native) [[unlikely]]
         finish_failed_call(f, env, r.error(), r);
     env.leave_function();

@@ -18,6 +18,14 @@
 
 namespace qorla {
 
+// Values without counts or boxes: copying is a bit copy and dropping does nothing.
+constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
+                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
+// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
+[[gnu::always_inline]] inline bool is_trivial(const VVal& v) {
+    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
+}
+
 // The output handle of print builtins.
 class StdWriter : public RcHead {
 public:
@@ -191,7 +199,15 @@ public:
     void popn(size_t n) {
         if (n > sp) underflow(n);
         // Taken out and dropped: cheaper than assigning none, which swaps through a temporary.
-        for (size_t i = sp - n; i < sp; ++i) VVal dropped = stack[i].take();
+        // A value without counts or boxes is only cleared.
+        for (size_t i = sp - n; i < sp; ++i) {
+            VVal& slot = stack[i];
+            if (is_trivial(slot)) {
+                slot.replace_trivial_none();
+            } else {
+                VVal dropped = slot.take();
+            }
+        }
         sp -= n;
     }
     // A new vector of copies of the n slots below sp, deepest first.

@@ -367,14 +367,6 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 
 // --- In-place fast paths ----------------------------------------------------------------------
 
-// Values without counts or boxes: copying is a bit copy and dropping does nothing.
-constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
-                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
-// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
-QV_INLINE bool is_trivial(const VVal& v) {
-    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
-}
-
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.

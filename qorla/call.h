@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "qorla/env.h"
+#include "qorla/services.h"
+#include "qorla/vm.h"
 #include "qorla/vval.h"
 #include "qorla/vval_fun.h"
 
@@ -46,33 +48,53 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 [[gnu::cold]] std::optional<StackAction> error_argument_panic(Env& env, size_t argc);
 [[gnu::cold]] void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r);
 
+// The panic of a call whose argument checks fail (call_args_pass is false).
+[[gnu::cold]] StackAction refused_call(VValFun& f, Env& env, size_t argc);
+
+// Whether f accepts the argc values on top of the stack: their count is within its limits, and
+// none is an error value unless f takes error values.
+[[gnu::always_inline]] inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc) {
+    if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) return false;
+    if (!f.err_arg_ok) {
+        const VVal* args = env.stack.data() + (env.sp - argc);
+        for (size_t i = 0; i < argc; ++i) {
+            if (args[i].is_err()) [[unlikely]]
+                return false;
+        }
+    }
+    return true;
+}
+
+namespace detail {
+// The entry points set_lang_hooks installed, read inline on the call path.
+extern LangHooks g_lang_hooks;
+}  // namespace detail
+
+// run_prog with its test inline: the installed virtual machine, else the built-in one.
+[[gnu::always_inline]] inline VResult run_compiled(const Prog& prog, Env& env) {
+    if (detail::g_lang_hooks.vm) [[unlikely]]
+        return detail::g_lang_hooks.vm(prog, env);
+    return vm(prog, env);
+}
+
+// The body of a call whose argument checks passed, in its frame. One named result on every
+// path, so that it is built where the caller keeps it rather than copied out.
+[[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
+    env.enter_function(f, argc);
+    VResult r = f.native ? f.native->call(env, argc) : run_compiled(*f.prog, env);
+    if (!r && !f.native) [[unlikely]]
+        finish_failed_call(f, env, r.error(), r);
+    env.leave_function();
+    return r;
+}
+
 // Calls a function value with the argc arguments on top of the stack: the argument checks, its
 // frame, its body and what its outcome becomes. Forced inline: the virtual machine calls it for
 // every script call, and left out of line it costs a call with a full register save and the
 // result copied out once more. f stays alive while the frame holds it.
 [[gnu::always_inline]] inline VResult call_function(VValFun& f, Env& env, size_t argc) {
-    if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) [[unlikely]]
-        return std::unexpected(arity_panic(f, env, argc));
-    env.enter_function(f, argc);
-    if (!f.err_arg_ok) {
-        for (size_t i = 0; i < argc; ++i) {
-            if (env.arg_ref(i)->is_err()) [[unlikely]] {
-                VResult failed = std::unexpected(*error_argument_panic(env, argc));
-                env.leave_function();
-                return failed;
-            }
-        }
-    }
-    if (f.native) {
-        VResult r = f.native->call(env, argc);
-        env.leave_function();
-        return r;
-    }
-    VResult r = run_prog(*f.prog, env);
-    if (!r) [[unlikely]]
-        finish_failed_call(f, env, r.error(), r);
-    env.leave_function();
-    return r;
+    return call_args_pass(f, env, argc) ? run_in_frame(f, env, argc)
+                                        : VResult(std::unexpected(refused_call(f, env, argc)));
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

@@ -90,8 +90,7 @@ VVal Env::argv() const {
 }
 
 static void index_out_of_range(size_t idx, size_t len) {
-    const std::string msg =
-        fmt::format("Env slot {} out of range (size {})", idx, len);
+    const std::string msg = fmt::format("Env slot {} out of range (size {})", idx, len);
     fatal(msg.c_str());
 }
 
@@ -208,31 +207,55 @@ void Env::unwind_one() {
     if (unwind_actions.empty()) fatal("Unwind stack underflow");
     UnwindAction a = std::move(unwind_actions.back());
     unwind_actions.pop_back();
-    struct Undo {
-        Env& env;
-        void operator()(UnwindAction::AccumRestore& r) {
-            VVal old_fn = std::move(env.accumulator_fn);
-            VVal old_val = std::move(env.accumulator_value);
-            env.accumulator_fn = std::move(r.fn);
-            env.accumulator_value = std::move(r.value);
+    switch (a.kind()) {
+        case UnwindAction::Kind::AccumRestore: {
+            UnwindAction::AccumRestore& r = a.accum_restore();
+            VVal old_fn = std::move(accumulator_fn);
+            VVal old_val = std::move(accumulator_value);
+            accumulator_fn = std::move(r.fn);
+            accumulator_value = std::move(r.value);
+            return;
         }
-        void operator()(UnwindAction::ClearLocals& r) {
+        case UnwindAction::Kind::ClearLocals: {
+            const UnwindAction::ClearLocals r = a.clear_locals();
             for (size_t i = r.first; i < r.end; ++i) {
-                VVal old = std::move(env.local_slot(i));
+                VVal old = std::move(local_slot(i));
             }
+            return;
         }
-        void operator()(UnwindAction::SelfRestore& r) {
-            VVal old = std::move(env.self_value);
-            env.self_value = std::move(r.self);
+        case UnwindAction::Kind::SelfRestore: {
+            VVal old = std::move(self_value);
+            self_value = std::move(a.self_restore()->self);
+            return;
         }
-        void operator()(UnwindAction::LoopInfoRestore& r) { env.cur_loop = r.info; }
-        void operator()(UnwindAction::IterRestore& r) {
-            VVal old = std::move(env.cur_iter);
-            env.cur_iter = std::move(r.iter);
+        case UnwindAction::Kind::LoopInfoRestore: cur_loop = a.loop_info_restore().info; return;
+        case UnwindAction::Kind::IterRestore: {
+            VVal old = std::move(cur_iter);
+            cur_iter = std::move(a.iter_restore().iter);
+            return;
         }
-        void operator()(UnwindAction::CallFrame& r) { env.leave_call(r); }
-    };
-    std::visit(Undo{*this}, a.action);
+        case UnwindAction::Kind::CallFrame: leave_call(*a.call_frame()); return;
+    }
+}
+
+void UnwindAction::destroy_values() {
+    switch (kind_) {
+        case Kind::AccumRestore: accum_.~AccumRestore(); break;
+        case Kind::SelfRestore: self_.~SelfRestore(); break;
+        case Kind::IterRestore: iter_.~IterRestore(); break;
+        default: break;
+    }
+}
+
+void UnwindAction::move_from(UnwindAction& o) {
+    switch (kind_) {
+        case Kind::AccumRestore: new (&accum_) AccumRestore(std::move(o.accum_)); break;
+        case Kind::ClearLocals: new (&clear_) ClearLocals(o.clear_); break;
+        case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
+        case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
+        case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
+        case Kind::CallFrame: new (&frame_) CallFrame(o.frame_); break;
+    }
 }
 
 VVal Env::new_err(std::string_view msg) const {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "qorla/services.h"
@@ -18,6 +17,14 @@
 #include "qorla/vval_fun.h"
 
 namespace qorla {
+
+// Values without counts or boxes: copying is a bit copy and dropping does nothing.
+constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
+                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
+// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
+[[gnu::always_inline]] inline bool is_trivial(const VVal& v) {
+    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
+}
 
 // The output handle of print builtins.
 class StdWriter : public RcHead {
@@ -67,8 +74,11 @@ struct LoopInfo {
     size_t break_pc = 0;  // where a break continues
 };
 
-// One entry of the unwind stack: the state an operation replaced, restored when undone.
-struct UnwindAction {
+// One entry of the unwind stack: the state an operation replaced, restored when undone. A
+// tagged union rather than std::variant: every call pushes and pops a CallFrame, and the
+// variant's reset is an out-of-line visit, where here dropping a frame entry is one tag test.
+class UnwindAction {
+public:
     struct AccumRestore {
         VVal fn;
         VVal value;
@@ -91,13 +101,72 @@ struct UnwindAction {
         size_t bp;
         size_t local_size;
     };
-    std::variant<AccumRestore, ClearLocals, SelfRestore, LoopInfoRestore, IterRestore, CallFrame>
-        action;
+    enum class Kind : uint8_t {
+        AccumRestore,
+        ClearLocals,
+        SelfRestore,
+        LoopInfoRestore,
+        IterRestore,
+        CallFrame
+    };
 
-    // Built in place from one of the entries (emplace_back), without a moved temporary.
-    template <class A>
-    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) UnwindAction(A&& a)
-        : action(std::forward<A>(a)) {}
+    UnwindAction(AccumRestore a) : kind_(Kind::AccumRestore) {
+        new (&accum_) AccumRestore(std::move(a));
+    }
+    UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals) { new (&clear_) ClearLocals(a); }
+    UnwindAction(SelfRestore a) : kind_(Kind::SelfRestore) {
+        new (&self_) SelfRestore(std::move(a));
+    }
+    UnwindAction(LoopInfoRestore a) : kind_(Kind::LoopInfoRestore) {
+        new (&loop_) LoopInfoRestore(a);
+    }
+    UnwindAction(IterRestore a) : kind_(Kind::IterRestore) {
+        new (&iter_) IterRestore(std::move(a));
+    }
+    UnwindAction(CallFrame a) : kind_(Kind::CallFrame) { new (&frame_) CallFrame(a); }
+    UnwindAction(UnwindAction&& o) noexcept : kind_(o.kind_) { move_from(o); }
+    UnwindAction& operator=(UnwindAction&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            kind_ = o.kind_;
+            move_from(o);
+        }
+        return *this;
+    }
+    UnwindAction(const UnwindAction&) = delete;
+    UnwindAction& operator=(const UnwindAction&) = delete;
+    ~UnwindAction() { destroy(); }
+
+    Kind kind() const { return kind_; }
+    // The entry when it is of that kind, else nullptr.
+    CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
+    SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
+    AccumRestore& accum_restore() { return accum_; }
+    ClearLocals& clear_locals() { return clear_; }
+    LoopInfoRestore& loop_info_restore() { return loop_; }
+    IterRestore& iter_restore() { return iter_; }
+
+private:
+    // The kinds that hold values, as bits of Kind.
+    static constexpr unsigned kHoldsValues = (1u << static_cast<unsigned>(Kind::AccumRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::SelfRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::IterRestore));
+    void destroy() {
+        if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
+            destroy_values();
+    }
+    void destroy_values();
+    void move_from(UnwindAction& o);
+
+    Kind kind_;
+    union {
+        AccumRestore accum_;
+        ClearLocals clear_;
+        SelfRestore self_;
+        LoopInfoRestore loop_;
+        IterRestore iter_;
+        CallFrame frame_;
+    };
 };
 
 class Env {
@@ -130,7 +199,15 @@ public:
     void popn(size_t n) {
         if (n > sp) underflow(n);
         // Taken out and dropped: cheaper than assigning none, which swaps through a temporary.
-        for (size_t i = sp - n; i < sp; ++i) VVal dropped = stack[i].take();
+        // A value without counts or boxes is only cleared.
+        for (size_t i = sp - n; i < sp; ++i) {
+            VVal& slot = stack[i];
+            if (is_trivial(slot)) {
+                slot.replace_trivial_none();
+            } else {
+                VVal dropped = slot.take();
+            }
+        }
         sp -= n;
     }
     // A new vector of copies of the n slots below sp, deepest first.
@@ -195,7 +272,7 @@ public:
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit).
     void restore_self() {
         if (!unwind_actions.empty()) {
-            if (auto* r = std::get_if<UnwindAction::SelfRestore>(&unwind_actions.back().action)) {
+            if (auto* r = unwind_actions.back().self_restore()) {
                 VVal old = std::move(self_value);
                 self_value = std::move(r->self);
                 unwind_actions.pop_back();
@@ -208,7 +285,7 @@ public:
     // leaves the unwind stack as it found it).
     [[gnu::always_inline]] void leave_function() {
         if (!unwind_actions.empty()) {
-            if (auto* f = std::get_if<UnwindAction::CallFrame>(&unwind_actions.back().action)) {
+            if (auto* f = unwind_actions.back().call_frame()) {
                 const UnwindAction::CallFrame frame = *f;
                 unwind_actions.pop_back();
                 leave_call(frame);

@@ -219,6 +219,27 @@ TEST(Env, LeavingACallClearsEverythingTheCalleeLeftAboveItsBase) {
     EXPECT_EQ(probe.head()->strong, 1u);
 }
 
+TEST(Env, UnwindEntriesKeepTheirValuesWhileTheStackGrows) {
+    // Enough entries of every kind that hold values to move them all at least once.
+    TestEnv t;
+    Env& e = t.env;
+    const VVal payload = VVal::vec();
+    for (int i = 0; i < 100; ++i) {
+        e.push_unwind(UnwindAction::SelfRestore{payload});
+        e.push_unwind(UnwindAction::IterRestore{payload});
+        e.setup_accumulator(payload);
+    }
+    EXPECT_EQ(payload.head()->strong, 301u);
+    e.unwind_to(0);
+    // Self and iterator are the first saved ones; the accumulator is the one before them all.
+    EXPECT_TRUE(e.self_value.eqv(payload));
+    EXPECT_TRUE(e.cur_iter.eqv(payload));
+    EXPECT_TRUE(e.accumulator_fn.is_none());
+    EXPECT_EQ(payload.head()->strong, 3u);
+    e.self_value = VVal();
+    e.cur_iter = VVal();
+}
+
 TEST(Env, UnwindEntriesUndoInReverse) {
     TestEnv t;
     Env& e = t.env;

@@ -21,7 +21,7 @@ struct RcHead {
     uint32_t weak = 0;
     int32_t borrow = 0;
 
-    void inc_strong() {
+    [[gnu::always_inline]] void inc_strong() {
         if (++strong == 0) fatal("reference count overflow");
     }
     void inc_weak() {

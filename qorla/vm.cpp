@@ -75,9 +75,10 @@ constexpr size_t kStackReserve = 256 * 1024;
 // The calling thread's runs, in one block so that a run finds it once.
 struct ThreadRuns {
     size_t depth = 0;
-    // Below this address the native stack is too close to its end for another run; 0: not
-    // known yet, 1: could not be found (then only the depth limit holds).
-    uintptr_t stack_floor = 0;
+    // Below this address the native stack is too close to its end for another run; the
+    // highest address while not known yet (so that the first run finds it), 1 when it could not
+    // be found (then only the depth limit holds).
+    uintptr_t stack_floor = UINTPTR_MAX;
 };
 thread_local ThreadRuns t_runs;
 
@@ -90,6 +91,12 @@ QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_destroy(&attr);
     if (rc != 0 || lo == nullptr) return 1;
     return reinterpret_cast<uintptr_t>(lo) + std::min(kStackReserve, size / 4);
+}
+
+// A run found its frame below the floor: whether it really is (the floor is found first).
+QV_COLD bool stack_floor_reached(ThreadRuns& runs, uintptr_t here) {
+    if (runs.stack_floor == UINTPTR_MAX) runs.stack_floor = find_stack_floor();
+    return here < runs.stack_floor;
 }
 
 QV_COLD StackAction too_deep(bool by_stack) {
@@ -209,6 +216,17 @@ QV_INLINE VVal global_content(const VVal& cell) {
     return cell.deref();
 }
 
+// The running function's upvalue i read in place (a hidden reference's content); null where the
+// slow fetch has to look (a weak reference, no such upvalue).
+QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
+    if (e.fun_stack.empty()) return nullptr;
+    const auto& ups = e.fun_stack.back()->upvalues;
+    if (i >= ups.size()) return nullptr;
+    const VVal& u = ups[i];
+    if (u.tag() == VTag::HRef) return &u.ref_box().v;
+    return u.tag() == VTag::WWRef ? nullptr : &u;
+}
+
 QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
     Env& e = run.env;
     switch (p.kind) {
@@ -246,18 +264,9 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
         case ResKind::Arg:
             if (p.idx < r.argc()) return r.stk()[r.bp() - r.argc() + p.idx];
             return VVal();
-        case ResKind::Up: {
-            const Env& e = run.env;
-            if (!e.fun_stack.empty()) {
-                const auto& ups = e.fun_stack.back()->upvalues;
-                if (p.idx < ups.size()) {
-                    const VVal& u = ups[p.idx];
-                    if (u.tag() == VTag::HRef) return u.ref_box().v;
-                    if (u.tag() != VTag::WWRef) return u;
-                }
-            }
+        case ResKind::Up:
+            if (const VVal* u = up_in_place(run.env, p.idx)) return *u;
             break;
-        }
         case ResKind::Global: return global_content(data_at(run, p.idx));
         case ResKind::Data: return data_at(run, p.idx);
         case ResKind::Stack:
@@ -357,14 +366,6 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 }
 
 // --- In-place fast paths ----------------------------------------------------------------------
-
-// Values without counts or boxes: copying is a bit copy and dropping does nothing.
-constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
-                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
-// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
-QV_INLINE bool is_trivial(const VVal& v) {
-    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
-}
 
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
@@ -575,15 +576,16 @@ QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_
                n);
 }
 
-// The op after `at` + off; the op index and off wrap as 64-bit unsigned so that -1 + 1 reaches
-// op 0. Counted in bytes from the op pointer, so the hot path needs no op index (a division).
-// The byte count cannot wrap back into the program: |off| < 2^31 ops.
-QV_INLINE const Op* jump_target(const Op* ops, size_t n, const Op* at, int32_t off) {
+// The op after `at` + off in a program of `bytes` bytes of ops; the op index and off wrap as
+// 64-bit unsigned so that -1 + 1 reaches op 0. Counted in bytes from the op pointer, so the hot
+// path needs no op index (a division). The byte count cannot wrap back into the program:
+// |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, size_t bytes, const Op* at, int32_t off) {
     const size_t from =
         static_cast<size_t>(reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(ops));
     const size_t to = from + (static_cast<size_t>(static_cast<int64_t>(off)) + 1) * sizeof(Op);
-    if (to >= n * sizeof(Op)) [[unlikely]]
-        bad_jump(ops, n, at, off);
+    if (to >= bytes) [[unlikely]]
+        bad_jump(ops, bytes / sizeof(Op), at, off);
     return reinterpret_cast<const Op*>(reinterpret_cast<const char*>(ops) + to);
 }
 
@@ -1027,11 +1029,11 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                       \
-    ip = jump_target(ops, n_ops, ip, (off)); \
+#define QV_R_JUMP(off)                          \
+    ip = jump_target(ops, op_bytes, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                \
-    ip = jump_target(ops, n_ops, (from), (off)); \
+#define QV_R_JUMP_FROM(from, off)                   \
+    ip = jump_target(ops, op_bytes, (from), (off)); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -1045,16 +1047,16 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                         \
-    ip = jump_target(ops, n_ops, ip, (off)); \
+#define QV_JUMP(off)                            \
+    ip = jump_target(ops, op_bytes, ip, (off)); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
-#define QV_RESUME(expr)                   \
-    {                                     \
-        const size_t to_ = (expr);        \
-        if (to_ == kLeave) goto leave;    \
-        ip = ops + resume_at(to_, n_ops); \
-        goto reload;                      \
+#define QV_RESUME(expr)                                   \
+    {                                                     \
+        const size_t to_ = (expr);                        \
+        if (to_ == kLeave) goto leave;                    \
+        ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
+        goto reload;                                      \
     }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                 \
@@ -1074,15 +1076,16 @@ size_t vm_run_depth() { return t_runs.depth; }
 VResult vm(const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
     if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
-    {
-        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        if (runs.stack_floor == 0) runs.stack_floor = find_stack_floor();
-        if (here < runs.stack_floor) [[unlikely]]
-            return std::unexpected(too_deep(true));
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here < runs.stack_floor) [[unlikely]] {
+        if (stack_floor_reached(runs, here)) return std::unexpected(too_deep(true));
     }
     const Op* const ops = prog.ops.data();
-    const size_t n_ops = prog.ops.size();
-    if (n_ops == 0 || ops[n_ops - 1].tag != OpTag::End) malformed("the last op is not End");
+    // The program's size in bytes, which jumps check against (the op count takes a division).
+    const size_t op_bytes =
+        static_cast<size_t>(reinterpret_cast<const char*>(prog.ops.data() + prog.ops.size()) -
+                            reinterpret_cast<const char*>(ops));
+    if (op_bytes == 0 || prog.ops.back().tag != OpTag::End) malformed("the last op is not End");
 
     ++runs.depth;
     ++env.vm_depth;
@@ -1132,6 +1135,15 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
+        }
+        // A function pushed to be called (a recursive call reads itself from an upvalue).
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            if (const VVal* u = up_in_place(e, op.r[0].idx)) {
+                VVal v = *u;
+                reg.stk()[reg.sp()].swap(v);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));

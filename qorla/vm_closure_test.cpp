@@ -41,6 +41,27 @@ TEST(VmClosures, EachNewClosIsANewFunctionValue) {
     EXPECT_EQ(text(run_fn(t.env, a.done(), 2)), "$false");
 }
 
+TEST(VmClosures, AnUpvaluePushedGivesWhatItHolds) {
+    // A counted value itself, a hidden reference's content, a live weak reference's content, a
+    // dead weak reference none.
+    TestEnv t;
+    const VVal vec = VVal::vec();
+    vec.push(I(1));
+    const VVal held = VVal::new_ref(Str("weakly held"));
+    const std::vector<VVal> ups = {vec, VVal::new_href(Str("in cell")), VVal(held).downgrade(),
+                                   VVal::new_ref(I(0)).downgrade()};
+    const char* const wants[] = {"$[1]", "\"in cell\"", "\"weakly held\"", "$n"};
+    for (uint16_t i = 0; i < ups.size(); ++i) {
+        Asm a;
+        a.op(Op::mov(ResPos::up(i), S)).op(Op::mov(S, RET));
+        const VVal f =
+            VValFun::new_prog(a.done(), ups, 0, {}, {}, false, {}, Rc<UpvalueList>::make(), VVal());
+        EXPECT_EQ(text(call_checked(t.env, f, {})), wants[i]) << i;
+    }
+    // The pushed copies are gone: vec is held here and by the list alone.
+    EXPECT_EQ(vec.head()->strong, 2u);
+}
+
 // iter var src { body } with the layout the compiler gives: IterInit, IterNext, body, a Jmp
 // back to the IterNext, and the two Unwinds.
 void iter_loop(Asm& a, ResPos src, ResPos var, const std::function<void(Asm&)>& body) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qorla/call.h"
 #include "qorla/env.h"
 #include "qorla/user_data.h"
 #include "qorla/vm.h"
@@ -69,21 +70,14 @@ void run_drop_fun(DropFunBox& box) {
 
 // --- Language services ----------------------------------------------------------------------
 
-namespace {
+LangHooks detail::g_lang_hooks;
 
-LangHooks g_hooks;
-
-}  // namespace
-
-void set_lang_hooks(const LangHooks& hooks) { g_hooks = hooks; }
-const LangHooks& lang_hooks() { return g_hooks; }
+void set_lang_hooks(const LangHooks& hooks) { detail::g_lang_hooks = hooks; }
+const LangHooks& lang_hooks() { return detail::g_lang_hooks; }
 
 // GlobalEnv::new_default and copy_upvs live with the global environment and the compiler.
 
-VResult run_prog(const Prog& prog, Env& env) {
-    if (g_hooks.vm) return g_hooks.vm(prog, env);
-    return vm(prog, env);
-}
+VResult run_prog(const Prog& prog, Env& env) { return run_compiled(prog, env); }
 
 // --- Host-object defaults ---------------------------------------------------------------------
 

@@ -63,14 +63,19 @@ private:
     bool dead_weak_ = false;
 };
 
-// Sets a map entry, replacing any value under the key. The replaced value is given back, for the
-// caller to drop once it no longer holds the map (dropping can run a script).
-inline VVal map_put(MapBox& mb, Symbol key, VVal v) {
-    auto [it, inserted] = mb.m.try_emplace(std::move(key));
+// Sets a map entry, replacing any value under the key: v and the entry's value change places,
+// so v is left with the replaced value (none for a new entry), for the caller to drop once it no
+// longer holds the map (dropping can run a script).
+inline void map_swap_in(MapBox& mb, SymBox* key, VVal& v) {
+    auto [slot, inserted] = mb.m.slot(key);
     if (inserted) ++mb.gen;
-    VVal old = std::move(it->second);
-    it->second = std::move(v);
-    return old;
+    slot->swap(v);
+}
+
+// The same, giving the replaced value back.
+inline VVal map_put(MapBox& mb, const Symbol& key, VVal v) {
+    map_swap_in(mb, key.box(), v);
+    return v;
 }
 
 // Walks a map's entries by a step count: call k gives the entry numbered k in the map's order,

@@ -814,7 +814,26 @@ QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
     const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
-    VVal method = obj.proto_lookup(m.sym).value_or(VVal());
+    const VVal::ProtoStep found = obj.proto_step(m.sym);
+    if (found.found && found.found->is_fun()) {
+        // The usual method: a function in a plain map of the chain, called where it lies. Its
+        // frame holds it from entry on, so a body that replaces the entry does not free it.
+        Env& e = run.env;
+        VValFun& f = found.found->fun();
+        e.push_unwind(UnwindAction::SelfRestore{std::move(e.self_value)});
+        e.self_value = std::move(obj);
+        VResult r = call_function(f, e, m.argc);
+        if (!r) return call_failed(run, pc, std::move(r.error()), m.argc, m.argc);
+        e.popn(m.argc);
+        e.restore_self();
+        return store(run, op.r[1], std::move(*r)) ? pc : kLeave;
+    }
+    VVal method;
+    if (found.found) {
+        method = *found.found;
+    } else if (found.rest) {
+        method = obj.proto_lookup(m.sym).value_or(VVal());
+    }
     return invoke_method(run, pc, std::move(obj), method, m.argc, op.r[1]);
 }
 
@@ -882,7 +901,15 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
         return false;
     }
     auto idx = [](const VVal& x, uint32_t i) { return x.at(i).value_or(VVal()); };
-    auto sym = [](const VVal& x, const Symbol& k) { return x.get_key_sym(k).value_or(VVal()); };
+    auto sym = [](const VVal& x, const Symbol& k) {
+        // A map's entry is copied straight out; assigning it over the map copies before the
+        // map is released.
+        if (x.is_map()) {
+            const VVal* found = x.map_box().m.get(k);
+            return found ? *found : VVal();
+        }
+        return x.get_key_sym(k).value_or(VVal());
+    };
     switch (op.tag) {
         case OpTag::GetIdx: v = idx(v, op.index()); break;
         case OpTag::GetIdx2:

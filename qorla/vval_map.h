@@ -145,6 +145,15 @@ public:
         const size_t i = insert_at(p.i, std::move(k), VVal(std::forward<A>(args)...));
         return {at_place(i), true};
     }
+    // The value under the key given by its payload, added as none when absent (the table then
+    // holds a count on the payload); whether it was added. A key at hand as a payload (a symbol
+    // value's) needs no count of its own for this.
+    std::pair<VVal*, bool> slot(SymBox* k) {
+        const Place p = place_of(k);
+        if (p.found) return {&entries_[entry_of(places_[p.i])].second, false};
+        const size_t i = insert_at(p.i, Symbol::share(k), VVal());
+        return {&entries_[entry_of(places_[i])].second, true};
+    }
     std::pair<iterator, bool> emplace(Symbol k, VVal v) {
         return try_emplace(std::move(k), std::move(v));
     }
@@ -176,7 +185,9 @@ private:
     // touches the entries or the key payloads. Lookups walk only the places, which are far
     // smaller than the entries: a table of many keys stays in the cache where it otherwise
     // would not.
-    static size_t entry_of(uint64_t place) { return static_cast<size_t>((place & 0xFFFFFFFFu) - 1); }
+    static size_t entry_of(uint64_t place) {
+        return static_cast<size_t>((place & 0xFFFFFFFFu) - 1);
+    }
     static uint32_t slot_hash_of(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
     static uint32_t slot_hash(const SymBox* k) {
         return static_cast<uint32_t>(table_slot(k->hash, 0xFFFFFFFFu));

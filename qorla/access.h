@@ -63,18 +63,10 @@ private:
     bool dead_weak_ = false;
 };
 
-// Sets a map entry, replacing any value under the key: v and the entry's value change places,
-// so v is left with the replaced value (none for a new entry), for the caller to drop once it no
-// longer holds the map (dropping can run a script).
-inline void map_swap_in(MapBox& mb, SymBox* key, VVal& v) {
-    auto [slot, inserted] = mb.m.slot(key);
-    if (inserted) ++mb.gen;
-    slot->swap(v);
-}
-
-// The same, giving the replaced value back.
+// Sets a map entry, replacing any value under the key. The replaced value is given back, for the
+// caller to drop once it no longer holds the map (dropping can run a script).
 inline VVal map_put(MapBox& mb, const Symbol& key, VVal v) {
-    map_swap_in(mb, key.box(), v);
+    mb.swap_in(key.box(), v);
     return v;
 }
 

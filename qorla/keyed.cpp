@@ -160,15 +160,27 @@ std::optional<VVal> VVal::get_key_sym(const Symbol& key) const {
 // the entry is set, so the borrow needs checking only, not holding.
 static VStatus set_map_entry(const VVal& map, SymBox* key, VVal& v) {
     if (map.head()->borrow != 0) return std::unexpected(StackAction::panic_borrow(map));
-    map_swap_in(map.map_box(), key, v);
+    map.map_box().swap_in(key, v);
     return {};
 }
 
+// The rest of set_key.
+static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v);
+
 VStatus VVal::set_key(const VVal& key, VVal v) const {
-    // The usual cases, a symbol or string key on a map itself: nothing to look through.
-    if (tag_ == VTag::Map && key.is_sym()) return set_map_entry(*this, key.sym_box(), v);
-    if (tag_ == VTag::Map && key.is_str()) return set_map_entry(*this, key.to_sym().box(), v);
-    const Through through(*this);
+    // The usual case, a symbol key on a map itself that nothing borrows, kept short.
+    if (tag_ == VTag::Map && key.is_sym() && p_->borrow == 0) [[likely]] {
+        map_box().swap_in(key.sym_box(), v);
+        return {};
+    }
+    return set_key_any(*this, key, v);
+}
+
+static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v) {
+    // A symbol or string key on a map itself: nothing to look through.
+    if (map.is_map() && key.is_sym()) return set_map_entry(map, key.sym_box(), v);
+    if (map.is_map() && key.is_str()) return set_map_entry(map, key.to_sym().box(), v);
+    const Through through(map);
     const VVal& t = *through;
     switch (t.tag()) {
         case VTag::Map: return set_map_entry(t, key.to_sym().box(), v);
@@ -309,21 +321,14 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
     return proto_walk(*s.rest, k.box(), pinned_box(PinnedSym::Proto), s.step);
 }
 
-// A map's own _data entry, or none.
-static VVal data_entry(const VVal& map) {
-    const VVal* found = map.map_box().m.get(pinned_box(PinnedSym::Data));
-    return found ? *found : VVal();
-}
-
-VVal VVal::proto_data() const {
-    if (tag_ == VTag::Map) return data_entry(*this);
+VVal VVal::proto_data_any() const {
     const Through t(*this);
     const VVal& v = *t;
     if (v.is_vec()) {
         const auto& e = v.lst_box().v;
         return e.size() >= 2 ? e[1] : VVal();
     }
-    return v.is_map() ? data_entry(v) : VVal();
+    return v.is_map() ? v.proto_data() : VVal();
 }
 
 }  // namespace qorla

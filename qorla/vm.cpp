@@ -894,6 +894,17 @@ QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
     return store(run, op.r[2], std::move(res)) ? pc : kLeave;
 }
 
+QV_NOINLINE void path_key_any(VVal& v, const Symbol& k) { v = v.get_key_sym(k).value_or(VVal()); }
+
+// One step of a path by key, its result assigned over the value it came from (the copy is made
+// before the container is released). A map's entry is copied straight out.
+QV_INLINE void path_key(VVal& v, const Symbol& k) {
+    if (!v.is_map()) [[unlikely]]
+        return path_key_any(v, k);
+    const VVal* found = v.map_box().m.get(k);
+    v = found ? *found : VVal();
+}
+
 // Follows the op's indices or keys from v; false (with the refusal pending) when v is an error.
 QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
     if (v.is_err()) {
@@ -901,15 +912,6 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
         return false;
     }
     auto idx = [](const VVal& x, uint32_t i) { return x.at(i).value_or(VVal()); };
-    auto sym = [](const VVal& x, const Symbol& k) {
-        // A map's entry is copied straight out; assigning it over the map copies before the
-        // map is released.
-        if (x.is_map()) {
-            const VVal* found = x.map_box().m.get(k);
-            return found ? *found : VVal();
-        }
-        return x.get_key_sym(k).value_or(VVal());
-    };
     switch (op.tag) {
         case OpTag::GetIdx: v = idx(v, op.index()); break;
         case OpTag::GetIdx2:
@@ -921,15 +923,15 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
             v = idx(v, op.idx3()[1]);
             v = idx(v, op.idx3()[2]);
             break;
-        case OpTag::GetSym: v = sym(v, op.sym()); break;
+        case OpTag::GetSym: path_key(v, op.sym()); break;
         case OpTag::GetSym2:
-            v = sym(v, op.sym2()[0]);
-            v = sym(v, op.sym2()[1]);
+            path_key(v, op.sym2()[0]);
+            path_key(v, op.sym2()[1]);
             break;
         default:
-            v = sym(v, op.sym3()[0]);
-            v = sym(v, op.sym3()[1]);
-            v = sym(v, op.sym3()[2]);
+            path_key(v, op.sym3()[0]);
+            path_key(v, op.sym3()[1]);
+            path_key(v, op.sym3()[2]);
             break;
     }
     return true;

@@ -429,7 +429,9 @@ public:
     };
     ProtoStep proto_step(const Symbol& key) const;
     // The data part of an object ("_data", or a vector object's element 1); none otherwise.
+    // (A map itself is read inline; the rest goes to proto_data_any.)
     VVal proto_data() const;
+    VVal proto_data_any() const;
 
     // --- Search, split and replace (search.cpp) -----------------------------------------------
     // Byte offset of pat in haystack from start, or none. Text mode works on the UTF-8 text,

@@ -196,8 +196,8 @@ public:
     void restore_self() {
         if (!unwind_actions.empty()) {
             if (auto* r = std::get_if<UnwindAction::SelfRestore>(&unwind_actions.back().action)) {
-                // The method's self goes with the entry.
-                self_value.swap(r->self);
+                VVal old = std::move(self_value);
+                self_value = std::move(r->self);
                 unwind_actions.pop_back();
                 return;
             }

@@ -259,9 +259,6 @@ std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
 
 namespace {
 
-// Chains longer than this remember the objects they pass (see proto_walk).
-constexpr size_t kUntracked = 16;
-
 // The general walk of a prototype chain from cur, which is step objects along it: vectors
 // (whose first element leads on), optionals and references are looked through. One that leads
 // back to an object already passed finds nothing new there, so the search ends; objects are
@@ -269,7 +266,7 @@ constexpr size_t kUntracked = 16;
 std::optional<VVal> proto_walk(VVal cur, const SymBox* k, const SymBox* proto, size_t step) {
     std::optional<std::unordered_set<const void*>> passed;
     auto seen_before = [&](const VVal& obj) {
-        if (step < kUntracked) return false;
+        if (step < VVal::kProtoUntracked) return false;
         if (!passed) passed.emplace();
         return !passed->insert(obj.head()).second;
     };
@@ -297,22 +294,6 @@ std::optional<VVal> proto_walk(VVal cur, const SymBox* k, const SymBox* proto, s
 }
 
 }  // namespace
-
-VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
-    // Plain maps are walked by pointer: each is held by the map before it (the first by this
-    // value), and nothing that runs during the walk can change them.
-    const SymBox* const proto = pinned_box(PinnedSym::Proto);
-    const VVal* plain = this;
-    for (size_t step = 0; step < kUntracked; ++step) {
-        if (!plain->is_map()) return {nullptr, plain, step};
-        const auto& m = plain->map_box().m;
-        if (const VVal* found = m.get(k)) return {found, nullptr, step};
-        const VVal* up = m.get(proto);
-        if (!up) return {};
-        plain = up;
-    }
-    return {nullptr, plain, kUntracked};
-}
 
 std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
     const ProtoStep s = proto_step(k);

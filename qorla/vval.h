@@ -428,6 +428,8 @@ public:
         size_t step = 0;
     };
     ProtoStep proto_step(const Symbol& key) const;
+    // Chains longer than this remember the objects they pass, to end a cycle.
+    static constexpr size_t kProtoUntracked = 16;
     // The data part of an object ("_data", or a vector object's element 1); none otherwise.
     // (A map itself is read inline; the rest goes to proto_data_any.)
     VVal proto_data() const;

@@ -96,7 +96,23 @@ inline DropFunBox& VVal::drop_fun_box() const { return *static_cast<DropFunBox*>
 inline RefBox& VVal::ref_box() const { return *static_cast<RefBox*>(p_); }
 inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
 
-// The usual case of method bodies, kept free of a call: an object's own data.
+// The usual cases of method calls, kept free of a call: the method found along plain maps, and
+// an object's own data.
+inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
+    // Plain maps are walked by pointer: each is held by the map before it (the first by this
+    // value), and nothing that runs during the walk can change them.
+    const SymBox* const proto = pinned_box(PinnedSym::Proto);
+    const VVal* plain = this;
+    for (size_t step = 0; step < kProtoUntracked; ++step) {
+        if (!plain->is_map()) return {nullptr, plain, step};
+        const auto& m = plain->map_box().m;
+        if (const VVal* found = m.get(k)) return {found, nullptr, step};
+        const VVal* up = m.get(proto);
+        if (!up) return {};
+        plain = up;
+    }
+    return {nullptr, plain, kProtoUntracked};
+}
 inline VVal VVal::proto_data() const {
     if (tag_ != VTag::Map) return proto_data_any();
     const VVal* found = map_box().m.get(pinned_box(PinnedSym::Data));

@@ -815,18 +815,12 @@ QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
     const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
     const VVal::ProtoStep found = obj.proto_step(m.sym);
+    // The usual method, a function in a plain map of the chain, is called where it lies: its
+    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
+    // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
+    // are read all through their call and are copied.
     if (found.found && found.found->is_fun()) {
-        // The usual method: a function in a plain map of the chain, called where it lies. Its
-        // frame holds it from entry on, so a body that replaces the entry does not free it.
-        Env& e = run.env;
-        VValFun& f = found.found->fun();
-        e.push_unwind(UnwindAction::SelfRestore{std::move(e.self_value)});
-        e.self_value = std::move(obj);
-        VResult r = call_function(f, e, m.argc);
-        if (!r) return call_failed(run, pc, std::move(r.error()), m.argc, m.argc);
-        e.popn(m.argc);
-        e.restore_self();
-        return store(run, op.r[1], std::move(*r)) ? pc : kLeave;
+        return invoke_method(run, pc, std::move(obj), *found.found, m.argc, op.r[1]);
     }
     VVal method;
     if (found.found) {

@@ -106,11 +106,15 @@ TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {
     const VVal cls = VVal::map();
     const VVal obj = VVal::map2("_proto", cls, "x", I(1));
     {
-        // The class holds the only handle of the method, which drops it from the class and then
-        // goes on with its own program.
+        // The class holds the only handle of the method, which drops it from the class, grows
+        // the class (its entries move) and then goes on with its own program.
         Asm body;
         body.op(
             Op::map_set_key(body.data(I(0)), body.data(VVal::new_sym("m")), body.data(cls), NONE));
+        for (int k = 0; k < 20; ++k) {
+            const VVal key = VVal::new_sym("k" + std::to_string(k));
+            body.op(Op::map_set_key(body.data(I(k)), body.data(key), body.data(cls), NONE));
+        }
         body.op(Op::new_pair(body.data(Str("after")), kSelf, RET));
         EXPECT_TRUE(cls.set_key_str("m", prog_fun(body.done())));
     }

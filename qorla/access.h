@@ -65,12 +65,9 @@ private:
 
 // Sets a map entry, replacing any value under the key. The replaced value is given back, for the
 // caller to drop once it no longer holds the map (dropping can run a script).
-inline VVal map_put(MapBox& mb, Symbol key, VVal v) {
-    auto [it, inserted] = mb.m.try_emplace(std::move(key));
-    if (inserted) ++mb.gen;
-    VVal old = std::move(it->second);
-    it->second = std::move(v);
-    return old;
+inline VVal map_put(MapBox& mb, const Symbol& key, VVal v) {
+    mb.swap_in(key.box(), v);
+    return v;
 }
 
 // Walks a map's entries by a step count: call k gives the entry numbered k in the map's order,

@@ -155,23 +155,35 @@ std::optional<VVal> VVal::get_key_sym(const Symbol& key) const {
     return *found;
 }
 
-static VStatus set_map_entry(const VVal& map, Symbol key, VVal v) {
-    VVal old;  // released after the borrow ends: dropping it may run a script
-    auto g = BorrowGuard::try_exclusive(map.head());
-    if (!g) return std::unexpected(StackAction::panic_borrow(map));
-    old = map_put(map.map_box(), std::move(key), std::move(v));
-    g.reset();
+// Sets the entry unless the map is borrowed; v is left with the replaced value, which the caller
+// drops after this returns (dropping may run a script, which may use the map). Nothing runs while
+// the entry is set, so the borrow needs checking only, not holding.
+static VStatus set_map_entry(const VVal& map, SymBox* key, VVal& v) {
+    if (map.head()->borrow != 0) return std::unexpected(StackAction::panic_borrow(map));
+    map.map_box().swap_in(key, v);
     return {};
 }
 
+// The rest of set_key.
+static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v);
+
 VStatus VVal::set_key(const VVal& key, VVal v) const {
-    // The usual cases, a symbol or string key on a map itself: nothing to look through.
-    if (tag_ == VTag::Map && key.is_sym()) return set_map_entry(*this, key.sym(), std::move(v));
-    if (tag_ == VTag::Map && key.is_str()) return set_map_entry(*this, key.to_sym(), std::move(v));
-    const Through through(*this);
+    // The usual case, a symbol key on a map itself that nothing borrows, kept short.
+    if (tag_ == VTag::Map && key.is_sym() && p_->borrow == 0) [[likely]] {
+        map_box().swap_in(key.sym_box(), v);
+        return {};
+    }
+    return set_key_any(*this, key, v);
+}
+
+static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v) {
+    // A symbol or string key on a map itself: nothing to look through.
+    if (map.is_map() && key.is_sym()) return set_map_entry(map, key.sym_box(), v);
+    if (map.is_map() && key.is_str()) return set_map_entry(map, key.to_sym().box(), v);
+    const Through through(map);
     const VVal& t = *through;
     switch (t.tag()) {
-        case VTag::Map: return set_map_entry(t, key.to_sym(), std::move(v));
+        case VTag::Map: return set_map_entry(t, key.to_sym().box(), v);
         case VTag::Lst: {
             const auto idx = static_cast<uint64_t>(key.i());
             VVal old;
@@ -202,7 +214,7 @@ VStatus VVal::set_key(const VVal& key, VVal v) const {
 }
 
 VStatus VVal::set_key_sym(Symbol key, VVal v) const {
-    if (tag_ == VTag::Map) return set_map_entry(*this, std::move(key), std::move(v));
+    if (tag_ == VTag::Map) return set_map_entry(*this, key.box(), v);
     return set_key(VVal::new_sym(std::move(key)), std::move(v));
 }
 
@@ -245,31 +257,19 @@ std::optional<VVal> VVal::proto_lookup(std::string_view key) const {
     return proto_lookup(s2sym(key));
 }
 
-std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
-    std::optional<Symbol> proto;  // taken from the table when a map lacks the key
-    // The chain is walked in a loop. One that leads back to an object already passed finds
-    // nothing new there, so the search ends; objects are remembered only on long chains, which
-    // keeps the usual short lookup free of allocation.
-    constexpr size_t kUntracked = 16;
+namespace {
+
+// The general walk of a prototype chain from cur, which is step objects along it: vectors
+// (whose first element leads on), optionals and references are looked through. One that leads
+// back to an object already passed finds nothing new there, so the search ends; objects are
+// remembered only on long chains, which keeps the usual short lookup free of allocation.
+std::optional<VVal> proto_walk(VVal cur, const SymBox* k, const SymBox* proto, size_t step) {
     std::optional<std::unordered_set<const void*>> passed;
-    auto seen_before = [&](size_t step, const VVal& obj) {
-        if (step < kUntracked) return false;
+    auto seen_before = [&](const VVal& obj) {
+        if (step < VVal::kProtoUntracked) return false;
         if (!passed) passed.emplace();
         return !passed->insert(obj.head()).second;
     };
-    // Plain maps are walked by pointer: each is held by the map before it (the first by this
-    // value), and nothing that runs during the walk can change them.
-    const VVal* plain = this;
-    size_t step = 0;
-    for (; plain->is_map(); ++step) {
-        const auto& m = plain->map_box().m;
-        if (const VVal* found = m.get(k)) return *found;
-        if (!proto) proto = pinned_sym(PinnedSym::Proto);
-        const VVal* up = m.get(*proto);
-        if (!up || seen_before(step, *plain)) return std::nullopt;
-        plain = up;
-    }
-    VVal cur = *plain;
     for (;; ++step) {
         VVal next;
         {
@@ -277,14 +277,13 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
             const VVal& v = *t;
             if (v.is_vec()) {
                 const auto& e = v.lst_box().v;
-                if (e.empty() || seen_before(step, v)) return std::nullopt;
+                if (e.empty() || seen_before(v)) return std::nullopt;
                 next = e[0];
             } else if (v.is_map()) {
                 const auto& m = v.map_box().m;
                 if (const VVal* found = m.get(k)) return *found;
-                if (!proto) proto = pinned_sym(PinnedSym::Proto);
-                const VVal* up = m.get(*proto);
-                if (!up || seen_before(step, v)) return std::nullopt;
+                const VVal* up = m.get(proto);
+                if (!up || seen_before(v)) return std::nullopt;
                 next = *up;
             } else {
                 return std::nullopt;
@@ -294,24 +293,23 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
     }
 }
 
-VVal VVal::proto_data() const {
-    if (tag_ == VTag::Map) {
-        const Symbol* data = pinned_sym_ref(PinnedSym::Data);
-        const VVal* found =
-            data ? map_box().m.get(*data) : map_box().m.get(pinned_sym(PinnedSym::Data));
-        return found ? *found : VVal();
-    }
+}  // namespace
+
+std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
+    const ProtoStep s = proto_step(k);
+    if (s.found) return *s.found;
+    if (!s.rest) return std::nullopt;
+    return proto_walk(*s.rest, k.box(), pinned_box(PinnedSym::Proto), s.step);
+}
+
+VVal VVal::proto_data_any() const {
     const Through t(*this);
     const VVal& v = *t;
     if (v.is_vec()) {
         const auto& e = v.lst_box().v;
         return e.size() >= 2 ? e[1] : VVal();
     }
-    if (v.is_map()) {
-        const VVal* found = v.map_box().m.get(pinned_sym(PinnedSym::Data));
-        return found ? *found : VVal();
-    }
-    return VVal();
+    return v.is_map() ? v.proto_data() : VVal();
 }
 
 }  // namespace qorla

@@ -4,7 +4,9 @@
 
 #include "qorla/env.h"
 #include "qorla/iter.h"
+#include "qorla/testing.h"
 #include "qorla/user_data.h"
+#include "qorla/vval_fun.h"
 
 namespace qorla {
 namespace {
@@ -212,11 +214,38 @@ TEST(Keyed, WritesToABorrowedCollectionPanic) {
     EXPECT_EQ(text_of(m.set_key(S("a"), I(0))), "panic Can't mutate borrowed value: ${a=1,b=2}");
     EXPECT_EQ(text_of(m.set_key_sym(s2sym("a"), I(0))),
               "panic Can't mutate borrowed value: ${a=1,b=2}");
+    EXPECT_EQ(text_of(m.set_key(VVal::new_sym("a"), I(0))),
+              "panic Can't mutate borrowed value: ${a=1,b=2}");
+    EXPECT_EQ(text_of(m.set_key(VVal::new_sym("new"), I(0))),
+              "panic Can't mutate borrowed value: ${a=1,b=2}");
     EXPECT_EQ(text_of(m.delete_key(S("a"))), "panic Can't mutate borrowed value: ${a=1,b=2}");
     EXPECT_EQ(text_of(v.set_key(I(0), I(0))), "panic Can't mutate borrowed value: $[1]");
     EXPECT_EQ(text_of(v.delete_key(I(0))), "panic Can't mutate borrowed value: $[1]");
     EXPECT_EQ(m.s(), "${a=1,b=2}");
     EXPECT_EQ(v.s(), "$[1]");
+}
+
+TEST(Keyed, AReplacedValueIsDroppedOnceTheMapIsFreeAgain) {
+    testing::TestEnv t;
+    VVal m = VVal::map();
+    std::optional<VStatus> inner;
+    // The drop function of the replaced value writes to the same map.
+    VVal writer = VValFun::new_fun(
+        [&](Env&, size_t) -> VResult {
+            inner = m.set_key(VVal::new_sym("b"), I(2));
+            return VVal();
+        },
+        {}, {}, false);
+    for (const VVal& key : {VVal::new_sym("a"), S("a")}) {
+        inner.reset();
+        ASSERT_TRUE(m.set_key(key, VVal::new_drop_fun(writer)));
+        EXPECT_FALSE(inner);
+        EXPECT_EQ(text_of(m.set_key(key, I(1))), "ok");
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(text_of(*inner), "ok");
+        EXPECT_EQ(text_of(m.get_key("a")), "1");
+        EXPECT_EQ(text_of(m.get_key("b")), "2");
+    }
 }
 
 TEST(Keyed, DeleteKeyByKind) {
@@ -277,6 +306,22 @@ TEST(Keyed, ProtoLookupWalksTheChain) {
     EXPECT_EQ(text_of(VVal::vec().proto_lookup("m")), "absent");
     EXPECT_EQ(text_of(I(1).proto_lookup("m")), "absent");
     EXPECT_EQ(text_of(dead_weak().proto_lookup("m")), "absent");
+}
+
+TEST(Keyed, ProtoLookupFollowsLongChains) {
+    // Short chains are walked apart from long ones, which remember the objects they pass: the
+    // lengths around where one becomes the other.
+    for (size_t len : {1, 2, 15, 16, 17, 18, 40}) {
+        VVal obj = VVal::map2("k", I(static_cast<int64_t>(len)), "_proto", VVal());
+        for (size_t i = 1; i < len; ++i) obj = VVal::map2("x", I(0), "_proto", obj);
+        EXPECT_EQ(text_of(obj.proto_lookup("k")), std::to_string(len)) << len;
+        EXPECT_EQ(text_of(obj.proto_lookup("missing")), "absent") << len;
+        // A reference further on is looked through, wherever it starts the rest of the walk.
+        VVal behind = VVal::map2("m", I(7), "_proto", VVal());
+        VVal head = VVal::map2("_proto", VVal::new_ref(behind), "x", I(0));
+        for (size_t i = 1; i < len; ++i) head = VVal::map2("x", I(0), "_proto", head);
+        EXPECT_EQ(text_of(head.proto_lookup("m")), "7") << len;
+    }
 }
 
 TEST(Keyed, ProtoLookupEndsOnACycle) {

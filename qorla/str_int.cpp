@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kPinned[] = {"x", "y", "z", "w", "_data", "_proto", "r",
                                         "g", "b", "a", "h", "s",     "v"};
+static_assert(std::size(kPinned) == kPinnedSymCount);
 
 }  // namespace
 
@@ -159,6 +160,8 @@ size_t StringInterner::collect() {
     return before - table_->used();
 }
 
+constinit thread_local const SymBox* detail::t_pinned_boxes[kPinnedSymCount] = {};
+
 namespace {
 
 // The table lives behind a trivially destructible pointer, so it can still be reached (and
@@ -170,6 +173,7 @@ thread_local bool t_torn_down = false;
 struct InternerOwner {
     bool armed = false;
     ~InternerOwner() {
+        std::fill(std::begin(detail::t_pinned_boxes), std::end(detail::t_pinned_boxes), nullptr);
         delete t_interner;
         t_interner = nullptr;
         t_torn_down = true;
@@ -182,6 +186,9 @@ StringInterner* interner() {
     if (t_torn_down) return nullptr;
     t_owner.armed = true;  // the first use registers the owner's destructor for this thread
     t_interner = new StringInterner;
+    for (size_t i = 0; i < kPinnedSymCount; ++i) {
+        detail::t_pinned_boxes[i] = t_interner->pinned(static_cast<PinnedSym>(i)).box();
+    }
     return t_interner;
 }
 
@@ -226,6 +233,11 @@ size_t string_interner_created_since_sweep() {
 const Symbol* pinned_sym_ref(PinnedSym which) {
     StringInterner* t = interner();
     return t ? &t->pinned(which) : nullptr;
+}
+
+const SymBox* detail::pinned_box_slow(PinnedSym which) {
+    StringInterner* t = interner();
+    return t ? t->pinned(which).box() : nullptr;
 }
 
 Symbol pinned_sym(PinnedSym which) {

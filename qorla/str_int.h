@@ -63,6 +63,7 @@ private:
 
 // The symbols held for the whole life of a thread, in the table's pinned order.
 enum class PinnedSym : uint8_t { X, Y, Z, W, Data, Proto, R, G, B, A, H, S, V };
+inline constexpr size_t kPinnedSymCount = 13;
 
 struct SymbolHash {
     size_t operator()(const Symbol& s) const { return static_cast<size_t>(s.hash()); }
@@ -120,5 +121,19 @@ size_t string_interner_created_since_sweep();
 Symbol pinned_sym(PinnedSym which);
 // The table's own handle of it, without a count; null once the thread's table is gone.
 const Symbol* pinned_sym_ref(PinnedSym which);
+
+namespace detail {
+// The current thread's pinned payloads while its table lives; all null before and after. Read
+// inline: the object scheme looks up its two keys on every method call and $data access.
+extern constinit thread_local const SymBox* t_pinned_boxes[kPinnedSymCount];
+const SymBox* pinned_box_slow(PinnedSym which);
+}  // namespace detail
+
+// The payload of a pinned symbol, as a map lookup takes it; null once the thread's table is gone
+// (no map holds such a key then).
+inline const SymBox* pinned_box(PinnedSym which) {
+    const SymBox* b = detail::t_pinned_boxes[static_cast<size_t>(which)];
+    return b ? b : detail::pinned_box_slow(which);
+}
 
 }  // namespace qorla

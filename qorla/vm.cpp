@@ -816,7 +816,20 @@ QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
     const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
-    VVal method = obj.proto_lookup(m.sym).value_or(VVal());
+    const VVal::ProtoStep found = obj.proto_step(m.sym);
+    // The usual method, a function in a plain map of the chain, is called where it lies: its
+    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
+    // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
+    // are read all through their call and are copied.
+    if (found.found && found.found->is_fun()) {
+        return invoke_method(run, pc, std::move(obj), *found.found, m.argc, op.r[1]);
+    }
+    VVal method;
+    if (found.found) {
+        method = *found.found;
+    } else if (found.rest) {
+        method = obj.proto_lookup(m.sym).value_or(VVal());
+    }
     return invoke_method(run, pc, std::move(obj), method, m.argc, op.r[1]);
 }
 
@@ -877,6 +890,17 @@ QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
     return store(run, op.r[2], std::move(res)) ? pc : kLeave;
 }
 
+QV_NOINLINE void path_key_any(VVal& v, const Symbol& k) { v = v.get_key_sym(k).value_or(VVal()); }
+
+// One step of a path by key, its result assigned over the value it came from (the copy is made
+// before the container is released). A map's entry is copied straight out.
+QV_INLINE void path_key(VVal& v, const Symbol& k) {
+    if (!v.is_map()) [[unlikely]]
+        return path_key_any(v, k);
+    const VVal* found = v.map_box().m.get(k);
+    v = found ? *found : VVal();
+}
+
 // Follows the op's indices or keys from v; false (with the refusal pending) when v is an error.
 QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
     if (v.is_err()) {
@@ -884,7 +908,6 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
         return false;
     }
     auto idx = [](const VVal& x, uint32_t i) { return x.at(i).value_or(VVal()); };
-    auto sym = [](const VVal& x, const Symbol& k) { return x.get_key_sym(k).value_or(VVal()); };
     switch (op.tag) {
         case OpTag::GetIdx: v = idx(v, op.index()); break;
         case OpTag::GetIdx2:
@@ -896,15 +919,15 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
             v = idx(v, op.idx3()[1]);
             v = idx(v, op.idx3()[2]);
             break;
-        case OpTag::GetSym: v = sym(v, op.sym()); break;
+        case OpTag::GetSym: path_key(v, op.sym()); break;
         case OpTag::GetSym2:
-            v = sym(v, op.sym2()[0]);
-            v = sym(v, op.sym2()[1]);
+            path_key(v, op.sym2()[0]);
+            path_key(v, op.sym2()[1]);
             break;
         default:
-            v = sym(v, op.sym3()[0]);
-            v = sym(v, op.sym3()[1]);
-            v = sym(v, op.sym3()[2]);
+            path_key(v, op.sym3()[0]);
+            path_key(v, op.sym3()[1]);
+            path_key(v, op.sym3()[2]);
             break;
     }
     return true;

@@ -101,6 +101,49 @@ TEST(VmCall, MethodsAreFoundAlongThePrototypeChainWithTheObjectAsSelf) {
     }
 }
 
+TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {
+    TestEnv t;
+    const VVal cls = VVal::map();
+    const VVal obj = VVal::map2("_proto", cls, "x", I(1));
+    {
+        // The class holds the only handle of the method, which drops it from the class, grows
+        // the class (its entries move) and then goes on with its own program.
+        Asm body;
+        body.op(
+            Op::map_set_key(body.data(I(0)), body.data(VVal::new_sym("m")), body.data(cls), NONE));
+        for (int k = 0; k < 20; ++k) {
+            const VVal key = VVal::new_sym("k" + std::to_string(k));
+            body.op(Op::map_set_key(body.data(I(k)), body.data(key), body.data(cls), NONE));
+        }
+        body.op(Op::new_pair(body.data(Str("after")), kSelf, RET));
+        EXPECT_TRUE(cls.set_key_str("m", prog_fun(body.done())));
+    }
+    Asm a;
+    a.op(Op::call_method_sym(a.data(obj), "m", 0, RET));
+    VResult r = run_fn(t.env, a.done());
+    ASSERT_TRUE(r) << text(r);
+    EXPECT_TRUE(r->at(0)->eqv(obj));
+    EXPECT_EQ(r->at(1)->s(), "\"after\"");
+    EXPECT_EQ(cls.get_key("m")->s(), "0");
+}
+
+TEST(VmCall, AMethodThatIsNoFunctionIsCalledAsItsValue) {
+    TestEnv t;
+    // Data values called as methods: a string with an argument concatenates, a symbol reads
+    // its key from the argument; a method of none is a panic (above).
+    const VVal cls = VVal::map2("s", Str("pre"), "k", VVal::new_sym("v"));
+    const VVal obj = VVal::map2("_proto", cls, "x", I(1));
+    const std::pair<const char*, const char*> cases[] = {{"s", "\"prearg\""}, {"k", "7"}};
+    for (const auto& [name, want] : cases) {
+        Asm a;
+        const VVal arg = std::string(name) == "s" ? Str("arg") : VVal::map2("v", I(7), "w", I(8));
+        a.op(Op::mov(a.data(arg), S));
+        a.prog.op_call_method_sym(pos_at(1), a.data(obj), name, 1, RET);
+        EXPECT_EQ(text(run_fn(t.env, a.done())), want) << name;
+        EXPECT_EQ(t.env.self_value.tag(), VTag::None);
+    }
+}
+
 TEST(VmCall, CallMethodKeyFindsTheMethodByTheKeysKind) {
     TestEnv t;
     const VVal m0 = native([](Env& e, size_t) -> VResult { return Str("m0"); });

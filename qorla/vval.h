@@ -279,6 +279,8 @@ public:
     VValChr chr() const { return {static_cast<VValChr::Kind>(sub_), u32_}; }
     Syntax syn_kind() const { return static_cast<Syntax>(sub_); }
     Symbol sym() const { return Symbol::share(static_cast<SymBox*>(p_)); }
+    // The symbol's payload, without a count.
+    SymBox* sym_box() const { return static_cast<SymBox*>(p_); }
     const std::string& sym_text() const;
     const std::string& str() const;
     const Bytes& byt() const;
@@ -417,8 +419,21 @@ public:
     // searches its class, element 0).
     std::optional<VVal> proto_lookup(std::string_view key) const;
     std::optional<VVal> proto_lookup(const Symbol& key) const;
+    // How far the lookup gets along the chain's leading plain maps, walked by pointer: the value
+    // found (it lives as long as the chain is unchanged), or the value where the general walk
+    // goes on after step objects (none: the chain ended without the key).
+    struct ProtoStep {
+        const VVal* found = nullptr;
+        const VVal* rest = nullptr;
+        size_t step = 0;
+    };
+    ProtoStep proto_step(const Symbol& key) const;
+    // Chains longer than this remember the objects they pass, to end a cycle.
+    static constexpr size_t kProtoUntracked = 16;
     // The data part of an object ("_data", or a vector object's element 1); none otherwise.
+    // (A map itself is read inline; the rest goes to proto_data_any.)
     VVal proto_data() const;
+    VVal proto_data_any() const;
 
     // --- Search, split and replace (search.cpp) -----------------------------------------------
     // Byte offset of pat in haystack from start, or none. Text mode works on the UTF-8 text,

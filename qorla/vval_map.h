@@ -123,8 +123,16 @@ public:
     const VVal* get(const Symbol& k) const { return get(k.box()); }
     // The same for a key given by its payload (null finds nothing).
     const VVal* get(const SymBox* k) const {
-        const size_t i = k ? lookup(k) : kMissing;
-        return i == kMissing ? nullptr : &entries_[entry_of(places_[i])].second;
+        if (!k || size_ == 0) return nullptr;
+        const uint32_t sh = slot_hash(k);
+        for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
+            const uint64_t p = places_[i];
+            if (p == 0) return nullptr;
+            if (slot_hash_of(p) == sh) {
+                const Entry& e = entries_[entry_of(p)];
+                if (e.first.box() == k) return &e.second;
+            }
+        }
     }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
@@ -144,6 +152,15 @@ public:
         if (p.found) return {at_place(p.i), false};
         const size_t i = insert_at(p.i, std::move(k), VVal(std::forward<A>(args)...));
         return {at_place(i), true};
+    }
+    // The value under the key given by its payload, added as none when absent (the table then
+    // holds a count on the payload); whether it was added. A key at hand as a payload (a symbol
+    // value's) needs no count of its own for this.
+    [[gnu::always_inline]] std::pair<VVal*, bool> slot(SymBox* k) {
+        const Place p = place_of(k);
+        if (p.found) return {&entries_[entry_of(places_[p.i])].second, false};
+        const size_t i = insert_at(p.i, Symbol::share(k), VVal());
+        return {&entries_[entry_of(places_[i])].second, true};
     }
     std::pair<iterator, bool> emplace(Symbol k, VVal v) {
         return try_emplace(std::move(k), std::move(v));
@@ -176,7 +193,9 @@ private:
     // touches the entries or the key payloads. Lookups walk only the places, which are far
     // smaller than the entries: a table of many keys stays in the cache where it otherwise
     // would not.
-    static size_t entry_of(uint64_t place) { return static_cast<size_t>((place & 0xFFFFFFFFu) - 1); }
+    static size_t entry_of(uint64_t place) {
+        return static_cast<size_t>((place & 0xFFFFFFFFu) - 1);
+    }
     static uint32_t slot_hash_of(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
     static uint32_t slot_hash(const SymBox* k) {
         return static_cast<uint32_t>(table_slot(k->hash, 0xFFFFFFFFu));

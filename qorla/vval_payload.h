@@ -12,7 +12,6 @@
 
 namespace qorla {
 
-
 struct StrBox : RcHead, PooledBox<StrBox> {
     explicit StrBox(std::string&& t) : s(std::move(t)) {}
     std::string s;
@@ -55,6 +54,15 @@ struct MapBox : RcHead {
     VValMap m;
     // Raised by every insertion and removal, so that map cursors know their position is stale.
     uint64_t gen = 0;
+
+    // Sets the entry under key: v and the entry's value change places, so v is left with the
+    // replaced value (none for a new entry), for the caller to drop once it no longer holds the
+    // map (dropping can run a script).
+    void swap_in(SymBox* key, VVal& v) {
+        auto [slot, inserted] = m.slot(key);
+        if (inserted) ++gen;
+        slot->swap(v);
+    }
 };
 
 // A drop function's payload: `fun` is called once when the last handle goes.
@@ -87,6 +95,29 @@ inline MapBox& VVal::map_box() const { return *static_cast<MapBox*>(p_); }
 inline DropFunBox& VVal::drop_fun_box() const { return *static_cast<DropFunBox*>(p_); }
 inline RefBox& VVal::ref_box() const { return *static_cast<RefBox*>(p_); }
 inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
+
+// The usual cases of method calls, kept free of a call: the method found along plain maps, and
+// an object's own data.
+inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
+    // Plain maps are walked by pointer: each is held by the map before it (the first by this
+    // value), and nothing that runs during the walk can change them.
+    const SymBox* const proto = pinned_box(PinnedSym::Proto);
+    const VVal* plain = this;
+    for (size_t step = 0; step < kProtoUntracked; ++step) {
+        if (!plain->is_map()) return {nullptr, plain, step};
+        const auto& m = plain->map_box().m;
+        if (const VVal* found = m.get(k)) return {found, nullptr, step};
+        const VVal* up = m.get(proto);
+        if (!up) return {};
+        plain = up;
+    }
+    return {nullptr, plain, kProtoUntracked};
+}
+inline VVal VVal::proto_data() const {
+    if (tag_ != VTag::Map) return proto_data_any();
+    const VVal* found = map_box().m.get(pinned_box(PinnedSym::Data));
+    return found ? *found : VVal();
+}
 
 }  // namespace qorla
 

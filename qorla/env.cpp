@@ -258,6 +258,37 @@ void UnwindAction::move_from(UnwindAction& o) {
     }
 }
 
+void UnwindStack::reserve(size_t n) {
+    if (n > static_cast<size_t>(cap_ - begin_)) move_to_new_buffer(n);
+}
+
+UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
+    const size_t cap = static_cast<size_t>(cap_ - begin_);
+    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
+    UnwindAction* p = new (end_) UnwindAction(std::move(a));
+    ++end_;
+    return *p;
+}
+
+void UnwindStack::move_to_new_buffer(size_t cap) {
+    auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
+    UnwindAction* out = fresh;
+    for (UnwindAction* in = begin_; in != end_; ++in, ++out) {
+        new (out) UnwindAction(std::move(*in));
+        in->~UnwindAction();
+    }
+    ::operator delete(begin_);
+    begin_ = fresh;
+    end_ = out;
+    cap_ = fresh + cap;
+}
+
+void UnwindStack::release() {
+    while (end_ != begin_) pop_back();
+    ::operator delete(begin_);
+    begin_ = end_ = cap_ = nullptr;
+}
+
 VVal Env::new_err(std::string_view msg) const {
     for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
         if ((*it)->syn_pos) return VVal::new_err(VVal::new_str(msg), *(*it)->syn_pos);

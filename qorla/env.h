@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,60 @@ private:
     };
 };
 
+// The unwind stack: UnwindAction entries in one growing buffer. Its own push rather than
+// std::vector's, so that a call's frame entry is pushed inline however many copies of the call
+// path the compiler inlines; only growing the buffer is out of line.
+class UnwindStack {
+public:
+    UnwindStack() = default;
+    UnwindStack(UnwindStack&& o) noexcept : begin_(o.begin_), end_(o.end_), cap_(o.cap_) {
+        o.begin_ = o.end_ = o.cap_ = nullptr;
+    }
+    UnwindStack& operator=(UnwindStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            begin_ = o.begin_;
+            end_ = o.end_;
+            cap_ = o.cap_;
+            o.begin_ = o.end_ = o.cap_ = nullptr;
+        }
+        return *this;
+    }
+    UnwindStack(const UnwindStack&) = delete;
+    UnwindStack& operator=(const UnwindStack&) = delete;
+    ~UnwindStack() { release(); }
+
+    template <class... A>
+    [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
+        if (end_ == cap_) [[unlikely]]
+            return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
+        UnwindAction* p = new (end_) UnwindAction(std::forward<A>(a)...);
+        ++end_;
+        return *p;
+    }
+    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
+    // The entry on top; the stack must not be empty.
+    UnwindAction& back() { return end_[-1]; }
+    [[gnu::always_inline]] void pop_back() {
+        --end_;
+        end_->~UnwindAction();
+    }
+    bool empty() const { return end_ == begin_; }
+    size_t size() const { return static_cast<size_t>(end_ - begin_); }
+    void reserve(size_t n);
+
+private:
+    // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
+    // may come from an entry of the old buffer).
+    [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
+    void move_to_new_buffer(size_t cap);
+    void release();
+
+    UnwindAction* begin_ = nullptr;
+    UnwindAction* end_ = nullptr;
+    UnwindAction* cap_ = nullptr;
+};
+
 class Env {
 public:
     Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
@@ -319,7 +374,7 @@ public:
     size_t bp = 0;
     size_t arg_count = 0;
     std::vector<Rc<VValFun>> fun_stack;
-    std::vector<UnwindAction> unwind_actions;
+    UnwindStack unwind_actions;
     VVal self_value;
     VVal accumulator_fn;
     VVal accumulator_value;

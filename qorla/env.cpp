@@ -259,34 +259,32 @@ void UnwindAction::move_from(UnwindAction& o) {
 }
 
 void UnwindStack::reserve(size_t n) {
-    if (n > static_cast<size_t>(cap_ - begin_)) move_to_new_buffer(n);
+    if (n > cap_) move_to_new_buffer(n);
 }
 
 UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
-    const size_t cap = static_cast<size_t>(cap_ - begin_);
-    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
-    UnwindAction* p = new (end_) UnwindAction(std::move(a));
-    ++end_;
+    move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2);
+    UnwindAction* p = new (data_ + size_) UnwindAction(std::move(a));
+    ++size_;
     return *p;
 }
 
 void UnwindStack::move_to_new_buffer(size_t cap) {
     auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
-    UnwindAction* out = fresh;
-    for (UnwindAction* in = begin_; in != end_; ++in, ++out) {
-        new (out) UnwindAction(std::move(*in));
-        in->~UnwindAction();
+    for (size_t i = 0; i < size_; ++i) {
+        new (fresh + i) UnwindAction(std::move(data_[i]));
+        data_[i].~UnwindAction();
     }
-    ::operator delete(begin_);
-    begin_ = fresh;
-    end_ = out;
-    cap_ = fresh + cap;
+    ::operator delete(data_);
+    data_ = fresh;
+    cap_ = cap;
 }
 
 void UnwindStack::release() {
-    while (end_ != begin_) pop_back();
-    ::operator delete(begin_);
-    begin_ = end_ = cap_ = nullptr;
+    while (size_ != 0) pop_back();
+    ::operator delete(data_);
+    data_ = nullptr;
+    cap_ = 0;
 }
 
 VVal Env::new_err(std::string_view msg) const {

@@ -176,16 +176,18 @@ private:
 class UnwindStack {
 public:
     UnwindStack() = default;
-    UnwindStack(UnwindStack&& o) noexcept : begin_(o.begin_), end_(o.end_), cap_(o.cap_) {
-        o.begin_ = o.end_ = o.cap_ = nullptr;
+    UnwindStack(UnwindStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+        o.data_ = nullptr;
+        o.size_ = o.cap_ = 0;
     }
     UnwindStack& operator=(UnwindStack&& o) noexcept {
         if (this != &o) {
             release();
-            begin_ = o.begin_;
-            end_ = o.end_;
+            data_ = o.data_;
+            size_ = o.size_;
             cap_ = o.cap_;
-            o.begin_ = o.end_ = o.cap_ = nullptr;
+            o.data_ = nullptr;
+            o.size_ = o.cap_ = 0;
         }
         return *this;
     }
@@ -195,21 +197,23 @@ public:
 
     template <class... A>
     [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
-        if (end_ == cap_) [[unlikely]]
+        if (size_ == cap_) [[unlikely]]
             return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
-        UnwindAction* p = new (end_) UnwindAction(std::forward<A>(a)...);
-        ++end_;
+        UnwindAction* p = new (data_ + size_) UnwindAction(std::forward<A>(a)...);
+        ++size_;
         return *p;
     }
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
-    UnwindAction& back() { return end_[-1]; }
+    UnwindAction& back() { return data_[size_ - 1]; }
     [[gnu::always_inline]] void pop_back() {
-        --end_;
-        end_->~UnwindAction();
+        --size_;
+        data_[size_].~UnwindAction();
     }
-    bool empty() const { return end_ == begin_; }
-    size_t size() const { return static_cast<size_t>(end_ - begin_); }
+    bool empty() const { return size_ == 0; }
+    // A count rather than an end pointer: runs read the length on entry and exit, and the
+    // pointer difference would take a division by the entry size.
+    size_t size() const { return size_; }
     void reserve(size_t n);
 
 private:
@@ -219,9 +223,9 @@ private:
     void move_to_new_buffer(size_t cap);
     void release();
 
-    UnwindAction* begin_ = nullptr;
-    UnwindAction* end_ = nullptr;
-    UnwindAction* cap_ = nullptr;
+    UnwindAction* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
 };
 
 class Env {

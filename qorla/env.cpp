@@ -258,6 +258,35 @@ void UnwindAction::move_from(UnwindAction& o) {
     }
 }
 
+void UnwindStack::reserve(size_t n) {
+    if (n > cap_) move_to_new_buffer(n);
+}
+
+UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
+    move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2);
+    UnwindAction* p = new (data_ + size_) UnwindAction(std::move(a));
+    ++size_;
+    return *p;
+}
+
+void UnwindStack::move_to_new_buffer(size_t cap) {
+    auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
+    for (size_t i = 0; i < size_; ++i) {
+        new (fresh + i) UnwindAction(std::move(data_[i]));
+        data_[i].~UnwindAction();
+    }
+    ::operator delete(data_);
+    data_ = fresh;
+    cap_ = cap;
+}
+
+void UnwindStack::release() {
+    while (size_ != 0) pop_back();
+    ::operator delete(data_);
+    data_ = nullptr;
+    cap_ = 0;
+}
+
 VVal Env::new_err(std::string_view msg) const {
     for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
         if ((*it)->syn_pos) return VVal::new_err(VVal::new_str(msg), *(*it)->syn_pos);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,64 @@ private:
     };
 };
 
+// The unwind stack: UnwindAction entries in one growing buffer. Its own push rather than
+// std::vector's, so that a call's frame entry is pushed inline however many copies of the call
+// path the compiler inlines; only growing the buffer is out of line.
+class UnwindStack {
+public:
+    UnwindStack() = default;
+    UnwindStack(UnwindStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+        o.data_ = nullptr;
+        o.size_ = o.cap_ = 0;
+    }
+    UnwindStack& operator=(UnwindStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = o.data_;
+            size_ = o.size_;
+            cap_ = o.cap_;
+            o.data_ = nullptr;
+            o.size_ = o.cap_ = 0;
+        }
+        return *this;
+    }
+    UnwindStack(const UnwindStack&) = delete;
+    UnwindStack& operator=(const UnwindStack&) = delete;
+    ~UnwindStack() { release(); }
+
+    template <class... A>
+    [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
+        if (size_ == cap_) [[unlikely]]
+            return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
+        UnwindAction* p = new (data_ + size_) UnwindAction(std::forward<A>(a)...);
+        ++size_;
+        return *p;
+    }
+    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
+    // The entry on top; the stack must not be empty.
+    UnwindAction& back() { return data_[size_ - 1]; }
+    [[gnu::always_inline]] void pop_back() {
+        --size_;
+        data_[size_].~UnwindAction();
+    }
+    bool empty() const { return size_ == 0; }
+    // A count rather than an end pointer: runs read the length on entry and exit, and the
+    // pointer difference would take a division by the entry size.
+    size_t size() const { return size_; }
+    void reserve(size_t n);
+
+private:
+    // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
+    // may come from an entry of the old buffer).
+    [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
+    void move_to_new_buffer(size_t cap);
+    void release();
+
+    UnwindAction* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
 class Env {
 public:
     Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
@@ -319,7 +378,7 @@ public:
     size_t bp = 0;
     size_t arg_count = 0;
     std::vector<Rc<VValFun>> fun_stack;
-    std::vector<UnwindAction> unwind_actions;
+    UnwindStack unwind_actions;
     VVal self_value;
     VVal accumulator_fn;
     VVal accumulator_value;

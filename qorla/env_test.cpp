@@ -240,6 +240,43 @@ TEST(Env, UnwindEntriesKeepTheirValuesWhileTheStackGrows) {
     e.cur_iter = VVal();
 }
 
+TEST(UnwindStack, AnEntryCopiedFromTheTopWhileTheBufferGrowsKeepsItsValue) {
+    // Every push copies the top entry's value, so each growth builds the new entry from the
+    // buffer it is about to leave.
+    const VVal payload = VVal::vec();
+    UnwindStack s;
+    s.emplace_back(UnwindAction::SelfRestore{payload});
+    while (s.size() < 70) s.emplace_back(UnwindAction::SelfRestore{s.back().self_restore()->self});
+    EXPECT_EQ(payload.head()->strong, 71u);
+    while (!s.empty()) {
+        ASSERT_TRUE(s.back().self_restore()->self.eqv(payload));
+        s.pop_back();
+    }
+    EXPECT_EQ(payload.head()->strong, 1u);
+}
+
+TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
+    const VVal kept = VVal::vec();
+    const VVal replaced = VVal::vec();
+    UnwindStack a;
+    a.emplace_back(UnwindAction::IterRestore{kept});
+    a.emplace_back(UnwindAction::ClearLocals{1, 2});
+    UnwindStack b;
+    b.emplace_back(UnwindAction::AccumRestore{replaced, replaced});
+    b = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(replaced.head()->strong, 1u);
+    UnwindStack c(std::move(b));
+    EXPECT_TRUE(b.empty());
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c.back().kind(), UnwindAction::Kind::ClearLocals);
+    c.pop_back();
+    EXPECT_TRUE(c.back().iter_restore().iter.eqv(kept));
+    // The moved-from stacks are usable again.
+    a.emplace_back(UnwindAction::SelfRestore{kept});
+    EXPECT_EQ(kept.head()->strong, 3u);
+}
+
 TEST(Env, UnwindEntriesUndoInReverse) {
     TestEnv t;
     Env& e = t.env;

@@ -34,8 +34,12 @@ struct Run {
     VVal ret;
     std::optional<StackAction> pending;
     size_t entry_sp;
+    // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
+    // caller had it: a loop of this run starts its body above this length, a caller's at or
+    // below it, and the run's loops put the caller's record back as they are unwound.
     size_t entry_uw;
-    LoopInfo entry_loop;
+
+    bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
 
     std::optional<SynPos> pos(size_t pc) const {
         const SynPos* p = prog.debug_pos(pc);
@@ -600,7 +604,7 @@ QV_INLINE size_t resume_at(size_t target, size_t n) {
 // when none runs here. Gives the op to continue after, or kLeave.
 QV_NOINLINE size_t loop_exit(Run& run, bool is_break, VVal v) {
     Env& e = run.env;
-    if (e.cur_loop.break_pc == 0) {
+    if (!run.runs_loop(e.cur_loop)) {
         e.unwind_to(run.entry_uw);
         return run.leave_with(is_break ? StackAction::brk(std::move(v)) : StackAction::next());
     }
@@ -1112,9 +1116,8 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog,         env,    prog.data.data(),          prog.data.size(), VVal(),
-            std::nullopt, env.sp, env.unwind_actions.size(), env.cur_loop};
-    env.cur_loop = LoopInfo{};
+    Run run{prog,   env,          prog.data.data(), prog.data.size(),
+            VVal(), std::nullopt, env.sp,           env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1457,7 +1460,6 @@ leave_r:
 leave:
     if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
     e.unwind_to(run.entry_uw);
-    e.cur_loop = run.entry_loop;
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {

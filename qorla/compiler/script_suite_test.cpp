@@ -118,6 +118,19 @@ TEST(ScriptSuite, BreakAndNextCarryValuesAndCrossCalls) {
         {"!f = \\:out { iter x $[1,2,3] { ? x == 2 { return :out x * 100 } }; :none }; f[]", "200"},
         {"!f = \\:out { { return :out 5 }[]; 6 }; f[]", "5"},
         {"!f = { { return 5 }[]; 6 }; f[]", "6"},
+        // A callee's own loop is the one its break and next end, also inside a caller's loop;
+        // once it has ended, they leave the callee again.
+        {"!f = { !n = 0; while $t { .n = n + 1; ? n > 2 { break[] } }; n }; !r = $[]; "
+         "iter x $[1,2] { r +> f[] }; r",
+         "$[3,3]"},
+        {"!f = { !n = 0; while { n < 3 } { .n = n + 1; ? n == 2 { next[] } }; n }; !r = $[]; "
+         "iter x $[1,2] { r +> f[] }; r",
+         "$[3,3]"},
+        {"!f = { iter y $[1] { 0 }; break 4 }; !r = $[]; iter x $[1,2] { r +> x; f[] }; r", "$[1]"},
+        {"!f = { while $f { 0 }; next[] }; !r = $[]; iter x $[1,2,3] { f[]; r +> x }; r", "$[]"},
+        {"!g = { break 1 }; !f = { !n = 0; iter y $[1,2,3] { .n = n + 1; g[] }; n }; "
+         "!r = $[]; iter x $[1,2] { r +> f[] }; r",
+         "$[1,1]"},
     };
     run_all(s, std::size(s));
 }

@@ -122,13 +122,8 @@ ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) 
     audio_thread_.store(thread_tag(), std::memory_order_relaxed);
     in_process_.store(true, std::memory_order_relaxed);
     light_fence(barrier_);
-    if (held_.load(std::memory_order_acquire)) {
-        in_process_.store(false, std::memory_order_release);
-        // The main thread is activating or restoring: this block stays silent.
-        for (uint32_t c = 0; c < buffer.channels(); ++c)
-            std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
-        return ProcessStatus::Normal;
-    }
+    if (held_.load(std::memory_order_acquire)) [[unlikely]]
+        return silence_while_held(buffer);
     // An offer made during this block waits for the next one.
     const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
     ProcessStatus status;
@@ -137,15 +132,26 @@ ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) 
         ProcessContext context(events);
         status = plugin_->process(buffer, context);
     }
-    if (offered) {
-        int expected = kOffered;
-        if (handover_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) {
-            pending_result_ = apply_restore(*pending_);
-            handover_.store(kDone, std::memory_order_release);
-        }
-    }
+    if (offered) [[unlikely]]
+        take_offer();
     in_process_.store(false, std::memory_order_release);
     return status;
+}
+
+ProcessStatus Instance::silence_while_held(AudioBuffer& buffer) {
+    in_process_.store(false, std::memory_order_release);
+    // The main thread is activating or restoring: this block stays silent.
+    for (uint32_t c = 0; c < buffer.channels(); ++c)
+        std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
+    return ProcessStatus::Normal;
+}
+
+void Instance::take_offer() {
+    int expected = kOffered;
+    if (handover_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) {
+        pending_result_ = apply_restore(*pending_);
+        handover_.store(kDone, std::memory_order_release);
+    }
 }
 
 std::string Instance::save_state() {

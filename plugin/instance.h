@@ -72,6 +72,10 @@ private:
     // end, and the calls that begin while it holds output silence.
     void lock_exclusive();
     void unlock_exclusive();
+    // The process call's rare turns, out of its way: a block while the main thread holds the
+    // instance, and a restore offered to the audio thread.
+    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(AudioBuffer& buffer);
+    [[gnu::cold, gnu::noinline]] void take_offer();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
 

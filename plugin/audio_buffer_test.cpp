@@ -54,7 +54,15 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
         const char* name;
         AudioBuffer (*build)(const float* const*, uint32_t, float* const*, uint32_t, uint32_t,
                              uint32_t);
-    } builders[] = {{"main_bus", &main_bus}, {"stereo_main_bus", &stereo_main_bus}};
+    } builders[] = {
+        {"main_bus", &main_bus},
+        {"stereo_main_bus", &stereo_main_bus},
+        // One memo across the cases, each with buffers of its own.
+        {"MainBusMemo", +[](const float* const* ins, uint32_t in_count, float* const* outs,
+                            uint32_t out_count, uint32_t frames, uint32_t direct) {
+             static MainBusMemo memo;
+             return memo.bus(ins, in_count, outs, out_count, frames, direct);
+         }}};
     for (const auto& builder : builders)
         for (const Case& c : cases) {
             SCOPED_TRACE(builder.name);
@@ -88,6 +96,67 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
             for (size_t k = 0; k < c.outs_hold.size(); ++k)
                 EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
         }
+}
+
+// A memo that remembered one block's buffers must decide afresh as soon as anything differs.
+TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
+    struct Block {
+        const char* what;
+        std::vector<int> ins;   // arena offsets, -1 for a null channel
+        std::vector<int> outs;  // arena offsets, -1 for a null channel
+        uint32_t frames;
+        uint32_t direct;
+        std::vector<bool> stays;  // per direct channel; empty: refused (a null output)
+    } blocks[] = {
+        {"separate buffers", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"the same again", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"an input moved onto its output", {28, 16}, {24, 40}, 8, 2, {false, true}},
+        {"back apart", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"an output moved onto an input", {0, 16}, {2, 40}, 8, 2, {false, true}},
+        {"apart at half the length", {0, 16}, {5, 40}, 4, 2, {true, true}},
+        {"the same pointers overlap at full length", {0, 16}, {5, 40}, 8, 2, {false, true}},
+        {"apart again", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"a plug-in that reads none itself", {0, 16}, {24, 40}, 8, 0, {false, false}},
+        {"apart again", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"a null output after the same ones", {0, 16}, {24, -1}, 8, 2, {}},
+        {"an input gone", {0}, {24, 40}, 8, 2, {true, true}},
+        {"apart again", {0, 16}, {24, 40}, 8, 2, {true, true}},
+        {"a third output", {0, 16}, {24, 40, 48}, 8, 2, {true, true}},
+        {"a null third output", {0, 16}, {24, 40, -1}, 8, 2, {}},
+    };
+    MainBusMemo memo;
+    std::array<float, 8 * kFrames> arena{};
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(b.what);
+        auto at = [&](int offset) { return offset < 0 ? nullptr : arena.data() + offset; };
+        std::vector<const float*> ins;
+        std::vector<float*> outs;
+        for (int o : b.outs) {
+            outs.push_back(at(o));
+            if (outs.back()) std::fill_n(outs.back(), b.frames, 9.0f);
+        }
+        for (size_t k = 0; k < b.ins.size(); ++k) {
+            ins.push_back(at(b.ins[k]));
+            if (ins.back()) arena[size_t(b.ins[k])] = float(k + 1);
+        }
+        const AudioBuffer bus = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
+                                         uint32_t(outs.size()), b.frames, b.direct);
+        if (b.stays.empty()) {
+            EXPECT_EQ(bus.channels(), 0u);
+            continue;
+        }
+        ASSERT_EQ(bus.channels(), outs.size());
+        EXPECT_EQ(bus.frames(), b.frames);
+        for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {
+            const float* host_in = k < ins.size() ? ins[k] : nullptr;
+            if (b.stays[k]) {
+                EXPECT_EQ(bus.input(k), host_in) << "input " << k;
+            } else {
+                ASSERT_EQ(bus.input(k), bus.channel(k)) << "input " << k;
+                EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << "input " << k;
+            }
+        }
+    }
 }
 
 TEST(MainBus, TheDefaultBufferHoldsItsInputsInItsChannels) {

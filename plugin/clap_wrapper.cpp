@@ -121,16 +121,15 @@ private:
         }
         clap::AudioBuffer* out = proc.audio_outputs_count >= 1 ? proc.audio_outputs : nullptr;
         if (!out || !out->data32 || out->channel_count < 2) return clap::kProcessError;
-        for (uint32_t c = 0; c < out->channel_count; ++c)
-            if (!out->data32[c]) return clap::kProcessError;
         const clap::AudioBuffer* in =
             (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
         const float* const* in_data = in ? in->data32 : nullptr;
         const uint32_t in_count = in_data ? in->channel_count : 0;
         // Built where it stays: copying it whole would read back the fields just stored one by
         // one, which the processor cannot forward and stalls on.
-        AudioBuffer buffer = stereo_main_bus(in_data, in_count, out->data32, out->channel_count,
-                                             frames, instance_.direct_inputs());
+        AudioBuffer buffer = bus_.bus(in_data, in_count, out->data32, out->channel_count, frames,
+                                      instance_.direct_inputs());
+        if (buffer.channels() == 0) return clap::kProcessError;  // a null output pointer
         const ProcessStatus status = instance_.process(buffer, events_);
         out->constant_mask = 0;
         return result(status);
@@ -479,6 +478,7 @@ private:
     const clap::HostParams* host_params_ = nullptr;
     Instance instance_;
     EventBuffer events_;
+    MainBusMemo bus_;  // audio thread only
     uint32_t config_ = kStereoInOut;
     bool gui_created_ = false;
     std::unique_ptr<EditorHandle> gui_;  // destroyed before the instance

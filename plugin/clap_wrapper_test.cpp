@@ -287,8 +287,10 @@ TEST_F(ClapWrapper, UnusableOutputBuffersAreRefused) {
          }},
     };
     for (const Case& c : cases) {
-        const size_t calls = rec->calls.size();
+        // The same buffers just went through, so nothing about them may be taken as known.
         h->prepare(32, {});
+        ASSERT_EQ(h->plugin()->process(h->plugin(), &h->prepared()), clap::kProcessContinue);
+        const size_t calls = rec->calls.size();
         clap::AudioBuffer out = h->prepared().audio_outputs[0];
         h->prepared().audio_outputs = &out;
         c.spoil(h->prepared());

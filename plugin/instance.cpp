@@ -11,7 +11,6 @@
 #endif
 
 #include "common/panic.h"
-#include "plugin/ftz.h"
 
 namespace zelvora::plug {
 
@@ -29,15 +28,6 @@ bool process_barrier() {
 #endif
 }
 
-// The audio thread's half of the ordering between its "in process" store and its load of the
-// main thread's flag: free when the main thread's barrier reaches every thread.
-inline void light_fence(bool barrier) {
-    if (barrier)
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
 void heavy_fence(bool barrier) {
     if (!barrier) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -49,9 +39,6 @@ void heavy_fence(bool barrier) {
         zv::panic("instance hold: the process-wide barrier failed");
 #endif
 }
-
-// Tells threads apart without a library call (the thread pointer is unique among live threads).
-inline uintptr_t thread_tag() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
 }  // namespace
 
@@ -118,34 +105,20 @@ void Instance::set_processing(bool processing) {
     processing_.store(processing, std::memory_order_release);
 }
 
-ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
-    audio_thread_.store(thread_tag(), std::memory_order_relaxed);
-    in_process_.store(true, std::memory_order_relaxed);
-    light_fence(barrier_);
-    if (held_.load(std::memory_order_acquire)) {
-        in_process_.store(false, std::memory_order_release);
-        // The main thread is activating or restoring: this block stays silent.
-        for (uint32_t c = 0; c < buffer.channels(); ++c)
-            std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
-        return ProcessStatus::Normal;
-    }
-    // An offer made during this block waits for the next one.
-    const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
-    ProcessStatus status;
-    {
-        ScopedFtz ftz;
-        ProcessContext context(events);
-        status = plugin_->process(buffer, context);
-    }
-    if (offered) {
-        int expected = kOffered;
-        if (handover_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) {
-            pending_result_ = apply_restore(*pending_);
-            handover_.store(kDone, std::memory_order_release);
-        }
-    }
+ProcessStatus Instance::silence_while_held(AudioBuffer& buffer) {
     in_process_.store(false, std::memory_order_release);
-    return status;
+    // The main thread is activating or restoring: this block stays silent.
+    for (uint32_t c = 0; c < buffer.channels(); ++c)
+        std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
+    return ProcessStatus::Normal;
+}
+
+void Instance::take_offer() {
+    int expected = kOffered;
+    if (handover_.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) {
+        pending_result_ = apply_restore(*pending_);
+        handover_.store(kDone, std::memory_order_release);
+    }
 }
 
 std::string Instance::save_state() {

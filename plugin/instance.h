@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/ftz.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_state.h"
 
@@ -72,6 +73,23 @@ private:
     // end, and the calls that begin while it holds output silence.
     void lock_exclusive();
     void unlock_exclusive();
+    // Tells threads apart without a library call (the thread pointer is unique among live
+    // threads).
+    static uintptr_t thread_tag() {
+        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+    }
+    // The audio thread's half of the ordering between its "in process" store and its load of the
+    // main thread's flag: free when the main thread's barrier reaches every thread.
+    static void light_fence(bool barrier) {
+        if (barrier)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    // The process call's rare turns, out of its way: a block while the main thread holds the
+    // instance, and a restore offered to the audio thread.
+    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(AudioBuffer& buffer);
+    [[gnu::cold, gnu::noinline]] void take_offer();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
 
@@ -104,5 +122,26 @@ private:
     std::expected<void, StateError> pending_result_;
     std::chrono::milliseconds handover_timeout_{500};
 };
+
+// Inline, so that the wrappers' process callbacks and this make one call frame.
+inline ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
+    audio_thread_.store(thread_tag(), std::memory_order_relaxed);
+    in_process_.store(true, std::memory_order_relaxed);
+    light_fence(barrier_);
+    if (held_.load(std::memory_order_acquire)) [[unlikely]]
+        return silence_while_held(buffer);
+    // An offer made during this block waits for the next one.
+    const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
+    ProcessStatus status;
+    {
+        ScopedFtz ftz;
+        ProcessContext context(events);
+        status = plugin_->process(buffer, context);
+    }
+    if (offered) [[unlikely]]
+        take_offer();
+    in_process_.store(false, std::memory_order_release);
+    return status;
+}
 
 }  // namespace zelvora::plug

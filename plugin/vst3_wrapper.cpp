@@ -465,14 +465,13 @@ private:
         AudioBusBuffers* out = data.numOutputs >= 1 ? data.outputs : nullptr;
         if (!out || out->numChannels < 2 || !out->channelBuffers32) return kInvalidArgument;
         const uint32_t out_count = static_cast<uint32_t>(out->numChannels);
-        for (uint32_t c = 0; c < out_count; ++c)
-            if (!out->channelBuffers32[c]) return kInvalidArgument;
         const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
         // Built where it stays (a whole copy would stall on reading back the fields just stored).
-        AudioBuffer buffer = stereo_main_bus(in_data, in_count, out->channelBuffers32, out_count,
-                                             frames, instance_.direct_inputs());
+        AudioBuffer buffer = bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames,
+                                      instance_.direct_inputs());
+        if (buffer.channels() == 0) return kInvalidArgument;  // a null output pointer
         const ProcessStatus status = instance_.process(buffer, events_);
         out->silenceFlags = 0;
         return result(status);
@@ -486,6 +485,7 @@ private:
     const PluginInfo* info_;
     Instance instance_;
     EventBuffer events_;
+    MainBusMemo bus_;  // audio thread only
     std::optional<BufferConfig> setup_;
     SpeakerArrangement input_arr_ = kArrStereo;
     SpeakerArrangement output_arr_ = kArrStereo;

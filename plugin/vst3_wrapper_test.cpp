@@ -332,6 +332,7 @@ TEST_F(Vst3Wrapper, ParameterInfoListsTheHiddenControllerParametersLast) {
 TEST_F(Vst3Wrapper, UnusableBuffersAreRefused) {
     activate();
     float* null_channels[2] = {nullptr, nullptr};
+    float* null_second[2] = {nullptr, nullptr};
     struct Case {
         const char* what;
         std::function<void(vst3::ProcessData&, vst3::AudioBusBuffers&)> spoil;
@@ -341,12 +342,19 @@ TEST_F(Vst3Wrapper, UnusableBuffersAreRefused) {
         {"one channel", [](auto&, auto& out) { out.numChannels = 1; }},
         {"no channel array", [](auto&, auto& out) { out.channelBuffers32 = nullptr; }},
         {"null channels", [&](auto&, auto& out) { out.channelBuffers32 = null_channels; }},
+        {"null second channel",
+         [&](auto&, auto& out) {
+             null_second[0] = out.channelBuffers32[0];
+             out.channelBuffers32 = null_second;
+         }},
         {"64-bit samples", [](auto& d, auto&) { d.symbolicSampleSize = vst3::kSample64; }},
         {"negative length", [](auto& d, auto&) { d.numSamples = -1; }},
     };
     for (const Case& c : cases) {
-        const size_t calls = rec->calls.size();
+        // The same buffers just went through, so nothing about them may be taken as known.
         h->prepare(32, {});
+        ASSERT_EQ(h->processor()->process(h->prepared()), vst3::kResultOk);
+        const size_t calls = rec->calls.size();
         vst3::AudioBusBuffers out = h->prepared().outputs[0];
         h->prepared().outputs = &out;
         c.spoil(h->prepared(), out);

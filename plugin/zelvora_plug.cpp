@@ -41,6 +41,27 @@ zelv::ZvTimedEvent to_engine_event(const NoteEvent& e, uint32_t chunk_start) {
     std::memcpy(dst, src, n * sizeof(float));
 }
 
+// Hands an event to the engine's lists and echoes it to the GUI side.
+void deliver(zelv::NodeExecutor& exec, const zelv::ZvTimedEvent& ev) {
+    zelv::NodeExecContext& ectx = exec.exec_ctx();
+    (void)(ev.is_cc() ? ectx.midi_ccs : ectx.midi_notes).push(ev);
+    // A full queue to the GUI side drops the echo; the engine still gets the event.
+    (void)exec.send_graph_event(zelv::GraphEvent{zelv::GraphEvent::MidiInput{ev.kind}});
+}
+
+// Events sent from the editor, in the order they were sent, at the chunk's first frame. Rare, so
+// kept out of the chunk loop's way.
+[[gnu::cold, gnu::noinline]] void deliver_injected(zelv::NodeExecutor& exec) {
+    for (const zelv::ZvMidiEvent& ev : exec.injected_midi().items())
+        deliver(exec, zelv::ZvTimedEvent::new_timed(0, ev));
+    exec.clear_injected_midi();
+}
+
+// Not a layout the framework accepts; nothing but silence can be written.
+[[gnu::cold, gnu::noinline]] void clear_first_channel(AudioBuffer& buffer) {
+    std::fill_n(buffer.channel(0), buffer.frames(), 0.0f);
+}
+
 }  // namespace
 
 ZelvoraPlug::ZelvoraPlug() : logger_(zelv::LogReceiver::spawn_global_logger()) {
@@ -77,50 +98,40 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
 
     const uint32_t n = buffer.frames();
     if (buffer.channels() == 0 || n == 0) return ProcessStatus::Normal;
-    if (buffer.channels() < 2) {
-        // Not a layout the framework accepts; nothing but silence can be written.
-        std::fill_n(buffer.channel(0), n, 0.0f);
+    if (buffer.channels() < 2) [[unlikely]] {
+        clear_first_channel(buffer);
         return ProcessStatus::Normal;
     }
     float* const out[2] = {buffer.channel(0), buffer.channel(1)};
     // Each input is read where the host has it, but one that is an output channel (in place) is
     // copied aside chunk by chunk: the Out node may run before the nodes that read the input.
+    // A null output never matches, so a null input (silence) is never copied.
     const float* in[2];
     bool aside[2];
     for (uint32_t c = 0; c < 2; ++c) {
         in[c] = buffer.input(c);
-        aside[c] = in[c] && (in[c] == out[0] || in[c] == out[1]);
+        aside[c] = in[c] == out[0] || in[c] == out[1];
     }
     std::array<float, kChunkLen> scratch[2];
 
     zelv::NodeExecContext& ectx = exec.exec_ctx();
     zelv::TimedEventList& notes = ectx.midi_notes;
     zelv::TimedEventList& ccs = ectx.midi_ccs;
-    auto deliver = [&](const zelv::ZvTimedEvent& ev) {
-        (void)(ev.is_cc() ? ccs : notes).push(ev);
-        // A full queue to the GUI side drops the echo; the engine still gets the event.
-        (void)exec.send_graph_event(zelv::GraphEvent{zelv::GraphEvent::MidiInput{ev.kind}});
-    };
 
-    for (uint32_t start = 0; start < n;) {
-        const uint32_t len = std::min(n - start, kChunkLen);
+    auto run_chunk = [&](uint32_t start, uint32_t len) __attribute__((always_inline)) {
         const uint32_t end = start + len;
         notes.clear();
         ccs.clear();
 
-        // Events sent from the editor, in the order they were sent, at the chunk's first frame.
-        if (!exec.injected_midi().empty()) {
-            for (const zelv::ZvMidiEvent& ev : exec.injected_midi().items())
-                deliver(zelv::ZvTimedEvent::new_timed(0, ev));
-            exec.clear_injected_midi();
-        }
+        if (!exec.injected_midi().empty()) [[unlikely]]
+            deliver_injected(exec);
 
         // The host's events of this chunk, as many as the lists take; the rest wait for the next
         // chunk of this call.
         for (;;) {
             if (!held && !(held = context.next_event())) break;
             if (held->timing >= end || notes.full() || ccs.full()) break;
-            deliver(to_engine_event(*held, start));
+            deliver(exec, to_engine_event(*held, start));
             held = nullptr;
         }
 
@@ -140,7 +151,13 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
         if (!exec.wrote_outputs()) {
             for (uint32_t c = 0; c < 2; ++c) clear_samples(out[c] + start, len);
         }
-        start = end;
+    };
+    // Most host blocks are one chunk long; that case is built with the chunk's start known.
+    if (n <= kChunkLen) {
+        run_chunk(0, n);
+    } else {
+        for (uint32_t start = 0; start < n; start += kChunkLen)
+            run_chunk(start, std::min(n - start, kChunkLen));
     }
     return ProcessStatus::Normal;
 }

@@ -170,16 +170,20 @@ TEST_F(ZelvoraPlugTest, ChunksOfAHostBlockAreTheEnginesOwnChunks) {
 
 TEST_F(ZelvoraPlugTest, WhereverTheInputsAreTheOutputIsTheSame) {
     using In = Host::Inputs;
-    Host ref;
-    std::vector<float> input(300, 0.5f);
-    ASSERT_EQ(ref.run_with(In::Apart, 300, input), ProcessStatus::Normal);
-    EXPECT_EQ(input, std::vector<float>(300, 0.5f));  // the host's input is only read
-    EXPECT_EQ(ref.right, std::vector<float>(300, 0.0f));
-    for (In where : {In::InPlace, In::Crossed, In::None}) {
-        Host h;
-        ASSERT_EQ(h.run_with(where, 300, input), ProcessStatus::Normal);
-        EXPECT_EQ(h.left, ref.left) << int(where);
-        EXPECT_EQ(h.right, ref.right) << int(where);
+    // A block of several chunks, and one of a single short chunk.
+    for (uint32_t n : {300u, 100u}) {
+        SCOPED_TRACE(n);
+        Host ref;
+        std::vector<float> input(n, 0.5f);
+        ASSERT_EQ(ref.run_with(In::Apart, n, input), ProcessStatus::Normal);
+        EXPECT_EQ(input, std::vector<float>(n, 0.5f));  // the host's input is only read
+        EXPECT_EQ(ref.right, std::vector<float>(n, 0.0f));
+        for (In where : {In::InPlace, In::Crossed, In::None}) {
+            Host h;
+            ASSERT_EQ(h.run_with(where, n, input), ProcessStatus::Normal);
+            EXPECT_EQ(h.left, ref.left) << int(where);
+            EXPECT_EQ(h.right, ref.right) << int(where);
+        }
     }
 }
 

@@ -784,16 +784,24 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// Calls the method with the argc arguments on top of the stack and obj as $self.
-QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
-                               ResPos dst) {
+// Calls the method with the argc arguments on top of the stack and obj as $self; call(e)
+// makes the call.
+template <class Call>
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, ResPos dst,
+                                    Call call) {
     Env& e = run.env;
     e.enter_self(obj);
-    VResult r = method.call_internal(e, argc);
+    VResult r = call(e);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
     return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
+                               ResPos dst) {
+    return invoke_method_with(run, pc, std::move(obj), argc, dst,
+                              [&](Env& e) { return method.call_internal(e, argc); });
 }
 
 QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
@@ -836,7 +844,9 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
     // are read all through their call and are copied.
     if (found.found && found.found->is_fun()) {
-        return invoke_method(run, pc, std::move(obj), *found.found, m.argc, op.r[1]);
+        VValFun& f = found.found->fun();
+        return invoke_method_with(run, pc, std::move(obj), m.argc, op.r[1],
+                                  [&](Env& e) { return call_function(f, e, m.argc); });
     }
     VVal method;
     if (found.found) {

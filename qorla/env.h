@@ -142,6 +142,14 @@ public:
     // The entry when it is of that kind, else nullptr.
     CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
+    // Moves a SelfRestore entry's saved value into v (none), leaving an entry without values:
+    // dropping it is then the one tag test rather than a visit.
+    void release_saved_self(VVal& v) {
+        v.swap(self_.self);
+        self_.~SelfRestore();
+        new (&clear_) ClearLocals{0, 0};
+        kind_ = Kind::ClearLocals;
+    }
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
     LoopInfoRestore& loop_info_restore() { return loop_; }
@@ -328,12 +336,20 @@ public:
         arg_count = argc;
         fun_stack.push_back(Rc<VValFun>::share(&f));
     }
-    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit).
-    void restore_self() {
+    // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
+    [[gnu::always_inline]] void enter_self(VVal& obj) {
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        self_value.swap(obj);
+    }
+    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
+    // method's $self is dropped last, once the entry is gone: dropping it may run a script.
+    [[gnu::always_inline]] void restore_self() {
         if (!unwind_actions.empty()) {
-            if (auto* r = unwind_actions.back().self_restore()) {
-                VVal old = std::move(self_value);
-                self_value = std::move(r->self);
+            UnwindAction& top = unwind_actions.back();
+            if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
+                VVal method_self;
+                method_self.swap(self_value);
+                top.release_saved_self(self_value);
                 unwind_actions.pop_back();
                 return;
             }

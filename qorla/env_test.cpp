@@ -277,6 +277,32 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     EXPECT_EQ(kept.head()->strong, 3u);
 }
 
+TEST(Env, AMethodSelfIsRestoredAndItsEntryPopped) {
+    TestEnv t;
+    Env& e = t.env;
+    const VVal caller = VVal::vec();
+    const VVal method = VVal::vec();
+    e.self_value = caller;
+    const size_t depth = e.unwind_actions.size();
+    VVal obj = method;
+    e.enter_self(obj);
+    EXPECT_TRUE(obj.is_none());
+    EXPECT_TRUE(e.self_value.eqv(method));
+    EXPECT_EQ(e.unwind_actions.size(), depth + 1);
+    e.restore_self();
+    EXPECT_TRUE(e.self_value.eqv(caller));
+    EXPECT_EQ(e.unwind_actions.size(), depth);
+    // Nothing keeps a count on either value once the entry is gone.
+    EXPECT_EQ(method.head()->strong, 1u);
+    EXPECT_EQ(caller.head()->strong, 2u);
+    // Unwound instead, the entry gives the same.
+    e.enter_self(obj = method);
+    e.unwind_to(depth);
+    EXPECT_TRUE(e.self_value.eqv(caller));
+    EXPECT_EQ(method.head()->strong, 1u);
+    e.self_value = VVal();
+}
+
 TEST(Env, UnwindEntriesUndoInReverse) {
     TestEnv t;
     Env& e = t.env;

@@ -168,11 +168,8 @@ static VStatus set_map_entry(const VVal& map, SymBox* key, VVal& v) {
 static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v);
 
 VStatus VVal::set_key(const VVal& key, VVal v) const {
-    // The usual case, a symbol key on a map itself that nothing borrows, kept short.
-    if (tag_ == VTag::Map && key.is_sym() && p_->borrow == 0) [[likely]] {
-        map_box().swap_in(key.sym_box(), v);
+    if (set_sym_in_place(key, v)) [[likely]]
         return {};
-    }
     return set_key_any(*this, key, v);
 }
 

@@ -398,6 +398,21 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
     return nullptr;
 }
 
+// A map operand read in place: a local without a hidden reference, an argument, a data value, or
+// the $data of a map $self. Null where the operand needs a fetch or is not a map.
+template <class R>
+QV_INLINE const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
+    const VVal* v = nullptr;
+    if (p.is_value(ResValue::SelfData)) {
+        const VVal& self = run.env.self_value;
+        if (self.is_map()) v = self.map_box().m.get(pinned_box(PinnedSym::Data));
+    } else if (p.kind != ResKind::Stack) {
+        size_t depth = 0;
+        v = peek(r, p, depth);
+    }
+    return v && v->is_map() ? v : nullptr;
+}
+
 // Pops the stack operands a fast path read in place; they hold trivial values.
 template <class R>
 QV_INLINE void pop_peeked(R& r, size_t depth) {
@@ -773,17 +788,24 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// Calls the method with the argc arguments on top of the stack and obj as $self.
-QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
-                               ResPos dst) {
+// Calls the method with the argc arguments on top of the stack and obj as $self; call(e)
+// makes the call.
+template <class Call>
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, ResPos dst,
+                                    Call call) {
     Env& e = run.env;
-    e.push_unwind(UnwindAction::SelfRestore{std::move(e.self_value)});
-    e.self_value = std::move(obj);
-    VResult r = method.call_internal(e, argc);
+    e.enter_self(obj);
+    VResult r = call(e);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
     return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
+                               ResPos dst) {
+    return invoke_method_with(run, pc, std::move(obj), argc, dst,
+                              [&](Env& e) { return method.call_internal(e, argc); });
 }
 
 QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
@@ -815,7 +837,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     return invoke_method(run, pc, std::move(obj), method, argc, op.r[2]);
 }
 
-QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
+[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
     VVal obj = fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
     const MethodCall& m = op.method();
@@ -826,7 +848,9 @@ QV_NOINLINE size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
     // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
     // are read all through their call and are copied.
     if (found.found && found.found->is_fun()) {
-        return invoke_method(run, pc, std::move(obj), *found.found, m.argc, op.r[1]);
+        VValFun& f = found.found->fun();
+        return invoke_method_with(run, pc, std::move(obj), m.argc, op.r[1],
+                                  [&](Env& e) { return call_function(f, e, m.argc); });
     }
     VVal method;
     if (found.found) {
@@ -1330,11 +1354,20 @@ compare : {
     }
     QV_R_OP(MapSetKey) {
         VVal v = fetch(run, reg, op.r[0]);
-        VVal key = fetch(run, reg, op.r[1]);
+        // A constant key, the usual field name, is read in place.
+        const ResPos kp = op.r[1];
+        const VVal* const key_data =
+            kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx] : nullptr;
+        VVal key_fetched = key_data ? VVal() : fetch(run, reg, kp);
+        const VVal& key = key_data ? *key_data : key_fetched;
         VVal map = fetch(run, reg, op.r[2]);
         if (v.is_err()) QV_R_FAIL(refuse("map value", v));
         if (key.is_err()) QV_R_FAIL(refuse("map key", key));
-        if (auto st = map.set_key(key, std::move(v)); !st) QV_R_FAIL(std::move(st.error()));
+        if (map.set_sym_in_place(key, v)) [[likely]] {
+            VVal replaced = v.take();
+        } else if (auto st = map.set_key(key, std::move(v)); !st) {
+            QV_R_FAIL(std::move(st.error()));
+        }
         QV_R_STORE(op.r3(), std::move(map));
         QV_R_NEXT();
     }
@@ -1347,8 +1380,18 @@ compare : {
         QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
         QV_NEXT();
     }
+    QV_R_OP(GetSym) {
+        // Only the entry is copied out of a map read in place.
+        if (const VVal* m = map_in_place(run, reg, op.r[0])) {
+            const VVal* found = m->map_box().m.get(op.sym());
+            VVal v = found ? *found : VVal();
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_NEXT();
+        }
+        goto get_path;
+    }
     QV_R_OP(GetIdx)
-    QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym) QV_R_OP(GetSym2) QV_R_OP(GetSym3) {
+    QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym2) QV_R_OP(GetSym3) get_path : {
         VVal v = fetch(run, reg, op.r[0]);
         if (!get_path(run, op, v)) goto leave_r;
         QV_R_STORE(op.r[1], std::move(v));

@@ -57,6 +57,48 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
 }
 
+TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // A local or an argument read in place; a missing key; a local assigned its own field;
+        // a local a closure captured; kinds other than maps.
+        {"!m = ${a=1}; $[m.a, m.b]", "$[1,$n]"},
+        {"!m = ${a=${b=2}}; .m = m.a; m", "${b=2}"},
+        {"!m = ${a=1}; !f = { m }; .m = ${a=2}; $[m.a, f[].a]", "$[2,2]"},
+        {"!v = $[1,2]; !s = \"abc\"; $[v.a, s.a]", "$[$n,$n]"},
+        {"{ _.a } ${a=3}", "3"},
+        // $data of a map object, of one without it or with a vector there, of a vector object,
+        // and without an object.
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = ${n=5}}; o.get[]", "5"},
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C}; o.get[]", "$n"},
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = $[1,2]}; o.get[]", "$n"},
+        {"!C = ${ get = { $data.n } }; !o = $[C, ${n=6}]; o.get[]", "6"},
+        {"!C = ${ get = { $data.n } }; !o = $[C, $[1]]; o.get[]", "$n"},
+        {"!C = ${ get = { $data.n } }; !g = C.get; g[]", "$n"},
+        // $data replaced by the method; $self back after a nested method call.
+        {"!C = ${ f = { $self._data = ${n=9}; $data.n } }; !o = ${_proto = C, _data = ${n=1}}; "
+         "$[o.f[], o._data]",
+         "$[9,${n=9}]"},
+        {"!C = ${ a = { $data.n }, b = { !x = $self.a[]; $data.n + x } }; "
+         "!o = ${_proto = C, _data = ${n=4}}; o.b[]",
+         "8"},
+        // Writes by a constant key: the map is the result; a new key, a replaced one; data that
+        // is a vector or missing; keys of other kinds; an error value refused.
+        {"!C = ${ inc = { $data.n = $data.n + 1 } }; !o = ${_proto = C, _data = ${n=0}}; "
+         "!r = o.inc[]; o.inc[]; $[r, o._data.n]",
+         "$[${n=2},2]"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C, _data = ${}}; o.set 1; o.set 2; "
+         "o._data",
+         "${k=2}"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C, _data = $[1,2]}; o.set 7; o._data",
+         "$[7,2]"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C}; o.set 7", "$n"},
+        {"!m = ${}; m.x = 1; m.(\"y\") = 2; m.(:z) = 3; m", "${x=1,y=2,z=3}"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    EXPECT_NE(testing::run("!m = ${}; !k = $e 1; m.x = k").find("Error value in map value: 1"),
+              std::string::npos);
+}
+
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
 // sequence that is not the whole pattern runs op by op.
 TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {

@@ -385,6 +385,10 @@ public:
     std::optional<VVal> get_key(std::string_view key) const;
     std::optional<VVal> get_key_sym(const Symbol& key) const;
     VStatus set_key(const VVal& key, VVal v) const;
+    // set_key's usual case done inline: a symbol key on a map itself that nothing borrows. v is
+    // left with the replaced value (none for a new entry), for the caller to drop once the map
+    // is free. False, with nothing done, in every other case.
+    bool set_sym_in_place(const VVal& key, VVal& v) const;
     VStatus set_key_sym(Symbol key, VVal v) const;
     VStatus set_key_str(std::string_view key, VVal v) const;
     // Appends to a vector (after looking through); the value itself for chaining.

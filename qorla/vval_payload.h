@@ -98,6 +98,12 @@ inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
 
 // The usual cases of method calls, kept free of a call: the method found along plain maps, and
 // an object's own data.
+inline bool VVal::set_sym_in_place(const VVal& key, VVal& v) const {
+    // Nothing runs while the entry is set, so the borrow needs checking only, not holding.
+    if (tag_ != VTag::Map || !key.is_sym() || p_->borrow != 0) return false;
+    map_box().swap_in(key.sym_box(), v);
+    return true;
+}
 inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
     // Plain maps are walked by pointer: each is held by the map before it (the first by this
     // value), and nothing that runs during the walk can change them.

@@ -1118,6 +1118,12 @@ size_t vm_run_depth() { return t_runs.depth; }
         case CmpFast::No: goto compare;                             \
     }                                                               \
     goto compare
+// Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
+#define QV_ARITH(int_op, flt_op)                        \
+    if (num_binop_fast(run, reg, op, int_op, flt_op)) { \
+        QV_R_NEXT();                                    \
+    }                                                   \
+    goto arith
 #define QV_FAIL(action)              \
     {                                \
         run.pending.emplace(action); \
@@ -1244,38 +1250,24 @@ dispatch:
         QV_NEXT();
     }
     QV_R_OP(Add) {
-        if (num_binop_fast(
-                run, reg, op, [](int64_t a, int64_t b) { return wrap_add(a, b); },
-                [](double a, double b) { return a + b; })) {
-            QV_R_NEXT();
-        }
-        VVal r = fetch(run, reg, op.r[0]);
-        VVal l = fetch(run, reg, op.r[1]);
-        QV_R_STORE(op.r[2], *vm_arith(OpTag::Add, l, r, std::nullopt));
-        QV_R_NEXT();
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_add(a, b); },
+                 [](double a, double b) { return a + b; });
     }
     QV_R_OP(Sub) {
-        if (num_binop_fast(
-                run, reg, op, [](int64_t a, int64_t b) { return wrap_sub(a, b); },
-                [](double a, double b) { return a - b; })) {
-            QV_R_NEXT();
-        }
-        VVal r = fetch(run, reg, op.r[0]);
-        VVal l = fetch(run, reg, op.r[1]);
-        QV_R_STORE(op.r[2], *vm_arith(OpTag::Sub, l, r, std::nullopt));
-        QV_R_NEXT();
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_sub(a, b); },
+                 [](double a, double b) { return a - b; });
     }
     QV_R_OP(Mul) {
-        if (num_binop_fast(
-                run, reg, op, [](int64_t a, int64_t b) { return wrap_mul(a, b); },
-                [](double a, double b) { return a * b; })) {
-            QV_R_NEXT();
-        }
-        VVal r = fetch(run, reg, op.r[0]);
-        VVal l = fetch(run, reg, op.r[1]);
-        QV_R_STORE(op.r[2], *vm_arith(OpTag::Mul, l, r, std::nullopt));
-        QV_R_NEXT();
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_mul(a, b); },
+                 [](double a, double b) { return a * b; });
     }
+// Add, Sub and Mul of operands the fast path does not take; they cannot fail.
+arith : {
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
+    QV_R_NEXT();
+}
     QV_R_OP(Div) QV_R_OP(Mod) {
         VVal r = fetch(run, reg, op.r[0]);
         VVal l = fetch(run, reg, op.r[1]);

@@ -9,6 +9,27 @@ namespace zelvora::plug {
 
 namespace {
 
+// Whether two runs of `bytes` bytes share any.
+bool samples_overlap(const float* a, const float* b, size_t bytes) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bytes && y < x + bytes;
+}
+
+// Whether main_bus would leave the inputs of the usual stereo bus (two output channels, both
+// inputs read directly) where they are: nothing is placed when inputs apart from the outputs or
+// exactly on them.
+bool stereo_inputs_stay(const float* in0, const float* in1, float* const* outputs,
+                        uint32_t output_count, uint32_t frames, uint32_t direct) {
+    if (direct < 2 || output_count != 2) return false;
+    const size_t bytes = size_t{frames} * sizeof(float);
+    auto stays = [&](const float* in) {
+        return !in || in == outputs[0] || in == outputs[1] ||
+               (!samples_overlap(in, outputs[0], bytes) && !samples_overlap(in, outputs[1], bytes));
+    };
+    return stays(in0) && stays(in1);
+}
+
 // A direct input stays where the host has it, so nothing written before the plug-in reads it may
 // touch it: it may be one of the direct channels (whose outputs only the plug-in writes, after
 // reading), but overlap no other channel.

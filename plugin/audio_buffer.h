@@ -50,38 +50,6 @@ private:
 AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
                      uint32_t output_count, uint32_t frames, uint32_t direct);
 
-// Whether two runs of `bytes` bytes share any.
-inline bool samples_overlap(const float* a, const float* b, size_t bytes) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x < y + bytes && y < x + bytes;
-}
-
-// Whether main_bus would leave the inputs of the usual stereo bus (two output channels, both
-// inputs read directly) where they are: nothing is placed when inputs apart from the outputs or
-// exactly on them.
-inline bool stereo_inputs_stay(const float* in0, const float* in1, float* const* outputs,
-                               uint32_t output_count, uint32_t frames, uint32_t direct) {
-    if (direct < 2 || output_count != 2) return false;
-    const size_t bytes = size_t{frames} * sizeof(float);
-    auto stays = [&](const float* in) {
-        return !in || in == outputs[0] || in == outputs[1] ||
-               (!samples_overlap(in, outputs[0], bytes) && !samples_overlap(in, outputs[1], bytes));
-    };
-    return stays(in0) && stays(in1);
-}
-
-// main_bus with the usual stereo bus decided here in the caller, without a call.
-inline AudioBuffer stereo_main_bus(const float* const* inputs, uint32_t input_count,
-                                   float* const* outputs, uint32_t output_count, uint32_t frames,
-                                   uint32_t direct) {
-    const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
-    const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
-    if (stereo_inputs_stay(in0, in1, outputs, output_count, frames, direct))
-        return AudioBuffer(outputs, 2, frames, {in0, in1});
-    return main_bus(inputs, input_count, outputs, output_count, frames, direct);
-}
-
 // The main bus of each process call of one instance. Most hosts hand the same buffers block after
 // block, so when the last block's host pointers, channel counts and length come again, the stereo
 // bus decided then is used without looking at the buffers again. Any other block is decided

@@ -49,14 +49,13 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
          {true, true},
          {9, 9, 0}},
     };
-    // The stereo shortcut the wrappers call must agree with the general placement everywhere.
+    // The remembered stereo bus the wrappers use must agree with the general placement everywhere.
     const struct {
         const char* name;
         AudioBuffer (*build)(const float* const*, uint32_t, float* const*, uint32_t, uint32_t,
                              uint32_t);
     } builders[] = {
         {"main_bus", &main_bus},
-        {"stereo_main_bus", &stereo_main_bus},
         // One memo across the cases, each with buffers of its own.
         {"MainBusMemo", +[](const float* const* ins, uint32_t in_count, float* const* outs,
                             uint32_t out_count, uint32_t frames, uint32_t direct) {

@@ -173,6 +173,8 @@ VStatus VVal::set_key(const VVal& key, VVal v) const {
     return set_key_any(*this, key, v);
 }
 
+VStatus VVal::set_key_general(const VVal& key, VVal v) const { return set_key_any(*this, key, v); }
+
 static VStatus set_key_any(const VVal& map, const VVal& key, VVal& v) {
     // A symbol or string key on a map itself: nothing to look through.
     if (map.is_map() && key.is_sym()) return set_map_entry(map, key.sym_box(), v);

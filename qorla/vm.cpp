@@ -1357,7 +1357,7 @@ compare : {
         if (key.is_err()) QV_R_FAIL(refuse("map key", key));
         if (map.set_sym_in_place(key, v)) [[likely]] {
             VVal replaced = v.take();
-        } else if (auto st = map.set_key(key, std::move(v)); !st) {
+        } else if (auto st = map.set_key_general(key, std::move(v)); !st) {
             QV_R_FAIL(std::move(st.error()));
         }
         QV_R_STORE(op.r3(), std::move(map));

@@ -389,6 +389,8 @@ public:
     // left with the replaced value (none for a new entry), for the caller to drop once the map
     // is free. False, with nothing done, in every other case.
     bool set_sym_in_place(const VVal& key, VVal& v) const;
+    // set_key for a key that set_sym_in_place has already refused.
+    VStatus set_key_general(const VVal& key, VVal v) const;
     VStatus set_key_sym(Symbol key, VVal v) const;
     VStatus set_key_str(std::string_view key, VVal v) const;
     // Appends to a vector (after looking through); the value itself for chaining.

@@ -2,9 +2,10 @@
 """Times the same small programs in qorla, Lua 5.4 and Python 3 on this machine and prints the
 ratios. Each program prints one number; the three must agree. The time of a program is the best
 CPU time (user and system) of several runs, start-up included: on a machine shared with other
-work it varies far less than the wall-clock time.
+work it varies far less than the wall-clock time. The three interpreters' runs take turns, so
+that a slower spell of the machine falls on all of them alike.
 
-    qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 5]
+    qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 15]
 """
 import argparse
 import os
@@ -38,24 +39,30 @@ def cpu_of_children():
     return u.ru_utime + u.ru_stime
 
 
-def best_time(cmd, runs):
-    best = None
-    out = None
+def run_once(cmd):
+    t0 = cpu_of_children()
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    t = cpu_of_children() - t0
+    if r.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed ({r.returncode}): {r.stdout}{r.stderr}")
+    return t, r.stdout.strip()
+
+
+def best_times(cmds, runs):
+    """The best time and the last output of each command, their runs taking turns."""
+    best = [None] * len(cmds)
+    out = [None] * len(cmds)
     for _ in range(runs):
-        t0 = cpu_of_children()
-        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        t = cpu_of_children() - t0
-        if r.returncode != 0:
-            sys.exit(f"{' '.join(cmd)} failed ({r.returncode}): {r.stdout}{r.stderr}")
-        out = r.stdout.strip()
-        best = t if best is None else min(best, t)
+        for i, cmd in enumerate(cmds):
+            t, out[i] = run_once(cmd)
+            best[i] = t if best[i] is None else min(best[i], t)
     return best, out
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qorla", required=True)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=15)
     args = ap.parse_args()
     # Debian's interpreters first: a user's own Python may be a different build.
     lua = find(["/usr/bin/lua5.4", "lua5.4"])
@@ -68,9 +75,8 @@ def main():
     all_met = True
     for name, title in PROGRAMS:
         base = os.path.join(HERE, name)
-        tq, oq = best_time([args.qorla, base + ".qo"], args.runs)
-        tl, ol = best_time([lua, base + ".lua"], args.runs)
-        tp, op = best_time([python, base + ".py"], args.runs)
+        (tq, tl, tp), (oq, ol, op) = best_times(
+            [[args.qorla, base + ".qo"], [lua, base + ".lua"], [python, base + ".py"]], args.runs)
         if not (oq == ol == op):
             sys.exit(f"{name}: results differ: qorla {oq}, lua {ol}, python {op}")
         rl, rp = tq / tl, tq / tp

@@ -24,6 +24,18 @@ namespace {
 // A helper's answer "leave the run": its action is pending.
 constexpr size_t kLeave = SIZE_MAX;
 
+// The run's value, with its lifetime kept by hand: on the way out it is moved into the result,
+// which leaves nothing to drop, where a destructor would test the moved-from value once more.
+struct RetSlot {
+    RetSlot() { new (&v) VVal(); }
+    ~RetSlot() {}
+    RetSlot(const RetSlot&) = delete;
+    RetSlot& operator=(const RetSlot&) = delete;
+    union {
+        VVal v;
+    };
+};
+
 // The state of one run.
 struct Run {
     const Prog& prog;
@@ -31,7 +43,7 @@ struct Run {
     // The program's data values: a running program is never changed.
     const VVal* data;
     size_t n_data;
-    VVal ret;
+    RetSlot ret;
     std::optional<StackAction> pending;
     size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
@@ -244,7 +256,7 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
             switch (p.val) {
                 case ResValue::None: return VVal();
                 case ResValue::OptNone: return VVal::opt_none();
-                case ResValue::Ret: return run.ret.take();
+                case ResValue::Ret: return run.ret.v.take();
                 case ResValue::AccumVal: return e.accumulator_value;
                 case ResValue::AccumFun: return e.accumulator_fn;
                 case ResValue::SelfObj: return e.self_value;
@@ -279,7 +291,7 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
             --r.sp();
             return r.stk()[r.sp()].take();
         case ResKind::Value:
-            if (p.val == ResValue::Ret) return run.ret.take();
+            if (p.val == ResValue::Ret) return run.ret.v.take();
             if (p.val == ResValue::None) return VVal();
             // A method's $data: found from $self alone, so sp needs no write-back.
             if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
@@ -319,7 +331,7 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
         case ResKind::Stack: e.push(std::move(v)); return true;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret = std::move(v);
+                run.ret.v = std::move(v);
             } else if (p.val == ResValue::None && v.is_err()) {
                 return dropped_error(run, v);
             }
@@ -353,7 +365,7 @@ QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
             break;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret.swap(v);
+                run.ret.v.swap(v);
                 return true;
             }
             if (!v.is_err()) [[likely]]
@@ -448,8 +460,8 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     }
     if (p.kind == ResKind::Value) {
         if (p.val == ResValue::None) return true;
-        if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
-        write(run.ret);
+        if (p.val != ResValue::Ret || !is_trivial(run.ret.v)) return false;
+        write(run.ret.v);
         return true;
     }
     return false;
@@ -1146,8 +1158,8 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog,   env,          prog.data.data(), prog.data.size(),
-            VVal(), std::nullopt, env.sp,           env.unwind_actions.size()};
+    Run run{prog, env,          prog.data.data(), prog.data.size(),
+            {},   std::nullopt, env.sp,           env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1406,6 +1418,18 @@ compare : {
         VResult r =
             slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
         if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
+            // The result takes the callee's slot. The callee is dropped first and then the
+            // arguments, as popping them all would, and the result is pushed after that.
+            VVal* const base = e.stack.data() + (e.sp - argc - 1);
+            {
+                VVal callee(std::move(*base));
+                base->swap(*r);
+            }
+            e.popn(argc);
+            reg.load(e);
+            QV_R_NEXT();
+        }
         e.popn(argc + 1);
         reg.load(e);
         QV_R_STORE(op.r[0], std::move(*r));
@@ -1498,10 +1522,10 @@ leave:
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
-        VVal dropped = run.ret.take();
+        VVal dropped(std::move(run.ret.v));
         return std::unexpected(std::move(*run.pending));
     }
-    return std::move(run.ret);
+    return VResult(std::in_place, std::move(run.ret.v));
 }
 
 }  // namespace qorla

@@ -151,7 +151,7 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 // (a call may have grown the stack, or moved the frame).
 class Regs {
 public:
-    explicit Regs(const Run& run) : data_(run.data), n_data_(run.n_data) { load(run.env); }
+    explicit Regs(const Run& run) : run_(run) { load(run.env); }
     QV_INLINE void load(Env& e) {
         stk_ = e.stack.data();
         cap_ = e.stack.size();
@@ -173,17 +173,17 @@ public:
     size_t sp() const { return sp_; }
     size_t bp() const { return bp_; }
     size_t argc() const { return argc_; }
-    const VVal* data() const { return data_; }
-    size_t n_data() const { return n_data_; }
+    const VVal* data() const { return run_.data; }
+    size_t n_data() const { return run_.n_data; }
 
 private:
+    // The data values are read from the Run: copies here would be two more stores per run.
+    const Run& run_;
     VVal* stk_;
     size_t cap_;
     size_t sp_;
     size_t bp_;
     size_t argc_;
-    const VVal* data_;
-    size_t n_data_;
 };
 
 // The same registers read straight from the Env, for the ops that work on the Env itself.

@@ -36,6 +36,18 @@ struct RetSlot {
     };
 };
 
+// A call's outcome, with its lifetime kept by hand in the same way: once its value has moved
+// on there is nothing left to drop.
+struct OutcomeSlot {
+    OutcomeSlot() {}
+    ~OutcomeSlot() {}
+    OutcomeSlot(const OutcomeSlot&) = delete;
+    OutcomeSlot& operator=(const OutcomeSlot&) = delete;
+    union {
+        VResult r;
+    };
+};
+
 // The state of one run.
 struct Run {
     const Prog& prog;
@@ -1415,24 +1427,32 @@ compare : {
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
-        VResult r =
-            slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
-        if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        OutcomeSlot outcome;
+        VResult& r = *new (&outcome.r) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
+                                                             : VVal(slot).call_internal(e, argc));
+        if (!r) [[unlikely]] {
+            const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
+            r.~VResult();
+            QV_RESUME(to);
+        }
         if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
             // The result takes the callee's slot. The callee is dropped first and then the
             // arguments, as popping them all would, and the result is pushed after that.
             VVal* const base = e.stack.data() + (e.sp - argc - 1);
             {
                 VVal callee(std::move(*base));
-                base->swap(*r);
+                new (base) VVal(std::move(*r));
             }
+            // The outcome holds a moved-from value now, which needs no destructor.
             e.popn(argc);
             reg.load(e);
             QV_R_NEXT();
         }
+        VVal v(std::move(*r));
+        r.~VResult();
         e.popn(argc + 1);
         reg.load(e);
-        QV_R_STORE(op.r[0], std::move(*r));
+        QV_R_STORE(op.r[0], std::move(v));
         QV_R_NEXT();
     }
     QV_R_OP(CallDirect) {

@@ -1439,10 +1439,10 @@ compare : {
             // The result takes the callee's slot. The callee is dropped first and then the
             // arguments, as popping them all would, and the result is pushed after that.
             VVal* const base = e.stack.data() + (e.sp - argc - 1);
-            {
-                VVal callee(std::move(*base));
-                new (base) VVal(std::move(*r));
-            }
+            // Dropped where it lies (a copy would live in memory); a drop function it holds runs
+            // in an environment of its own, which never sees this stack.
+            base->~VVal();
+            new (base) VVal(std::move(*r));
             // The outcome holds a moved-from value now, which needs no destructor.
             e.popn(argc);
             reg.load(e);

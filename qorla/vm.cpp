@@ -1218,9 +1218,11 @@ dispatch:
         }
         // A function pushed to be called (a recursive call reads itself from an upvalue).
         if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            if (const VVal* u = up_in_place(e, op.r[0].idx)) {
-                VVal v = *u;
-                reg.stk()[reg.sp()].swap(v);
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
+                // Copied straight into the free slot, which holds nothing to drop: a copy in
+                // between would live in memory and be tested for a drop after the swap.
+                new (&slot) VVal(*u);
                 ++reg.sp();
                 QV_R_NEXT();
             }

@@ -24,27 +24,21 @@ namespace {
 // A helper's answer "leave the run": its action is pending.
 constexpr size_t kLeave = SIZE_MAX;
 
-// The run's value, with its lifetime kept by hand: on the way out it is moved into the result,
-// which leaves nothing to drop, where a destructor would test the moved-from value once more.
-struct RetSlot {
-    RetSlot() { new (&v) VVal(); }
-    ~RetSlot() {}
-    RetSlot(const RetSlot&) = delete;
-    RetSlot& operator=(const RetSlot&) = delete;
+// A value with its lifetime kept by hand: built where it is declared (or placed later), and
+// never dropped by a destructor. Once it has moved on there is nothing left to drop, where a
+// destructor would test the moved-from value once more. The run's value and a call's outcome.
+template <class T>
+struct HandKept {
+    HandKept() {}
+    template <class... A>
+    explicit HandKept(std::in_place_t, A&&... a) {
+        new (&v) T(std::forward<A>(a)...);
+    }
+    ~HandKept() {}
+    HandKept(const HandKept&) = delete;
+    HandKept& operator=(const HandKept&) = delete;
     union {
-        VVal v;
-    };
-};
-
-// A call's outcome, with its lifetime kept by hand in the same way: once its value has moved
-// on there is nothing left to drop.
-struct OutcomeSlot {
-    OutcomeSlot() {}
-    ~OutcomeSlot() {}
-    OutcomeSlot(const OutcomeSlot&) = delete;
-    OutcomeSlot& operator=(const OutcomeSlot&) = delete;
-    union {
-        VResult r;
+        T v;
     };
 };
 
@@ -55,7 +49,8 @@ struct Run {
     // The program's data values: a running program is never changed.
     const VVal* data;
     size_t n_data;
-    RetSlot ret;
+    // Moved into the result on the way out, or dropped with a pending action.
+    HandKept<VVal> ret;
     std::optional<StackAction> pending;
     size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
@@ -1170,8 +1165,14 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog, env,          prog.data.data(), prog.data.size(),
-            {},   std::nullopt, env.sp,           env.unwind_actions.size()};
+    Run run{prog,
+            env,
+            prog.data.data(),
+            prog.data.size(),
+            HandKept<VVal>(std::in_place),
+            std::nullopt,
+            env.sp,
+            env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1429,8 +1430,8 @@ compare : {
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
-        OutcomeSlot outcome;
-        VResult& r = *new (&outcome.r) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
+        HandKept<VResult> outcome;
+        VResult& r = *new (&outcome.v) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
                                                              : VVal(slot).call_internal(e, argc));
         if (!r) [[unlikely]] {
             const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
@@ -1440,11 +1441,11 @@ compare : {
         if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
             // The result takes the callee's slot. The callee is dropped first and then the
             // arguments, as popping them all would, and the result is pushed after that.
-            VVal* const base = e.stack.data() + (e.sp - argc - 1);
+            VVal* const callee = e.stack.data() + (e.sp - argc - 1);
             // Dropped where it lies (a copy would live in memory); a drop function it holds runs
             // in an environment of its own, which never sees this stack.
-            base->~VVal();
-            new (base) VVal(std::move(*r));
+            callee->~VVal();
+            new (callee) VVal(std::move(*r));
             // The outcome holds a moved-from value now, which needs no destructor.
             e.popn(argc);
             reg.load(e);

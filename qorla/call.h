@@ -57,6 +57,8 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
     if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) return false;
     if (!f.err_arg_ok) {
         const VVal* args = env.stack.data() + (env.sp - argc);
+        // One argument, the most common count, without the loop's counting.
+        if (argc == 1) return !args[0].is_err();
         for (size_t i = 0; i < argc; ++i) {
             if (args[i].is_err()) [[unlikely]]
                 return false;

@@ -73,6 +73,31 @@ TEST(Call, AnErrorArgumentFailsTheCallAtTheErrorsPosition) {
     EXPECT_TRUE(ok->eqv(err));
 }
 
+// Every argument position is tested, a lone argument included, and only when the function
+// does not take error values.
+TEST(Call, AnErrorInAnyArgumentPositionRefusesTheCall) {
+    TestEnv t;
+    const VVal err =
+        VVal::new_err(VVal::new_str("bad"), SynPos(Syntax::Call, 7, 1, FileRef("e.qo")));
+    auto body = [](Env& e, size_t n) -> VResult { return VVal::new_int(static_cast<int64_t>(n)); };
+    const std::vector<std::vector<VVal>> arg_lists = {
+        {err}, {err, I(2)}, {I(1), err}, {I(1), I(2), err}};
+    for (const std::vector<VVal>& args : arg_lists) {
+        VResult refused = native(body).call(t.env, args);
+        ASSERT_FALSE(refused) << args.size();
+        EXPECT_EQ(refused.error().value().s_raw(), "Error value in parameter list: \"bad\"");
+        VResult taken = native(body, {}, {}, true).call(t.env, args);
+        ASSERT_TRUE(taken) << args.size();
+        EXPECT_EQ(taken->i(), static_cast<int64_t>(args.size()));
+        // The same count without the error is accepted.
+        std::vector<VVal> plain(args.size(), I(1));
+        VResult ok = native(body).call(t.env, plain);
+        ASSERT_TRUE(ok) << args.size();
+        EXPECT_EQ(ok->i(), static_cast<int64_t>(args.size()));
+    }
+    EXPECT_EQ(t.env.sp, 0u);
+}
+
 TEST(Call, LabelledReturnsEndTheFunctionWithThatLabel) {
     TestEnv t;
     const VVal outer_label = VVal::new_sym("outer");

@@ -218,6 +218,9 @@ public:
         --size_;
         data_[size_].~UnwindAction();
     }
+    // Drops the top entry when it is known to hold no values: its destructor would only test
+    // that once more.
+    [[gnu::always_inline]] void pop_back_plain() { --size_; }
     bool empty() const { return size_ == 0; }
     // A count rather than an end pointer: runs read the length on entry and exit, and the
     // pointer difference would take a division by the entry size.
@@ -362,7 +365,7 @@ public:
         if (!unwind_actions.empty()) {
             if (auto* f = unwind_actions.back().call_frame()) {
                 const UnwindAction::CallFrame frame = *f;
-                unwind_actions.pop_back();
+                unwind_actions.pop_back_plain();
                 leave_call(frame);
                 return;
             }

@@ -24,6 +24,24 @@ namespace {
 // A helper's answer "leave the run": its action is pending.
 constexpr size_t kLeave = SIZE_MAX;
 
+// A value with its lifetime kept by hand: built where it is declared (or placed later), and
+// never dropped by a destructor. Once it has moved on there is nothing left to drop, where a
+// destructor would test the moved-from value once more. The run's value and a call's outcome.
+template <class T>
+struct HandKept {
+    HandKept() {}
+    template <class... A>
+    explicit HandKept(std::in_place_t, A&&... a) {
+        new (&v) T(std::forward<A>(a)...);
+    }
+    ~HandKept() {}
+    HandKept(const HandKept&) = delete;
+    HandKept& operator=(const HandKept&) = delete;
+    union {
+        T v;
+    };
+};
+
 // The state of one run.
 struct Run {
     const Prog& prog;
@@ -31,7 +49,8 @@ struct Run {
     // The program's data values: a running program is never changed.
     const VVal* data;
     size_t n_data;
-    VVal ret;
+    // Moved into the result on the way out, or dropped with a pending action.
+    HandKept<VVal> ret;
     std::optional<StackAction> pending;
     size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
@@ -139,7 +158,7 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 // (a call may have grown the stack, or moved the frame).
 class Regs {
 public:
-    explicit Regs(const Run& run) : data_(run.data), n_data_(run.n_data) { load(run.env); }
+    explicit Regs(const Run& run) : run_(run) { load(run.env); }
     QV_INLINE void load(Env& e) {
         stk_ = e.stack.data();
         cap_ = e.stack.size();
@@ -161,17 +180,17 @@ public:
     size_t sp() const { return sp_; }
     size_t bp() const { return bp_; }
     size_t argc() const { return argc_; }
-    const VVal* data() const { return data_; }
-    size_t n_data() const { return n_data_; }
+    const VVal* data() const { return run_.data; }
+    size_t n_data() const { return run_.n_data; }
 
 private:
+    // The data values are read from the Run: copies here would be two more stores per run.
+    const Run& run_;
     VVal* stk_;
     size_t cap_;
     size_t sp_;
     size_t bp_;
     size_t argc_;
-    const VVal* data_;
-    size_t n_data_;
 };
 
 // The same registers read straight from the Env, for the ops that work on the Env itself.
@@ -244,7 +263,7 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
             switch (p.val) {
                 case ResValue::None: return VVal();
                 case ResValue::OptNone: return VVal::opt_none();
-                case ResValue::Ret: return run.ret.take();
+                case ResValue::Ret: return run.ret.v.take();
                 case ResValue::AccumVal: return e.accumulator_value;
                 case ResValue::AccumFun: return e.accumulator_fn;
                 case ResValue::SelfObj: return e.self_value;
@@ -279,7 +298,7 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
             --r.sp();
             return r.stk()[r.sp()].take();
         case ResKind::Value:
-            if (p.val == ResValue::Ret) return run.ret.take();
+            if (p.val == ResValue::Ret) return run.ret.v.take();
             if (p.val == ResValue::None) return VVal();
             // A method's $data: found from $self alone, so sp needs no write-back.
             if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
@@ -319,7 +338,7 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
         case ResKind::Stack: e.push(std::move(v)); return true;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret = std::move(v);
+                run.ret.v = std::move(v);
             } else if (p.val == ResValue::None && v.is_err()) {
                 return dropped_error(run, v);
             }
@@ -353,7 +372,7 @@ QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
             break;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret.swap(v);
+                run.ret.v.swap(v);
                 return true;
             }
             if (!v.is_err()) [[likely]]
@@ -448,8 +467,8 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     }
     if (p.kind == ResKind::Value) {
         if (p.val == ResValue::None) return true;
-        if (p.val != ResValue::Ret || !is_trivial(run.ret)) return false;
-        write(run.ret);
+        if (p.val != ResValue::Ret || !is_trivial(run.ret.v)) return false;
+        write(run.ret.v);
         return true;
     }
     return false;
@@ -1146,8 +1165,14 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog,   env,          prog.data.data(), prog.data.size(),
-            VVal(), std::nullopt, env.sp,           env.unwind_actions.size()};
+    Run run{prog,
+            env,
+            prog.data.data(),
+            prog.data.size(),
+            HandKept<VVal>(std::in_place),
+            std::nullopt,
+            env.sp,
+            env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1194,9 +1219,11 @@ dispatch:
         }
         // A function pushed to be called (a recursive call reads itself from an upvalue).
         if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            if (const VVal* u = up_in_place(e, op.r[0].idx)) {
-                VVal v = *u;
-                reg.stk()[reg.sp()].swap(v);
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
+                // Copied straight into the free slot, which holds nothing to drop: a copy in
+                // between would live in memory and be tested for a drop after the swap.
+                new (&slot) VVal(*u);
                 ++reg.sp();
                 QV_R_NEXT();
             }
@@ -1403,12 +1430,32 @@ compare : {
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
-        VResult r =
-            slot.is_fun() ? call_function(slot.fun(), e, argc) : VVal(slot).call_internal(e, argc);
-        if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        HandKept<VResult> outcome;
+        VResult& r = *new (&outcome.v) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
+                                                             : VVal(slot).call_internal(e, argc));
+        if (!r) [[unlikely]] {
+            const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
+            r.~VResult();
+            QV_RESUME(to);
+        }
+        if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
+            // The result takes the callee's slot. The callee is dropped first and then the
+            // arguments, as popping them all would, and the result is pushed after that.
+            VVal* const callee = e.stack.data() + (e.sp - argc - 1);
+            // Dropped where it lies (a copy would live in memory); a drop function it holds runs
+            // in an environment of its own, which never sees this stack.
+            callee->~VVal();
+            new (callee) VVal(std::move(*r));
+            // The outcome holds a moved-from value now, which needs no destructor.
+            e.popn(argc);
+            reg.load(e);
+            QV_R_NEXT();
+        }
+        VVal v(std::move(*r));
+        r.~VResult();
         e.popn(argc + 1);
         reg.load(e);
-        QV_R_STORE(op.r[0], std::move(*r));
+        QV_R_STORE(op.r[0], std::move(v));
         QV_R_NEXT();
     }
     QV_R_OP(CallDirect) {
@@ -1498,10 +1545,10 @@ leave:
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
-        VVal dropped = run.ret.take();
+        VVal dropped(std::move(run.ret.v));
         return std::unexpected(std::move(*run.pending));
     }
-    return std::move(run.ret);
+    return VResult(std::in_place, std::move(run.ret.v));
 }
 
 }  // namespace qorla

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "qorla/user_data.h"
 #include "qorla/vm_testing.h"
@@ -263,6 +265,49 @@ TEST(VmCall, CallDirectHandsItsArgumentOverAndStoresTheResult) {
     a.prog.op_call_direct(pos_at(1), S, std::move(*d), L(0));
     a.op(Op::mov(L(0), RET));
     EXPECT_EQ(text(run_fn(t.env, a.done(), 1)), "$[\"x\",1]");
+}
+
+// A call whose result is pushed drops the callee, then its arguments, and the result takes the
+// callee's slot; a result that is one of the arguments outlives it.
+TEST(VmCall, APushedResultIsStoredAfterTheCalleeAndItsArgumentsAreDropped) {
+    TestEnv t;
+    std::vector<std::string> log;
+    auto dropped_as = [&log](const char* what) {
+        return VVal::new_drop_fun(native([&log, what](Env&, size_t) -> VResult {
+            log.emplace_back(what);
+            return VVal();
+        }));
+    };
+    struct Case {
+        bool gives_argument;
+        const char* result;
+        std::vector<std::string> dropped_in_the_run;
+    };
+    const Case cases[] = {
+        {false, "\"res\"", {"callee", "arg"}},
+        {true, "std:to_drop[&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[]}]", {"callee"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        // Makers give fresh values, so the stack holds the only handles to callee and argument.
+        const VVal make_callee = native([&, c](Env&, size_t) -> VResult {
+            VVal guard = dropped_as("callee");
+            return native([guard, c, &log](Env& e, size_t) -> VResult {
+                EXPECT_TRUE(log.empty());
+                return c.gives_argument ? e.arg(0) : Str("res");
+            });
+        });
+        const VVal make_arg = native([&](Env&, size_t) -> VResult { return dropped_as("arg"); });
+        Asm a;
+        a.op(Op::mov(a.data(make_callee), S)).op(Op::call(0, S));
+        a.op(Op::mov(a.data(make_arg), S)).op(Op::call(0, S));
+        a.op(Op::call(1, S)).op(Op::mov(S, RET));
+        VResult r = run_fn(t.env, a.done());
+        EXPECT_EQ(text(r), c.result);
+        EXPECT_EQ(log, c.dropped_in_the_run);
+        r = VVal();
+        EXPECT_EQ(log, (std::vector<std::string>{"callee", "arg"}));
+    }
 }
 
 }  // namespace

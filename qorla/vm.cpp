@@ -1345,11 +1345,27 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        VVal v = fetch(run, reg, op.r[0]);
         // A constant key, the usual field name, is read in place.
         const ResPos kp = op.r[1];
         const VVal* const key_data =
             kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx] : nullptr;
+        // A value without counts over another in a map read in place: nothing is dropped, so
+        // no code runs that could move the map or the entry.
+        if (key_data) {
+            if (const VVal* m = map_in_place(run, reg, op.r[2])) {
+                size_t depth = 0;
+                if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
+                    if (VVal* entry = m->sym_entry_in_place(*key_data);
+                        entry && is_trivial(*entry)) {
+                        entry->replace_trivial(*nv);
+                        pop_peeked(reg, depth);
+                        if (!op.r3().is_value(ResValue::None)) QV_R_STORE(op.r3(), VVal(*m));
+                        QV_R_NEXT();
+                    }
+                }
+            }
+        }
+        VVal v = fetch(run, reg, op.r[0]);
         VVal key_fetched = key_data ? VVal() : fetch(run, reg, kp);
         const VVal& key = key_data ? *key_data : key_fetched;
         VVal map = fetch(run, reg, op.r[2]);

@@ -99,6 +99,41 @@ TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
               std::string::npos);
 }
 
+TEST(VmFastPath, KeyWritesInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // Values without counts over each other, then over and under a string; new keys keep
+        // their order.
+        {"!m = ${a=1}; m.a = 2.5; m.a = $t; m.a = $n; m.a = 'x'; m", "${a='x'}"},
+        {"!m = ${a=1}; m.a = \"s\"; m.a = 3; m", "${a=3}"},
+        {"!m = ${a=1, b=2}; m.b = 5; m.a = 6; m.c = 7; m.b = 8; m", "${a=6,b=8,c=7}"},
+        // The map is the result: kept, stored over the map's own variable, pushed, returned.
+        {"!m = ${a=1}; !r = (m.a = 2); r.a = 7; $[r, m]", "$[$<1=>${a=7},$<1>]"},
+        {"!m = ${a=1}; .m = (m.a = 2); m", "${a=2}"},
+        {"!m = ${a=1,b=2}; $[m.a = 5, m]", "$[$<1=>${a=5,b=2},$<1>]"},
+        {"!f = { !m = ${a=0}; _ + (m.a = 3).a }; f 1", "4"},
+        {"{ _.a = _1; _ } ${a=1} 9", "${a=9}"},
+        // A captured variable, one a closure replaced, and $data holding a map in an entry.
+        {"!m = ${a=1}; !g = { m }; m.a = 4; $[m, g[]]", "$[$<1=>${a=4},$<1>]"},
+        {"!m = ${a=1}; !g = { .m = ${a=0} }; g[]; m.a = 4; m", "${a=4}"},
+        {"!C = ${ f = { $data.a = 2; $data } }; !o = ${_proto = C, _data = ${a=${}}}; o.f[]",
+         "${a=2}"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A map borrowed by a loop over it refuses the write, in $data and in an argument.
+    const char* borrowed[] = {
+        "!C = ${ f = { $data { _1; $data.a = 5 } } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+        "!C = ${ f = { _.a = 3; _ } }; !o = ${_proto = C}; !m = ${a=1}; m { _1; o.f m }",
+    };
+    for (const char* c : borrowed) {
+        EXPECT_NE(testing::run(c).find("Can\\'t mutate borrowed value: ${a=1}"), std::string::npos)
+            << c;
+    }
+    EXPECT_NE(testing::run("!C = ${ f = { $data.a = $e 1 } }; !o = ${_proto = C, _data = ${a=1}}; "
+                           "o.f[]")
+                  .find("Error value in map value: 1"),
+              std::string::npos);
+}
+
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
 // sequence that is not the whole pattern runs op by op.
 TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {

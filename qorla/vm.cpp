@@ -1109,6 +1109,17 @@ size_t vm_run_depth() { return t_runs.depth; }
         ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
         goto reload;                                      \
     }
+// The same for a helper that mostly names its own op: the next op needs no target check.
+#define QV_RESUME_AFTER(expr)                               \
+    {                                                       \
+        const size_t here_ = static_cast<size_t>(ip - ops); \
+        const size_t next_ = (expr);                        \
+        if (next_ == here_) [[likely]] {                    \
+            ++ip;                                           \
+            goto reload;                                    \
+        }                                                   \
+        QV_RESUME(next_);                                   \
+    }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                 \
     switch (cmp_fast(run, reg, ip, cmp)) {                          \
@@ -1392,6 +1403,9 @@ compare : {
         // Only the entry is copied out of a map read in place.
         if (const VVal* m = map_in_place(run, reg, op.r[0])) {
             const VVal* found = m->map_box().m.get(op.sym());
+            if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
+                QV_R_NEXT();
+            }
             VVal v = found ? *found : VVal();
             QV_R_STORE(op.r[1], std::move(v));
             QV_R_NEXT();
@@ -1405,7 +1419,7 @@ compare : {
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_OP(GetKey) { QV_RESUME(op_get_key(run, pc, op)); }
+    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
@@ -1434,8 +1448,8 @@ compare : {
         QV_R_STORE(d.res, std::move(res));
         QV_R_NEXT();
     }
-    QV_OP(CallMethodKey) { QV_RESUME(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) { QV_RESUME(op_call_method_sym(run, pc, op)); }
+    QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME_AFTER(op_call_method_sym(run, pc, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

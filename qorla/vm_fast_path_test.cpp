@@ -66,10 +66,19 @@ TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
         {"!m = ${a=1}; !f = { m }; .m = ${a=2}; $[m.a, f[].a]", "$[2,2]"},
         {"!v = $[1,2]; !s = \"abc\"; $[v.a, s.a]", "$[$n,$n]"},
         {"{ _.a } ${a=3}", "3"},
+        // Values without counts stored as they lie, except over a value with counts (the map's
+        // own variable among them) or into a captured variable.
+        {"!m = ${a=1.5, b='c', c=$t, d=$n}; $[m.a, m.b, m.c, m.d, m.e]", "$[1.5,'c',$true,$n,$n]"},
+        {"!m = ${a=1}; !x = \"s\"; .x = m.a; x", "1"},
+        {"!m = ${a=1}; .m = m.a; m", "1"},
+        {"!m = ${a=1}; !x = 0; .x = m.a; !g = { x }; .x = m.a; g[]", "1"},
         // $data of a map object, of one without it or with a vector there, of a vector object,
         // and without an object.
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = ${n=5}}; o.get[]", "5"},
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C}; o.get[]", "$n"},
+        {"!C = ${ f = { !x = $data.n; !y = $data.s; $[x + 1, y] } }; "
+         "!o = ${_proto = C, _data = ${n=1, s=\"t\"}}; o.f[]",
+         "$[2,\"t\"]"},
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = $[1,2]}; o.get[]", "$n"},
         {"!C = ${ get = { $data.n } }; !o = $[C, ${n=6}]; o.get[]", "6"},
         {"!C = ${ get = { $data.n } }; !o = $[C, $[1]]; o.get[]", "$n"},

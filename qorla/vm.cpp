@@ -788,10 +788,10 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// Calls the method with the argc arguments on top of the stack and obj as $self; call(e)
-// makes the call.
+// Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
+// call(e) makes the call.
 template <class Call>
-QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, ResPos dst,
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
                                     Call call) {
     Env& e = run.env;
     e.enter_self(obj);
@@ -802,9 +802,9 @@ QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, 
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
                                ResPos dst) {
-    return invoke_method_with(run, pc, std::move(obj), argc, dst,
+    return invoke_method_with(run, pc, obj, argc, dst,
                               [&](Env& e) { return method.call_internal(e, argc); });
 }
 
@@ -834,7 +834,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
             break;
         }
     }
-    return invoke_method(run, pc, std::move(obj), method, argc, op.r[2]);
+    return invoke_method(run, pc, obj, method, argc, op.r[2]);
 }
 
 [[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
@@ -849,7 +849,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     // are read all through their call and are copied.
     if (found.found && found.found->is_fun()) {
         VValFun& f = found.found->fun();
-        return invoke_method_with(run, pc, std::move(obj), m.argc, op.r[1],
+        return invoke_method_with(run, pc, obj, m.argc, op.r[1],
                                   [&](Env& e) { return call_function(f, e, m.argc); });
     }
     VVal method;
@@ -858,7 +858,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     } else if (found.rest) {
         method = obj.proto_lookup(m.sym).value_or(VVal());
     }
-    return invoke_method(run, pc, std::move(obj), method, m.argc, op.r[1]);
+    return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {

@@ -799,6 +799,8 @@ QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc,
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
+    // A call as a statement drops its result here, as the store would (an error is refused).
+    if (dst.is_value(ResValue::None) && !r->is_err()) return pc;
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 

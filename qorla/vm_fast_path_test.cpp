@@ -143,6 +143,25 @@ TEST(VmFastPath, KeyWritesInPlaceGiveWhatTheGeneralPathGives) {
               std::string::npos);
 }
 
+TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
+    const Script s[] = {
+        // Results with counts, kept or dropped; an error kept is a value like any other.
+        {"!C = ${ f = { $[_] } }; !o = ${_proto = C}; o.f 3; o.f 4", "$[4]"},
+        {"!C = ${ f = { $data } }; !o = ${_proto = C, _data = ${n=1}}; o.f[]; o.f[]; o._data",
+         "${n=1}"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !x = o.f[]; is_err x", "$true"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // An error dropped by the statement panics, by name and by computed key.
+    const char* dropped[] = {
+        "!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1",
+        "!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !k = :f; o.(k)[]; 1",
+    };
+    for (const char* c : dropped) {
+        EXPECT_NE(testing::run(c).find("Dropped error value: 7"), std::string::npos) << c;
+    }
+}
+
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
 // sequence that is not the whole pattern runs op by op.
 TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {

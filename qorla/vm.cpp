@@ -840,7 +840,11 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
 }
 
 [[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
-    VVal obj = fetch(run, op.r[0]);
+    // The object, usually a variable, is copied where it lies rather than through the fetch.
+    size_t depth = 0;
+    const EnvRegs regs(run);
+    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
     const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);

@@ -152,6 +152,19 @@ TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
         {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !x = o.f[]; is_err x", "$true"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // The object read where it lies: a variable a closure replaced, an argument, a constant, a
+    // global.
+    const Script objects[] = {
+        {"!C = ${ f = { $data.n } }; !o = ${_proto = C, _data = ${n=1}}; "
+         "!g = { .o = ${_proto = C, _data = ${n=2}} }; g[]; o.f[]",
+         "2"},
+        {"{ _.f[] } ${f = { $self.g }, g = 4}", "4"},
+        {"!:const K = ${n=1}; K.n[]", "1"},
+        {"!:global g = ${ f = { 6 } }; g.f[]", "6"},
+        {"!C = ${ f = { $self } }; !o = ${_proto = C}; !r = o.f[]; $[r, o]",
+         "$[$<1=>${_proto=${f=&F{@t.qo:1:13 Func[f],amin=0,amax=0,locals=0,upvalues=$[]}}},$<1>]"},
+    };
+    for (const Script& c : objects) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
     // An error dropped by the statement panics, by name and by computed key.
     const char* dropped[] = {
         "!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1",

@@ -14,6 +14,17 @@ struct Script {
     const char* result;
 };
 
+// Each script's outcome names its panic.
+struct Panic {
+    const char* code;
+    const char* text;
+};
+void expect_panics(std::initializer_list<Panic> cases) {
+    for (const Panic& p : cases) {
+        EXPECT_NE(testing::run(p.code).find(p.text), std::string::npos) << p.code;
+    }
+}
+
 TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
     const Script s[] = {
         // In place: counted items, the result kept or dropped, a vector in an argument.
@@ -128,19 +139,17 @@ TEST(VmFastPath, KeyWritesInPlaceGiveWhatTheGeneralPathGives) {
          "${a=2}"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
-    // A map borrowed by a loop over it refuses the write, in $data and in an argument.
-    const char* borrowed[] = {
-        "!C = ${ f = { $data { _1; $data.a = 5 } } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
-        "!C = ${ f = { _.a = 3; _ } }; !o = ${_proto = C}; !m = ${a=1}; m { _1; o.f m }",
-    };
-    for (const char* c : borrowed) {
-        EXPECT_NE(testing::run(c).find("Can\\'t mutate borrowed value: ${a=1}"), std::string::npos)
-            << c;
-    }
-    EXPECT_NE(testing::run("!C = ${ f = { $data.a = $e 1 } }; !o = ${_proto = C, _data = ${a=1}}; "
-                           "o.f[]")
-                  .find("Error value in map value: 1"),
-              std::string::npos);
+    // A map borrowed by a loop over it refuses the write, in $data and in an argument; an error
+    // value is refused.
+    const char* borrowed = "Can\\'t mutate borrowed value: ${a=1}";
+    expect_panics({
+        {"!C = ${ f = { $data { _1; $data.a = 5 } } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         borrowed},
+        {"!C = ${ f = { _.a = 3; _ } }; !o = ${_proto = C}; !m = ${a=1}; m { _1; o.f m }",
+         borrowed},
+        {"!C = ${ f = { $data.a = $e 1 } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         "Error value in map value: 1"},
+    });
 }
 
 TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
@@ -166,13 +175,11 @@ TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
     };
     for (const Script& c : objects) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
     // An error dropped by the statement panics, by name and by computed key.
-    const char* dropped[] = {
-        "!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1",
-        "!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !k = :f; o.(k)[]; 1",
-    };
-    for (const char* c : dropped) {
-        EXPECT_NE(testing::run(c).find("Dropped error value: 7"), std::string::npos) << c;
-    }
+    expect_panics({
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1", "Dropped error value: 7"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !k = :f; o.(k)[]; 1",
+         "Dropped error value: 7"},
+    });
 }
 
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a

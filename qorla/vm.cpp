@@ -807,10 +807,10 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// Calls the method with the argc arguments on top of the stack and obj as $self; call(e)
-// makes the call.
+// Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
+// call(e) makes the call.
 template <class Call>
-QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, ResPos dst,
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
                                     Call call) {
     Env& e = run.env;
     e.enter_self(obj);
@@ -818,12 +818,14 @@ QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal obj, size_t argc, 
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
+    // A call as a statement drops its result here, as the store would (an error is refused).
+    if (dst.is_value(ResValue::None) && !r->is_err()) return pc;
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal obj, const VVal& method, size_t argc,
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
                                ResPos dst) {
-    return invoke_method_with(run, pc, std::move(obj), argc, dst,
+    return invoke_method_with(run, pc, obj, argc, dst,
                               [&](Env& e) { return method.call_internal(e, argc); });
 }
 
@@ -853,11 +855,15 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
             break;
         }
     }
-    return invoke_method(run, pc, std::move(obj), method, argc, op.r[2]);
+    return invoke_method(run, pc, obj, method, argc, op.r[2]);
 }
 
 [[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
-    VVal obj = fetch(run, op.r[0]);
+    // The object, usually a variable, is copied where it lies rather than through the fetch.
+    size_t depth = 0;
+    const EnvRegs regs(run);
+    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
     const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
@@ -868,7 +874,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     // are read all through their call and are copied.
     if (found.found && found.found->is_fun()) {
         VValFun& f = found.found->fun();
-        return invoke_method_with(run, pc, std::move(obj), m.argc, op.r[1],
+        return invoke_method_with(run, pc, obj, m.argc, op.r[1],
                                   [&](Env& e) { return call_function(f, e, m.argc); });
     }
     VVal method;
@@ -877,7 +883,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     } else if (found.rest) {
         method = obj.proto_lookup(m.sym).value_or(VVal());
     }
-    return invoke_method(run, pc, std::move(obj), method, m.argc, op.r[1]);
+    return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
@@ -1128,6 +1134,17 @@ size_t vm_run_depth() { return t_runs.depth; }
         ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
         goto reload;                                      \
     }
+// The same for a helper that mostly names its own op: the next op needs no target check.
+#define QV_RESUME_AFTER(expr)                               \
+    {                                                       \
+        const size_t here_ = static_cast<size_t>(ip - ops); \
+        const size_t next_ = (expr);                        \
+        if (next_ == here_) [[likely]] {                    \
+            ++ip;                                           \
+            goto reload;                                    \
+        }                                                   \
+        QV_RESUME(next_);                                   \
+    }
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                 \
     switch (cmp_fast(run, reg, ip, cmp)) {                          \
@@ -1372,11 +1389,27 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        VVal v = fetch(run, reg, op.r[0]);
         // A constant key, the usual field name, is read in place.
         const ResPos kp = op.r[1];
         const VVal* const key_data =
             kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx] : nullptr;
+        // A value without counts over another in a map read in place: nothing is dropped, so
+        // no code runs that could move the map or the entry.
+        if (key_data) {
+            if (const VVal* m = map_in_place(run, reg, op.r[2])) {
+                size_t depth = 0;
+                if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
+                    if (VVal* entry = m->sym_entry_in_place(*key_data);
+                        entry && is_trivial(*entry)) {
+                        entry->replace_trivial(*nv);
+                        pop_peeked(reg, depth);
+                        if (!op.r3().is_value(ResValue::None)) QV_R_STORE(op.r3(), VVal(*m));
+                        QV_R_NEXT();
+                    }
+                }
+            }
+        }
+        VVal v = fetch(run, reg, op.r[0]);
         VVal key_fetched = key_data ? VVal() : fetch(run, reg, kp);
         const VVal& key = key_data ? *key_data : key_fetched;
         VVal map = fetch(run, reg, op.r[2]);
@@ -1403,6 +1436,9 @@ compare : {
         // Only the entry is copied out of a map read in place.
         if (const VVal* m = map_in_place(run, reg, op.r[0])) {
             const VVal* found = m->map_box().m.get(op.sym());
+            if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
+                QV_R_NEXT();
+            }
             VVal v = found ? *found : VVal();
             QV_R_STORE(op.r[1], std::move(v));
             QV_R_NEXT();
@@ -1416,7 +1452,7 @@ compare : {
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_OP(GetKey) { QV_RESUME(op_get_key(run, pc, op)); }
+    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
@@ -1465,8 +1501,8 @@ compare : {
         QV_R_STORE(d.res, std::move(res));
         QV_R_NEXT();
     }
-    QV_OP(CallMethodKey) { QV_RESUME(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) { QV_RESUME(op_call_method_sym(run, pc, op)); }
+    QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME_AFTER(op_call_method_sym(run, pc, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

@@ -14,6 +14,17 @@ struct Script {
     const char* result;
 };
 
+// Each script's outcome names its panic.
+struct Panic {
+    const char* code;
+    const char* text;
+};
+void expect_panics(std::initializer_list<Panic> cases) {
+    for (const Panic& p : cases) {
+        EXPECT_NE(testing::run(p.code).find(p.text), std::string::npos) << p.code;
+    }
+}
+
 TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
     const Script s[] = {
         // In place: counted items, the result kept or dropped, a vector in an argument.
@@ -66,10 +77,19 @@ TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
         {"!m = ${a=1}; !f = { m }; .m = ${a=2}; $[m.a, f[].a]", "$[2,2]"},
         {"!v = $[1,2]; !s = \"abc\"; $[v.a, s.a]", "$[$n,$n]"},
         {"{ _.a } ${a=3}", "3"},
+        // Values without counts stored as they lie, except over a value with counts (the map's
+        // own variable among them) or into a captured variable.
+        {"!m = ${a=1.5, b='c', c=$t, d=$n}; $[m.a, m.b, m.c, m.d, m.e]", "$[1.5,'c',$true,$n,$n]"},
+        {"!m = ${a=1}; !x = \"s\"; .x = m.a; x", "1"},
+        {"!m = ${a=1}; .m = m.a; m", "1"},
+        {"!m = ${a=1}; !x = 0; .x = m.a; !g = { x }; .x = m.a; g[]", "1"},
         // $data of a map object, of one without it or with a vector there, of a vector object,
         // and without an object.
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = ${n=5}}; o.get[]", "5"},
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C}; o.get[]", "$n"},
+        {"!C = ${ f = { !x = $data.n; !y = $data.s; $[x + 1, y] } }; "
+         "!o = ${_proto = C, _data = ${n=1, s=\"t\"}}; o.f[]",
+         "$[2,\"t\"]"},
         {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = $[1,2]}; o.get[]", "$n"},
         {"!C = ${ get = { $data.n } }; !o = $[C, ${n=6}]; o.get[]", "6"},
         {"!C = ${ get = { $data.n } }; !o = $[C, $[1]]; o.get[]", "$n"},
@@ -97,6 +117,69 @@ TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
     EXPECT_NE(testing::run("!m = ${}; !k = $e 1; m.x = k").find("Error value in map value: 1"),
               std::string::npos);
+}
+
+TEST(VmFastPath, KeyWritesInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // Values without counts over each other, then over and under a string; new keys keep
+        // their order.
+        {"!m = ${a=1}; m.a = 2.5; m.a = $t; m.a = $n; m.a = 'x'; m", "${a='x'}"},
+        {"!m = ${a=1}; m.a = \"s\"; m.a = 3; m", "${a=3}"},
+        {"!m = ${a=1, b=2}; m.b = 5; m.a = 6; m.c = 7; m.b = 8; m", "${a=6,b=8,c=7}"},
+        // The map is the result: kept, stored over the map's own variable, pushed, returned.
+        {"!m = ${a=1}; !r = (m.a = 2); r.a = 7; $[r, m]", "$[$<1=>${a=7},$<1>]"},
+        {"!m = ${a=1}; .m = (m.a = 2); m", "${a=2}"},
+        {"!m = ${a=1,b=2}; $[m.a = 5, m]", "$[$<1=>${a=5,b=2},$<1>]"},
+        {"!f = { !m = ${a=0}; _ + (m.a = 3).a }; f 1", "4"},
+        {"{ _.a = _1; _ } ${a=1} 9", "${a=9}"},
+        // A captured variable, one a closure replaced, and $data holding a map in an entry.
+        {"!m = ${a=1}; !g = { m }; m.a = 4; $[m, g[]]", "$[$<1=>${a=4},$<1>]"},
+        {"!m = ${a=1}; !g = { .m = ${a=0} }; g[]; m.a = 4; m", "${a=4}"},
+        {"!C = ${ f = { $data.a = 2; $data } }; !o = ${_proto = C, _data = ${a=${}}}; o.f[]",
+         "${a=2}"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A map borrowed by a loop over it refuses the write, in $data and in an argument; an error
+    // value is refused.
+    const char* borrowed = "Can\\'t mutate borrowed value: ${a=1}";
+    expect_panics({
+        {"!C = ${ f = { $data { _1; $data.a = 5 } } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         borrowed},
+        {"!C = ${ f = { _.a = 3; _ } }; !o = ${_proto = C}; !m = ${a=1}; m { _1; o.f m }",
+         borrowed},
+        {"!C = ${ f = { $data.a = $e 1 } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         "Error value in map value: 1"},
+    });
+}
+
+TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
+    const Script s[] = {
+        // Results with counts, kept or dropped; an error kept is a value like any other.
+        {"!C = ${ f = { $[_] } }; !o = ${_proto = C}; o.f 3; o.f 4", "$[4]"},
+        {"!C = ${ f = { $data } }; !o = ${_proto = C, _data = ${n=1}}; o.f[]; o.f[]; o._data",
+         "${n=1}"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !x = o.f[]; is_err x", "$true"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // The object read where it lies: a variable a closure replaced, an argument, a constant, a
+    // global.
+    const Script objects[] = {
+        {"!C = ${ f = { $data.n } }; !o = ${_proto = C, _data = ${n=1}}; "
+         "!g = { .o = ${_proto = C, _data = ${n=2}} }; g[]; o.f[]",
+         "2"},
+        {"{ _.f[] } ${f = { $self.g }, g = 4}", "4"},
+        {"!:const K = ${n=1}; K.n[]", "1"},
+        {"!:global g = ${ f = { 6 } }; g.f[]", "6"},
+        {"!C = ${ f = { $self } }; !o = ${_proto = C}; !r = o.f[]; $[r, o]",
+         "$[$<1=>${_proto=${f=&F{@t.qo:1:13 Func[f],amin=0,amax=0,locals=0,upvalues=$[]}}},$<1>]"},
+    };
+    for (const Script& c : objects) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // An error dropped by the statement panics, by name and by computed key.
+    expect_panics({
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1", "Dropped error value: 7"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !k = :f; o.(k)[]; 1",
+         "Dropped error value: 7"},
+    });
 }
 
 // The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a

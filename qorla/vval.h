@@ -389,6 +389,9 @@ public:
     // left with the replaced value (none for a new entry), for the caller to drop once the map
     // is free. False, with nothing done, in every other case.
     bool set_sym_in_place(const VVal& key, VVal& v) const;
+    // The entry under a symbol key of a map itself that nothing borrows, to be overwritten in
+    // place; null when the key is absent and in every other case.
+    VVal* sym_entry_in_place(const VVal& key) const;
     // set_key for a key that set_sym_in_place has already refused.
     VStatus set_key_general(const VVal& key, VVal v) const;
     VStatus set_key_sym(Symbol key, VVal v) const;

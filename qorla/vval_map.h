@@ -134,6 +134,8 @@ public:
             }
         }
     }
+    // The same for an entry to be overwritten in place.
+    VVal* get(const SymBox* k) { return const_cast<VVal*>(std::as_const(*this).get(k)); }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
         const VVal* v = get(k);

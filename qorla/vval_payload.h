@@ -104,6 +104,10 @@ inline bool VVal::set_sym_in_place(const VVal& key, VVal& v) const {
     map_box().swap_in(key.sym_box(), v);
     return true;
 }
+inline VVal* VVal::sym_entry_in_place(const VVal& key) const {
+    if (tag_ != VTag::Map || !key.is_sym() || p_->borrow != 0) return nullptr;
+    return map_box().m.get(key.sym_box());
+}
 inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
     // Plain maps are walked by pointer: each is held by the map before it (the first by this
     // value), and nothing that runs during the walk can change them.

@@ -142,14 +142,9 @@ public:
     // The entry when it is of that kind, else nullptr.
     CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
-    // Moves a SelfRestore entry's saved value into v (none), leaving an entry without values:
-    // dropping it is then the one tag test rather than a visit.
-    void release_saved_self(VVal& v) {
-        v.swap(self_.self);
-        self_.~SelfRestore();
-        new (&clear_) ClearLocals{0, 0};
-        kind_ = Kind::ClearLocals;
-    }
+    // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
+    // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
+    void take_saved_self(VVal& v) { v.swap(self_.self); }
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
     LoopInfoRestore& loop_info_restore() { return loop_; }
@@ -218,8 +213,8 @@ public:
         --size_;
         data_[size_].~UnwindAction();
     }
-    // Drops the top entry when it is known to hold no values: its destructor would only test
-    // that once more.
+    // Drops the top entry when it is known to own nothing (a CallFrame, or an entry whose values
+    // were moved out): its destructor would only test that once more.
     [[gnu::always_inline]] void pop_back_plain() { --size_; }
     bool empty() const { return size_ == 0; }
     // A count rather than an end pointer: runs read the length on entry and exit, and the
@@ -352,8 +347,8 @@ public:
             if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
                 VVal method_self;
                 method_self.swap(self_value);
-                top.release_saved_self(self_value);
-                unwind_actions.pop_back();
+                top.take_saved_self(self_value);
+                unwind_actions.pop_back_plain();
                 return;
             }
         }

@@ -355,13 +355,14 @@ public:
         unwind_one();
     }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
-    // leaves the unwind stack as it found it).
+    // leaves the unwind stack as it found it). The entry is read in place and popped last: a
+    // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
+    // stack as it found it (a drop function runs in an Env of its own).
     [[gnu::always_inline]] void leave_function() {
         if (!unwind_actions.empty()) {
             if (auto* f = unwind_actions.back().call_frame()) {
-                const UnwindAction::CallFrame frame = *f;
+                leave_call(*f);
                 unwind_actions.pop_back_plain();
-                leave_call(frame);
                 return;
             }
         }

@@ -219,6 +219,40 @@ TEST(Env, LeavingACallClearsEverythingTheCalleeLeftAboveItsBase) {
     EXPECT_EQ(probe.head()->strong, 1u);
 }
 
+// The callee's frame entry is read after its slots are cleared: a drop function run by that
+// clearing (itself calling functions with locals) must not disturb the caller's frame.
+TEST(Env, LeavingACallRestoresTheCallersFrameAfterItsLocalsRunDropCode) {
+    TestEnv t;
+    int drops = 0;
+    EnvSnapshot before(t.env);
+    VResult r = in_call(
+        t.env, {I(7), I(8)},
+        [&](Env& e, size_t) -> VResult {
+            const EnvSnapshot outer(e);
+            VVal dropper = VValFun::new_fun(
+                [&](Env& de, size_t) -> VResult {
+                    ++drops;
+                    return in_call(
+                        de, {I(1)}, [](Env&, size_t) { return VResult(VVal()); }, 3);
+                },
+                {}, {}, true);
+            in_call(
+                e, {I(9)},
+                [&](Env& ie, size_t) -> VResult {
+                    ie.set_consume(0, VVal::new_drop_fun(dropper));
+                    ie.set_consume(1, I(5));
+                    return VVal();
+                },
+                2);
+            EXPECT_EQ(drops, 1);
+            EXPECT_TRUE(outer.unchanged_in(e));
+            return VVal::vec2(e.arg(0), e.arg(1));
+        },
+        1);
+    EXPECT_EQ(r->s(), "$[7,8]");
+    EXPECT_TRUE(before.unchanged_in(t.env));
+}
+
 TEST(Env, UnwindEntriesKeepTheirValuesWhileTheStackGrows) {
     // Enough entries of every kind that hold values to move them all at least once.
     TestEnv t;

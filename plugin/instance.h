@@ -102,8 +102,8 @@ private:
 
     // The audio side of the hold is two plain stores and a load; the main thread, which takes it
     // rarely, pays for the ordering between them with a barrier on every thread of the process.
-    // whether the process-wide barrier is there (both sides must agree); the four members from
-    // here on share 16 bytes, so never two cache lines
+    // barrier_: whether that process-wide barrier is there (both sides must agree). It, the two
+    // flags, the hand-over state and the thread tag fill 16 aligned bytes: one cache line.
     alignas(16) const bool barrier_;
     std::atomic<bool> in_process_{false};
     std::atomic<bool> held_{false};

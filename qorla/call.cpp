@@ -56,9 +56,7 @@ void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r) 
 }
 
 StackAction refused_call(VValFun& f, Env& env, size_t argc) {
-    if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) {
-        return arity_panic(f, env, argc);
-    }
+    if (!call_arity_ok(f, argc)) return arity_panic(f, env, argc);
     // The error argument's panic carries the argument list of the entered frame.
     env.enter_function(f, argc);
     StackAction a = *error_argument_panic(env, argc);

@@ -51,10 +51,15 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 // The panic of a call whose argument checks fail (call_args_pass is false).
 [[gnu::cold]] StackAction refused_call(VValFun& f, Env& env, size_t argc);
 
+// Whether argc is within f's argument count limits.
+[[gnu::always_inline]] inline bool call_arity_ok(const VValFun& f, size_t argc) {
+    return !(f.min_args && argc < *f.min_args) && !(f.max_args && argc > *f.max_args);
+}
+
 // Whether f accepts the argc values on top of the stack: their count is within its limits, and
 // none is an error value unless f takes error values.
 [[gnu::always_inline]] inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc) {
-    if ((f.min_args && argc < *f.min_args) || (f.max_args && argc > *f.max_args)) return false;
+    if (!call_arity_ok(f, argc)) return false;
     if (!f.err_arg_ok) {
         const VVal* args = env.stack.data() + (env.sp - argc);
         // One argument, the most common count, without the loop's counting.

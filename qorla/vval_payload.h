@@ -96,10 +96,9 @@ inline DropFunBox& VVal::drop_fun_box() const { return *static_cast<DropFunBox*>
 inline RefBox& VVal::ref_box() const { return *static_cast<RefBox*>(p_); }
 inline OptBox* VVal::opt_box() const { return static_cast<OptBox*>(p_); }
 
-// The usual cases of method calls, kept free of a call: the method found along plain maps, and
-// an object's own data.
+// A symbol key written on a map itself that nothing borrows. Nothing runs while the entry is
+// set, so the borrow needs checking only, not holding.
 inline bool VVal::set_sym_in_place(const VVal& key, VVal& v) const {
-    // Nothing runs while the entry is set, so the borrow needs checking only, not holding.
     if (tag_ != VTag::Map || !key.is_sym() || p_->borrow != 0) return false;
     map_box().swap_in(key.sym_box(), v);
     return true;
@@ -108,6 +107,8 @@ inline VVal* VVal::sym_entry_in_place(const VVal& key) const {
     if (tag_ != VTag::Map || !key.is_sym() || p_->borrow != 0) return nullptr;
     return map_box().m.get(key.sym_box());
 }
+// The usual cases of method calls, kept free of a call: the method found along plain maps, and
+// an object's own data.
 inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
     // Plain maps are walked by pointer: each is held by the map before it (the first by this
     // value), and nothing that runs during the walk can change them.

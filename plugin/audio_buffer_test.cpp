@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -9,6 +10,11 @@ namespace zelvora::plug {
 namespace {
 
 constexpr uint32_t kFrames = 8;
+
+template <typename Channels>
+bool is_a_channel(const float* p, const Channels& channels) {
+    return p && std::find(channels.begin(), channels.end(), p) != channels.end();
+}
 
 // One arena, so that channels can be laid out to overlap: output channels hold 9 before the call,
 // and the first sample of input channel c is c + 1.
@@ -91,6 +97,8 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
                     EXPECT_EQ(bus.input(k), bus.channel(k)) << c.what << " input " << k;
                     EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << c.what << " " << k;
                 }
+                EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), b.outs))
+                    << c.what << " input " << k;
             }
             for (size_t k = 0; k < c.outs_hold.size(); ++k)
                 EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
@@ -154,8 +162,25 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
                 ASSERT_EQ(bus.input(k), bus.channel(k)) << "input " << k;
                 EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << "input " << k;
             }
+            EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), outs)) << "input " << k;
         }
     }
+}
+
+// A host may hand the same channel pointers in another array: the remembered bus reads this
+// call's array, never the last one's.
+TEST(MainBusMemo, ARememberedBusReadsTheCallsOwnArray) {
+    std::array<float, 4 * kFrames> arena{};
+    const float* ins[2] = {arena.data(), arena.data() + kFrames};
+    float* outs[2] = {arena.data() + 2 * kFrames, arena.data() + 3 * kFrames};
+    float* again[2] = {outs[0], outs[1]};
+    MainBusMemo memo;
+    (void)memo.bus(ins, 2, outs, 2, kFrames, 2);
+    const AudioBuffer& bus = memo.bus(ins, 2, again, 2, kFrames, 2);
+    // The first array is gone; a bus still reading it would find these.
+    outs[0] = outs[1] = nullptr;
+    EXPECT_EQ(bus.channel(0), arena.data() + 2 * kFrames);
+    EXPECT_EQ(bus.channel(1), arena.data() + 3 * kFrames);
 }
 
 TEST(MainBus, TheDefaultBufferHoldsItsInputsInItsChannels) {

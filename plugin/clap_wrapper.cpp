@@ -125,10 +125,10 @@ private:
             (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
         const float* const* in_data = in ? in->data32 : nullptr;
         const uint32_t in_count = in_data ? in->channel_count : 0;
-        // Built where it stays: copying it whole would read back the fields just stored one by
-        // one, which the processor cannot forward and stalls on.
-        AudioBuffer buffer = bus_.bus(in_data, in_count, out->data32, out->channel_count, frames,
-                                      instance_.direct_inputs());
+        // The memo's own: a copy would read back fields just stored one by one, which the
+        // processor cannot forward and stalls on.
+        const AudioBuffer& buffer = bus_.bus(in_data, in_count, out->data32, out->channel_count,
+                                             frames, instance_.direct_inputs());
         if (buffer.channels() == 0) return clap::kProcessError;  // a null output pointer
         const ProcessStatus status = instance_.process(buffer, events_);
         out->constant_mask = 0;

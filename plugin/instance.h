@@ -57,7 +57,7 @@ public:
     void set_processing(bool processing);
 
     // Audio thread. The buffer's channels hold the inputs already.
-    ProcessStatus process(AudioBuffer& buffer, const EventBuffer& events);
+    ProcessStatus process(const AudioBuffer& buffer, const EventBuffer& events);
 
     // Host's main thread (or the thread that runs the audio, for an offline host).
     std::string save_state();
@@ -88,7 +88,7 @@ private:
     }
     // The process call's rare turns, out of its way: a block while the main thread holds the
     // instance, and a restore offered to the audio thread.
-    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(AudioBuffer& buffer);
+    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(const AudioBuffer& buffer);
     [[gnu::cold, gnu::noinline]] void take_offer();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
@@ -124,7 +124,7 @@ private:
 };
 
 // Inline, so that the wrappers' process callbacks and this make one call frame.
-inline ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
+inline ProcessStatus Instance::process(const AudioBuffer& buffer, const EventBuffer& events) {
     audio_thread_.store(thread_tag(), std::memory_order_relaxed);
     in_process_.store(true, std::memory_order_relaxed);
     light_fence(barrier_);

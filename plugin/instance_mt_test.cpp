@@ -130,7 +130,7 @@ public:
         if (inside_.load()) overlaps.fetch_add(1);
         return true;
     }
-    ProcessStatus process(AudioBuffer&, ProcessContext&) override {
+    ProcessStatus process(const AudioBuffer&, ProcessContext&) override {
         inside_.store(true);
         ++blocks;
         std::this_thread::sleep_for(100us);  // long enough for an activation to land inside

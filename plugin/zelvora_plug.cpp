@@ -58,7 +58,7 @@ void deliver(zelv::NodeExecutor& exec, const zelv::ZvTimedEvent& ev) {
 }
 
 // Not a layout the framework accepts; nothing but silence can be written.
-[[gnu::cold, gnu::noinline]] void clear_first_channel(AudioBuffer& buffer) {
+[[gnu::cold, gnu::noinline]] void clear_first_channel(const AudioBuffer& buffer) {
     std::fill_n(buffer.channel(0), buffer.frames(), 0.0f);
 }
 
@@ -89,7 +89,7 @@ bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
     return true;
 }
 
-ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context) {
+ProcessStatus ZelvoraPlug::process(const AudioBuffer& buffer, ProcessContext& context) {
     zelv::NodeExecutor& exec = *node_exec_;
     // The look-ahead: the host event pulled last and not yet delivered, kept in the framework's
     // form until it is due.
@@ -97,21 +97,15 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
     exec.process_graph_updates();
 
     const uint32_t n = buffer.frames();
-    if (buffer.channels() == 0 || n == 0) return ProcessStatus::Normal;
-    if (buffer.channels() < 2) [[unlikely]] {
-        clear_first_channel(buffer);
+    if (buffer.channels() < 2 || n == 0) [[unlikely]] {
+        if (buffer.channels() == 1) clear_first_channel(buffer);
         return ProcessStatus::Normal;
     }
     float* const out[2] = {buffer.channel(0), buffer.channel(1)};
     // Each input is read where the host has it, but one that is an output channel (in place) is
     // copied aside chunk by chunk: the Out node may run before the nodes that read the input.
-    // A null output never matches, so a null input (silence) is never copied.
-    const float* in[2];
-    bool aside[2];
-    for (uint32_t c = 0; c < 2; ++c) {
-        in[c] = buffer.input(c);
-        aside[c] = in[c] == out[0] || in[c] == out[1];
-    }
+    const float* const in[2] = {buffer.input(0), buffer.input(1)};
+    const bool aside[2] = {buffer.input_in_place(0), buffer.input_in_place(1)};
     std::array<float, kChunkLen> scratch[2];
 
     zelv::NodeExecContext& ectx = exec.exec_ctx();
@@ -135,17 +129,19 @@ ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context)
             held = nullptr;
         }
 
-        zelv::AudioIoContext io;
-        io.nframes = len;
+        const float* src[2];
         for (uint32_t c = 0; c < 2; ++c) {
-            const float* src = in[c] ? in[c] + start : kSilence.data();
+            src[c] = in[c] ? in[c] + start : kSilence.data();
             if (aside[c]) {
-                copy_samples(scratch[c].data(), src, len);
-                src = scratch[c].data();
+                copy_samples(scratch[c].data(), src[c], len);
+                src[c] = scratch[c].data();
             }
-            io.input[c] = std::span<const float>(src, len);
         }
-        for (uint32_t c = 0; c < 2; ++c) io.output[c] = std::span<float>(out[c] + start, len);
+        // Built whole: clearing it first and filling it in would store every field twice.
+        const zelv::AudioIoContext io{
+            len,
+            {std::span<float>(out[0] + start, len), std::span<float>(out[1] + start, len)},
+            {std::span<const float>(src[0], len), std::span<const float>(src[1], len)}};
         exec.process(io);
         // A patch without an Out node leaves the outputs as the host gave them.
         if (!exec.wrote_outputs()) {

@@ -69,32 +69,34 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
 // afresh, with its output pointers checked.
 class MainBusMemo {
 public:
-    // stereo_main_bus of the host's buffers (frames above zero; `inputs` may be null only when
+    // For a plug-in that reads `direct` channels' inputs itself (its direct_inputs).
+    explicit MainBusMemo(uint32_t direct) : direct_(direct) {}
+
+    // main_bus of the host's buffers (frames above zero; `inputs` may be null only when
     // input_count is zero), or a bus without channels when an output pointer is null. It stays
     // valid until the next call.
     const AudioBuffer& bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
-                           uint32_t output_count, uint32_t frames, uint32_t direct) {
+                           uint32_t output_count, uint32_t frames) {
         const float* in0 = input_count > 0 ? inputs[0] : nullptr;
         const float* in1 = input_count > 1 ? inputs[1] : nullptr;
         // frames_ is zero while nothing is remembered, and a remembered output is never null. A
         // remembered bus has the host's inputs as given.
-        if (frames == frames_ && output_count == 2 && direct == direct_ && outputs[0] == out_[0] &&
+        if (frames == frames_ && output_count == 2 && outputs[0] == out_[0] &&
             outputs[1] == out_[1] && in0 == bus_.inputs_[0] && in1 == bus_.inputs_[1]) {
             // The host may have moved the array that holds the same pointers.
             bus_.channels_ = outputs;
             return bus_;
         }
-        return decide(inputs, input_count, outputs, output_count, frames, direct);
+        return decide(inputs, input_count, outputs, output_count, frames);
     }
 
 private:
     const AudioBuffer& decide(const float* const* inputs, uint32_t input_count,
-                              float* const* outputs, uint32_t output_count, uint32_t frames,
-                              uint32_t direct);
+                              float* const* outputs, uint32_t output_count, uint32_t frames);
 
-    AudioBuffer bus_;
+    const uint32_t direct_;
     uint32_t frames_ = 0;
-    uint32_t direct_ = 0;
+    AudioBuffer bus_;
     float* out_[2] = {};
 };
 

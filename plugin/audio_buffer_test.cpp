@@ -62,11 +62,11 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
                              uint32_t);
     } builders[] = {
         {"main_bus", &main_bus},
-        // One memo across the cases, each with buffers of its own.
+        // One memo per direct count across the cases, each with buffers of its own.
         {"MainBusMemo", +[](const float* const* ins, uint32_t in_count, float* const* outs,
                             uint32_t out_count, uint32_t frames, uint32_t direct) {
-             static MainBusMemo memo;
-             return memo.bus(ins, in_count, outs, out_count, frames, direct);
+             static MainBusMemo memos[] = {MainBusMemo(0), MainBusMemo(1), MainBusMemo(2)};
+             return AudioBuffer(memos[direct].bus(ins, in_count, outs, out_count, frames));
          }}};
     for (const auto& builder : builders)
         for (const Case& c : cases) {
@@ -131,9 +131,11 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
         {"a third output", {0, 16}, {24, 40, 48}, 8, 2, {true, true}},
         {"a null third output", {0, 16}, {24, 40, -1}, 8, 2, {}},
     };
-    MainBusMemo memo;
+    // A plug-in's direct count is fixed, so another count is another plug-in's memo.
+    MainBusMemo memos[] = {MainBusMemo(0), MainBusMemo(1), MainBusMemo(2)};
     std::array<float, 8 * kFrames> arena{};
     for (const Block& b : blocks) {
+        MainBusMemo& memo = memos[b.direct];
         SCOPED_TRACE(b.what);
         auto at = [&](int offset) { return offset < 0 ? nullptr : arena.data() + offset; };
         std::vector<const float*> ins;
@@ -146,8 +148,8 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
             ins.push_back(at(b.ins[k]));
             if (ins.back()) arena[size_t(b.ins[k])] = float(k + 1);
         }
-        const AudioBuffer bus = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
-                                         uint32_t(outs.size()), b.frames, b.direct);
+        const AudioBuffer& bus = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
+                                          uint32_t(outs.size()), b.frames);
         if (b.stays.empty()) {
             EXPECT_EQ(bus.channels(), 0u);
             continue;
@@ -174,9 +176,9 @@ TEST(MainBusMemo, ARememberedBusReadsTheCallsOwnArray) {
     const float* ins[2] = {arena.data(), arena.data() + kFrames};
     float* outs[2] = {arena.data() + 2 * kFrames, arena.data() + 3 * kFrames};
     float* again[2] = {outs[0], outs[1]};
-    MainBusMemo memo;
-    (void)memo.bus(ins, 2, outs, 2, kFrames, 2);
-    const AudioBuffer& bus = memo.bus(ins, 2, again, 2, kFrames, 2);
+    MainBusMemo memo(2);
+    (void)memo.bus(ins, 2, outs, 2, kFrames);
+    const AudioBuffer& bus = memo.bus(ins, 2, again, 2, kFrames);
     // The first array is gone; a bus still reading it would find these.
     outs[0] = outs[1] = nullptr;
     EXPECT_EQ(bus.channel(0), arena.data() + 2 * kFrames);

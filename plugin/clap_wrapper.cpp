@@ -113,7 +113,6 @@ private:
         const uint32_t frames = proc.frames_count;
         events_.clear();
         read_clap_events(proc.in_events, frames, instance_, &events_);
-        events_.sort_by_time();
 
         if (frames == 0) {
             AudioBuffer none;
@@ -127,8 +126,8 @@ private:
         const uint32_t in_count = in_data ? in->channel_count : 0;
         // The memo's own: a copy would read back fields just stored one by one, which the
         // processor cannot forward and stalls on.
-        const AudioBuffer& buffer = bus_.bus(in_data, in_count, out->data32, out->channel_count,
-                                             frames, instance_.direct_inputs());
+        const AudioBuffer& buffer =
+            bus_.bus(in_data, in_count, out->data32, out->channel_count, frames);
         if (buffer.channels() == 0) return clap::kProcessError;  // a null output pointer
         const ProcessStatus status = instance_.process(buffer, events_);
         out->constant_mask = 0;
@@ -478,7 +477,7 @@ private:
     const clap::HostParams* host_params_ = nullptr;
     Instance instance_;
     EventBuffer events_;
-    MainBusMemo bus_;  // audio thread only
+    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     uint32_t config_ = kStereoInOut;
     bool gui_created_ = false;
     std::unique_ptr<EditorHandle> gui_;  // destroyed before the instance
@@ -547,6 +546,7 @@ void read_clap_event_list(const clap::InputEvents* in, uint32_t count, uint32_t 
             default: break;
         }
     }
+    if (notes) notes->sort_by_time();
 }
 
 clap::PluginDescriptor make_clap_descriptor(const PluginInfo& info) {

@@ -130,15 +130,14 @@ inline ProcessStatus Instance::process(const AudioBuffer& buffer, const EventBuf
     light_fence(barrier_);
     if (held_.load(std::memory_order_acquire)) [[unlikely]]
         return silence_while_held(buffer);
-    // An offer made during this block waits for the next one.
-    const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
     ProcessStatus status;
     {
         ScopedFtz ftz;
         ProcessContext context(events);
         status = plugin_->process(buffer, context);
     }
-    if (offered) [[unlikely]]
+    // Read after the block, from the line the store below writes anyway.
+    if (handover_.load(std::memory_order_acquire) == kOffered) [[unlikely]]
         take_offer();
     in_process_.store(false, std::memory_order_release);
     return status;

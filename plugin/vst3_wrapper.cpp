@@ -469,8 +469,8 @@ private:
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
         // The memo's own (a copy would stall on reading back the fields just stored).
-        const AudioBuffer& buffer = bus_.bus(in_data, in_count, out->channelBuffers32, out_count,
-                                             frames, instance_.direct_inputs());
+        const AudioBuffer& buffer =
+            bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames);
         if (buffer.channels() == 0) return kInvalidArgument;  // a null output pointer
         const ProcessStatus status = instance_.process(buffer, events_);
         out->silenceFlags = 0;
@@ -485,7 +485,7 @@ private:
     const PluginInfo* info_;
     Instance instance_;
     EventBuffer events_;
-    MainBusMemo bus_;  // audio thread only
+    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     std::optional<BufferConfig> setup_;
     SpeakerArrangement input_arr_ = kArrStereo;
     SpeakerArrangement output_arr_ = kArrStereo;

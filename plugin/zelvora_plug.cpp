@@ -57,6 +57,68 @@ void deliver(zelv::NodeExecutor& exec, const zelv::ZvTimedEvent& ev) {
     exec.clear_injected_midi();
 }
 
+// Room for an input that is an output channel (in place), copied aside chunk by chunk: the Out
+// node may run before the nodes that read the input.
+using Scratch = std::array<float, kChunkLen>[2];
+
+// One engine chunk of a host block: frames start .. start + len of the buffer, with the host's
+// events due in it. `held` is the look-ahead: the host event pulled last and not yet delivered,
+// kept in the framework's form until it is due.
+[[gnu::always_inline]] inline void run_chunk(zelv::NodeExecutor& exec, const AudioBuffer& buffer,
+                                             ProcessContext& context, const NoteEvent*& held,
+                                             Scratch& scratch, uint32_t start, uint32_t len) {
+    zelv::NodeExecContext& ectx = exec.exec_ctx();
+    zelv::TimedEventList& notes = ectx.midi_notes;
+    zelv::TimedEventList& ccs = ectx.midi_ccs;
+    const uint32_t end = start + len;
+    notes.clear();
+    ccs.clear();
+
+    if (!exec.injected_midi().empty()) [[unlikely]]
+        deliver_injected(exec);
+
+    // The host's events of this chunk, as many as the lists take; the rest wait for the next
+    // chunk of this call.
+    for (;;) {
+        if (!held && !(held = context.next_event())) break;
+        if (held->timing >= end || notes.full() || ccs.full()) break;
+        deliver(exec, to_engine_event(*held, start));
+        held = nullptr;
+    }
+
+    // Each input is read where the host has it, but for the ones in place.
+    const float* src[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        const float* in = buffer.input(c);
+        src[c] = in ? in + start : kSilence.data();
+        if (buffer.input_in_place(c)) {
+            copy_samples(scratch[c].data(), src[c], len);
+            src[c] = scratch[c].data();
+        }
+    }
+    float* const out[2] = {buffer.channel(0) + start, buffer.channel(1) + start};
+    // Built whole: clearing it first and filling it in would store every field twice.
+    const zelv::AudioIoContext io{
+        len,
+        {std::span<float>(out[0], len), std::span<float>(out[1], len)},
+        {std::span<const float>(src[0], len), std::span<const float>(src[1], len)}};
+    exec.process(io);
+    // A patch without an Out node leaves the outputs as the host gave them.
+    if (!exec.wrote_outputs()) {
+        for (uint32_t c = 0; c < 2; ++c) clear_samples(out[c], len);
+    }
+}
+
+// A block longer than one chunk.
+[[gnu::noinline]] void run_chunks(zelv::NodeExecutor& exec, const AudioBuffer& buffer,
+                                  ProcessContext& context) {
+    const NoteEvent* held = nullptr;
+    Scratch scratch;
+    const uint32_t n = buffer.frames();
+    for (uint32_t start = 0; start < n; start += kChunkLen)
+        run_chunk(exec, buffer, context, held, scratch, start, std::min(n - start, kChunkLen));
+}
+
 // Not a layout the framework accepts; nothing but silence can be written.
 [[gnu::cold, gnu::noinline]] void clear_first_channel(const AudioBuffer& buffer) {
     std::fill_n(buffer.channel(0), buffer.frames(), 0.0f);
@@ -91,9 +153,6 @@ bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
 
 ProcessStatus ZelvoraPlug::process(const AudioBuffer& buffer, ProcessContext& context) {
     zelv::NodeExecutor& exec = *node_exec_;
-    // The look-ahead: the host event pulled last and not yet delivered, kept in the framework's
-    // form until it is due.
-    const NoteEvent* held = nullptr;
     exec.process_graph_updates();
 
     const uint32_t n = buffer.frames();
@@ -101,60 +160,15 @@ ProcessStatus ZelvoraPlug::process(const AudioBuffer& buffer, ProcessContext& co
         if (buffer.channels() == 1) clear_first_channel(buffer);
         return ProcessStatus::Normal;
     }
-    float* const out[2] = {buffer.channel(0), buffer.channel(1)};
-    // Each input is read where the host has it, but one that is an output channel (in place) is
-    // copied aside chunk by chunk: the Out node may run before the nodes that read the input.
-    const float* const in[2] = {buffer.input(0), buffer.input(1)};
-    const bool aside[2] = {buffer.input_in_place(0), buffer.input_in_place(1)};
-    std::array<float, kChunkLen> scratch[2];
-
-    zelv::NodeExecContext& ectx = exec.exec_ctx();
-    zelv::TimedEventList& notes = ectx.midi_notes;
-    zelv::TimedEventList& ccs = ectx.midi_ccs;
-
-    auto run_chunk = [&](uint32_t start, uint32_t len) __attribute__((always_inline)) {
-        const uint32_t end = start + len;
-        notes.clear();
-        ccs.clear();
-
-        if (!exec.injected_midi().empty()) [[unlikely]]
-            deliver_injected(exec);
-
-        // The host's events of this chunk, as many as the lists take; the rest wait for the next
-        // chunk of this call.
-        for (;;) {
-            if (!held && !(held = context.next_event())) break;
-            if (held->timing >= end || notes.full() || ccs.full()) break;
-            deliver(exec, to_engine_event(*held, start));
-            held = nullptr;
-        }
-
-        const float* src[2];
-        for (uint32_t c = 0; c < 2; ++c) {
-            src[c] = in[c] ? in[c] + start : kSilence.data();
-            if (aside[c]) {
-                copy_samples(scratch[c].data(), src[c], len);
-                src[c] = scratch[c].data();
-            }
-        }
-        // Built whole: clearing it first and filling it in would store every field twice.
-        const zelv::AudioIoContext io{
-            len,
-            {std::span<float>(out[0] + start, len), std::span<float>(out[1] + start, len)},
-            {std::span<const float>(src[0], len), std::span<const float>(src[1], len)}};
-        exec.process(io);
-        // A patch without an Out node leaves the outputs as the host gave them.
-        if (!exec.wrote_outputs()) {
-            for (uint32_t c = 0; c < 2; ++c) clear_samples(out[c] + start, len);
-        }
-    };
-    // Most host blocks are one chunk long; that case is built with the chunk's start known.
-    if (n <= kChunkLen) {
-        run_chunk(0, n);
-    } else {
-        for (uint32_t start = 0; start < n; start += kChunkLen)
-            run_chunk(start, std::min(n - start, kChunkLen));
+    // Most host blocks are one chunk long; that case is built here with the chunk's start known,
+    // the longer ones apart, so that it keeps no more registers than it needs.
+    if (n > kChunkLen) {
+        run_chunks(exec, buffer, context);
+        return ProcessStatus::Normal;
     }
+    const NoteEvent* held = nullptr;
+    Scratch scratch;
+    run_chunk(exec, buffer, context, held, scratch, 0, n);
     return ProcessStatus::Normal;
 }
 

@@ -86,28 +86,24 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
     return AudioBuffer(outputs, output_count, frames, in_direct);
 }
 
-const AudioBuffer& MainBusMemo::decide(const float* const* inputs, uint32_t input_count,
+const AudioBuffer* MainBusMemo::decide(const float* const* inputs, uint32_t input_count,
                                        float* const* outputs, uint32_t output_count,
                                        uint32_t frames) {
     frames_ = 0;
-    for (uint32_t c = 0; c < output_count; ++c) {
-        if (!outputs[c]) {
-            bus_ = AudioBuffer();
-            return bus_;
-        }
-    }
+    for (uint32_t c = 0; c < output_count; ++c)
+        if (!outputs[c]) return nullptr;
     const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
     const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
     // Only a bus that places nothing is the same for the same pointers: placing copies samples.
     if (!stereo_inputs_stay(in0, in1, outputs, output_count, frames, direct_)) {
         bus_ = main_bus(inputs, input_count, outputs, output_count, frames, direct_);
-        return bus_;
+        return &bus_;
     }
     frames_ = frames;
     out_[0] = outputs[0];
     out_[1] = outputs[1];
     bus_ = AudioBuffer(outputs, 2, frames, {in0, in1});
-    return bus_;
+    return &bus_;
 }
 
 }  // namespace zelvora::plug

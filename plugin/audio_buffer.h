@@ -73,9 +73,9 @@ public:
     explicit MainBusMemo(uint32_t direct) : direct_(direct) {}
 
     // main_bus of the host's buffers (frames above zero; `inputs` may be null only when
-    // input_count is zero), or a bus without channels when an output pointer is null. It stays
-    // valid until the next call.
-    const AudioBuffer& bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
+    // input_count is zero), or null when an output pointer is null. It stays valid until the next
+    // call.
+    const AudioBuffer* bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
                            uint32_t output_count, uint32_t frames) {
         const float* in0 = input_count > 0 ? inputs[0] : nullptr;
         const float* in1 = input_count > 1 ? inputs[1] : nullptr;
@@ -85,13 +85,13 @@ public:
             outputs[1] == out_[1] && in0 == bus_.inputs_[0] && in1 == bus_.inputs_[1]) {
             // The host may have moved the array that holds the same pointers.
             bus_.channels_ = outputs;
-            return bus_;
+            return &bus_;
         }
         return decide(inputs, input_count, outputs, output_count, frames);
     }
 
 private:
-    const AudioBuffer& decide(const float* const* inputs, uint32_t input_count,
+    const AudioBuffer* decide(const float* const* inputs, uint32_t input_count,
                               float* const* outputs, uint32_t output_count, uint32_t frames);
 
     const uint32_t direct_;

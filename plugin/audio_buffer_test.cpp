@@ -66,7 +66,8 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
         {"MainBusMemo", +[](const float* const* ins, uint32_t in_count, float* const* outs,
                             uint32_t out_count, uint32_t frames, uint32_t direct) {
              static MainBusMemo memos[] = {MainBusMemo(0), MainBusMemo(1), MainBusMemo(2)};
-             return AudioBuffer(memos[direct].bus(ins, in_count, outs, out_count, frames));
+             const AudioBuffer* bus = memos[direct].bus(ins, in_count, outs, out_count, frames);
+             return bus ? *bus : AudioBuffer();
          }}};
     for (const auto& builder : builders)
         for (const Case& c : cases) {
@@ -148,12 +149,14 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
             ins.push_back(at(b.ins[k]));
             if (ins.back()) arena[size_t(b.ins[k])] = float(k + 1);
         }
-        const AudioBuffer& bus = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
-                                          uint32_t(outs.size()), b.frames);
+        const AudioBuffer* found = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
+                                            uint32_t(outs.size()), b.frames);
         if (b.stays.empty()) {
-            EXPECT_EQ(bus.channels(), 0u);
+            EXPECT_EQ(found, nullptr);
             continue;
         }
+        ASSERT_NE(found, nullptr);
+        const AudioBuffer& bus = *found;
         ASSERT_EQ(bus.channels(), outs.size());
         EXPECT_EQ(bus.frames(), b.frames);
         for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {
@@ -177,12 +180,13 @@ TEST(MainBusMemo, ARememberedBusReadsTheCallsOwnArray) {
     float* outs[2] = {arena.data() + 2 * kFrames, arena.data() + 3 * kFrames};
     float* again[2] = {outs[0], outs[1]};
     MainBusMemo memo(2);
-    (void)memo.bus(ins, 2, outs, 2, kFrames);
-    const AudioBuffer& bus = memo.bus(ins, 2, again, 2, kFrames);
+    ASSERT_NE(memo.bus(ins, 2, outs, 2, kFrames), nullptr);
+    const AudioBuffer* bus = memo.bus(ins, 2, again, 2, kFrames);
+    ASSERT_NE(bus, nullptr);
     // The first array is gone; a bus still reading it would find these.
     outs[0] = outs[1] = nullptr;
-    EXPECT_EQ(bus.channel(0), arena.data() + 2 * kFrames);
-    EXPECT_EQ(bus.channel(1), arena.data() + 3 * kFrames);
+    EXPECT_EQ(bus->channel(0), arena.data() + 2 * kFrames);
+    EXPECT_EQ(bus->channel(1), arena.data() + 3 * kFrames);
 }
 
 TEST(MainBus, TheDefaultBufferHoldsItsInputsInItsChannels) {

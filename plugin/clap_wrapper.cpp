@@ -126,10 +126,10 @@ private:
         const uint32_t in_count = in_data ? in->channel_count : 0;
         // The memo's own: a copy would read back fields just stored one by one, which the
         // processor cannot forward and stalls on.
-        const AudioBuffer& buffer =
+        const AudioBuffer* buffer =
             bus_.bus(in_data, in_count, out->data32, out->channel_count, frames);
-        if (buffer.channels() == 0) return clap::kProcessError;  // a null output pointer
-        const ProcessStatus status = instance_.process(buffer, events_);
+        if (!buffer) return clap::kProcessError;  // a null output pointer
+        const ProcessStatus status = instance_.process(*buffer, events_);
         out->constant_mask = 0;
         return result(status);
     }

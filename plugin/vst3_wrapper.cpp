@@ -469,10 +469,10 @@ private:
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
         // The memo's own (a copy would stall on reading back the fields just stored).
-        const AudioBuffer& buffer =
+        const AudioBuffer* buffer =
             bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames);
-        if (buffer.channels() == 0) return kInvalidArgument;  // a null output pointer
-        const ProcessStatus status = instance_.process(buffer, events_);
+        if (!buffer) return kInvalidArgument;  // a null output pointer
+        const ProcessStatus status = instance_.process(*buffer, events_);
         out->silenceFlags = 0;
         return result(status);
     }

@@ -64,10 +64,17 @@ void deliver(zelv::NodeExecutor& exec, const zelv::ZvTimedEvent& ev) {
                                                const NoteEvent* held, uint32_t start,
                                                uint32_t end) {
     zelv::NodeExecContext& ectx = exec.exec_ctx();
-    for (; held; held = context.next_event()) {
-        if (held->timing >= end || ectx.midi_notes.full() || ectx.midi_ccs.full()) break;
-        deliver(exec, to_engine_event(*held, start));
-    }
+    auto loop = [&](uint32_t from) __attribute__((always_inline)) {
+        for (; held; held = context.next_event()) {
+            if (held->timing >= end || ectx.midi_notes.full() || ectx.midi_ccs.full()) break;
+            deliver(exec, to_engine_event(*held, from));
+        }
+    };
+    // The first chunk, often the only one, is built with its start known.
+    if (start == 0)
+        loop(0);
+    else
+        loop(start);
     return held;
 }
 

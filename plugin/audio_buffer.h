@@ -42,6 +42,7 @@ public:
     // Whether input(c) is one of the channels, decided with the bus so that a plug-in need not
     // compare pointers every block.
     bool input_in_place(uint32_t c) const { return (in_place_ >> c) & 1u; }
+    bool any_input_in_place() const { return in_place_ != 0; }
 
 private:
     friend class MainBusMemo;

@@ -101,6 +101,9 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
                 EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), b.outs))
                     << c.what << " input " << k;
             }
+            EXPECT_EQ(bus.any_input_in_place(),
+                      is_a_channel(bus.input(0), b.outs) || is_a_channel(bus.input(1), b.outs))
+                << c.what;
             for (size_t k = 0; k < c.outs_hold.size(); ++k)
                 EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
         }
@@ -169,6 +172,8 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
             }
             EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), outs)) << "input " << k;
         }
+        EXPECT_EQ(bus.any_input_in_place(),
+                  is_a_channel(bus.input(0), outs) || is_a_channel(bus.input(1), outs));
     }
 }
 

@@ -127,7 +127,7 @@ zelv::AudioIoContext engine_io(const AudioBuffer& buffer, const float* in0, cons
 
     if (held || (held = context.next_event())) held = deliver_due(exec, context, held, start, end);
 
-    if (buffer.input_in_place(0) | buffer.input_in_place(1))
+    if (buffer.any_input_in_place())
         process_aside(exec, buffer, start, len);
     else
         exec.process(

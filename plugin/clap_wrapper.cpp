@@ -112,11 +112,12 @@ private:
     clap::ProcessStatus run(const clap::Process& proc) {
         const uint32_t frames = proc.frames_count;
         events_.clear();
+        context_.rewind();
         read_clap_events(proc.in_events, frames, instance_, &events_);
 
         if (frames == 0) {
             AudioBuffer none;
-            return result(instance_.process(none, events_));
+            return result(instance_.process(none, context_));
         }
         clap::AudioBuffer* out = proc.audio_outputs_count >= 1 ? proc.audio_outputs : nullptr;
         if (!out || !out->data32 || out->channel_count < 2) return clap::kProcessError;
@@ -129,7 +130,7 @@ private:
         const AudioBuffer* buffer =
             bus_.bus(in_data, in_count, out->data32, out->channel_count, frames);
         if (!buffer) return clap::kProcessError;  // a null output pointer
-        const ProcessStatus status = instance_.process(*buffer, events_);
+        const ProcessStatus status = instance_.process(*buffer, context_);
         out->constant_mask = 0;
         return result(status);
     }
@@ -477,6 +478,7 @@ private:
     const clap::HostParams* host_params_ = nullptr;
     Instance instance_;
     EventBuffer events_;
+    ProcessContext context_{events_};  // audio thread only, rewound with each block's events
     MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     uint32_t config_ = kStereoInOut;
     bool gui_created_ = false;

@@ -56,8 +56,9 @@ public:
     // Whether the host is processing audio (restores are then handed to the audio thread).
     void set_processing(bool processing);
 
-    // Audio thread. The buffer's channels hold the inputs already.
-    ProcessStatus process(const AudioBuffer& buffer, const EventBuffer& events);
+    // Audio thread. The buffer's channels hold the inputs already; the context is at the block's
+    // first event.
+    ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context);
 
     // Host's main thread (or the thread that runs the audio, for an offline host).
     std::string save_state();
@@ -124,7 +125,7 @@ private:
 };
 
 // Inline, so that the wrappers' process callbacks and this make one call frame.
-inline ProcessStatus Instance::process(const AudioBuffer& buffer, const EventBuffer& events) {
+inline ProcessStatus Instance::process(const AudioBuffer& buffer, ProcessContext& context) {
     audio_thread_.store(thread_tag(), std::memory_order_relaxed);
     in_process_.store(true, std::memory_order_relaxed);
     light_fence(barrier_);
@@ -133,7 +134,6 @@ inline ProcessStatus Instance::process(const AudioBuffer& buffer, const EventBuf
     ProcessStatus status;
     {
         ScopedFtz ftz;
-        ProcessContext context(events);
         status = plugin_->process(buffer, context);
     }
     // Read after the block, from the line the store below writes anyway.

@@ -46,7 +46,7 @@ public:
     bool activate(const AudioLayout&, const BufferConfig&) override { return true; }
     // As Zelvora's instance: the framework leaves the inputs where the host has them.
     uint32_t direct_inputs() const override { return 2; }
-    ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
+    ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context) override {
         size_t n = 0;
         while (context.next_event()) ++n;
         benchmark::DoNotOptimize(n);

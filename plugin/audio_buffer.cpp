@@ -86,24 +86,24 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
     return AudioBuffer(outputs, output_count, frames, in_direct);
 }
 
-AudioBuffer MainBusMemo::decide(const float* const* inputs, uint32_t input_count,
-                                float* const* outputs, uint32_t output_count, uint32_t frames,
-                                uint32_t direct) {
+const AudioBuffer* MainBusMemo::decide(const float* const* inputs, uint32_t input_count,
+                                       float* const* outputs, uint32_t output_count,
+                                       uint32_t frames) {
     frames_ = 0;
     for (uint32_t c = 0; c < output_count; ++c)
-        if (!outputs[c]) return AudioBuffer();
+        if (!outputs[c]) return nullptr;
     const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
     const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
     // Only a bus that places nothing is the same for the same pointers: placing copies samples.
-    if (!stereo_inputs_stay(in0, in1, outputs, output_count, frames, direct))
-        return main_bus(inputs, input_count, outputs, output_count, frames, direct);
+    if (!stereo_inputs_stay(in0, in1, outputs, output_count, frames, direct_)) {
+        bus_ = main_bus(inputs, input_count, outputs, output_count, frames, direct_);
+        return &bus_;
+    }
     frames_ = frames;
-    direct_ = direct;
     out_[0] = outputs[0];
     out_[1] = outputs[1];
-    in_[0] = in0;
-    in_[1] = in1;
-    return AudioBuffer(outputs, 2, frames, {in0, in1});
+    bus_ = AudioBuffer(outputs, 2, frames, {in0, in1});
+    return &bus_;
 }
 
 }  // namespace zelvora::plug

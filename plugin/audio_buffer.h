@@ -17,13 +17,20 @@ public:
     // The host's inputs are in the channels themselves.
     AudioBuffer(float* const* channels, uint32_t channel_count, uint32_t frames)
         : channels_(channels), channel_count_(channel_count), frames_(frames) {
-        for (uint32_t c = 0; c < kDirectInputs && c < channel_count; ++c) inputs_[c] = channels[c];
+        for (uint32_t c = 0; c < kDirectInputs && c < channel_count; ++c) {
+            inputs_[c] = channels[c];
+            in_place_ |= uint8_t(1u << c);
+        }
     }
     // The inputs of the first two channels as given: each is null (silence), one of the channels
     // (in place) or a run of `frames` samples that overlaps no channel.
     AudioBuffer(float* const* channels, uint32_t channel_count, uint32_t frames,
                 const std::array<const float*, kDirectInputs>& inputs)
-        : channels_(channels), channel_count_(channel_count), frames_(frames), inputs_(inputs) {}
+        : channels_(channels), channel_count_(channel_count), frames_(frames), inputs_(inputs) {
+        for (uint32_t c = 0; c < kDirectInputs; ++c)
+            for (uint32_t k = 0; k < channel_count; ++k)
+                if (inputs[c] && inputs[c] == channels[k]) in_place_ |= uint8_t(1u << c);
+    }
 
     uint32_t channels() const { return channel_count_; }
     uint32_t frames() const { return frames_; }
@@ -32,12 +39,19 @@ public:
     // The host's input for channel c (below kDirectInputs); null for silence. It may be one of
     // the channels, so it is to be read before that channel is written.
     const float* input(uint32_t c) const { return inputs_[c]; }
+    // Whether input(c) is one of the channels, decided with the bus so that a plug-in need not
+    // compare pointers every block.
+    bool input_in_place(uint32_t c) const { return (in_place_ >> c) & 1u; }
+    bool any_input_in_place() const { return in_place_ != 0; }
 
 private:
+    friend class MainBusMemo;
+
     float* const* channels_ = nullptr;
     uint32_t channel_count_ = 0;
     uint32_t frames_ = 0;
     std::array<const float*, kDirectInputs> inputs_{};
+    uint8_t in_place_ = 0;  // bit c: input(c) is a channel
 };
 
 // The main bus of a process call. Each output channel receives the host's input channel of the
@@ -56,27 +70,35 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
 // afresh, with its output pointers checked.
 class MainBusMemo {
 public:
-    // stereo_main_bus of the host's buffers (frames above zero), or a bus without channels when
-    // an output pointer is null.
-    AudioBuffer bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
-                    uint32_t output_count, uint32_t frames, uint32_t direct) {
-        const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
-        const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
-        // frames_ is zero while nothing is remembered, and a remembered output is never null.
-        if (frames == frames_ && output_count == 2 && direct == direct_ && outputs[0] == out_[0] &&
-            outputs[1] == out_[1] && in0 == in_[0] && in1 == in_[1])
-            return AudioBuffer(outputs, 2, frames, {in0, in1});
-        return decide(inputs, input_count, outputs, output_count, frames, direct);
+    // For a plug-in that reads `direct` channels' inputs itself (its direct_inputs).
+    explicit MainBusMemo(uint32_t direct) : direct_(direct) {}
+
+    // main_bus of the host's buffers (frames above zero; `inputs` may be null only when
+    // input_count is zero), or null when an output pointer is null. It stays valid until the next
+    // call.
+    const AudioBuffer* bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
+                           uint32_t output_count, uint32_t frames) {
+        const float* in0 = input_count > 0 ? inputs[0] : nullptr;
+        const float* in1 = input_count > 1 ? inputs[1] : nullptr;
+        // frames_ is zero while nothing is remembered, and a remembered output is never null. A
+        // remembered bus has the host's inputs as given.
+        if (frames == frames_ && output_count == 2 && outputs[0] == out_[0] &&
+            outputs[1] == out_[1] && in0 == bus_.inputs_[0] && in1 == bus_.inputs_[1]) {
+            // The host may have moved the array that holds the same pointers.
+            bus_.channels_ = outputs;
+            return &bus_;
+        }
+        return decide(inputs, input_count, outputs, output_count, frames);
     }
 
 private:
-    AudioBuffer decide(const float* const* inputs, uint32_t input_count, float* const* outputs,
-                       uint32_t output_count, uint32_t frames, uint32_t direct);
+    const AudioBuffer* decide(const float* const* inputs, uint32_t input_count,
+                              float* const* outputs, uint32_t output_count, uint32_t frames);
 
+    const uint32_t direct_;
     uint32_t frames_ = 0;
-    uint32_t direct_ = 0;
+    AudioBuffer bus_;
     float* out_[2] = {};
-    const float* in_[2] = {};
 };
 
 }  // namespace zelvora::plug

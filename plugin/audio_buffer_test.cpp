@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -9,6 +10,11 @@ namespace zelvora::plug {
 namespace {
 
 constexpr uint32_t kFrames = 8;
+
+template <typename Channels>
+bool is_a_channel(const float* p, const Channels& channels) {
+    return p && std::find(channels.begin(), channels.end(), p) != channels.end();
+}
 
 // One arena, so that channels can be laid out to overlap: output channels hold 9 before the call,
 // and the first sample of input channel c is c + 1.
@@ -56,11 +62,12 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
                              uint32_t);
     } builders[] = {
         {"main_bus", &main_bus},
-        // One memo across the cases, each with buffers of its own.
+        // One memo per direct count across the cases, each with buffers of its own.
         {"MainBusMemo", +[](const float* const* ins, uint32_t in_count, float* const* outs,
                             uint32_t out_count, uint32_t frames, uint32_t direct) {
-             static MainBusMemo memo;
-             return memo.bus(ins, in_count, outs, out_count, frames, direct);
+             static MainBusMemo memos[] = {MainBusMemo(0), MainBusMemo(1), MainBusMemo(2)};
+             const AudioBuffer* bus = memos[direct].bus(ins, in_count, outs, out_count, frames);
+             return bus ? *bus : AudioBuffer();
          }}};
     for (const auto& builder : builders)
         for (const Case& c : cases) {
@@ -91,7 +98,12 @@ TEST(MainBus, InputsStayApartUnlessTheyWouldBeOverwritten) {
                     EXPECT_EQ(bus.input(k), bus.channel(k)) << c.what << " input " << k;
                     EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << c.what << " " << k;
                 }
+                EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), b.outs))
+                    << c.what << " input " << k;
             }
+            EXPECT_EQ(bus.any_input_in_place(),
+                      is_a_channel(bus.input(0), b.outs) || is_a_channel(bus.input(1), b.outs))
+                << c.what;
             for (size_t k = 0; k < c.outs_hold.size(); ++k)
                 EXPECT_EQ(b.outs[k][0], c.outs_hold[k]) << c.what << " output " << k;
         }
@@ -123,9 +135,11 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
         {"a third output", {0, 16}, {24, 40, 48}, 8, 2, {true, true}},
         {"a null third output", {0, 16}, {24, 40, -1}, 8, 2, {}},
     };
-    MainBusMemo memo;
+    // A plug-in's direct count is fixed, so another count is another plug-in's memo.
+    MainBusMemo memos[] = {MainBusMemo(0), MainBusMemo(1), MainBusMemo(2)};
     std::array<float, 8 * kFrames> arena{};
     for (const Block& b : blocks) {
+        MainBusMemo& memo = memos[b.direct];
         SCOPED_TRACE(b.what);
         auto at = [&](int offset) { return offset < 0 ? nullptr : arena.data() + offset; };
         std::vector<const float*> ins;
@@ -138,12 +152,14 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
             ins.push_back(at(b.ins[k]));
             if (ins.back()) arena[size_t(b.ins[k])] = float(k + 1);
         }
-        const AudioBuffer bus = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
-                                         uint32_t(outs.size()), b.frames, b.direct);
+        const AudioBuffer* found = memo.bus(ins.data(), uint32_t(ins.size()), outs.data(),
+                                            uint32_t(outs.size()), b.frames);
         if (b.stays.empty()) {
-            EXPECT_EQ(bus.channels(), 0u);
+            EXPECT_EQ(found, nullptr);
             continue;
         }
+        ASSERT_NE(found, nullptr);
+        const AudioBuffer& bus = *found;
         ASSERT_EQ(bus.channels(), outs.size());
         EXPECT_EQ(bus.frames(), b.frames);
         for (uint32_t k = 0; k < AudioBuffer::kDirectInputs; ++k) {
@@ -154,8 +170,28 @@ TEST(MainBusMemo, ABlockWithOtherBuffersIsDecidedAfresh) {
                 ASSERT_EQ(bus.input(k), bus.channel(k)) << "input " << k;
                 EXPECT_EQ(bus.input(k)[0], host_in ? float(k + 1) : 0.0f) << "input " << k;
             }
+            EXPECT_EQ(bus.input_in_place(k), is_a_channel(bus.input(k), outs)) << "input " << k;
         }
+        EXPECT_EQ(bus.any_input_in_place(),
+                  is_a_channel(bus.input(0), outs) || is_a_channel(bus.input(1), outs));
     }
+}
+
+// A host may hand the same channel pointers in another array: the remembered bus reads this
+// call's array, never the last one's.
+TEST(MainBusMemo, ARememberedBusReadsTheCallsOwnArray) {
+    std::array<float, 4 * kFrames> arena{};
+    const float* ins[2] = {arena.data(), arena.data() + kFrames};
+    float* outs[2] = {arena.data() + 2 * kFrames, arena.data() + 3 * kFrames};
+    float* again[2] = {outs[0], outs[1]};
+    MainBusMemo memo(2);
+    ASSERT_NE(memo.bus(ins, 2, outs, 2, kFrames), nullptr);
+    const AudioBuffer* bus = memo.bus(ins, 2, again, 2, kFrames);
+    ASSERT_NE(bus, nullptr);
+    // The first array is gone; a bus still reading it would find these.
+    outs[0] = outs[1] = nullptr;
+    EXPECT_EQ(bus->channel(0), arena.data() + 2 * kFrames);
+    EXPECT_EQ(bus->channel(1), arena.data() + 3 * kFrames);
 }
 
 TEST(MainBus, TheDefaultBufferHoldsItsInputsInItsChannels) {

@@ -112,12 +112,12 @@ private:
     clap::ProcessStatus run(const clap::Process& proc) {
         const uint32_t frames = proc.frames_count;
         events_.clear();
+        context_.rewind();
         read_clap_events(proc.in_events, frames, instance_, &events_);
-        events_.sort_by_time();
 
         if (frames == 0) {
             AudioBuffer none;
-            return result(instance_.process(none, events_));
+            return result(instance_.process(none, context_));
         }
         clap::AudioBuffer* out = proc.audio_outputs_count >= 1 ? proc.audio_outputs : nullptr;
         if (!out || !out->data32 || out->channel_count < 2) return clap::kProcessError;
@@ -125,12 +125,12 @@ private:
             (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
         const float* const* in_data = in ? in->data32 : nullptr;
         const uint32_t in_count = in_data ? in->channel_count : 0;
-        // Built where it stays: copying it whole would read back the fields just stored one by
-        // one, which the processor cannot forward and stalls on.
-        AudioBuffer buffer = bus_.bus(in_data, in_count, out->data32, out->channel_count, frames,
-                                      instance_.direct_inputs());
-        if (buffer.channels() == 0) return clap::kProcessError;  // a null output pointer
-        const ProcessStatus status = instance_.process(buffer, events_);
+        // The memo's own: a copy would read back fields just stored one by one, which the
+        // processor cannot forward and stalls on.
+        const AudioBuffer* buffer =
+            bus_.bus(in_data, in_count, out->data32, out->channel_count, frames);
+        if (!buffer) return clap::kProcessError;  // a null output pointer
+        const ProcessStatus status = instance_.process(*buffer, context_);
         out->constant_mask = 0;
         return result(status);
     }
@@ -478,7 +478,8 @@ private:
     const clap::HostParams* host_params_ = nullptr;
     Instance instance_;
     EventBuffer events_;
-    MainBusMemo bus_;  // audio thread only
+    ProcessContext context_{events_};  // audio thread only, rewound with each block's events
+    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     uint32_t config_ = kStereoInOut;
     bool gui_created_ = false;
     std::unique_ptr<EditorHandle> gui_;  // destroyed before the instance
@@ -547,6 +548,7 @@ void read_clap_event_list(const clap::InputEvents* in, uint32_t count, uint32_t 
             default: break;
         }
     }
+    if (notes) notes->sort_by_time();
 }
 
 clap::PluginDescriptor make_clap_descriptor(const PluginInfo& info) {

@@ -36,8 +36,9 @@ private:
 
 // Reads one block's (or one flush's) input events: parameter changes go to the instance at once;
 // note, choke and MIDI note and controller events that pass the checks go into `notes` (when
-// given) with their times clamped into the block of `frames` frames. Events of other kinds,
-// spaces or ports, with wildcard or out-of-range fields, or shorter than their kind are skipped.
+// given, and empty before) in time order, with their times clamped into the block of `frames`
+// frames. Events of other kinds, spaces or ports, with wildcard or out-of-range fields, or
+// shorter than their kind are skipped.
 // Inline: the list of a block is most often empty.
 void read_clap_event_list(const clap::InputEvents* in, uint32_t count, uint32_t frames,
                           Instance& instance, EventBuffer* notes);

@@ -4,6 +4,8 @@
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
+
+#include <cstdint>
 #endif
 
 namespace zelvora::plug {
@@ -17,7 +19,10 @@ public:
         if (!(saved_ & kFtzBit)) _mm_setcsr(saved_ | kFtzBit);
     }
     ~ScopedFtz() {
-        if (!(saved_ & kFtzBit)) _mm_setcsr(saved_);
+        // The same test as in the constructor, written so that the compiler keeps no second
+        // register for it across the call in between: the bit is the sign of the low half.
+        static_assert(kFtzBit == 1u << 15);
+        if (static_cast<int16_t>(saved_) >= 0) _mm_setcsr(saved_);
     }
 #else
     ScopedFtz() {}

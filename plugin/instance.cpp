@@ -105,7 +105,7 @@ void Instance::set_processing(bool processing) {
     processing_.store(processing, std::memory_order_release);
 }
 
-ProcessStatus Instance::silence_while_held(AudioBuffer& buffer) {
+ProcessStatus Instance::silence_while_held(const AudioBuffer& buffer) {
     in_process_.store(false, std::memory_order_release);
     // The main thread is activating or restoring: this block stays silent.
     for (uint32_t c = 0; c < buffer.channels(); ++c)

@@ -56,8 +56,9 @@ public:
     // Whether the host is processing audio (restores are then handed to the audio thread).
     void set_processing(bool processing);
 
-    // Audio thread. The buffer's channels hold the inputs already.
-    ProcessStatus process(AudioBuffer& buffer, const EventBuffer& events);
+    // Audio thread. The buffer's channels hold the inputs already; the context is at the block's
+    // first event.
+    ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context);
 
     // Host's main thread (or the thread that runs the audio, for an offline host).
     std::string save_state();
@@ -88,7 +89,7 @@ private:
     }
     // The process call's rare turns, out of its way: a block while the main thread holds the
     // instance, and a restore offered to the audio thread.
-    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(AudioBuffer& buffer);
+    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(const AudioBuffer& buffer);
     [[gnu::cold, gnu::noinline]] void take_offer();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
@@ -124,21 +125,19 @@ private:
 };
 
 // Inline, so that the wrappers' process callbacks and this make one call frame.
-inline ProcessStatus Instance::process(AudioBuffer& buffer, const EventBuffer& events) {
+inline ProcessStatus Instance::process(const AudioBuffer& buffer, ProcessContext& context) {
     audio_thread_.store(thread_tag(), std::memory_order_relaxed);
     in_process_.store(true, std::memory_order_relaxed);
     light_fence(barrier_);
     if (held_.load(std::memory_order_acquire)) [[unlikely]]
         return silence_while_held(buffer);
-    // An offer made during this block waits for the next one.
-    const bool offered = handover_.load(std::memory_order_acquire) == kOffered;
     ProcessStatus status;
     {
         ScopedFtz ftz;
-        ProcessContext context(events);
         status = plugin_->process(buffer, context);
     }
-    if (offered) [[unlikely]]
+    // Read after the block, from the line the store below writes anyway.
+    if (handover_.load(std::memory_order_acquire) == kOffered) [[unlikely]]
         take_offer();
     in_process_.store(false, std::memory_order_release);
     return status;

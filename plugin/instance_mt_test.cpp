@@ -26,7 +26,8 @@ public:
             EventBuffer events(16);
             while (!stop_.load()) {
                 AudioBuffer buffer(channels, 2, 64);
-                instance_.process(buffer, events);
+                ProcessContext context(events);
+                instance_.process(buffer, context);
                 blocks_.fetch_add(1);
                 std::this_thread::sleep_for(200us);
             }
@@ -130,7 +131,7 @@ public:
         if (inside_.load()) overlaps.fetch_add(1);
         return true;
     }
-    ProcessStatus process(AudioBuffer&, ProcessContext&) override {
+    ProcessStatus process(const AudioBuffer&, ProcessContext&) override {
         inside_.store(true);
         ++blocks;
         std::this_thread::sleep_for(100us);  // long enough for an activation to land inside

@@ -62,6 +62,8 @@ public:
 
     // Null when every event of the block has been pulled.
     const NoteEvent* next_event() { return next_ < events_.size() ? &events_[next_++] : nullptr; }
+    // Back to the first event, for the next block's events in the same buffer.
+    void rewind() { next_ = 0; }
 
 private:
     const EventBuffer& events_;

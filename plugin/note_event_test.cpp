@@ -46,6 +46,23 @@ TEST(ProcessContext, GivesEveryEventOnceInOrder) {
     EXPECT_EQ(ctx.next_event(), nullptr);
 }
 
+// The wrappers keep one context over their buffer: the next block's events start from the first.
+TEST(ProcessContext, ARewoundContextReadsTheNextBlocksEvents) {
+    EventBuffer b(4);
+    b.push(cc(0, 1));
+    b.push(cc(3, 2));
+    ProcessContext ctx(b);
+    while (ctx.next_event()) {
+    }
+    b.clear();
+    b.push(cc(1, 7));
+    ctx.rewind();
+    const NoteEvent* e = ctx.next_event();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->number, 7);
+    EXPECT_EQ(ctx.next_event(), nullptr);
+}
+
 TEST(EventTiming, HostTimesAreClampedIntoTheBlock) {
     struct Case {
         int64_t time;

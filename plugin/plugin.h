@@ -57,7 +57,7 @@ public:
     // be taken over). The context gives the block's note and controller events in time order,
     // with offsets inside the block and every field in range. The host's parameter changes for
     // the block are applied before the call. Must not allocate, lock or do I/O.
-    virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
+    virtual ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context) = 0;
 };
 
 using PluginFactoryFn = std::unique_ptr<Plugin> (*)();

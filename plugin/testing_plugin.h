@@ -125,7 +125,7 @@ public:
         return true;
     }
     uint32_t direct_inputs() const override { return direct ? 2 : 0; }
-    ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override {
+    ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context) override {
         ProcessCall call{buffer.channels(),
                          buffer.frames(),
                          {0.0f, 0.0f},

@@ -452,6 +452,7 @@ private:
         if (data.numSamples < 0) return kInvalidArgument;
         const uint32_t frames = static_cast<uint32_t>(data.numSamples);
         events_.clear();
+        context_.rewind();
         // Controllers go in first, so at the same frame they come before the notes.
         read_vst3_param_changes(data.inputParameterChanges, frames, instance_, &events_);
         read_vst3_events(data.inputEvents, frames, &events_);
@@ -460,7 +461,7 @@ private:
 
         if (frames == 0) {
             AudioBuffer none;
-            return result(instance_.process(none, events_));
+            return result(instance_.process(none, context_));
         }
         AudioBusBuffers* out = data.numOutputs >= 1 ? data.outputs : nullptr;
         if (!out || out->numChannels < 2 || !out->channelBuffers32) return kInvalidArgument;
@@ -468,11 +469,11 @@ private:
         const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
-        // Built where it stays (a whole copy would stall on reading back the fields just stored).
-        AudioBuffer buffer = bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames,
-                                      instance_.direct_inputs());
-        if (buffer.channels() == 0) return kInvalidArgument;  // a null output pointer
-        const ProcessStatus status = instance_.process(buffer, events_);
+        // The memo's own (a copy would stall on reading back the fields just stored).
+        const AudioBuffer* buffer =
+            bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames);
+        if (!buffer) return kInvalidArgument;  // a null output pointer
+        const ProcessStatus status = instance_.process(*buffer, context_);
         out->silenceFlags = 0;
         return result(status);
     }
@@ -485,7 +486,8 @@ private:
     const PluginInfo* info_;
     Instance instance_;
     EventBuffer events_;
-    MainBusMemo bus_;  // audio thread only
+    plug::ProcessContext context_{events_};  // audio thread only, rewound with each block's events
+    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     std::optional<BufferConfig> setup_;
     SpeakerArrangement input_arr_ = kArrStereo;
     SpeakerArrangement output_arr_ = kArrStereo;

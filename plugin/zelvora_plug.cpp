@@ -57,8 +57,98 @@ void deliver(zelv::NodeExecutor& exec, const zelv::ZvTimedEvent& ev) {
     exec.clear_injected_midi();
 }
 
+// The host's events due before `end`, starting with `held`, the one pulled already, as many as
+// the engine's lists take. Gives the first of the rest, which wait for the next chunk of the
+// block. Out of the chunk's way: most blocks have none.
+[[gnu::noinline]] const NoteEvent* deliver_due(zelv::NodeExecutor& exec, ProcessContext& context,
+                                               const NoteEvent* held, uint32_t start,
+                                               uint32_t end) {
+    zelv::NodeExecContext& ectx = exec.exec_ctx();
+    auto loop = [&](uint32_t from) __attribute__((always_inline)) {
+        for (; held; held = context.next_event()) {
+            if (held->timing >= end || ectx.midi_notes.full() || ectx.midi_ccs.full()) break;
+            deliver(exec, to_engine_event(*held, from));
+        }
+    };
+    // The first chunk, often the only one, is built with its start known.
+    if (start == 0)
+        loop(0);
+    else
+        loop(start);
+    return held;
+}
+
+// The host's input of channel c from frame `start` on, or silence.
+const float* input_at(const AudioBuffer& buffer, uint32_t c, uint32_t start) {
+    const float* in = buffer.input(c);
+    return in ? in + start : kSilence.data();
+}
+
+// The engine's view of frames start .. start + len.
+zelv::AudioIoContext engine_io(const AudioBuffer& buffer, const float* in0, const float* in1,
+                               uint32_t start, uint32_t len) {
+    // Built whole: clearing it first and filling it in would store every field twice.
+    return zelv::AudioIoContext{
+        len,
+        {std::span<float>(buffer.channel(0) + start, len),
+         std::span<float>(buffer.channel(1) + start, len)},
+        {std::span<const float>(in0, len), std::span<const float>(in1, len)}};
+}
+
+// A chunk whose inputs are (some of them) output channels: those are copied aside first, since
+// the Out node may run before the nodes that read them.
+[[gnu::noinline]] void process_aside(zelv::NodeExecutor& exec, const AudioBuffer& buffer,
+                                     uint32_t start, uint32_t len) {
+    std::array<float, kChunkLen> scratch[2];
+    const float* src[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        src[c] = input_at(buffer, c, start);
+        if (buffer.input_in_place(c)) {
+            copy_samples(scratch[c].data(), src[c], len);
+            src[c] = scratch[c].data();
+        }
+    }
+    exec.process(engine_io(buffer, src[0], src[1], start, len));
+}
+
+// One engine chunk of a host block: frames start .. start + len of the buffer, with the host's
+// events due in it. `held` is the look-ahead: the host event pulled last and not yet delivered,
+// kept in the framework's form until it is due.
+[[gnu::always_inline]] inline void run_chunk(zelv::NodeExecutor& exec, const AudioBuffer& buffer,
+                                             ProcessContext& context, const NoteEvent*& held,
+                                             uint32_t start, uint32_t len) {
+    zelv::NodeExecContext& ectx = exec.exec_ctx();
+    const uint32_t end = start + len;
+    ectx.midi_notes.clear();
+    ectx.midi_ccs.clear();
+
+    if (!exec.injected_midi().empty()) [[unlikely]]
+        deliver_injected(exec);
+
+    if (held || (held = context.next_event())) held = deliver_due(exec, context, held, start, end);
+
+    if (buffer.any_input_in_place())
+        process_aside(exec, buffer, start, len);
+    else
+        exec.process(
+            engine_io(buffer, input_at(buffer, 0, start), input_at(buffer, 1, start), start, len));
+    // A patch without an Out node leaves the outputs as the host gave them.
+    if (!exec.wrote_outputs()) {
+        for (uint32_t c = 0; c < 2; ++c) clear_samples(buffer.channel(c) + start, len);
+    }
+}
+
+// A block longer than one chunk.
+[[gnu::noinline]] void run_chunks(zelv::NodeExecutor& exec, const AudioBuffer& buffer,
+                                  ProcessContext& context) {
+    const NoteEvent* held = nullptr;
+    const uint32_t n = buffer.frames();
+    for (uint32_t start = 0; start < n; start += kChunkLen)
+        run_chunk(exec, buffer, context, held, start, std::min(n - start, kChunkLen));
+}
+
 // Not a layout the framework accepts; nothing but silence can be written.
-[[gnu::cold, gnu::noinline]] void clear_first_channel(AudioBuffer& buffer) {
+[[gnu::cold, gnu::noinline]] void clear_first_channel(const AudioBuffer& buffer) {
     std::fill_n(buffer.channel(0), buffer.frames(), 0.0f);
 }
 
@@ -89,76 +179,24 @@ bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
     return true;
 }
 
-ProcessStatus ZelvoraPlug::process(AudioBuffer& buffer, ProcessContext& context) {
+ProcessStatus ZelvoraPlug::process(const AudioBuffer& buffer, ProcessContext& context) {
     zelv::NodeExecutor& exec = *node_exec_;
-    // The look-ahead: the host event pulled last and not yet delivered, kept in the framework's
-    // form until it is due.
-    const NoteEvent* held = nullptr;
     exec.process_graph_updates();
 
     const uint32_t n = buffer.frames();
-    if (buffer.channels() == 0 || n == 0) return ProcessStatus::Normal;
     if (buffer.channels() < 2) [[unlikely]] {
-        clear_first_channel(buffer);
+        if (buffer.channels() == 1) clear_first_channel(buffer);
         return ProcessStatus::Normal;
     }
-    float* const out[2] = {buffer.channel(0), buffer.channel(1)};
-    // Each input is read where the host has it, but one that is an output channel (in place) is
-    // copied aside chunk by chunk: the Out node may run before the nodes that read the input.
-    // A null output never matches, so a null input (silence) is never copied.
-    const float* in[2];
-    bool aside[2];
-    for (uint32_t c = 0; c < 2; ++c) {
-        in[c] = buffer.input(c);
-        aside[c] = in[c] == out[0] || in[c] == out[1];
+    // Most host blocks are one chunk long; that case is built here with the chunk's start known,
+    // the longer ones apart, so that it keeps no more registers than it needs. (n - 1 wraps for
+    // an empty block.)
+    if (n - 1 >= kChunkLen) {
+        if (n > 0) run_chunks(exec, buffer, context);
+        return ProcessStatus::Normal;
     }
-    std::array<float, kChunkLen> scratch[2];
-
-    zelv::NodeExecContext& ectx = exec.exec_ctx();
-    zelv::TimedEventList& notes = ectx.midi_notes;
-    zelv::TimedEventList& ccs = ectx.midi_ccs;
-
-    auto run_chunk = [&](uint32_t start, uint32_t len) __attribute__((always_inline)) {
-        const uint32_t end = start + len;
-        notes.clear();
-        ccs.clear();
-
-        if (!exec.injected_midi().empty()) [[unlikely]]
-            deliver_injected(exec);
-
-        // The host's events of this chunk, as many as the lists take; the rest wait for the next
-        // chunk of this call.
-        for (;;) {
-            if (!held && !(held = context.next_event())) break;
-            if (held->timing >= end || notes.full() || ccs.full()) break;
-            deliver(exec, to_engine_event(*held, start));
-            held = nullptr;
-        }
-
-        zelv::AudioIoContext io;
-        io.nframes = len;
-        for (uint32_t c = 0; c < 2; ++c) {
-            const float* src = in[c] ? in[c] + start : kSilence.data();
-            if (aside[c]) {
-                copy_samples(scratch[c].data(), src, len);
-                src = scratch[c].data();
-            }
-            io.input[c] = std::span<const float>(src, len);
-        }
-        for (uint32_t c = 0; c < 2; ++c) io.output[c] = std::span<float>(out[c] + start, len);
-        exec.process(io);
-        // A patch without an Out node leaves the outputs as the host gave them.
-        if (!exec.wrote_outputs()) {
-            for (uint32_t c = 0; c < 2; ++c) clear_samples(out[c] + start, len);
-        }
-    };
-    // Most host blocks are one chunk long; that case is built with the chunk's start known.
-    if (n <= kChunkLen) {
-        run_chunk(0, n);
-    } else {
-        for (uint32_t start = 0; start < n; start += kChunkLen)
-            run_chunk(start, std::min(n - start, kChunkLen));
-    }
+    const NoteEvent* held = nullptr;
+    run_chunk(exec, buffer, context, held, 0, n);
     return ProcessStatus::Normal;
 }
 

@@ -28,7 +28,7 @@ public:
     // The engine reads the two inputs where the host has them; its Out node writes every sample
     // of the outputs, which are cleared when the patch has none.
     uint32_t direct_inputs() const override { return 2; }
-    ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) override;
+    ProcessStatus process(const AudioBuffer& buffer, ProcessContext& context) override;
 
     const MatrixRef& matrix() const { return matrix_; }
     // For tests: the executor, touched only where `process` could not run at the same time.

@@ -62,7 +62,7 @@ struct Host {
         return s;
     }
     // The inputs are `in` unless `where` names other buffers; the outputs start at 9.
-    enum class Inputs { InPlace, Apart, Crossed, None };
+    enum class Inputs { InPlace, Apart, Crossed, None, LeftInPlace };
     ProcessStatus run_with(Inputs where, uint32_t frames, std::vector<float>& in) {
         left.assign(frames, 9.0f);
         right.assign(frames, 9.0f);
@@ -75,6 +75,9 @@ struct Host {
             inputs = {right.data(), left.data()};
         } else if (where == Inputs::None) {
             inputs = {nullptr, nullptr};
+        } else if (where == Inputs::LeftInPlace) {
+            left = in;
+            inputs = {left.data(), in.data()};
         }
         float* ch[2] = {left.data(), right.data()};
         AudioBuffer buffer(ch, 2, frames, inputs);
@@ -178,7 +181,7 @@ TEST_F(ZelvoraPlugTest, WhereverTheInputsAreTheOutputIsTheSame) {
         ASSERT_EQ(ref.run_with(In::Apart, n, input), ProcessStatus::Normal);
         EXPECT_EQ(input, std::vector<float>(n, 0.5f));  // the host's input is only read
         EXPECT_EQ(ref.right, std::vector<float>(n, 0.0f));
-        for (In where : {In::InPlace, In::Crossed, In::None}) {
+        for (In where : {In::InPlace, In::Crossed, In::None, In::LeftInPlace}) {
             Host h;
             ASSERT_EQ(h.run_with(where, n, input), ProcessStatus::Normal);
             EXPECT_EQ(h.left, ref.left) << int(where);

@@ -103,7 +103,10 @@ struct ThreadRuns {
     // be found (then only the depth limit holds).
     uintptr_t stack_floor = UINTPTR_MAX;
 };
-thread_local ThreadRuns t_runs;
+// Initial-exec: every run reads and writes it, and the general model would find its address
+// through a call that the linker only relaxes to two instructions at each use. The library is
+// linked into executables, which have the static TLS block for it.
+thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
 
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;

@@ -71,8 +71,12 @@ void run_drop_fun(DropFunBox& box) {
 // --- Language services ----------------------------------------------------------------------
 
 LangHooks detail::g_lang_hooks;
+VResult (*detail::g_run_vm)(const Prog& prog, Env& env) = vm;
 
-void set_lang_hooks(const LangHooks& hooks) { detail::g_lang_hooks = hooks; }
+void set_lang_hooks(const LangHooks& hooks) {
+    detail::g_lang_hooks = hooks;
+    detail::g_run_vm = hooks.vm ? hooks.vm : vm;
+}
 const LangHooks& lang_hooks() { return detail::g_lang_hooks; }
 
 // GlobalEnv::new_default and copy_upvs live with the global environment and the compiler.

@@ -310,5 +310,35 @@ TEST(VmCall, APushedResultIsStoredAfterTheCalleeAndItsArgumentsAreDropped) {
     }
 }
 
+// Installed entry points decide which machine runs a compiled body, each time they are set: an
+// installed machine, and the built-in one again once hooks without a machine are installed.
+size_t g_hooked_runs = 0;
+VResult counting_vm(const Prog& prog, Env& env) {
+    ++g_hooked_runs;
+    return vm(prog, env);
+}
+
+TEST(VmCall, CompiledBodiesRunInTheInstalledMachineElseTheBuiltInOne) {
+    TestEnv t;
+    Asm a;
+    a.op(Op::mov(a.data(I(7)), RET));
+    const VVal f = prog_fun(a.done());
+    struct Case {
+        VResult (*machine)(const Prog&, Env&);
+        size_t hooked_runs;
+    };
+    const Case cases[] = {{&counting_vm, 1}, {nullptr, 0}, {&counting_vm, 1}};
+    for (const Case& c : cases) {
+        LangHooks h = lang_hooks();
+        h.vm = c.machine;
+        set_lang_hooks(h);
+        g_hooked_runs = 0;
+        VResult r = f.call(t.env, {});
+        EXPECT_EQ(text(r), "7");
+        EXPECT_EQ(g_hooked_runs, c.hooked_runs);
+    }
+    install_test_hooks();
+}
+
 }  // namespace
 }  // namespace qorla

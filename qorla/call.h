@@ -53,7 +53,7 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 
 // Whether argc is within f's argument count limits.
 [[gnu::always_inline]] inline bool call_arity_ok(const VValFun& f, size_t argc) {
-    return !(f.min_args && argc < *f.min_args) && !(f.max_args && argc > *f.max_args);
+    return argc - f.arity_low <= f.arity_span;
 }
 
 // Whether f accepts the argc values on top of the stack: their count is within its limits, and

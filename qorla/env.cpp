@@ -105,8 +105,8 @@ const VVal& Env::local_slot(size_t i) const {
 }
 
 VVal& Env::up_slot(size_t i) const {
-    if (fun_stack.empty()) fatal("Upvalue access without a running function");
-    auto& ups = fun_stack.back()->upvalues;
+    if (!running_fun) fatal("Upvalue access without a running function");
+    auto& ups = running_fun->upvalues;
     if (i >= ups.size()) index_out_of_range(i, ups.size());
     return ups[i];
 }
@@ -234,7 +234,13 @@ void Env::unwind_one() {
             cur_iter = std::move(a.iter_restore().iter);
             return;
         }
-        case UnwindAction::Kind::CallFrame: leave_call(*a.call_frame()); return;
+        case UnwindAction::Kind::CallFrame: {
+            // The caller's function passes back to running_fun: the entry keeps no count.
+            UnwindAction::CallFrame& f = *a.call_frame();
+            leave_call(f);
+            f.caller_fun = nullptr;
+            return;
+        }
     }
 }
 
@@ -243,6 +249,9 @@ void UnwindAction::destroy_values() {
         case Kind::AccumRestore: accum_.~AccumRestore(); break;
         case Kind::SelfRestore: self_.~SelfRestore(); break;
         case Kind::IterRestore: iter_.~IterRestore(); break;
+        case Kind::CallFrame:
+            if (frame_.caller_fun) rc_release(frame_.caller_fun);
+            break;
         default: break;
     }
 }
@@ -254,7 +263,10 @@ void UnwindAction::move_from(UnwindAction& o) {
         case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
         case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
         case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
-        case Kind::CallFrame: new (&frame_) CallFrame(o.frame_); break;
+        case Kind::CallFrame:
+            new (&frame_) CallFrame(o.frame_);
+            o.frame_.caller_fun = nullptr;
+            break;
     }
 }
 
@@ -287,18 +299,25 @@ void UnwindStack::release() {
     cap_ = 0;
 }
 
-VVal Env::new_err(std::string_view msg) const {
-    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
-        if ((*it)->syn_pos) return VVal::new_err(VVal::new_str(msg), *(*it)->syn_pos);
+std::optional<SynPos> Env::running_fun_pos() const {
+    const VValFun* f = running_fun.get();
+    size_t i = unwind_actions.size();
+    for (;;) {
+        if (f && f->syn_pos) return f->syn_pos;
+        // The next one out is the function the innermost frame entry below saved.
+        const UnwindAction::CallFrame* frame = nullptr;
+        while (i > 0 && !frame) frame = unwind_actions[--i].call_frame();
+        if (!frame) return std::nullopt;
+        f = frame->caller_fun;
     }
-    return VVal::new_err(VVal::new_str(msg), SynPos::empty());
+}
+
+VVal Env::new_err(std::string_view msg) const {
+    return VVal::new_err(VVal::new_str(msg), running_fun_pos().value_or(SynPos::empty()));
 }
 
 StackAction Env::new_panic(VVal v) const {
-    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
-        if ((*it)->syn_pos) return StackAction::panic(std::move(v), *(*it)->syn_pos, VVal());
-    }
-    return StackAction::panic(std::move(v), SynPos::empty(), VVal());
+    return StackAction::panic(std::move(v), running_fun_pos().value_or(SynPos::empty()), VVal());
 }
 
 std::string Env::dump_stack_text() const {
@@ -312,8 +331,8 @@ std::string Env::dump_stack_text() const {
                        stack[i].s());
         if (i > sp) break;
     }
-    if (!fun_stack.empty()) {
-        const auto& ups = fun_stack.back()->upvalues;
+    if (running_fun) {
+        const auto& ups = running_fun->upvalues;
         for (size_t i = 0; i < ups.size(); ++i) {
             fmt::format_to(std::back_inserter(out), "  UP[{:>3}] = {}\n", i, ups[i].s());
         }

@@ -245,8 +245,8 @@ QV_INLINE VVal global_content(const VVal& cell) {
 // The running function's upvalue i read in place (a hidden reference's content); null where the
 // slow fetch has to look (a weak reference, no such upvalue).
 QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
-    if (e.fun_stack.empty()) return nullptr;
-    const auto& ups = e.fun_stack.back()->upvalues;
+    if (!e.running_fun) return nullptr;
+    const auto& ups = e.running_fun->upvalues;
     if (i >= ups.size()) return nullptr;
     const VVal& u = ups[i];
     if (u.tag() == VTag::HRef) return &u.ref_box().v;

@@ -1485,8 +1485,17 @@ compare : {
             // in an environment of its own, which never sees this stack.
             callee->~VVal();
             new (callee) VVal(std::move(*r));
-            // The outcome holds a moved-from value now, which needs no destructor.
-            e.popn(argc);
+            // The outcome holds a moved-from value now, which needs no destructor. The arguments
+            // are dropped through a pointer: a drop runs in an Env of its own, so neither the
+            // stack nor sp can change under the loop (popn would read both again per slot).
+            for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) {
+                if (is_trivial(*a)) {
+                    a->replace_trivial_none();
+                } else {
+                    VVal dropped = a->take();
+                }
+            }
+            e.sp -= argc;
             reg.load(e);
             QV_R_NEXT();
         }

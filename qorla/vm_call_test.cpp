@@ -310,6 +310,36 @@ TEST(VmCall, APushedResultIsStoredAfterTheCalleeAndItsArgumentsAreDropped) {
     }
 }
 
+// The arguments of a call whose result is pushed are all dropped, deepest first, whatever
+// their kinds, and leave their slots none (run_fn checks the slots above sp).
+TEST(VmCall, APushedResultDropsEveryArgumentDeepestFirst) {
+    TestEnv t;
+    std::vector<std::string> log;
+    auto maker = [&log](const char* what) {
+        return native([&log, what](Env&, size_t) -> VResult {
+            return VVal::new_drop_fun(native([&log, what](Env&, size_t) -> VResult {
+                log.emplace_back(what);
+                return VVal();
+            }));
+        });
+    };
+    const VVal callee = native([&log](Env& e, size_t n) -> VResult {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(n, 4u);
+        EXPECT_EQ(e.arg(0).s(), "1");
+        EXPECT_EQ(e.arg(2).s(), "\"s\"");
+        return Str("res");
+    });
+    Asm a;
+    a.op(Op::mov(a.data(callee), S)).op(Op::mov(a.data(I(1)), S));
+    a.op(Op::mov(a.data(maker("a")), S)).op(Op::call(0, S));
+    a.op(Op::mov(a.data(Str("s")), S));
+    a.op(Op::mov(a.data(maker("b")), S)).op(Op::call(0, S));
+    a.op(Op::call(4, S)).op(Op::mov(S, RET));
+    EXPECT_EQ(text(run_fn(t.env, a.done())), "\"res\"");
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
 // Installed entry points decide which machine runs a compiled body, each time they are set: an
 // installed machine, and the built-in one again once hooks without a machine are installed.
 size_t g_hooked_runs = 0;

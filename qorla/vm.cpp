@@ -42,6 +42,39 @@ struct HandKept {
     };
 };
 
+// The action a run leaves with, once one is set. Unlike std::optional, starting empty is one
+// flag store: the optional also clears its payload bytes on every run.
+class PendingAction {
+public:
+    PendingAction() {}
+    ~PendingAction() {
+        if (set_) a_.v.~StackAction();
+    }
+    PendingAction(const PendingAction&) = delete;
+    PendingAction& operator=(const PendingAction&) = delete;
+    template <class... A>
+    void emplace(A&&... a) {
+        if (set_) a_.v.~StackAction();
+        new (&a_.v) StackAction(std::forward<A>(a)...);
+        set_ = true;
+    }
+    PendingAction& operator=(std::optional<StackAction>&& o) {
+        if (o) {
+            emplace(std::move(*o));
+        } else if (set_) {
+            a_.v.~StackAction();
+            set_ = false;
+        }
+        return *this;
+    }
+    explicit operator bool() const { return set_; }
+    StackAction& operator*() { return a_.v; }
+
+private:
+    bool set_ = false;
+    HandKept<StackAction> a_;
+};
+
 // The state of one run.
 struct Run {
     const Prog& prog;
@@ -51,7 +84,7 @@ struct Run {
     size_t n_data;
     // Moved into the result on the way out, or dropped with a pending action.
     HandKept<VVal> ret;
-    std::optional<StackAction> pending;
+    PendingAction pending;
     size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
     // caller had it: a loop of this run starts its body above this length, a caller's at or
@@ -1185,14 +1218,8 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog,
-            env,
-            prog.data.data(),
-            prog.data.size(),
-            HandKept<VVal>(std::in_place),
-            std::nullopt,
-            env.sp,
-            env.unwind_actions.size()};
+    Run run{prog, env,    prog.data.data(),         prog.data.size(), HandKept<VVal>(std::in_place),
+            {},   env.sp, env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;

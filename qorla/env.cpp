@@ -68,6 +68,29 @@ Env Env::derive() const {
     return e;
 }
 
+void ValueStack::resize(size_t n) {
+    static_assert(alignof(VVal) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (n == size_) return;
+    auto* fresh = static_cast<VVal*>(::operator new(n * sizeof(VVal)));
+    const size_t kept = std::min(n, size_);
+    for (size_t i = 0; i < kept; ++i) new (fresh + i) VVal(std::move(data_[i]));
+    for (size_t i = kept; i < n; ++i) new (fresh + i) VVal();
+    VVal* const old = data_;
+    const size_t old_size = size_;
+    data_ = fresh;
+    size_ = n;
+    // Dropped once the new buffer is in place: a dropped value may run code.
+    for (size_t i = 0; i < old_size; ++i) old[i].~VVal();
+    ::operator delete(old);
+}
+
+void ValueStack::release() {
+    for (size_t i = 0; i < size_; ++i) data_[i].~VVal();
+    ::operator delete(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
 void Env::grow_stack(size_t n) {
     if (n <= stack.size()) n = stack.size() + 1;
     stack.resize(n);

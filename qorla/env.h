@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qorla/services.h"
@@ -240,6 +241,46 @@ private:
     size_t cap_ = 0;
 };
 
+// The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
+// std::vector's size() is a pointer difference divided by the slot size, and every call tests
+// the length for growth and reads it into the frame registers on entry and after returning.
+class ValueStack {
+public:
+    ValueStack() = default;
+    explicit ValueStack(size_t n) { resize(n); }
+    ValueStack(ValueStack&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    ValueStack& operator=(ValueStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack() { release(); }
+
+    size_t size() const { return size_; }
+    VVal* data() { return data_; }
+    const VVal* data() const { return data_; }
+    VVal& operator[](size_t i) { return data_[i]; }
+    const VVal& operator[](size_t i) const { return data_[i]; }
+    VVal* begin() { return data_; }
+    VVal* end() { return data_ + size_; }
+    const VVal* begin() const { return data_; }
+    const VVal* end() const { return data_ + size_; }
+    // n slots: new ones hold none, the ones past n are dropped. The buffer holds exactly n.
+    void resize(size_t n);
+
+private:
+    void release();
+
+    VVal* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 class Env {
 public:
     Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
@@ -323,7 +364,13 @@ public:
     void unwind_one();
     // Undoes entries while there are more than depth.
     void unwind_to(size_t depth) {
-        while (unwind_actions.size() > depth) unwind_one();
+        // Tested once before the loop: most callers find nothing to undo, and the rotated loop
+        // would jump to its test first.
+        if (unwind_actions.size() <= depth) [[likely]]
+            return;
+        do {
+            unwind_one();
+        } while (unwind_actions.size() > depth);
     }
 
     // --- Call frames (entered and left by the calling code) -----------------------------------
@@ -395,7 +442,7 @@ public:
     std::string dump_stack_text() const;
 
     // Fields (the virtual machine reads and writes them directly).
-    std::vector<VVal> stack;
+    ValueStack stack;
     size_t sp = 0;
     size_t bp = 0;
     size_t arg_count = 0;

@@ -72,6 +72,45 @@ TEST(EnvDeathTest, PoppingBelowTheStackStops) {
         "Stack pointer underflow 1 3");
 }
 
+// Growing keeps every slot and adds none slots; shrinking drops exactly the slots past the new
+// length, once; moving hands the slots over.
+TEST(ValueStack, ResizingKeepsTheSlotsBelowTheNewLengthAndDropsTheRest) {
+    int drops = 0;
+    const VVal text = VVal::new_str("kept");
+    const uint32_t text_count = text.head()->strong;
+    {
+        ValueStack s(3);
+        s[0] = I(1);
+        s[1] = text;
+        s[2] = VVal::new_drop_fun(VValFun::new_fun(
+            [&drops](Env&, size_t) -> VResult {
+                ++drops;
+                return VVal();
+            },
+            {}, {}, false));
+        struct Step {
+            size_t n;
+            int drops;
+        };
+        for (const Step& step : {Step{5, 0}, Step{600, 0}, Step{3, 0}, Step{2, 1}, Step{2, 1}}) {
+            s.resize(step.n);
+            ASSERT_EQ(s.size(), step.n);
+            EXPECT_EQ(drops, step.drops) << step.n;
+            EXPECT_EQ(s[0].s(), "1");
+            EXPECT_TRUE(s[1].eqv(text));
+            for (size_t i = 3; i < s.size(); ++i) EXPECT_TRUE(s[i].is_none()) << i;
+            EXPECT_EQ(s.end() - s.begin(), static_cast<ptrdiff_t>(step.n));
+        }
+        ValueStack moved = std::move(s);
+        EXPECT_EQ(s.size(), 0u);
+        ASSERT_EQ(moved.size(), 2u);
+        EXPECT_TRUE(moved[1].eqv(text));
+        EXPECT_EQ(text.head()->strong, text_count + 1);
+    }
+    EXPECT_EQ(text.head()->strong, text_count);
+    EXPECT_EQ(drops, 1);
+}
+
 TEST(Env, LocalsWriteThroughHiddenReferences) {
     TestEnv t;
     in_call(

@@ -280,7 +280,9 @@ QV_INLINE VVal global_content(const VVal& cell) {
 QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
     if (!e.running_fun) return nullptr;
     const auto& ups = e.running_fun->upvalues;
-    if (i >= ups.size()) return nullptr;
+    // Compared in bytes: the slot's offset is needed anyway, and the element count would take a
+    // division of the pointer difference (which the multiplication cancels).
+    if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
     const VVal& u = ups[i];
     if (u.tag() == VTag::HRef) return &u.ref_box().v;
     return u.tag() == VTag::WWRef ? nullptr : &u;

@@ -1220,8 +1220,14 @@ VResult vm(const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog, env,    prog.data.data(),         prog.data.size(), HandKept<VVal>(std::in_place),
-            {},   env.sp, env.unwind_actions.size()};
+    Run run{prog,
+            env,
+            prog.data.data(),
+            prog.data.size(),
+            HandKept<VVal>(std::in_place),
+            PendingAction(),
+            env.sp,
+            env.unwind_actions.size()};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;

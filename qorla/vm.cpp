@@ -1500,7 +1500,7 @@ compare : {
     }
     QV_R_OP(Call) {
         const size_t argc = op.count;
-        if (reg.sp() < argc + 1) malformed("Call without its callee on the stack");
+        if (reg.sp() <= argc) malformed("Call without its callee on the stack");
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.

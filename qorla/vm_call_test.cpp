@@ -370,5 +370,22 @@ TEST(VmCall, CompiledBodiesRunInTheInstalledMachineElseTheBuiltInOne) {
     install_test_hooks();
 }
 
+// A call needs its callee below its arguments: with exactly argc values on the stack the
+// program is malformed; one more value is the callee.
+TEST(VmCallDeathTest, ACallNeedsItsCalleeBelowTheArguments) {
+    TestEnv t;
+    const VVal id = native([](Env& e, size_t) -> VResult { return e.arg(0); });
+    Asm bare;
+    bare.op(Op::mov(bare.data(I(1)), S)).op(Op::call(1, S)).op(Op::mov(S, RET));
+    Rc<Prog> no_callee = bare.done();
+    EXPECT_DEATH(vm(*no_callee, t.env), "Malformed program: Call without its callee on the stack");
+    Asm full;
+    full.op(Op::mov(full.data(id), S)).op(Op::mov(full.data(I(1)), S));
+    full.op(Op::call(1, S)).op(Op::mov(S, RET));
+    Rc<Prog> with_callee = full.done();
+    ASSERT_EQ(t.env.sp, 0u);
+    EXPECT_EQ(text(vm(*with_callee, t.env)), "1");
+}
+
 }  // namespace
 }  // namespace qorla

@@ -140,8 +140,7 @@ VResult VVal::call(Env& env, std::span<const VVal> args) const {
 VVal VVal::disable_function_arity() const {
     if (tag_ != VTag::Fun) return *this;
     Rc<VValFun> f = fun().clone();
-    f->min_args.reset();
-    f->max_args.reset();
+    f->set_arity(std::nullopt, std::nullopt);
     return new_fun(std::move(f));
 }
 

@@ -53,7 +53,7 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 
 // Whether argc is within f's argument count limits.
 [[gnu::always_inline]] inline bool call_arity_ok(const VValFun& f, size_t argc) {
-    return !(f.min_args && argc < *f.min_args) && !(f.max_args && argc > *f.max_args);
+    return argc - f.arity_low <= f.arity_span;
 }
 
 // Whether f accepts the argc values on top of the stack: their count is within its limits, and
@@ -75,13 +75,14 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 namespace detail {
 // The entry points set_lang_hooks installed, read inline on the call path.
 extern LangHooks g_lang_hooks;
+// The virtual machine that runs compiled bodies: the installed one, else the built-in one. Kept
+// resolved so that a call loads it and jumps, without testing for an installed one first.
+extern VResult (*g_run_vm)(const Prog& prog, Env& env);
 }  // namespace detail
 
-// run_prog with its test inline: the installed virtual machine, else the built-in one.
+// run_prog inline.
 [[gnu::always_inline]] inline VResult run_compiled(const Prog& prog, Env& env) {
-    if (detail::g_lang_hooks.vm) [[unlikely]]
-        return detail::g_lang_hooks.vm(prog, env);
-    return vm(prog, env);
+    return detail::g_run_vm(prog, env);
 }
 
 // The body of a call whose argument checks passed, in its frame. One named result on every

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qorla/call.h"
 #include "qorla/env.h"
 #include "qorla/testing.h"
 #include "qorla/user_data.h"
@@ -53,6 +54,35 @@ TEST(Call, ArgumentCountsAreCheckedBeforeTheBody) {
     VVal g = native([](Env&, size_t) -> VResult { return VVal(); }, {}, 1);
     EXPECT_EQ(panic_text(checked_call(t.env, g, {I(1), I(2), I(3)})),
               "Panic: \"function expects at most 1 arguments, got 3\"\n        [1, 2, 3]\n");
+}
+
+// Every pair of limits, one side missing, both equal or crossed, accepts exactly the counts
+// within both, in the function itself, its clone and (without limits) its free copy.
+TEST(Call, ArgumentCountLimitsAcceptExactlyTheCountsWithinThem) {
+    TestEnv t;
+    struct Case {
+        ArgLimit min, max;
+    };
+    const Case cases[] = {{{}, {}}, {2, {}}, {{}, 1}, {1, 3}, {2, 2},
+                          {0, 0},   {3, 1},  {0, {}}, {{}, 0}};
+    for (const Case& c : cases) {
+        VVal f = native([](Env&, size_t n) { return VVal::new_int(static_cast<int64_t>(n)); },
+                        c.min, c.max);
+        const VVal copy = VVal::new_fun(f.fun().clone());
+        const VVal free = f.disable_function_arity();
+        for (size_t n = 0; n <= 5; ++n) {
+            const bool within = (!c.min || n >= *c.min) && (!c.max || n <= *c.max);
+            std::vector<VVal> args(n, I(1));
+            const std::string at = "min " + (c.min ? std::to_string(*c.min) : "-") + " max " +
+                                   (c.max ? std::to_string(*c.max) : "-") + " count " +
+                                   std::to_string(n);
+            EXPECT_EQ(call_arity_ok(f.fun(), n), within) << at;
+            EXPECT_EQ(f.call(t.env, args).has_value(), within) << at;
+            EXPECT_EQ(copy.call(t.env, args).has_value(), within) << at;
+            const VResult unlimited = free.call(t.env, args);
+            EXPECT_EQ(unlimited ? unlimited->s() : panic_text(unlimited), std::to_string(n)) << at;
+        }
+    }
 }
 
 TEST(Call, AnErrorArgumentFailsTheCallAtTheErrorsPosition) {

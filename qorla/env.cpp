@@ -68,6 +68,29 @@ Env Env::derive() const {
     return e;
 }
 
+void ValueStack::resize(size_t n) {
+    static_assert(alignof(VVal) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (n == size_) return;
+    auto* fresh = static_cast<VVal*>(::operator new(n * sizeof(VVal)));
+    const size_t kept = std::min(n, size_);
+    for (size_t i = 0; i < kept; ++i) new (fresh + i) VVal(std::move(data_[i]));
+    for (size_t i = kept; i < n; ++i) new (fresh + i) VVal();
+    VVal* const old = data_;
+    const size_t old_size = size_;
+    data_ = fresh;
+    size_ = n;
+    // Dropped once the new buffer is in place: a dropped value may run code.
+    for (size_t i = 0; i < old_size; ++i) old[i].~VVal();
+    ::operator delete(old);
+}
+
+void ValueStack::release() {
+    for (size_t i = 0; i < size_; ++i) data_[i].~VVal();
+    ::operator delete(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
 void Env::grow_stack(size_t n) {
     if (n <= stack.size()) n = stack.size() + 1;
     stack.resize(n);
@@ -105,8 +128,8 @@ const VVal& Env::local_slot(size_t i) const {
 }
 
 VVal& Env::up_slot(size_t i) const {
-    if (fun_stack.empty()) fatal("Upvalue access without a running function");
-    auto& ups = fun_stack.back()->upvalues;
+    if (!running_fun) fatal("Upvalue access without a running function");
+    auto& ups = running_fun->upvalues;
     if (i >= ups.size()) index_out_of_range(i, ups.size());
     return ups[i];
 }
@@ -234,7 +257,13 @@ void Env::unwind_one() {
             cur_iter = std::move(a.iter_restore().iter);
             return;
         }
-        case UnwindAction::Kind::CallFrame: leave_call(*a.call_frame()); return;
+        case UnwindAction::Kind::CallFrame: {
+            // The caller's function passes back to running_fun: the entry keeps no count.
+            UnwindAction::CallFrame& f = *a.call_frame();
+            leave_call(f);
+            f.caller_fun = nullptr;
+            return;
+        }
     }
 }
 
@@ -243,6 +272,9 @@ void UnwindAction::destroy_values() {
         case Kind::AccumRestore: accum_.~AccumRestore(); break;
         case Kind::SelfRestore: self_.~SelfRestore(); break;
         case Kind::IterRestore: iter_.~IterRestore(); break;
+        case Kind::CallFrame:
+            if (frame_.caller_fun) rc_release(frame_.caller_fun);
+            break;
         default: break;
     }
 }
@@ -254,7 +286,10 @@ void UnwindAction::move_from(UnwindAction& o) {
         case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
         case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
         case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
-        case Kind::CallFrame: new (&frame_) CallFrame(o.frame_); break;
+        case Kind::CallFrame:
+            new (&frame_) CallFrame(o.frame_);
+            o.frame_.caller_fun = nullptr;
+            break;
     }
 }
 
@@ -287,18 +322,25 @@ void UnwindStack::release() {
     cap_ = 0;
 }
 
-VVal Env::new_err(std::string_view msg) const {
-    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
-        if ((*it)->syn_pos) return VVal::new_err(VVal::new_str(msg), *(*it)->syn_pos);
+std::optional<SynPos> Env::running_fun_pos() const {
+    const VValFun* f = running_fun.get();
+    size_t i = unwind_actions.size();
+    for (;;) {
+        if (f && f->syn_pos) return f->syn_pos;
+        // The next one out is the function the innermost frame entry below saved.
+        const UnwindAction::CallFrame* frame = nullptr;
+        while (i > 0 && !frame) frame = unwind_actions[--i].call_frame();
+        if (!frame) return std::nullopt;
+        f = frame->caller_fun;
     }
-    return VVal::new_err(VVal::new_str(msg), SynPos::empty());
+}
+
+VVal Env::new_err(std::string_view msg) const {
+    return VVal::new_err(VVal::new_str(msg), running_fun_pos().value_or(SynPos::empty()));
 }
 
 StackAction Env::new_panic(VVal v) const {
-    for (auto it = fun_stack.rbegin(); it != fun_stack.rend(); ++it) {
-        if ((*it)->syn_pos) return StackAction::panic(std::move(v), *(*it)->syn_pos, VVal());
-    }
-    return StackAction::panic(std::move(v), SynPos::empty(), VVal());
+    return StackAction::panic(std::move(v), running_fun_pos().value_or(SynPos::empty()), VVal());
 }
 
 std::string Env::dump_stack_text() const {
@@ -312,8 +354,8 @@ std::string Env::dump_stack_text() const {
                        stack[i].s());
         if (i > sp) break;
     }
-    if (!fun_stack.empty()) {
-        const auto& ups = fun_stack.back()->upvalues;
+    if (running_fun) {
+        const auto& ups = running_fun->upvalues;
         for (size_t i = 0; i < ups.size(); ++i) {
             fmt::format_to(std::back_inserter(out), "  UP[{:>3}] = {}\n", i, ups[i].s());
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qorla/services.h"
@@ -101,6 +102,9 @@ public:
         size_t arg_count;
         size_t bp;
         size_t local_size;
+        // The caller's running function, restored when the frame is left, with the count the
+        // caller held (null: none was running). An entry dropped without being left releases it.
+        VValFun* caller_fun = nullptr;
     };
     enum class Kind : uint8_t {
         AccumRestore,
@@ -141,6 +145,7 @@ public:
     Kind kind() const { return kind_; }
     // The entry when it is of that kind, else nullptr.
     CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
+    const CallFrame* call_frame() const { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
     // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
     // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
@@ -151,10 +156,11 @@ public:
     IterRestore& iter_restore() { return iter_; }
 
 private:
-    // The kinds that hold values, as bits of Kind.
+    // The kinds that hold values or counts, as bits of Kind.
     static constexpr unsigned kHoldsValues = (1u << static_cast<unsigned>(Kind::AccumRestore)) |
                                              (1u << static_cast<unsigned>(Kind::SelfRestore)) |
-                                             (1u << static_cast<unsigned>(Kind::IterRestore));
+                                             (1u << static_cast<unsigned>(Kind::IterRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::CallFrame));
     void destroy() {
         if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
             destroy_values();
@@ -209,12 +215,13 @@ public:
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
     UnwindAction& back() { return data_[size_ - 1]; }
+    const UnwindAction& operator[](size_t i) const { return data_[i]; }
     [[gnu::always_inline]] void pop_back() {
         --size_;
         data_[size_].~UnwindAction();
     }
-    // Drops the top entry when it is known to own nothing (a CallFrame, or an entry whose values
-    // were moved out): its destructor would only test that once more.
+    // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
+    // values were moved out): its destructor would only test that once more.
     [[gnu::always_inline]] void pop_back_plain() { --size_; }
     bool empty() const { return size_ == 0; }
     // A count rather than an end pointer: runs read the length on entry and exit, and the
@@ -232,6 +239,46 @@ private:
     UnwindAction* data_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
+};
+
+// The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
+// std::vector's size() is a pointer difference divided by the slot size, and every call tests
+// the length for growth and reads it into the frame registers on entry and after returning.
+class ValueStack {
+public:
+    ValueStack() = default;
+    explicit ValueStack(size_t n) { resize(n); }
+    ValueStack(ValueStack&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    ValueStack& operator=(ValueStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack() { release(); }
+
+    size_t size() const { return size_; }
+    VVal* data() { return data_; }
+    const VVal* data() const { return data_; }
+    VVal& operator[](size_t i) { return data_[i]; }
+    const VVal& operator[](size_t i) const { return data_[i]; }
+    VVal* begin() { return data_; }
+    VVal* end() { return data_ + size_; }
+    const VVal* begin() const { return data_; }
+    const VVal* end() const { return data_ + size_; }
+    // n slots: new ones hold none, the ones past n are dropped. The buffer holds exactly n.
+    void resize(size_t n);
+
+private:
+    void release();
+
+    VVal* data_ = nullptr;
+    size_t size_ = 0;
 };
 
 class Env {
@@ -317,7 +364,13 @@ public:
     void unwind_one();
     // Undoes entries while there are more than depth.
     void unwind_to(size_t depth) {
-        while (unwind_actions.size() > depth) unwind_one();
+        // Tested once before the loop: most callers find nothing to undo, and the rotated loop
+        // would jump to its test first.
+        if (unwind_actions.size() <= depth) [[likely]]
+            return;
+        do {
+            unwind_one();
+        } while (unwind_actions.size() > depth);
     }
 
     // --- Call frames (entered and left by the calling code) -----------------------------------
@@ -329,10 +382,11 @@ public:
         const size_t s = sp;
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
-        unwind_actions.emplace_back(UnwindAction::CallFrame{arg_count, bp, f.local_size});
+        f.inc_strong();
+        unwind_actions.emplace_back(
+            UnwindAction::CallFrame{arg_count, bp, f.local_size, running_fun.exchange_adopt(&f)});
         bp = s;
         arg_count = argc;
-        fun_stack.push_back(Rc<VValFun>::share(&f));
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
     [[gnu::always_inline]] void enter_self(VVal& obj) {
@@ -388,11 +442,14 @@ public:
     std::string dump_stack_text() const;
 
     // Fields (the virtual machine reads and writes them directly).
-    std::vector<VVal> stack;
+    ValueStack stack;
     size_t sp = 0;
     size_t bp = 0;
     size_t arg_count = 0;
-    std::vector<Rc<VValFun>> fun_stack;
+    // The innermost running function. The ones it was called from are kept by the CallFrame
+    // entries (each entry holds the function that ran before it was pushed), so entering and
+    // leaving a call moves one pointer instead of pushing onto a list of its own.
+    Rc<VValFun> running_fun;
     UnwindStack unwind_actions;
     VVal self_value;
     VVal accumulator_fn;
@@ -420,11 +477,15 @@ private:
         }
         sp = new_sp;
         bp = f.bp;
-        if (fun_stack.empty()) no_running_function();
-        fun_stack.pop_back();
+        VValFun* const done = running_fun.exchange_adopt(f.caller_fun);
+        if (!done) [[unlikely]]
+            no_running_function();
+        rc_release(done);
         arg_count = f.arg_count;
     }
     [[noreturn]] static void no_running_function();
+    // The position of the innermost running function that has one.
+    std::optional<SynPos> running_fun_pos() const;
     VVal& local_slot(size_t i);
     const VVal& local_slot(size_t i) const;
     VVal& up_slot(size_t i) const;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "qorla/io.h"
 #include "qorla/testing.h"
 
@@ -66,6 +70,45 @@ TEST(EnvDeathTest, PoppingBelowTheStackStops) {
             t.env.popn(3);
         },
         "Stack pointer underflow 1 3");
+}
+
+// Growing keeps every slot and adds none slots; shrinking drops exactly the slots past the new
+// length, once; moving hands the slots over.
+TEST(ValueStack, ResizingKeepsTheSlotsBelowTheNewLengthAndDropsTheRest) {
+    int drops = 0;
+    const VVal text = VVal::new_str("kept");
+    const uint32_t text_count = text.head()->strong;
+    {
+        ValueStack s(3);
+        s[0] = I(1);
+        s[1] = text;
+        s[2] = VVal::new_drop_fun(VValFun::new_fun(
+            [&drops](Env&, size_t) -> VResult {
+                ++drops;
+                return VVal();
+            },
+            {}, {}, false));
+        struct Step {
+            size_t n;
+            int drops;
+        };
+        for (const Step& step : {Step{5, 0}, Step{600, 0}, Step{3, 0}, Step{2, 1}, Step{2, 1}}) {
+            s.resize(step.n);
+            ASSERT_EQ(s.size(), step.n);
+            EXPECT_EQ(drops, step.drops) << step.n;
+            EXPECT_EQ(s[0].s(), "1");
+            EXPECT_TRUE(s[1].eqv(text));
+            for (size_t i = 3; i < s.size(); ++i) EXPECT_TRUE(s[i].is_none()) << i;
+            EXPECT_EQ(s.end() - s.begin(), static_cast<ptrdiff_t>(step.n));
+        }
+        ValueStack moved = std::move(s);
+        EXPECT_EQ(s.size(), 0u);
+        ASSERT_EQ(moved.size(), 2u);
+        EXPECT_TRUE(moved[1].eqv(text));
+        EXPECT_EQ(text.head()->strong, text_count + 1);
+    }
+    EXPECT_EQ(text.head()->strong, text_count);
+    EXPECT_EQ(drops, 1);
 }
 
 TEST(Env, LocalsWriteThroughHiddenReferences) {
@@ -371,6 +414,101 @@ TEST(Env, ErrorsAndPanicsTakeTheInnermostFunctionPosition) {
         },
         {}, {}, pos);
     EXPECT_EQ(outer.call(t.env, {})->s(), "$e \"bad\" [@ m.qo:3:4 Func]");
+}
+
+// The running functions are found outward through the frame entries, past entries of other
+// kinds between them, up to the innermost one with a position.
+TEST(Env, ErrorPositionsAreFoundOutwardPastFunctionsWithoutOne) {
+    struct Case {
+        std::vector<std::optional<uint32_t>> lines;  // outermost first; none: no position
+        const char* err;
+        const char* panic;
+    };
+    const Case cases[] = {
+        {{3}, "$e \"e\" [@ m.qo:3:1 Func]", "Panic: 1\n    m.qo:3:1 Func $n\n"},
+        {{3, std::nullopt}, "$e \"e\" [@ m.qo:3:1 Func]", "Panic: 1\n    m.qo:3:1 Func $n\n"},
+        {{3, std::nullopt, std::nullopt},
+         "$e \"e\" [@ m.qo:3:1 Func]",
+         "Panic: 1\n    m.qo:3:1 Func $n\n"},
+        {{3, 5}, "$e \"e\" [@ m.qo:5:1 Func]", "Panic: 1\n    m.qo:5:1 Func $n\n"},
+        {{std::nullopt, 5, std::nullopt},
+         "$e \"e\" [@ m.qo:5:1 Func]",
+         "Panic: 1\n    m.qo:5:1 Func $n\n"},
+        {{std::nullopt, std::nullopt}, "$e \"e\"", "Panic: 1\n     $n\n"},
+    };
+    for (const Case& c : cases) {
+        TestEnv t;
+        std::string err, panic;
+        std::function<VResult(Env&, size_t)> level = [&](Env& e, size_t k) -> VResult {
+            if (k == c.lines.size()) {
+                err = e.new_err("e").s();
+                panic = e.new_panic(I(1)).to_string();
+                return VVal();
+            }
+            std::optional<SynPos> pos;
+            if (c.lines[k]) pos = SynPos(Syntax::Func, *c.lines[k], 1, FileRef("m.qo"));
+            VVal f = testing::test_prog_fun(
+                [&level, k](Env& e2) -> VResult {
+                    // An entry of another kind above the caller's frame entry.
+                    e2.push_unwind(UnwindAction::LoopInfoRestore{e2.cur_loop});
+                    return level(e2, k + 1);
+                },
+                {}, {}, pos);
+            return f.call(e, {});
+        };
+        EnvSnapshot before(t.env);
+        ASSERT_TRUE(level(t.env, 0).has_value());
+        EXPECT_TRUE(before.unchanged_in(t.env));
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(panic, c.panic);
+    }
+}
+
+// Each running function keeps one count while its frame lives, however the frames end: left one
+// by one, unwound together, or dropped with the Env (also after the Env moved).
+TEST(Env, EveryWayFramesEndReleasesTheirFunctionsOnce) {
+    VVal f = VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
+    VVal g = VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
+    const uint32_t f0 = f.fun().strong, g0 = g.fun().strong;
+    enum class End { Leave, UnwindTo, DropEnv, DropMovedEnv };
+    for (End how : {End::Leave, End::UnwindTo, End::DropEnv, End::DropMovedEnv}) {
+        {
+            auto t = std::make_unique<TestEnv>();
+            Env& e = t->env;
+            e.enter_function(f, 0);
+            e.push_unwind(UnwindAction::LoopInfoRestore{e.cur_loop});
+            e.enter_function(g, 0);
+            e.enter_function(f, 0);
+            EXPECT_EQ(e.running_fun.get(), &f.fun());
+            EXPECT_EQ(f.fun().strong, f0 + 2);
+            EXPECT_EQ(g.fun().strong, g0 + 1);
+            switch (how) {
+                case End::Leave:
+                    e.leave_function();
+                    EXPECT_EQ(e.running_fun.get(), &g.fun());
+                    EXPECT_EQ(f.fun().strong, f0 + 1);
+                    e.leave_function();
+                    EXPECT_EQ(e.running_fun.get(), &f.fun());
+                    e.unwind_one();
+                    e.leave_function();
+                    EXPECT_EQ(e.running_fun.get(), nullptr);
+                    break;
+                case End::UnwindTo:
+                    e.unwind_to(0);
+                    EXPECT_EQ(e.running_fun.get(), nullptr);
+                    break;
+                case End::DropEnv: t.reset(); break;
+                case End::DropMovedEnv: {
+                    Env moved = std::move(e);
+                    t.reset();
+                    EXPECT_EQ(f.fun().strong, f0 + 2);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(f.fun().strong, f0) << static_cast<int>(how);
+        EXPECT_EQ(g.fun().strong, g0) << static_cast<int>(how);
+    }
 }
 
 TEST(Env, DerivedEnvironmentsShareOutputAndUserData) {

@@ -89,6 +89,9 @@ public:
     bool ptr_eq(const Rc& o) const { return p_ == o.p_; }
     // Gives up ownership without releasing.
     T* release() { return std::exchange(p_, nullptr); }
+    // Takes over p (a count the caller held) and gives up the old payload without releasing it:
+    // its count passes to the caller.
+    T* exchange_adopt(T* p) { return std::exchange(p_, p); }
 
 private:
     T* p_ = nullptr;

@@ -20,19 +20,19 @@ struct EnvSnapshot {
         : sp(e.sp),
           bp(e.bp),
           arg_count(e.arg_count),
-          fun_stack(e.fun_stack.size()),
+          running_fun(e.running_fun.get()),
           unwind(e.unwind_actions.size()) {}
 
     // Same sp, bp, arg_count, running functions and unwind length, and every slot from sp up
     // holds none.
     ::testing::AssertionResult unchanged_in(const Env& e) const {
         if (e.sp != sp || e.bp != bp || e.arg_count != arg_count ||
-            e.fun_stack.size() != fun_stack || e.unwind_actions.size() != unwind) {
+            e.running_fun.get() != running_fun || e.unwind_actions.size() != unwind) {
             return ::testing::AssertionFailure()
                    << "sp " << e.sp << " (was " << sp << "), bp " << e.bp << " (was " << bp
-                   << "), arg_count " << e.arg_count << " (was " << arg_count << "), fun_stack "
-                   << e.fun_stack.size() << " (was " << fun_stack << "), unwind "
-                   << e.unwind_actions.size() << " (was " << unwind << ")";
+                   << "), arg_count " << e.arg_count << " (was " << arg_count
+                   << "), running function " << e.running_fun.get() << " (was " << running_fun
+                   << "), unwind " << e.unwind_actions.size() << " (was " << unwind << ")";
         }
         for (size_t i = e.sp; i < e.stack.size(); ++i) {
             if (e.stack[i].tag() != VTag::None) {
@@ -43,7 +43,9 @@ struct EnvSnapshot {
         return ::testing::AssertionSuccess();
     }
 
-    size_t sp, bp, arg_count, fun_stack, unwind;
+    size_t sp, bp, arg_count;
+    const VValFun* running_fun;
+    size_t unwind;
 };
 
 // A "compiled" body written in C++, run by test_vm.
@@ -68,7 +70,7 @@ inline void test_copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector
     for (const VarPos& p : pos) {
         switch (p.kind) {
             case VarPos::Kind::Local: ups.push_back(env.get_local_up_promotion(p.idx)); break;
-            case VarPos::Kind::UpValue: ups.push_back(env.fun_stack.back()->upvalues[p.idx]); break;
+            case VarPos::Kind::UpValue: ups.push_back(env.running_fun->upvalues[p.idx]); break;
             case VarPos::Kind::NoPos: ups.push_back(VVal::new_ref(VVal())); break;
             default: break;
         }

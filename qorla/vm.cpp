@@ -42,6 +42,39 @@ struct HandKept {
     };
 };
 
+// The action a run leaves with, once one is set. Unlike std::optional, starting empty is one
+// flag store: the optional also clears its payload bytes on every run.
+class PendingAction {
+public:
+    PendingAction() {}
+    ~PendingAction() {
+        if (set_) a_.v.~StackAction();
+    }
+    PendingAction(const PendingAction&) = delete;
+    PendingAction& operator=(const PendingAction&) = delete;
+    template <class... A>
+    void emplace(A&&... a) {
+        if (set_) a_.v.~StackAction();
+        new (&a_.v) StackAction(std::forward<A>(a)...);
+        set_ = true;
+    }
+    PendingAction& operator=(std::optional<StackAction>&& o) {
+        if (o) {
+            emplace(std::move(*o));
+        } else if (set_) {
+            a_.v.~StackAction();
+            set_ = false;
+        }
+        return *this;
+    }
+    explicit operator bool() const { return set_; }
+    StackAction& operator*() { return a_.v; }
+
+private:
+    bool set_ = false;
+    HandKept<StackAction> a_;
+};
+
 // The state of one run.
 struct Run {
     const Prog& prog;
@@ -51,7 +84,7 @@ struct Run {
     size_t n_data;
     // Moved into the result on the way out, or dropped with a pending action.
     HandKept<VVal> ret;
-    std::optional<StackAction> pending;
+    PendingAction pending;
     size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
     // caller had it: a loop of this run starts its body above this length, a caller's at or
@@ -103,7 +136,10 @@ struct ThreadRuns {
     // be found (then only the depth limit holds).
     uintptr_t stack_floor = UINTPTR_MAX;
 };
-thread_local ThreadRuns t_runs;
+// Initial-exec: every run reads and writes it, and the general model would find its address
+// through a call that the linker only relaxes to two instructions at each use. The library is
+// linked into executables, which have the static TLS block for it.
+thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
 
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
@@ -242,9 +278,11 @@ QV_INLINE VVal global_content(const VVal& cell) {
 // The running function's upvalue i read in place (a hidden reference's content); null where the
 // slow fetch has to look (a weak reference, no such upvalue).
 QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
-    if (e.fun_stack.empty()) return nullptr;
-    const auto& ups = e.fun_stack.back()->upvalues;
-    if (i >= ups.size()) return nullptr;
+    if (!e.running_fun) return nullptr;
+    const auto& ups = e.running_fun->upvalues;
+    // Compared in bytes: the slot's offset is needed anyway, and the element count would take a
+    // division of the pointer difference (which the multiplication cancels).
+    if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
     const VVal& u = ups[i];
     if (u.tag() == VTag::HRef) return &u.ref_box().v;
     return u.tag() == VTag::WWRef ? nullptr : &u;
@@ -1187,7 +1225,7 @@ VResult vm(const Prog& prog, Env& env) {
             prog.data.data(),
             prog.data.size(),
             HandKept<VVal>(std::in_place),
-            std::nullopt,
+            PendingAction(),
             env.sp,
             env.unwind_actions.size()};
     Env& e = env;
@@ -1462,7 +1500,7 @@ compare : {
     }
     QV_R_OP(Call) {
         const size_t argc = op.count;
-        if (reg.sp() < argc + 1) malformed("Call without its callee on the stack");
+        if (reg.sp() <= argc) malformed("Call without its callee on the stack");
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
@@ -1482,8 +1520,17 @@ compare : {
             // in an environment of its own, which never sees this stack.
             callee->~VVal();
             new (callee) VVal(std::move(*r));
-            // The outcome holds a moved-from value now, which needs no destructor.
-            e.popn(argc);
+            // The outcome holds a moved-from value now, which needs no destructor. The arguments
+            // are dropped through a pointer: a drop runs in an Env of its own, so neither the
+            // stack nor sp can change under the loop (popn would read both again per slot).
+            for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) {
+                if (is_trivial(*a)) {
+                    a->replace_trivial_none();
+                } else {
+                    VVal dropped = a->take();
+                }
+            }
+            e.sp -= argc;
             reg.load(e);
             QV_R_NEXT();
         }

@@ -310,5 +310,82 @@ TEST(VmCall, APushedResultIsStoredAfterTheCalleeAndItsArgumentsAreDropped) {
     }
 }
 
+// The arguments of a call whose result is pushed are all dropped, deepest first, whatever
+// their kinds, and leave their slots none (run_fn checks the slots above sp).
+TEST(VmCall, APushedResultDropsEveryArgumentDeepestFirst) {
+    TestEnv t;
+    std::vector<std::string> log;
+    auto maker = [&log](const char* what) {
+        return native([&log, what](Env&, size_t) -> VResult {
+            return VVal::new_drop_fun(native([&log, what](Env&, size_t) -> VResult {
+                log.emplace_back(what);
+                return VVal();
+            }));
+        });
+    };
+    const VVal callee = native([&log](Env& e, size_t n) -> VResult {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(n, 4u);
+        EXPECT_EQ(e.arg(0).s(), "1");
+        EXPECT_EQ(e.arg(2).s(), "\"s\"");
+        return Str("res");
+    });
+    Asm a;
+    a.op(Op::mov(a.data(callee), S)).op(Op::mov(a.data(I(1)), S));
+    a.op(Op::mov(a.data(maker("a")), S)).op(Op::call(0, S));
+    a.op(Op::mov(a.data(Str("s")), S));
+    a.op(Op::mov(a.data(maker("b")), S)).op(Op::call(0, S));
+    a.op(Op::call(4, S)).op(Op::mov(S, RET));
+    EXPECT_EQ(text(run_fn(t.env, a.done())), "\"res\"");
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+// Installed entry points decide which machine runs a compiled body, each time they are set: an
+// installed machine, and the built-in one again once hooks without a machine are installed.
+size_t g_hooked_runs = 0;
+VResult counting_vm(const Prog& prog, Env& env) {
+    ++g_hooked_runs;
+    return vm(prog, env);
+}
+
+TEST(VmCall, CompiledBodiesRunInTheInstalledMachineElseTheBuiltInOne) {
+    TestEnv t;
+    Asm a;
+    a.op(Op::mov(a.data(I(7)), RET));
+    const VVal f = prog_fun(a.done());
+    struct Case {
+        VResult (*machine)(const Prog&, Env&);
+        size_t hooked_runs;
+    };
+    const Case cases[] = {{&counting_vm, 1}, {nullptr, 0}, {&counting_vm, 1}};
+    for (const Case& c : cases) {
+        LangHooks h = lang_hooks();
+        h.vm = c.machine;
+        set_lang_hooks(h);
+        g_hooked_runs = 0;
+        VResult r = f.call(t.env, {});
+        EXPECT_EQ(text(r), "7");
+        EXPECT_EQ(g_hooked_runs, c.hooked_runs);
+    }
+    install_test_hooks();
+}
+
+// A call needs its callee below its arguments: with exactly argc values on the stack the
+// program is malformed; one more value is the callee.
+TEST(VmCallDeathTest, ACallNeedsItsCalleeBelowTheArguments) {
+    TestEnv t;
+    const VVal id = native([](Env& e, size_t) -> VResult { return e.arg(0); });
+    Asm bare;
+    bare.op(Op::mov(bare.data(I(1)), S)).op(Op::call(1, S)).op(Op::mov(S, RET));
+    Rc<Prog> no_callee = bare.done();
+    EXPECT_DEATH(vm(*no_callee, t.env), "Malformed program: Call without its callee on the stack");
+    Asm full;
+    full.op(Op::mov(full.data(id), S)).op(Op::mov(full.data(I(1)), S));
+    full.op(Op::call(1, S)).op(Op::mov(S, RET));
+    Rc<Prog> with_callee = full.done();
+    ASSERT_EQ(t.env.sp, 0u);
+    EXPECT_EQ(text(vm(*with_callee, t.env)), "1");
+}
+
 }  // namespace
 }  // namespace qorla

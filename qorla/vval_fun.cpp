@@ -21,8 +21,7 @@ VVal VValFun::new_val(Rc<NativeFun> fun, std::vector<VVal> upvalues, size_t loca
     f->upvalue_pos = std::move(upvalue_pos);
     f->upvalues = std::move(upvalues);
     f->local_size = local_size;
-    f->min_args = min_args;
-    f->max_args = max_args;
+    f->set_arity(min_args, max_args);
     f->err_arg_ok = err_arg_ok;
     f->syn_pos = std::move(syn_pos);
     return VVal::new_fun(std::move(f));
@@ -36,12 +35,27 @@ VVal VValFun::new_prog(Rc<Prog> prog, std::vector<VVal> upvalues, size_t local_s
     f->upvalue_pos = std::move(upvalue_pos);
     f->upvalues = std::move(upvalues);
     f->local_size = local_size;
-    f->min_args = min_args;
-    f->max_args = max_args;
+    f->set_arity(min_args, max_args);
     f->err_arg_ok = err_arg_ok;
     f->syn_pos = std::move(syn_pos);
     f->label = std::move(label);
     return VVal::new_fun(std::move(f));
+}
+
+void VValFun::set_arity(ArgLimit min, ArgLimit max) {
+    min_args = min;
+    max_args = max;
+    const size_t low = min.value_or(0);
+    const size_t high = max.value_or(SIZE_MAX);
+    if (high < low) {
+        // No count passes: a range that only a count of SIZE_MAX would enter, which a stack
+        // never holds.
+        arity_low = SIZE_MAX;
+        arity_span = 0;
+    } else {
+        arity_low = low;
+        arity_span = high - low;
+    }
 }
 
 Rc<VValFun> VValFun::clone() const {
@@ -53,6 +67,8 @@ Rc<VValFun> VValFun::clone() const {
     f->local_size = local_size;
     f->min_args = min_args;
     f->max_args = max_args;
+    f->arity_low = arity_low;
+    f->arity_span = arity_span;
     f->err_arg_ok = err_arg_ok;
     f->syn_pos = syn_pos;
     f->label = label;
@@ -71,8 +87,12 @@ void run_drop_fun(DropFunBox& box) {
 // --- Language services ----------------------------------------------------------------------
 
 LangHooks detail::g_lang_hooks;
+VResult (*detail::g_run_vm)(const Prog& prog, Env& env) = vm;
 
-void set_lang_hooks(const LangHooks& hooks) { detail::g_lang_hooks = hooks; }
+void set_lang_hooks(const LangHooks& hooks) {
+    detail::g_lang_hooks = hooks;
+    detail::g_run_vm = hooks.vm ? hooks.vm : vm;
+}
 const LangHooks& lang_hooks() { return detail::g_lang_hooks; }
 
 // GlobalEnv::new_default and copy_upvs live with the global environment and the compiler.

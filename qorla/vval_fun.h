@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -55,13 +56,19 @@ public:
     Rc<UpvalueList> upvalue_pos;
     std::vector<VVal> upvalues;
     size_t local_size = 0;
+    // Set through set_arity, which keeps the call test's form below in step.
     ArgLimit min_args;
     ArgLimit max_args;
+    // The limits as one unsigned range test, argc - arity_low <= arity_span (wrapping): the
+    // call path tests that instead of the two optionals.
+    size_t arity_low = 0;
+    size_t arity_span = SIZE_MAX;
     bool err_arg_ok = false;
     std::optional<SynPos> syn_pos;
     VVal label;
 
     bool is_native() const { return static_cast<bool>(native); }
+    void set_arity(ArgLimit min, ArgLimit max);
 
     // A builtin or host function: no upvalues, no locals, no position, label none.
     template <class F>

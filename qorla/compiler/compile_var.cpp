@@ -279,7 +279,7 @@ void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upva
         hook(pos, env, upvalues);
         return;
     }
-    const bool in_function = !env.fun_stack.empty();
+    const bool in_function = static_cast<bool>(env.running_fun);
     for (const VarPos& p : pos) {
         switch (p.kind) {
             case VarPos::Kind::NoPos: upvalues.push_back(VVal().to_ref()); break;
@@ -289,7 +289,7 @@ void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upva
                     upvalues.push_back(VVal().to_ref());
                     break;
                 }
-                const auto& ups = env.fun_stack.back()->upvalues;
+                const auto& ups = env.running_fun->upvalues;
                 if (p.idx >= ups.size()) fatal("Malformed program: capture of a missing upvalue");
                 upvalues.push_back(ups[p.idx]);
                 break;

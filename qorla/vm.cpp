@@ -807,20 +807,26 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
-// call(e) makes the call.
-template <class Call>
-QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
-                                    Call call) {
+// What a method call leaves: the argc arguments popped, the caller's $self back and the result
+// stored.
+QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
     Env& e = run.env;
-    e.enter_self(obj);
-    VResult r = call(e);
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
     // A call as a statement drops its result here, as the store would (an error is refused).
     if (dst.is_value(ResValue::None) && !r->is_err()) return pc;
     return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+// Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
+// call(e) makes the call.
+template <class Call>
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
+                                    Call call) {
+    run.env.enter_self(obj);
+    VResult r = call(run.env);
+    return method_returned(run, pc, r, argc, dst);
 }
 
 QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
@@ -858,20 +864,16 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     return invoke_method(run, pc, obj, method, argc, op.r[2]);
 }
 
-[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
-    // The object, usually a variable, is copied where it lies rather than through the fetch.
-    size_t depth = 0;
-    const EnvRegs regs(run);
-    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+// The rest of a method call by symbol: an object that is not a map read in place, or a method
+// that is not a function found along its plain maps.
+QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const VVal* in_place) {
+    const MethodCall& m = op.method();
     VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
-    const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
     const VVal::ProtoStep found = obj.proto_step(m.sym);
-    // The usual method, a function in a plain map of the chain, is called where it lies: its
-    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
-    // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
-    // are read all through their call and are copied.
+    // A function is called where it lies (see op_call_method_sym); other values are read all
+    // through their call and are copied.
     if (found.found && found.found->is_fun()) {
         VValFun& f = found.found->fun();
         return invoke_method_with(run, pc, obj, m.argc, op.r[1],
@@ -884,6 +886,28 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
         method = obj.proto_lookup(m.sym).value_or(VVal());
     }
     return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
+}
+
+[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
+    // The object, usually a variable, is read where it lies rather than through the fetch.
+    size_t depth = 0;
+    const EnvRegs regs(run);
+    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    if (!in_place || !in_place->is_map()) [[unlikely]]
+        return call_method_sym_rest(run, pc, op, in_place);
+    const MethodCall& m = op.method();
+    const VVal::ProtoStep found = in_place->proto_step(m.sym);
+    // The usual method, a function in a plain map of the chain, is called where it lies: its
+    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
+    // that replaces the entry, or grows the map and moves it, does not pull it away.
+    if (!found.found || !found.found->is_fun()) [[unlikely]]
+        return call_method_sym_rest(run, pc, op, in_place);
+    VValFun& f = found.found->fun();
+    Env& e = run.env;
+    // Nothing ran since the peek, so the object is still there to be copied.
+    e.enter_self_copy(*in_place);
+    VResult r = call_function(f, e, m.argc);
+    return method_returned(run, pc, r, m.argc, op.r[1]);
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {

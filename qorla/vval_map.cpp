@@ -7,7 +7,7 @@
 namespace qorla {
 
 void VValMap::insert_new(Symbol k, VVal v) {
-    const size_t place = places_ ? free_place(slot_hash(k.box())) : kMissing;
+    const size_t place = free_place(slot_hash(k.box()));
     insert_at(place, std::move(k), std::move(v));
 }
 
@@ -41,7 +41,7 @@ void VValMap::rebuild(size_t places) {
     for (size_t j = 0; j < old_count; ++j) {
         if (const uint64_t p = old_places[j]) places_[free_place(slot_hash_of(p))] = p;
     }
-    ::operator delete(old_places);
+    if (old_places != no_places()) ::operator delete(old_places);
     ::operator delete(old_entries);
 }
 
@@ -80,8 +80,8 @@ void VValMap::erase(const_iterator it) {
 }
 
 void VValMap::destroy() {
-    if (!places_) return;
-    uint64_t* p = std::exchange(places_, nullptr);
+    if (places_ == no_places()) return;
+    uint64_t* p = std::exchange(places_, no_places());
     Entry* e = std::exchange(entries_, nullptr);
     const size_t n = size_;
     mask_ = 0;

@@ -74,7 +74,7 @@ public:
     VValMap() = default;
     VValMap(const VValMap& o) { *this = o; }
     VValMap(VValMap&& o) noexcept
-        : places_(std::exchange(o.places_, nullptr)),
+        : places_(std::exchange(o.places_, no_places())),
           entries_(std::exchange(o.entries_, nullptr)),
           mask_(std::exchange(o.mask_, 0)),
           size_(std::exchange(o.size_, 0)) {}
@@ -102,7 +102,7 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // The number of places; changes exactly when the table is rebuilt.
-    size_t bucket_count() const { return places_ ? mask_ + 1 : 0; }
+    size_t bucket_count() const { return places_ != no_places() ? mask_ + 1 : 0; }
 
     iterator begin() { return iterator(places_, places_ + bucket_count(), entries_); }
     iterator end() { return at_place(bucket_count()); }
@@ -120,22 +120,23 @@ public:
         return i == kMissing ? end() : at_place(i);
     }
     // The value under k, or null: the lookup of the hot paths, without iterators.
-    const VVal* get(const Symbol& k) const { return get(k.box()); }
-    // The same for a key given by its payload (null finds nothing).
-    const VVal* get(const SymBox* k) const {
-        if (!k || size_ == 0) return nullptr;
-        const uint32_t sh = slot_hash(k);
+    const VVal* get(const Symbol& k) const { return get(*k.box()); }
+    // The same for a key given by its payload.
+    const VVal* get(const SymBox& k) const {
+        const uint32_t sh = slot_hash(&k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
             const uint64_t p = places_[i];
             if (p == 0) return nullptr;
             if (slot_hash_of(p) == sh) {
                 const Entry& e = entries_[entry_of(p)];
-                if (e.first.box() == k) return &e.second;
+                if (e.first.box() == &k) return &e.second;
             }
         }
     }
+    // The same for a payload that may be null (which finds nothing).
+    const VVal* get(const SymBox* k) const { return k ? get(*k) : nullptr; }
     // The same for an entry to be overwritten in place.
-    VVal* get(const SymBox* k) { return const_cast<VVal*>(std::as_const(*this).get(k)); }
+    VVal* get(const SymBox& k) { return const_cast<VVal*>(std::as_const(*this).get(k)); }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
         const VVal* v = get(k);
@@ -215,7 +216,6 @@ private:
     }
     // The place of k, or kMissing.
     size_t lookup(const SymBox* k) const {
-        if (size_ == 0) return kMissing;
         const uint32_t sh = slot_hash(k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
             const uint64_t p = places_[i];
@@ -223,14 +223,13 @@ private:
             if (slot_hash_of(p) == sh && entries_[entry_of(p)].first.box() == k) return i;
         }
     }
-    // The place of k (found), else the free place where k would be added (kMissing for a
-    // table without places).
+    // The place of k (found), else the free place where k would be added (a table without
+    // places of its own grows before anything is added).
     struct Place {
         size_t i;
         bool found;
     };
     Place place_of(const SymBox* k) const {
-        if (!places_) return {kMissing, false};
         const uint32_t sh = slot_hash(k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
             const uint64_t p = places_[i];
@@ -244,9 +243,9 @@ private:
         while (places_[i]) i = (i + 1) & mask_;
         return i;
     }
-    // Entries allowed before the table grows: three quarters of the places. The entry array
-    // has exactly this room, so entries move only when the table grows.
-    size_t capacity_for_growth() const { return places_ ? (mask_ + 1) / 4 * 3 : 0; }
+    // Entries allowed before the table grows: three quarters of the places (none for the shared
+    // place). The entry array has exactly this room, so entries move only when the table grows.
+    size_t capacity_for_growth() const { return (mask_ + 1) / 4 * 3; }
     static size_t places_for(size_t n) {
         size_t cap = 8;
         while (cap / 4 * 3 < n) cap *= 2;
@@ -260,7 +259,12 @@ private:
     void rebuild(size_t places);
     void destroy();
 
-    uint64_t* places_ = nullptr;
+    // A table without places of its own points at one shared free place (mask_ 0), which is
+    // never written: a lookup there ends at once, with no test for the empty table.
+    static uint64_t* no_places() { return shared_free_place_; }
+    static inline uint64_t shared_free_place_[1] = {0};
+
+    uint64_t* places_ = no_places();
     Entry* entries_ = nullptr;  // size_ built entries, room for capacity_for_growth()
     size_t mask_ = 0;
     size_t size_ = 0;

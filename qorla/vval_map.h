@@ -200,9 +200,7 @@ private:
         return static_cast<size_t>((place & 0xFFFFFFFFu) - 1);
     }
     static uint32_t slot_hash_of(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
-    static uint32_t slot_hash(const SymBox* k) {
-        return static_cast<uint32_t>(table_slot(k->hash, 0xFFFFFFFFu));
-    }
+    static uint32_t slot_hash(const SymBox* k) { return k->slot_hash; }
     static uint64_t make_place(uint32_t slot_hash, size_t entry) {
         return (uint64_t{slot_hash} << 32) | static_cast<uint64_t>(entry + 1);
     }

@@ -163,6 +163,24 @@ TEST(VValMap, EmptyTablesFindNothingAndGrowOnTheirFirstEntry) {
     EXPECT_EQ(m.begin(), m.end());
 }
 
+// A symbol keeps the start of its probe, made once from its hash, whichever way it was made: by
+// text, from an owned string, or pinned with the thread's table.
+TEST(VValMap, SymbolsKeepTheProbeStartOfTheirHash) {
+    const Symbol made[] = {s2sym("probe_start_by_text"),
+                           new_sym_mv(std::string("probe_start_owned")), s2sym("_proto"),
+                           s2sym("_data")};
+    VValMap m;
+    for (const Symbol& k : made) {
+        EXPECT_EQ(k.box()->slot_hash, static_cast<uint32_t>(table_slot(k.hash(), 0xFFFFFFFFu)))
+            << k.view();
+        m[k] = VVal::new_sym(k);
+    }
+    for (const Symbol& k : made) {
+        ASSERT_NE(m.get(k), nullptr) << k.view();
+        EXPECT_EQ(m.get(k)->s(), ":" + std::string(k.view()));
+    }
+}
+
 // A value dropped by a removal may hold the last handle of its own key's symbol.
 TEST(VValMap, RemovingTheLastHolderOfAKeyFreesNothingTooEarly) {
     VValMap m;

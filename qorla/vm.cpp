@@ -1427,7 +1427,13 @@ compare : {
                         entry && is_trivial(*entry)) {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
-                        if (!op.r3().is_value(ResValue::None)) QV_R_STORE(op.r3(), VVal(*m));
+                        // The map as the result is built where it goes when nothing is there
+                        // to drop.
+                        if (!store_trivial_with(run, reg, op.r3(), [m](VVal& slot) {
+                                std::construct_at(&slot, *m);
+                            })) {
+                            QV_R_STORE(op.r3(), VVal(*m));
+                        }
                         QV_R_NEXT();
                     }
                 }

@@ -23,6 +23,8 @@ namespace {
 
 // A helper's answer "leave the run": its action is pending.
 constexpr size_t kLeave = SIZE_MAX;
+// A helper's answer "go on with the op after mine", from a helper not given its op's index.
+constexpr size_t kNext = SIZE_MAX - 1;
 
 // A value with its lifetime kept by hand: built where it is declared (or placed later), and
 // never dropped by a destructor. Once it has moved on there is nothing left to drop, where a
@@ -807,16 +809,25 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
-// What a method call leaves: the argc arguments popped, the caller's $self back and the result
-// stored.
-QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
+// What a method call that returned leaves: the argc arguments popped, the caller's $self back
+// and the result stored; false when the store failed.
+QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
     Env& e = run.env;
-    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     e.popn(argc);
     e.restore_self();
     // A call as a statement drops its result here, as the store would (an error is refused).
-    if (dst.is_value(ResValue::None) && !r->is_err()) return pc;
-    return store(run, dst, std::move(*r)) ? pc : kLeave;
+    if (dst.is_value(ResValue::None) && !result.is_err()) return true;
+    return store(run, dst, std::move(result));
+}
+
+QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    return method_done(run, *r, argc, dst) ? pc : kLeave;
+}
+
+// The index of an op of the running program, for a helper that was not given it.
+QV_INLINE size_t pc_of(const Run& run, const Op& op) {
+    return static_cast<size_t>(&op - run.prog.ops.data());
 }
 
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
@@ -888,26 +899,29 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
     return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
 }
 
-[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
+// Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
+[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
     // The object, usually a variable, is read where it lies rather than through the fetch.
     size_t depth = 0;
     const EnvRegs regs(run);
     const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
     if (!in_place || !in_place->is_map()) [[unlikely]]
-        return call_method_sym_rest(run, pc, op, in_place);
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
     const MethodCall& m = op.method();
     const VVal::ProtoStep found = in_place->proto_step(m.sym);
     // The usual method, a function in a plain map of the chain, is called where it lies: its
     // frame holds it from entry on and the call reads nothing of the entry after that, so a body
     // that replaces the entry, or grows the map and moves it, does not pull it away.
     if (!found.found || !found.found->is_fun()) [[unlikely]]
-        return call_method_sym_rest(run, pc, op, in_place);
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
     VValFun& f = found.found->fun();
     Env& e = run.env;
     // Nothing ran since the peek, so the object is still there to be copied.
     e.enter_self_copy(*in_place);
     VResult r = call_function(f, e, m.argc);
-    return method_returned(run, pc, r, m.argc, op.r[1]);
+    if (!r) [[unlikely]]
+        return call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+    return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
@@ -1158,7 +1172,17 @@ size_t vm_run_depth() { return t_runs.depth; }
         ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
         goto reload;                                      \
     }
-// The same for a helper that mostly names its own op: the next op needs no target check.
+// The same for a helper that mostly answers kNext: the next op needs no target check.
+#define QV_RESUME_NEXT(expr)             \
+    {                                    \
+        const size_t next_ = (expr);     \
+        if (next_ == kNext) [[likely]] { \
+            ++ip;                        \
+            goto reload;                 \
+        }                                \
+        QV_RESUME(next_);                \
+    }
+// The same for a helper that mostly names its own op.
 #define QV_RESUME_AFTER(expr)                               \
     {                                                       \
         const size_t here_ = static_cast<size_t>(ip - ops); \
@@ -1532,7 +1556,7 @@ compare : {
         QV_R_NEXT();
     }
     QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) { QV_RESUME_AFTER(op_call_method_sym(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME_NEXT(op_call_method_sym(run, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

@@ -1437,13 +1437,16 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        // A constant key, the usual field name, is read in place.
-        const ResPos kp = op.r[1];
-        const VVal* const key_data =
-            kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx] : nullptr;
+        // A constant key, the usual field name, is read in place. (The op's fields are read
+        // again below rather than kept: kept, they would stay in memory through the fast path.)
+        auto key_in_place = [&]() -> const VVal* {
+            const ResPos kp = op.r[1];
+            return kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx]
+                                                                     : nullptr;
+        };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
-        if (key_data) {
+        if (const VVal* const key_data = key_in_place()) {
             if (const VVal* m = map_in_place(run, reg, op.r[2])) {
                 size_t depth = 0;
                 if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
@@ -1463,8 +1466,9 @@ compare : {
                 }
             }
         }
+        const VVal* const key_data = key_in_place();
         VVal v = fetch(run, reg, op.r[0]);
-        VVal key_fetched = key_data ? VVal() : fetch(run, reg, kp);
+        VVal key_fetched = key_data ? VVal() : fetch(run, reg, op.r[1]);
         const VVal& key = key_data ? *key_data : key_fetched;
         VVal map = fetch(run, reg, op.r[2]);
         if (v.is_err()) QV_R_FAIL(refuse("map value", v));

@@ -1172,27 +1172,20 @@ size_t vm_run_depth() { return t_runs.depth; }
         ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
         goto reload;                                      \
     }
-// The same for a helper that mostly answers kNext: the next op needs no target check.
-#define QV_RESUME_NEXT(expr)             \
-    {                                    \
-        const size_t next_ = (expr);     \
-        if (next_ == kNext) [[likely]] { \
-            ++ip;                        \
-            goto reload;                 \
-        }                                \
-        QV_RESUME(next_);                \
+// The same for a helper whose usual answer is `usual`, which means the op after this one: it
+// needs no target check.
+#define QV_RESUME_IF(expr, usual)          \
+    {                                      \
+        const size_t next_ = (expr);       \
+        if (next_ == (usual)) [[likely]] { \
+            ++ip;                          \
+            goto reload;                   \
+        }                                  \
+        QV_RESUME(next_);                  \
     }
-// The same for a helper that mostly names its own op.
-#define QV_RESUME_AFTER(expr)                               \
-    {                                                       \
-        const size_t here_ = static_cast<size_t>(ip - ops); \
-        const size_t next_ = (expr);                        \
-        if (next_ == here_) [[likely]] {                    \
-            ++ip;                                           \
-            goto reload;                                    \
-        }                                                   \
-        QV_RESUME(next_);                                   \
-    }
+// A helper that mostly names its own op, and one that mostly answers kNext.
+#define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
+#define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                 \
     switch (cmp_fast(run, reg, ip, cmp)) {                          \

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -119,7 +120,7 @@ public:
         new (&accum_) AccumRestore(std::move(a));
     }
     UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals) { new (&clear_) ClearLocals(a); }
-    UnwindAction(SelfRestore a) : kind_(Kind::SelfRestore) {
+    UnwindAction(SelfRestore&& a) : kind_(Kind::SelfRestore) {
         new (&self_) SelfRestore(std::move(a));
     }
     UnwindAction(LoopInfoRestore a) : kind_(Kind::LoopInfoRestore) {
@@ -392,6 +393,12 @@ public:
     [[gnu::always_inline]] void enter_self(VVal& obj) {
         unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
         self_value.swap(obj);
+    }
+    // The same with a copy of obj, which stays where it is.
+    [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        // Moved from, so none: nothing to drop before the copy is built over it.
+        std::construct_at(&self_value, obj);
     }
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
     // method's $self is dropped last, once the entry is gone: dropping it may run a script.

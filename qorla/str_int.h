@@ -16,8 +16,13 @@ namespace qorla {
 
 // The payload of a symbol. The intern table holds one weak count on it.
 struct SymBox : RcHead, PooledBox<SymBox> {
-    explicit SymBox(std::string_view t) : text(t), hash(address_hash(this)) {}
-    explicit SymBox(std::string&& t) : text(std::move(t)), hash(address_hash(this)) {}
+    explicit SymBox(std::string_view t) : text(t), hash(address_hash(this)) { set_slot_hash(); }
+    explicit SymBox(std::string&& t) : text(std::move(t)), hash(address_hash(this)) {
+        set_slot_hash();
+    }
+    // Where the key's probe starts in a script map's table of any size (VValMap), taken from
+    // hash once: every map access needs it. It fills the room after the counts.
+    uint32_t slot_hash = 0;
     std::string text;
     // Computed once: maps hash their symbol keys on every access.
     uint64_t hash;
@@ -25,6 +30,7 @@ struct SymBox : RcHead, PooledBox<SymBox> {
     static uint64_t address_hash(const void* p) {
         return fnv1a_u64(reinterpret_cast<uintptr_t>(p));
     }
+    void set_slot_hash() { slot_hash = static_cast<uint32_t>(table_slot(hash, 0xFFFFFFFFu)); }
     static void release_strong_last(SymBox* p) {
         if (p->weak == 0) {
             delete p;

@@ -23,6 +23,8 @@ namespace {
 
 // A helper's answer "leave the run": its action is pending.
 constexpr size_t kLeave = SIZE_MAX;
+// A helper's answer "go on with the op after mine", from a helper not given its op's index.
+constexpr size_t kNext = SIZE_MAX - 1;
 
 // A value with its lifetime kept by hand: built where it is declared (or placed later), and
 // never dropped by a destructor. Once it has moved on there is nothing left to drop, where a
@@ -845,20 +847,35 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
     return store(run, dst, std::move(*r)) ? pc : kLeave;
 }
 
+// What a method call that returned leaves: the argc arguments popped, the caller's $self back
+// and the result stored; false when the store failed.
+QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
+    Env& e = run.env;
+    e.popn(argc);
+    e.restore_self();
+    // A call as a statement drops its result here, as the store would (an error is refused).
+    if (dst.is_value(ResValue::None) && !result.is_err()) return true;
+    return store(run, dst, std::move(result));
+}
+
+QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    return method_done(run, *r, argc, dst) ? pc : kLeave;
+}
+
+// The index of an op of the running program, for a helper that was not given it.
+QV_INLINE size_t pc_of(const Run& run, const Op& op) {
+    return static_cast<size_t>(&op - run.prog.ops.data());
+}
+
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
 // call(e) makes the call.
 template <class Call>
 QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
                                     Call call) {
-    Env& e = run.env;
-    e.enter_self(obj);
-    VResult r = call(e);
-    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
-    e.popn(argc);
-    e.restore_self();
-    // A call as a statement drops its result here, as the store would (an error is refused).
-    if (dst.is_value(ResValue::None) && !r->is_err()) return pc;
-    return store(run, dst, std::move(*r)) ? pc : kLeave;
+    run.env.enter_self(obj);
+    VResult r = call(run.env);
+    return method_returned(run, pc, r, argc, dst);
 }
 
 QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
@@ -896,20 +913,16 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     return invoke_method(run, pc, obj, method, argc, op.r[2]);
 }
 
-[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, size_t pc, const Op& op) {
-    // The object, usually a variable, is copied where it lies rather than through the fetch.
-    size_t depth = 0;
-    const EnvRegs regs(run);
-    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+// The rest of a method call by symbol: an object that is not a map read in place, or a method
+// that is not a function found along its plain maps.
+QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const VVal* in_place) {
+    const MethodCall& m = op.method();
     VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
-    const MethodCall& m = op.method();
     if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
     const VVal::ProtoStep found = obj.proto_step(m.sym);
-    // The usual method, a function in a plain map of the chain, is called where it lies: its
-    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
-    // that replaces the entry, or grows the map and moves it, does not pull it away. Other values
-    // are read all through their call and are copied.
+    // A function is called where it lies (see op_call_method_sym); other values are read all
+    // through their call and are copied.
     if (found.found && found.found->is_fun()) {
         VValFun& f = found.found->fun();
         return invoke_method_with(run, pc, obj, m.argc, op.r[1],
@@ -922,6 +935,31 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
         method = obj.proto_lookup(m.sym).value_or(VVal());
     }
     return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
+}
+
+// Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
+[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
+    // The object, usually a variable, is read where it lies rather than through the fetch.
+    size_t depth = 0;
+    const EnvRegs regs(run);
+    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    if (!in_place || !in_place->is_map()) [[unlikely]]
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
+    const MethodCall& m = op.method();
+    const VVal::ProtoStep found = in_place->proto_step(m.sym);
+    // The usual method, a function in a plain map of the chain, is called where it lies: its
+    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
+    // that replaces the entry, or grows the map and moves it, does not pull it away.
+    if (!found.found || !found.found->is_fun()) [[unlikely]]
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
+    VValFun& f = found.found->fun();
+    Env& e = run.env;
+    // Nothing ran since the peek, so the object is still there to be copied.
+    e.enter_self_copy(*in_place);
+    VResult r = call_function(f, e, m.argc);
+    if (!r) [[unlikely]]
+        return call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+    return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
@@ -1172,17 +1210,20 @@ size_t vm_run_depth() { return t_runs.depth; }
         ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
         goto reload;                                      \
     }
-// The same for a helper that mostly names its own op: the next op needs no target check.
-#define QV_RESUME_AFTER(expr)                               \
-    {                                                       \
-        const size_t here_ = static_cast<size_t>(ip - ops); \
-        const size_t next_ = (expr);                        \
-        if (next_ == here_) [[likely]] {                    \
-            ++ip;                                           \
-            goto reload;                                    \
-        }                                                   \
-        QV_RESUME(next_);                                   \
+// The same for a helper whose usual answer is `usual`, which means the op after this one: it
+// needs no target check.
+#define QV_RESUME_IF(expr, usual)          \
+    {                                      \
+        const size_t next_ = (expr);       \
+        if (next_ == (usual)) [[likely]] { \
+            ++ip;                          \
+            goto reload;                   \
+        }                                  \
+        QV_RESUME(next_);                  \
     }
+// A helper that mostly names its own op, and one that mostly answers kNext.
+#define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
+#define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
 #define QV_CMP(cmp)                                                 \
     switch (cmp_fast(run, reg, ip, cmp)) {                          \
@@ -1427,13 +1468,16 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        // A constant key, the usual field name, is read in place.
-        const ResPos kp = op.r[1];
-        const VVal* const key_data =
-            kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx] : nullptr;
+        // A constant key, the usual field name, is read in place. (The op's fields are read
+        // again below rather than kept: kept, they would stay in memory through the fast path.)
+        auto key_in_place = [&]() -> const VVal* {
+            const ResPos kp = op.r[1];
+            return kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx]
+                                                                     : nullptr;
+        };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
-        if (key_data) {
+        if (const VVal* const key_data = key_in_place()) {
             if (const VVal* m = map_in_place(run, reg, op.r[2])) {
                 size_t depth = 0;
                 if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
@@ -1441,14 +1485,21 @@ compare : {
                         entry && is_trivial(*entry)) {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
-                        if (!op.r3().is_value(ResValue::None)) QV_R_STORE(op.r3(), VVal(*m));
+                        // The map as the result is built where it goes when nothing is there
+                        // to drop.
+                        if (!store_trivial_with(run, reg, op.r3(), [m](VVal& slot) {
+                                std::construct_at(&slot, *m);
+                            })) {
+                            QV_R_STORE(op.r3(), VVal(*m));
+                        }
                         QV_R_NEXT();
                     }
                 }
             }
         }
+        const VVal* const key_data = key_in_place();
         VVal v = fetch(run, reg, op.r[0]);
-        VVal key_fetched = key_data ? VVal() : fetch(run, reg, kp);
+        VVal key_fetched = key_data ? VVal() : fetch(run, reg, op.r[1]);
         const VVal& key = key_data ? *key_data : key_fetched;
         VVal map = fetch(run, reg, op.r[2]);
         if (v.is_err()) QV_R_FAIL(refuse("map value", v));
@@ -1549,7 +1600,7 @@ compare : {
         QV_R_NEXT();
     }
     QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) { QV_RESUME_AFTER(op_call_method_sym(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME_NEXT(op_call_method_sym(run, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

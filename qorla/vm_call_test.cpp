@@ -103,6 +103,56 @@ TEST(VmCall, MethodsAreFoundAlongThePrototypeChainWithTheObjectAsSelf) {
     }
 }
 
+// Wherever the object lies, the method's $self is the object and the call leaves no handle of
+// it behind (an object on the stack or in a hidden reference is fetched rather than read in
+// place).
+TEST(VmCall, SelfHoldsOneCountOfTheObjectForTheCall) {
+    TestEnv t;
+    t.env.self_value = Str("caller");
+    const VVal obj = VVal::map();
+    EXPECT_TRUE(obj.set_key_str("m", native([&](Env& e, size_t) -> VResult {
+                                    EXPECT_EQ(e.self_value.head(), obj.head());
+                                    return I(1);
+                                })));
+    struct Case {
+        const char* where;
+        std::function<ResPos(Asm&)> place;  // puts the object where the call reads it
+        std::initializer_list<VVal> args;
+    };
+    const Case cases[] = {
+        {"data", [&](Asm& a) { return a.data(obj); }, {}},
+        {"local",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(obj), L(0)));
+             return L(0);
+         },
+         {}},
+        {"argument", [](Asm&) { return A(0); }, {obj}},
+        {"stack",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(obj), S));
+             return S;
+         },
+         {}},
+        {"hidden reference",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(obj), L(0))).op(Op::to_ref(L(0), L(0), ToRefKind::Hidden));
+             return L(0);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t before = obj.head()->strong;
+        {
+            Asm a;
+            const ResPos at = c.place(a);
+            a.op(Op::call_method_sym(at, "m", 0, NONE)).op(Op::mov(kSelf, RET));
+            EXPECT_EQ(text(run_fn(t.env, a.done(), 1, c.args)), "\"caller\"") << c.where;
+        }
+        EXPECT_EQ(obj.head()->strong, before) << c.where;
+    }
+}
+
 TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {
     TestEnv t;
     const VVal cls = VVal::map();

@@ -7,14 +7,14 @@
 namespace qorla {
 
 void VValMap::insert_new(Symbol k, VVal v) {
-    const size_t place = places_ ? free_place(slot_hash(k.box())) : kMissing;
+    const size_t place = free_place(slot_hash(k.box()));
     insert_at(place, std::move(k), std::move(v));
 }
 
 size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
     const uint32_t sh = slot_hash(k.box());
     if (size_ + 1 > capacity_for_growth()) {
-        // Entry numbers fill the low half of a place (0 means free).
+        // Entry numbers plus one fill a place's 32-bit entry field (0 means free).
         if (size_ >= 0xFFFFFFFEu) fatal("VValMap: too many entries");
         rebuild(places_for(size_ + 1));
         place = free_place(sh);
@@ -26,11 +26,11 @@ size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
 }
 
 void VValMap::rebuild(size_t places) {
-    uint64_t* old_places = places_;
+    Place* old_places = places_;
     const size_t old_count = bucket_count();
     Entry* old_entries = entries_;
-    places_ = static_cast<uint64_t*>(::operator new(places * sizeof(uint64_t)));
-    std::fill_n(places_, places, uint64_t{0});
+    places_ = static_cast<Place*>(::operator new(places * sizeof(Place)));
+    std::fill_n(places_, places, Place{});
     mask_ = places - 1;
     entries_ = static_cast<Entry*>(::operator new(capacity_for_growth() * sizeof(Entry)));
     for (size_t e = 0; e < size_; ++e) {
@@ -39,9 +39,9 @@ void VValMap::rebuild(size_t places) {
     }
     // Taken in the old places' order, so the new table's order follows from the old one's.
     for (size_t j = 0; j < old_count; ++j) {
-        if (const uint64_t p = old_places[j]) places_[free_place(slot_hash_of(p))] = p;
+        if (const Place p = old_places[j]; p.entry1) places_[free_place(p.slot)] = p;
     }
-    ::operator delete(old_places);
+    if (old_places != no_places()) ::operator delete(old_places);
     ::operator delete(old_entries);
 }
 
@@ -57,8 +57,8 @@ void VValMap::erase(const_iterator it) {
         // runs are still whole).
         Entry& moved = entries_[last];
         for (size_t i = slot_hash(moved.first.box()) & mask_;; i = (i + 1) & mask_) {
-            if ((places_[i] & 0xFFFFFFFFu) == last + 1) {
-                places_[i] = make_place(slot_hash_of(places_[i]), e);
+            if (places_[i].entry1 == last + 1) {
+                places_[i].entry1 = static_cast<uint32_t>(e + 1);
                 break;
             }
         }
@@ -66,22 +66,22 @@ void VValMap::erase(const_iterator it) {
         moved.~Entry();
     }
     --size_;
-    places_[gap] = 0;
+    places_[gap] = Place{};
     // Backward shift: a place further along the run moves into the gap unless its home lies
     // cyclically after the gap (then it would no longer be found from its home).
-    for (size_t i = (gap + 1) & mask_; places_[i]; i = (i + 1) & mask_) {
-        const size_t h = slot_hash_of(places_[i]) & mask_;
+    for (size_t i = (gap + 1) & mask_; places_[i].entry1; i = (i + 1) & mask_) {
+        const size_t h = places_[i].slot & mask_;
         const bool movable = ((i - h) & mask_) >= ((i - gap) & mask_);
         if (!movable) continue;
         places_[gap] = places_[i];
-        places_[i] = 0;
+        places_[i] = Place{};
         gap = i;
     }
 }
 
 void VValMap::destroy() {
-    if (!places_) return;
-    uint64_t* p = std::exchange(places_, nullptr);
+    if (places_ == no_places()) return;
+    Place* p = std::exchange(places_, no_places());
     Entry* e = std::exchange(entries_, nullptr);
     const size_t n = size_;
     mask_ = 0;

@@ -25,6 +25,15 @@ public:
         VVal second;
     };
     using value_type = Entry;
+    // A place of the table: the number of the entry it names plus one (0: free), and that
+    // key's slot hash, where its probe starts in any table size. Moving places (growth,
+    // removal) never touches the entries or the key payloads. Lookups walk only the places,
+    // which are far smaller than the entries: a table of many keys stays in the cache where it
+    // otherwise would not. The two halves are read apart, each straight from memory.
+    struct Place {
+        uint32_t entry1;
+        uint32_t slot;
+    };
 
     // Walks the places in order, so entries come in the table's own order.
     template <bool Const>
@@ -37,13 +46,13 @@ public:
         using pointer = E*;
         using reference = E&;
         Iter() = default;
-        Iter(const uint64_t* p, const uint64_t* end, E* entries) : p_(p), end_(end), e_(entries) {
+        Iter(const Place* p, const Place* end, E* entries) : p_(p), end_(end), e_(entries) {
             skip();
         }
         // An iterator converts to its const form.
         operator Iter<true>() const requires(!Const) { return Iter<true>(p_, end_, e_, 0); }
-        E& operator*() const { return e_[entry_of(*p_)]; }
-        E* operator->() const { return &e_[entry_of(*p_)]; }
+        E& operator*() const { return e_[size_t{p_->entry1} - 1]; }
+        E* operator->() const { return &e_[size_t{p_->entry1} - 1]; }
         Iter& operator++() {
             ++p_;
             skip();
@@ -59,13 +68,12 @@ public:
     private:
         friend class VValMap;
         friend class Iter<!Const>;
-        Iter(const uint64_t* p, const uint64_t* end, E* entries, int)
-            : p_(p), end_(end), e_(entries) {}
+        Iter(const Place* p, const Place* end, E* entries, int) : p_(p), end_(end), e_(entries) {}
         void skip() {
-            while (p_ != end_ && *p_ == 0) ++p_;
+            while (p_ != end_ && p_->entry1 == 0) ++p_;
         }
-        const uint64_t* p_ = nullptr;
-        const uint64_t* end_ = nullptr;
+        const Place* p_ = nullptr;
+        const Place* end_ = nullptr;
         E* e_ = nullptr;
     };
     using iterator = Iter<false>;
@@ -74,7 +82,7 @@ public:
     VValMap() = default;
     VValMap(const VValMap& o) { *this = o; }
     VValMap(VValMap&& o) noexcept
-        : places_(std::exchange(o.places_, nullptr)),
+        : places_(std::exchange(o.places_, no_places())),
           entries_(std::exchange(o.entries_, nullptr)),
           mask_(std::exchange(o.mask_, 0)),
           size_(std::exchange(o.size_, 0)) {}
@@ -102,7 +110,7 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // The number of places; changes exactly when the table is rebuilt.
-    size_t bucket_count() const { return places_ ? mask_ + 1 : 0; }
+    size_t bucket_count() const { return places_ != no_places() ? mask_ + 1 : 0; }
 
     iterator begin() { return iterator(places_, places_ + bucket_count(), entries_); }
     iterator end() { return at_place(bucket_count()); }
@@ -120,22 +128,23 @@ public:
         return i == kMissing ? end() : at_place(i);
     }
     // The value under k, or null: the lookup of the hot paths, without iterators.
-    const VVal* get(const Symbol& k) const { return get(k.box()); }
-    // The same for a key given by its payload (null finds nothing).
-    const VVal* get(const SymBox* k) const {
-        if (!k || size_ == 0) return nullptr;
-        const uint32_t sh = slot_hash(k);
+    const VVal* get(const Symbol& k) const { return get(*k.box()); }
+    // The same for a key given by its payload.
+    const VVal* get(const SymBox& k) const {
+        const uint32_t sh = slot_hash(&k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
-            const uint64_t p = places_[i];
-            if (p == 0) return nullptr;
-            if (slot_hash_of(p) == sh) {
-                const Entry& e = entries_[entry_of(p)];
-                if (e.first.box() == k) return &e.second;
+            const uint32_t e1 = places_[i].entry1;
+            if (e1 == 0) return nullptr;
+            if (places_[i].slot == sh) {
+                const Entry& e = entries_[size_t{e1} - 1];
+                if (e.first.box() == &k) return &e.second;
             }
         }
     }
+    // The same for a payload that may be null (which finds nothing).
+    const VVal* get(const SymBox* k) const { return k ? get(*k) : nullptr; }
     // The same for an entry to be overwritten in place.
-    VVal* get(const SymBox* k) { return const_cast<VVal*>(std::as_const(*this).get(k)); }
+    VVal* get(const SymBox& k) { return const_cast<VVal*>(std::as_const(*this).get(k)); }
     // The value under a key that must be present (a missing one is a broken invariant).
     const VVal& at(const Symbol& k) const {
         const VVal* v = get(k);
@@ -150,7 +159,7 @@ public:
     // where it goes.
     template <class... A>
     std::pair<iterator, bool> try_emplace(Symbol k, A&&... args) {
-        const Place p = place_of(k.box());
+        const Probe p = place_of(k.box());
         if (p.found) return {at_place(p.i), false};
         const size_t i = insert_at(p.i, std::move(k), VVal(std::forward<A>(args)...));
         return {at_place(i), true};
@@ -159,7 +168,7 @@ public:
     // holds a count on the payload); whether it was added. A key at hand as a payload (a symbol
     // value's) needs no count of its own for this.
     [[gnu::always_inline]] std::pair<VVal*, bool> slot(SymBox* k) {
-        const Place p = place_of(k);
+        const Probe p = place_of(k);
         if (p.found) return {&entries_[entry_of(places_[p.i])].second, false};
         const size_t i = insert_at(p.i, Symbol::share(k), VVal());
         return {&entries_[entry_of(places_[i])].second, true};
@@ -190,20 +199,11 @@ public:
     }
 
 private:
-    // A place is 0 when free, else (slot hash << 32) | (entry number + 1). The slot hash is
-    // where the key's probe starts in any table size, so moving places (growth, removal) never
-    // touches the entries or the key payloads. Lookups walk only the places, which are far
-    // smaller than the entries: a table of many keys stays in the cache where it otherwise
-    // would not.
-    static size_t entry_of(uint64_t place) {
-        return static_cast<size_t>((place & 0xFFFFFFFFu) - 1);
-    }
-    static uint32_t slot_hash_of(uint64_t place) { return static_cast<uint32_t>(place >> 32); }
-    static uint32_t slot_hash(const SymBox* k) {
-        return static_cast<uint32_t>(table_slot(k->hash, 0xFFFFFFFFu));
-    }
-    static uint64_t make_place(uint32_t slot_hash, size_t entry) {
-        return (uint64_t{slot_hash} << 32) | static_cast<uint64_t>(entry + 1);
+    static size_t entry_of(Place place) { return static_cast<size_t>(place.entry1) - 1; }
+    static uint32_t slot_hash_of(Place place) { return place.slot; }
+    static uint32_t slot_hash(const SymBox* k) { return k->slot_hash; }
+    static Place make_place(uint32_t slot_hash, size_t entry) {
+        return {static_cast<uint32_t>(entry + 1), slot_hash};
     }
     static constexpr size_t kMissing = SIZE_MAX;
 
@@ -215,38 +215,36 @@ private:
     }
     // The place of k, or kMissing.
     size_t lookup(const SymBox* k) const {
-        if (size_ == 0) return kMissing;
         const uint32_t sh = slot_hash(k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
-            const uint64_t p = places_[i];
-            if (p == 0) return kMissing;
-            if (slot_hash_of(p) == sh && entries_[entry_of(p)].first.box() == k) return i;
+            const Place p = places_[i];
+            if (p.entry1 == 0) return kMissing;
+            if (p.slot == sh && entries_[entry_of(p)].first.box() == k) return i;
         }
     }
-    // The place of k (found), else the free place where k would be added (kMissing for a
-    // table without places).
-    struct Place {
+    // The place of k (found), else the free place where k would be added (a table without
+    // places of its own grows before anything is added).
+    struct Probe {
         size_t i;
         bool found;
     };
-    Place place_of(const SymBox* k) const {
-        if (!places_) return {kMissing, false};
+    Probe place_of(const SymBox* k) const {
         const uint32_t sh = slot_hash(k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
-            const uint64_t p = places_[i];
-            if (p == 0) return {i, false};
-            if (slot_hash_of(p) == sh && entries_[entry_of(p)].first.box() == k) return {i, true};
+            const Place p = places_[i];
+            if (p.entry1 == 0) return {i, false};
+            if (p.slot == sh && entries_[entry_of(p)].first.box() == k) return {i, true};
         }
     }
     // The free place that ends the probe run starting at slot hash sh.
     size_t free_place(uint32_t sh) const {
         size_t i = sh & mask_;
-        while (places_[i]) i = (i + 1) & mask_;
+        while (places_[i].entry1) i = (i + 1) & mask_;
         return i;
     }
-    // Entries allowed before the table grows: three quarters of the places. The entry array
-    // has exactly this room, so entries move only when the table grows.
-    size_t capacity_for_growth() const { return places_ ? (mask_ + 1) / 4 * 3 : 0; }
+    // Entries allowed before the table grows: three quarters of the places (none for the shared
+    // place). The entry array has exactly this room, so entries move only when the table grows.
+    size_t capacity_for_growth() const { return (mask_ + 1) / 4 * 3; }
     static size_t places_for(size_t n) {
         size_t cap = 8;
         while (cap / 4 * 3 < n) cap *= 2;
@@ -260,7 +258,12 @@ private:
     void rebuild(size_t places);
     void destroy();
 
-    uint64_t* places_ = nullptr;
+    // A table without places of its own points at one shared free place (mask_ 0), which is
+    // never written: a lookup there ends at once, with no test for the empty table.
+    static Place* no_places() { return shared_free_place_; }
+    static inline Place shared_free_place_[1] = {{0, 0}};
+
+    Place* places_ = no_places();
     Entry* entries_ = nullptr;  // size_ built entries, room for capacity_for_growth()
     size_t mask_ = 0;
     size_t size_ = 0;

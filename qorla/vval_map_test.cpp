@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "qorla/vval.h"
 #include "common/splitmix64.h"
+#include "qorla/vval.h"
 
 namespace qorla {
 namespace {
@@ -78,6 +80,105 @@ TEST(VValMap, CopiesAreSeparateAndMovesLeaveAnEmptyTable) {
     auto [it, inserted] = c.try_emplace(s2sym("c7"), VVal::new_int(-1));
     EXPECT_FALSE(inserted);
     EXPECT_EQ(it->second.int_val(), 7);
+}
+
+// Every way to an empty table, and every way to add to it: the empty table finds nothing, and
+// adding to it gives it places of its own, leaving other empty tables as they were.
+TEST(VValMap, EmptyTablesFindNothingAndGrowOnTheirFirstEntry) {
+    const Symbol k = s2sym("first_entry");
+    const Symbol other = s2sym("never_added");
+    auto filled = [] {
+        VValMap m;
+        m[s2sym("was_here")] = VVal::new_int(1);
+        return m;
+    };
+    const std::pair<const char*, std::function<VValMap()>> empties[] = {
+        {"new", [] { return VValMap(); }},
+        {"moved from",
+         [&] {
+             VValMap a = filled();
+             VValMap b = std::move(a);
+             return a;
+         }},
+        {"cleared",
+         [&] {
+             VValMap a = filled();
+             a.clear();
+             return a;
+         }},
+        {"copy of an empty one",
+         [] {
+             const VValMap a;
+             return VValMap(a);
+         }},
+        {"reserved for none",
+         [] {
+             VValMap a;
+             a.reserve(0);
+             return a;
+         }},
+    };
+    const std::pair<const char*, std::function<void(VValMap&)>> adds[] = {
+        {"operator[]", [&](VValMap& m) { m[k] = VVal::new_int(5); }},
+        {"try_emplace", [&](VValMap& m) { m.try_emplace(k, VVal::new_int(5)); }},
+        {"insert_or_assign", [&](VValMap& m) { m.insert_or_assign(k, VVal::new_int(5)); }},
+        {"slot", [&](VValMap& m) { *m.slot(k.box()).first = VVal::new_int(5); }},
+        {"copy of a one-entry table",
+         [&](VValMap& m) {
+             VValMap one;
+             one[k] = VVal::new_int(5);
+             m = one;
+         }},
+    };
+    for (const auto& [how, make] : empties) {
+        VValMap m = make();
+        EXPECT_EQ(m.bucket_count(), 0u) << how;
+        EXPECT_EQ(m.begin(), m.end()) << how;
+        EXPECT_EQ(m.get(k), nullptr) << how;
+        EXPECT_EQ(m.get(k.box()), nullptr) << how;
+        EXPECT_EQ(m.find(k), m.end()) << how;
+        EXPECT_FALSE(m.contains(k)) << how;
+        EXPECT_EQ(m.erase(k), 0u) << how;
+        for (const auto& [add_how, add] : adds) {
+            VValMap grown = make();
+            const VValMap untouched = make();
+            add(grown);
+            EXPECT_EQ(grown.size(), 1u) << how << ", " << add_how;
+            EXPECT_EQ(grown.bucket_count(), 8u) << how << ", " << add_how;
+            ASSERT_NE(grown.get(k), nullptr) << how << ", " << add_how;
+            EXPECT_EQ(grown.get(k)->int_val(), 5) << how << ", " << add_how;
+            EXPECT_EQ(grown.get(other), nullptr) << how << ", " << add_how;
+            EXPECT_EQ(std::distance(grown.begin(), grown.end()), 1) << how << ", " << add_how;
+            // Empty tables made before and after the addition still find nothing.
+            EXPECT_EQ(untouched.get(k), nullptr) << how << ", " << add_how;
+            EXPECT_EQ(VValMap().get(k), nullptr) << how << ", " << add_how;
+            EXPECT_EQ(VValMap().begin(), VValMap().end()) << how << ", " << add_how;
+        }
+    }
+    // A table emptied by removals keeps its places and finds nothing in them.
+    VValMap m = filled();
+    m.erase(s2sym("was_here"));
+    EXPECT_EQ(m.bucket_count(), 8u);
+    EXPECT_EQ(m.get(k), nullptr);
+    EXPECT_EQ(m.begin(), m.end());
+}
+
+// A symbol keeps the start of its probe, made once from its hash, whichever way it was made: by
+// text, from an owned string, or pinned with the thread's table.
+TEST(VValMap, SymbolsKeepTheProbeStartOfTheirHash) {
+    const Symbol made[] = {s2sym("probe_start_by_text"),
+                           new_sym_mv(std::string("probe_start_owned")), s2sym("_proto"),
+                           s2sym("_data")};
+    VValMap m;
+    for (const Symbol& k : made) {
+        EXPECT_EQ(k.box()->slot_hash, static_cast<uint32_t>(table_slot(k.hash(), 0xFFFFFFFFu)))
+            << k.view();
+        m[k] = VVal::new_sym(k);
+    }
+    for (const Symbol& k : made) {
+        ASSERT_NE(m.get(k), nullptr) << k.view();
+        EXPECT_EQ(m.get(k)->s(), ":" + std::string(k.view()));
+    }
 }
 
 // A value dropped by a removal may hold the last handle of its own key's symbol.

@@ -105,7 +105,7 @@ inline bool VVal::set_sym_in_place(const VVal& key, VVal& v) const {
 }
 inline VVal* VVal::sym_entry_in_place(const VVal& key) const {
     if (tag_ != VTag::Map || !key.is_sym() || p_->borrow != 0) return nullptr;
-    return map_box().m.get(key.sym_box());
+    return map_box().m.get(*key.sym_box());
 }
 // The usual cases of method calls, kept free of a call: the method found along plain maps, and
 // an object's own data.

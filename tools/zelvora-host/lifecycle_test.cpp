@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/test_support.h"
@@ -20,6 +22,18 @@ size_t thread_count() {
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
         (void)e;
         ++n;
+    }
+    return n;
+}
+
+// The thread count once it is back at `want`, or what it still is after a few seconds. A joined
+// thread can stay listed for a moment: the kernel wakes the joiner before it removes the task.
+size_t thread_count_settled(size_t want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t n = thread_count();
+    while (n != want && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = thread_count();
     }
     return n;
 }
@@ -53,7 +67,7 @@ TEST_P(ZelvoraLifecycle, TwentyCyclesLeaveNothingBehind) {
         module->reset();
         EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "cycle " << cycle << ": the module stayed loaded";
-        EXPECT_EQ(thread_count(), threads) << "cycle " << cycle;
+        EXPECT_EQ(thread_count_settled(threads), threads) << "cycle " << cycle;
     }
 }
 

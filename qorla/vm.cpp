@@ -1577,12 +1577,18 @@ compare : {
             // The outcome holds a moved-from value now, which needs no destructor. The arguments
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
             // stack nor sp can change under the loop (popn would read both again per slot).
-            for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) {
-                if (is_trivial(*a)) {
-                    a->replace_trivial_none();
+            auto drop = [](VVal& a) {
+                if (is_trivial(a)) {
+                    a.replace_trivial_none();
                 } else {
-                    VVal dropped = a->take();
+                    VVal dropped = a.take();
                 }
+            };
+            // One argument, the most common count, without the loop's counting.
+            if (argc == 1) {
+                drop(callee[1]);
+            } else {
+                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop(*a);
             }
             e.sp -= argc;
             reg.load(e);

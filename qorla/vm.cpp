@@ -661,10 +661,13 @@ QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_
 QV_INLINE const Op* jump_target(const Op* ops, size_t bytes, const Op* at, int32_t off) {
     const size_t from =
         static_cast<size_t>(reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(ops));
-    const size_t to = from + (static_cast<size_t>(static_cast<int64_t>(off)) + 1) * sizeof(Op);
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
+    const size_t to = from + static_cast<size_t>(step) * sizeof(Op);
     if (to >= bytes) [[unlikely]]
         bad_jump(ops, bytes / sizeof(Op), at, off);
-    return reinterpret_cast<const Op*>(reinterpret_cast<const char*>(ops) + to);
+    // Stepped from the op itself, now that the target is known to be in the program: from the
+    // start, the start would be read again.
+    return at + step;
 }
 
 QV_INLINE size_t resume_at(size_t target, size_t n) {
@@ -1574,12 +1577,18 @@ compare : {
             // The outcome holds a moved-from value now, which needs no destructor. The arguments
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
             // stack nor sp can change under the loop (popn would read both again per slot).
-            for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) {
-                if (is_trivial(*a)) {
-                    a->replace_trivial_none();
+            auto drop = [](VVal& a) {
+                if (is_trivial(a)) {
+                    a.replace_trivial_none();
                 } else {
-                    VVal dropped = a->take();
+                    VVal dropped = a.take();
                 }
+            };
+            // One argument, the most common count, without the loop's counting.
+            if (argc == 1) {
+                drop(callee[1]);
+            } else {
+                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop(*a);
             }
             e.sp -= argc;
             reg.load(e);
@@ -1672,9 +1681,13 @@ reload:
     reg.load(e);
     goto dispatch;
 leave_r:
+    // Tested on the register: read back from the Env after the store, it would be loaded again.
     e.sp = reg.sp();
+    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
+    goto left_stack;
 leave:
     if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
+left_stack:
     e.unwind_to(run.entry_uw);
     --e.vm_depth;
     --runs.depth;

@@ -75,6 +75,8 @@ TEST(VmCore, EveryWayOutRestoresTheEnv) {
              a.op(Op::mov(S, RET));
          },
          "8"},
+        {"end with a counted value left on the stack",
+         [](Asm& a) { a.op(Op::mov(a.data(Str("left")), S)).op(Op::mov(a.data(I(3)), RET)); }, "3"},
         {"end with blocks, a loop and an accumulation left open",
          [](Asm& a) {
              a.op(Op::clear_locals(0, 1)).op(Op::accumulator(AccumType::Map));
@@ -463,6 +465,42 @@ TEST(VmDepth, TheLimitIsTheMaximumRunDepth) {
     // One entry per function entered (the last one refused) and per calling op.
     EXPECT_EQ(r.error().backtrace().size(), 2 * kMaxRunDepth + 1);
     VVal old = cell.set_ref(VVal());
+}
+
+TEST(VmCore, JumpsGoBothWaysAndOntoTheLastOp) {
+    TestEnv t;
+    // Forward over an End, back to op 1, and from there forward onto the last op.
+    Asm a;
+    a.op(Op::jmp(off(0, 4)));
+    a.op(Op::mov(a.data(I(7)), RET)).op(Op::jmp(off(2, 6)));
+    a.op(Op::end());
+    a.op(Op::jmp(off(4, 1)));
+    a.op(Op::end());
+    EXPECT_EQ(a.here(), 6u);
+    EXPECT_EQ(text(run_fn(t.env, a.done())), "7");
+}
+
+TEST(VmDeathTest, AJumpMustLandInTheProgram) {
+    struct Case {
+        int32_t off;
+        const char* msg;
+    };
+    // From op 1 of 3: one before the first op, one past the last, far either way.
+    const Case cases[] = {
+        {-3, "continues at op -1 of 3"},
+        {1, "continues at op 3 of 3"},
+        {INT32_MIN, "continues at op -2147483646 of 3"},
+        {INT32_MAX, "continues at op 2147483649 of 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.off);
+        TestEnv t;
+        Prog p;
+        p.push_op(Op::mov(NONE, RET));
+        p.push_op(Op::jmp(c.off));
+        p.push_op(Op::end());
+        EXPECT_DEATH(vm(p, t.env), c.msg);
+    }
 }
 
 TEST(VmDeathTest, AProgramMustEndWithEnd) {

@@ -150,7 +150,7 @@ public:
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
     // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
     // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
-    void take_saved_self(VVal& v) { v.swap(self_.self); }
+    VVal&& take_saved_self() { return std::move(self_.self); }
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
     LoopInfoRestore& loop_info_restore() { return loop_; }
@@ -406,9 +406,9 @@ public:
         if (!unwind_actions.empty()) {
             UnwindAction& top = unwind_actions.back();
             if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
-                VVal method_self;
-                method_self.swap(self_value);
-                top.take_saved_self(self_value);
+                VVal method_self(std::move(self_value));
+                // Moved from, so none: the caller's value moves over it with nothing to drop.
+                std::construct_at(&self_value, top.take_saved_self());
                 unwind_actions.pop_back_plain();
                 return;
             }

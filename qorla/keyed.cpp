@@ -298,7 +298,7 @@ std::optional<VVal> VVal::proto_lookup(const Symbol& k) const {
     const ProtoStep s = proto_step(k);
     if (s.found) return *s.found;
     if (!s.rest) return std::nullopt;
-    return proto_walk(*s.rest, k.box(), pinned_box(PinnedSym::Proto), s.step);
+    return proto_walk(*s.rest, k.box(), &pinned_box(PinnedSym::Proto), s.step);
 }
 
 VVal VVal::proto_data_any() const {

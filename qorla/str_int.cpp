@@ -2,6 +2,7 @@
 #include "qorla/str_int.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -160,7 +161,17 @@ size_t StringInterner::collect() {
     return before - table_->used();
 }
 
-constinit thread_local const SymBox* detail::t_pinned_boxes[kPinnedSymCount] = {};
+constinit detail::NoKeyBox detail::no_key;
+
+namespace {
+template <size_t... I>
+constexpr std::array<const SymBox*, sizeof...(I)> no_keys(std::index_sequence<I...>) {
+    return {((void)I, &detail::no_key.box)...};
+}
+}  // namespace
+
+constinit thread_local std::array<const SymBox*, kPinnedSymCount> detail::t_pinned_boxes =
+    no_keys(std::make_index_sequence<kPinnedSymCount>());
 
 namespace {
 
@@ -173,7 +184,7 @@ thread_local bool t_torn_down = false;
 struct InternerOwner {
     bool armed = false;
     ~InternerOwner() {
-        std::fill(std::begin(detail::t_pinned_boxes), std::end(detail::t_pinned_boxes), nullptr);
+        detail::t_pinned_boxes.fill(&detail::no_key.box);
         delete t_interner;
         t_interner = nullptr;
         t_torn_down = true;
@@ -233,11 +244,6 @@ size_t string_interner_created_since_sweep() {
 const Symbol* pinned_sym_ref(PinnedSym which) {
     StringInterner* t = interner();
     return t ? &t->pinned(which) : nullptr;
-}
-
-const SymBox* detail::pinned_box_slow(PinnedSym which) {
-    StringInterner* t = interner();
-    return t ? t->pinned(which).box() : nullptr;
 }
 
 Symbol pinned_sym(PinnedSym which) {

@@ -2,6 +2,7 @@
 // of each thread holds its symbols weakly and sweeps dead entries now and then.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,9 @@ struct SymBox : RcHead, PooledBox<SymBox> {
     explicit SymBox(std::string&& t) : text(std::move(t)), hash(address_hash(this)) {
         set_slot_hash();
     }
+    struct NoKey {};
+    // The payload no map holds: a pinned key's lookup while the thread has no table.
+    constexpr explicit SymBox(NoKey) : hash(0) {}
     // Where the key's probe starts in a script map's table of any size (VValMap), taken from
     // hash once: every map access needs it. It fills the room after the counts.
     uint32_t slot_hash = 0;
@@ -129,17 +133,22 @@ Symbol pinned_sym(PinnedSym which);
 const Symbol* pinned_sym_ref(PinnedSym which);
 
 namespace detail {
-// The current thread's pinned payloads while its table lives; all null before and after. Read
-// inline: the object scheme looks up its two keys on every method call and $data access.
-extern constinit thread_local const SymBox* t_pinned_boxes[kPinnedSymCount];
-const SymBox* pinned_box_slow(PinnedSym which);
+// Holds the key no map holds, never destroyed: lookups may still run at exit.
+union NoKeyBox {
+    SymBox box;
+    constexpr NoKeyBox() : box(SymBox::NoKey{}) {}
+    ~NoKeyBox() {}
+};
+extern constinit NoKeyBox no_key;
+// The current thread's pinned payloads while its table lives; the key no map holds before and
+// after (no map can hold a key of a table not yet made, nor one already gone). Read inline: the
+// object scheme looks up its two keys on every method call and $data access.
+extern constinit thread_local std::array<const SymBox*, kPinnedSymCount> t_pinned_boxes;
 }  // namespace detail
 
-// The payload of a pinned symbol, as a map lookup takes it; null once the thread's table is gone
-// (no map holds such a key then).
-inline const SymBox* pinned_box(PinnedSym which) {
-    const SymBox* b = detail::t_pinned_boxes[static_cast<size_t>(which)];
-    return b ? b : detail::pinned_box_slow(which);
+// The payload of a pinned symbol, as a map lookup takes it; never null, so a lookup needs no test.
+inline const SymBox& pinned_box(PinnedSym which) {
+    return *detail::t_pinned_boxes[static_cast<size_t>(which)];
 }
 
 }  // namespace qorla

@@ -1,5 +1,6 @@
 #include "qorla/str_int.h"
 
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,10 @@ TEST(Symbols, SweepsFindEveryDeathAroundReusedAndSweptEntries) {
         { Symbol b = s2sym("dies-1"), c = s2sym("dies-2"); }
         EXPECT_EQ(string_interner_collect(), 2u);
         { Symbol d = s2sym("dies-3"); }
-        { VVal m = VVal::map(); ASSERT_TRUE(m.set_key_str("dies-4", VVal::new_int(1))); }
+        {
+            VVal m = VVal::map();
+            ASSERT_TRUE(m.set_key_str("dies-4", VVal::new_int(1)));
+        }
         { VVal sym = VVal::new_sym("dies-5"); }
         EXPECT_EQ(string_interner_collect(), 3u);
         EXPECT_EQ(find_sym("reused"), again.box());
@@ -175,6 +179,55 @@ TEST(Symbols, SymbolsDroppedAndMadeDuringThreadExitStayValid) {
         holder.seen = holder.v.sym_text();
     }).join();
     EXPECT_EQ(result, "asked-at-exit/held-to-the-end");
+}
+
+// An object's two keys are found only by the thread whose table made them: a thread without a
+// table yet, or one whose table is gone, finds neither (and the lookups make no table).
+struct ObjectKeysSeen {
+    bool data = false;
+    bool method = false;
+};
+ObjectKeysSeen object_keys_seen(const VVal& obj, const Symbol& method) {
+    return {!obj.proto_data().is_none(), obj.proto_lookup(method).has_value()};
+}
+
+// Made before the thread's table, so it reads its object at thread exit after the table went.
+struct LateObjectReader {
+    VVal obj;
+    std::optional<Symbol> method;
+    ObjectKeysSeen* out = nullptr;
+    ~LateObjectReader() {
+        if (out) *out = object_keys_seen(obj, *method);
+    }
+};
+
+TEST(Symbols, ObjectKeysAreFoundOnlyWhileTheirThreadsTableLives) {
+    const Symbol method = s2sym("go");
+    const VVal cls = VVal::map2("go", VVal::new_int(1), "other", VVal::new_int(2));
+    const VVal obj = VVal::map2("_proto", cls, "_data", VVal::new_int(3));
+    const ObjectKeysSeen here = object_keys_seen(obj, method);
+    EXPECT_TRUE(here.data);
+    EXPECT_TRUE(here.method);
+
+    ObjectKeysSeen fresh{true, true};
+    std::thread([&] { fresh = object_keys_seen(obj, method); }).join();
+    EXPECT_FALSE(fresh.data);
+    EXPECT_FALSE(fresh.method);
+
+    ObjectKeysSeen at_exit{true, true};
+    ObjectKeysSeen before_exit;
+    std::thread([&] {
+        thread_local LateObjectReader reader;
+        reader.method = s2sym("go");
+        reader.obj = VVal::map2("_proto", VVal::map2("go", VVal::new_int(1), "x", VVal()), "_data",
+                                VVal::new_int(3));
+        before_exit = object_keys_seen(reader.obj, *reader.method);
+        reader.out = &at_exit;
+    }).join();
+    EXPECT_TRUE(before_exit.data);
+    EXPECT_TRUE(before_exit.method);
+    EXPECT_FALSE(at_exit.data);
+    EXPECT_FALSE(at_exit.method);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ inline VVal* VVal::sym_entry_in_place(const VVal& key) const {
 inline VVal::ProtoStep VVal::proto_step(const Symbol& k) const {
     // Plain maps are walked by pointer: each is held by the map before it (the first by this
     // value), and nothing that runs during the walk can change them.
-    const SymBox* const proto = pinned_box(PinnedSym::Proto);
+    const SymBox& proto = pinned_box(PinnedSym::Proto);
     const VVal* plain = this;
     for (size_t step = 0; step < kProtoUntracked; ++step) {
         if (!plain->is_map()) return {nullptr, plain, step};

@@ -29,6 +29,16 @@ constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | v
     return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
 }
 
+// Empties a stack slot. Taken out and dropped: cheaper than assigning none, which swaps through a
+// temporary. A value without counts or boxes is only cleared.
+[[gnu::always_inline]] inline void drop_slot(VVal& slot) {
+    if (is_trivial(slot)) {
+        slot.replace_trivial_none();
+    } else {
+        VVal dropped = slot.take();
+    }
+}
+
 // The output handle of print builtins.
 class StdWriter : public RcHead {
 public:
@@ -311,16 +321,7 @@ public:
     }
     void popn(size_t n) {
         if (n > sp) underflow(n);
-        // Taken out and dropped: cheaper than assigning none, which swaps through a temporary.
-        // A value without counts or boxes is only cleared.
-        for (size_t i = sp - n; i < sp; ++i) {
-            VVal& slot = stack[i];
-            if (is_trivial(slot)) {
-                slot.replace_trivial_none();
-            } else {
-                VVal dropped = slot.take();
-            }
-        }
+        for (size_t i = sp - n; i < sp; ++i) drop_slot(stack[i]);
         sp -= n;
     }
     // A new vector of copies of the n slots below sp, deepest first.

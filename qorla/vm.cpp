@@ -1577,18 +1577,11 @@ compare : {
             // The outcome holds a moved-from value now, which needs no destructor. The arguments
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
             // stack nor sp can change under the loop (popn would read both again per slot).
-            auto drop = [](VVal& a) {
-                if (is_trivial(a)) {
-                    a.replace_trivial_none();
-                } else {
-                    VVal dropped = a.take();
-                }
-            };
             // One argument, the most common count, without the loop's counting.
             if (argc == 1) {
-                drop(callee[1]);
+                drop_slot(callee[1]);
             } else {
-                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop(*a);
+                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop_slot(*a);
             }
             e.sp -= argc;
             reg.load(e);

@@ -65,10 +65,7 @@ Rc<VValFun> VValFun::clone() const {
     f->upvalue_pos = upvalue_pos;
     f->upvalues = upvalues;
     f->local_size = local_size;
-    f->min_args = min_args;
-    f->max_args = max_args;
-    f->arity_low = arity_low;
-    f->arity_span = arity_span;
+    f->set_arity(min_args, max_args);
     f->err_arg_ok = err_arg_ok;
     f->syn_pos = syn_pos;
     f->label = label;

@@ -854,7 +854,8 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
 // and the result stored; false when the store failed.
 QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
     Env& e = run.env;
-    e.popn(argc);
+    // Most methods take no arguments: nothing to pop, without popn's tests.
+    if (argc != 0) e.popn(argc);
     e.restore_self();
     // A call as a statement drops its result here, as the store would (an error is refused).
     if (dst.is_value(ResValue::None) && !result.is_err()) return true;
@@ -1489,10 +1490,9 @@ compare : {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
                         // The map as the result is built where it goes when nothing is there
-                        // to drop.
-                        if (!store_trivial_with(run, reg, op.r3(), [m](VVal& slot) {
-                                std::construct_at(&slot, *m);
-                            })) {
+                        // to drop (by placement new: std::construct_at stays a call here).
+                        if (!store_trivial_with(run, reg, op.r3(),
+                                                [m](VVal& slot) { new (&slot) VVal(*m); })) {
                             QV_R_STORE(op.r3(), VVal(*m));
                         }
                         QV_R_NEXT();

@@ -134,8 +134,9 @@ public:
         // A table of the smallest size holds a few entries: comparing their keys in order takes
         // fewer steps than a probe, which reads a place before each entry.
         if (mask_ <= kScanMask) {
-            for (size_t i = 0; i < size_; ++i) {
-                if (entries_[i].first.box() == &k) return &entries_[i].second;
+            const Entry* const end = entries_ + size_;
+            for (const Entry* e = entries_; e != end; ++e) {
+                if (e->first.box() == &k) return &e->second;
             }
             return nullptr;
         }

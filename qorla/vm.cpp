@@ -16,6 +16,8 @@
 #define QV_INLINE [[gnu::always_inline]] inline
 #define QV_COLD [[gnu::cold, gnu::noinline]]
 #define QV_NOINLINE [[gnu::noinline]]
+// A lambda's body forced inline (the attribute goes after its parameters).
+#define QV_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace qorla {
 
@@ -1490,9 +1492,10 @@ compare : {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
                         // The map as the result is built where it goes when nothing is there
-                        // to drop (by placement new: std::construct_at stays a call here).
+                        // to drop (the copy forced inline: left alone it stays a call here).
                         if (!store_trivial_with(run, reg, op.r3(),
-                                                [m](VVal& slot) { new (&slot) VVal(*m); })) {
+                                                [m](VVal& slot)
+                                                    QV_INLINE_LAMBDA { new (&slot) VVal(*m); })) {
                             QV_R_STORE(op.r3(), VVal(*m));
                         }
                         QV_R_NEXT();

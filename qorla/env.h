@@ -407,12 +407,12 @@ public:
             [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         self_value.swap(obj);
     }
-    // The same with a copy of obj, which stays where it is.
+    // The same with a copy of obj, a map or a vector, which stays where it is.
     [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
         unwind_actions.emplace_back_made(
             [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         // Moved from, so none: nothing to drop before the copy is built over it.
-        std::construct_at(&self_value, obj);
+        new (&self_value) VVal(obj.copy_collection());
     }
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
     // method's $self is dropped last, once the entry is gone: dropping it may run a script.

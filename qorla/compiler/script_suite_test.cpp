@@ -178,10 +178,13 @@ TEST(ScriptSuite, MethodCalls) {
         {"!o = ${ f = { _ + _1 } }; o.(\"f\") 1 2", "3"},
         {"!o = ${ a = ${ m = { :inner } } }; o.a.m[]", ":inner"},
         {"!o = ${ n = 0, inc = { $s.n = $s.n + 1 } }; o.inc[]; o.inc[]; o.n", "2"},
-        // A method that grows the value stack: the caller's arguments and locals read after it.
-        {"!C = ${ deep = { ? _ > 0 { $s.deep _ - 1 } { $data.n } } };"
-         "!o = ${ _proto = C, _data = ${ n = 5 } };"
-         "!f = { !a = _ * 2; !b = o.deep 3000; !c = o.deep 10; $[_, _1, a, b, c] }; f 7 8",
+        // A method that grows the value stack (locals at every level): the caller's arguments
+        // and locals read after it.
+        {"!C = ${ deep = { !a = _; !b = a; !c = b; !d = c; !g = d; !h = g; !k = h;"
+         "                 ? k > 0 { $s.deep k - 1 } { $data.n } } };"
+         "!f = { !o = ${ _proto = C, _data = ${ n = 5 } }; !a = _ * 2;"
+         "       !b = o.deep 200; !c = o.deep 10; $[_, _1, a, b, c] };"
+         "f 7 8",
          "$[7,8,14,5,5]"},
     };
     run_all(s, std::size(s));

@@ -948,10 +948,12 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
 
 // Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
 [[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
-    // The object, usually a variable, is read where it lies rather than through the fetch.
+    // The object, usually a variable (of this function or captured), is read where it lies
+    // rather than through the fetch.
     size_t depth = 0;
     const EnvRegs regs(run);
     const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    if (!in_place && op.r[0].kind == ResKind::Up) in_place = up_in_place(run.env, op.r[0].idx);
     if (!in_place || !in_place->is_map()) [[unlikely]]
         return call_method_sym_rest(run, pc_of(run, op), op, in_place);
     const MethodCall& m = op.method();

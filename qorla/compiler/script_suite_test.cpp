@@ -178,6 +178,14 @@ TEST(ScriptSuite, MethodCalls) {
         {"!o = ${ f = { _ + _1 } }; o.(\"f\") 1 2", "3"},
         {"!o = ${ a = ${ m = { :inner } } }; o.a.m[]", ":inner"},
         {"!o = ${ n = 0, inc = { $s.n = $s.n + 1 } }; o.inc[]; o.inc[]; o.n", "2"},
+        // Methods of captured objects: found, along a vector object, replacing the captured
+        // variable while the call runs, and a missing one.
+        {"!C = ${ get = { $data.v }, add = { $data.v = $data.v + _; $s } };"
+         "!o = ${ _proto = C, _data = ${ v = 1 } }; !g = { (o.add 10).add 5; o.get[] }; g[]",
+         "16"},
+        {"!v = $[${ get = { $data } }, 42]; !g = { v.get[] }; g[]", "42"},
+        {"!o = ${ x = 3 }; o.f = { .o = 0; $s.x }; !g = { $[o.f[], o] }; g[]", "$[3,0]"},
+        {"!o = ${ m = 7 }; !g = { o.m[] }; g[]", "7"},
         // A method that grows the value stack (locals at every level): the caller's arguments
         // and locals read after it.
         {"!C = ${ deep = { !a = _; !b = a; !c = b; !d = c; !g = d; !h = g; !k = h;"

@@ -1533,8 +1533,12 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(GetSym) {
-        // Only the entry is copied out of a map read in place.
-        if (const VVal* m = map_in_place(run, reg, op.r[0])) {
+        // Only the entry is copied out of a map read in place, a captured one too.
+        const VVal* m = map_in_place(run, reg, op.r[0]);
+        if (!m && op.r[0].kind == ResKind::Up) {
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && u->is_map()) m = u;
+        }
+        if (m) {
             const VVal* found = m->map_box().m.get(op.sym());
             if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
                 QV_R_NEXT();

@@ -74,6 +74,12 @@ TEST(ScriptSuite, ClosuresAndUpvalueChains) {
         {"!x = 10; !r = $:x; .x = 11; $*r", "10"},
         {"!x = 10; !f = { x }; !r = $:x; .x = 11; $*r", "11"},
         {"!w = $n; { !t = $&& 5; .w = $w& t; $*w }[]", "5"},
+        // Fields of captured values: a map read in place (also through the cell of a variable
+        // the closure assigns), others through the general path.
+        {"!o = ${a = 1, b = $[2]}; !g = { $[o.a, o.b, o.c] }; g[]", "$[1,$[2],$n]"},
+        {"!o = ${a = 1}; !g = { .o = ${a = 2}; o.a }; g[]", "2"},
+        {"!o = ${a = ${b = 3}}; !g = { o.a.b }; g[]", "3"},
+        {"!v = $[1, 2]; !n = 5; !g = { $[v.a, n.a] }; g[]", "$[$n,$n]"},
     };
     run_all(s, std::size(s));
 }

@@ -89,7 +89,9 @@ extern VResult (*g_run_vm)(const Prog& prog, Env& env);
 // path, so that it is built where the caller keeps it rather than copied out.
 [[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
     env.enter_function(f, argc);
-    VResult r = f.native ? f.native->call(env, argc) : run_compiled(*f.prog, env);
+    // A compiled body is the usual callee: its run is laid out on the straight path.
+    VResult r = __builtin_expect(static_cast<bool>(f.native), 0) ? f.native->call(env, argc)
+                                                                  : run_compiled(*f.prog, env);
     if (!r && !f.native) [[unlikely]]
         finish_failed_call(f, env, r.error(), r);
     env.leave_function();

@@ -298,11 +298,13 @@ void UnwindStack::reserve(size_t n) {
 }
 
 UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
-    move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2);
+    grow();
     UnwindAction* p = new (data_ + size_) UnwindAction(std::move(a));
     ++size_;
     return *p;
 }
+
+void UnwindStack::grow() { move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2); }
 
 void UnwindStack::move_to_new_buffer(size_t cap) {
     auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));

@@ -223,6 +223,16 @@ public:
         ++size_;
         return *p;
     }
+    // Pushes the entry make() gives, made once there is room: the values it takes (which must
+    // not live in the buffer) then move straight into the entry, where an entry built before
+    // the test would wait in memory for a growth that may move it.
+    template <class Make>
+    [[gnu::always_inline]] void emplace_back_made(Make make) {
+        if (size_ == cap_) [[unlikely]]
+            grow();
+        new (data_ + size_) UnwindAction(make());
+        ++size_;
+    }
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
     UnwindAction& back() { return data_[size_ - 1]; }
@@ -244,6 +254,7 @@ private:
     // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
     // may come from an entry of the old buffer).
     [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
+    [[gnu::noinline]] void grow();
     void move_to_new_buffer(size_t cap);
     void release();
 
@@ -392,14 +403,16 @@ public:
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
     [[gnu::always_inline]] void enter_self(VVal& obj) {
-        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        unwind_actions.emplace_back_made(
+            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         self_value.swap(obj);
     }
-    // The same with a copy of obj, which stays where it is.
+    // The same with a copy of obj, a map or a vector, which stays where it is.
     [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
-        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        unwind_actions.emplace_back_made(
+            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         // Moved from, so none: nothing to drop before the copy is built over it.
-        std::construct_at(&self_value, obj);
+        new (&self_value) VVal(obj.copy_collection());
     }
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
     // method's $self is dropped last, once the entry is gone: dropping it may run a script.

@@ -380,6 +380,35 @@ TEST(Env, AMethodSelfIsRestoredAndItsEntryPopped) {
     e.self_value = VVal();
 }
 
+// Entering $self builds its entry once there is room: nested past the unwind stack's room, the
+// growths keep every saved $self, and each restore gives back the one before.
+TEST(Env, NestedMethodSelvesSurviveTheUnwindStacksGrowth) {
+    TestEnv t;
+    Env& e = t.env;
+    const VVal shared = VVal::vec();
+    e.self_value = VVal::new_int(-1);
+    const size_t depth = e.unwind_actions.size();
+    constexpr int kLevels = 2500;
+    for (int i = 0; i < kLevels; ++i) {
+        if (i % 2 == 0) {
+            VVal obj = VVal::vec2(VVal::new_int(i), shared);
+            e.enter_self(obj);
+            ASSERT_TRUE(obj.is_none());
+        } else {
+            e.enter_self_copy(VVal::vec2(VVal::new_int(i), shared));
+        }
+    }
+    EXPECT_EQ(e.unwind_actions.size(), depth + kLevels);
+    EXPECT_EQ(shared.head()->strong, 1u + kLevels);
+    for (int i = kLevels - 1; i >= 0; --i) {
+        ASSERT_EQ(e.self_value.s(), "$[" + std::to_string(i) + ",$[]]");
+        e.restore_self();
+    }
+    EXPECT_EQ(e.self_value.s(), "-1");
+    EXPECT_EQ(e.unwind_actions.size(), depth);
+    EXPECT_EQ(shared.head()->strong, 1u);
+}
+
 TEST(Env, UnwindEntriesUndoInReverse) {
     TestEnv t;
     Env& e = t.env;

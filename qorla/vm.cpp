@@ -16,6 +16,8 @@
 #define QV_INLINE [[gnu::always_inline]] inline
 #define QV_COLD [[gnu::cold, gnu::noinline]]
 #define QV_NOINLINE [[gnu::noinline]]
+// A lambda's body forced inline (the attribute goes after its parameters).
+#define QV_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace qorla {
 
@@ -198,11 +200,14 @@ class Regs {
 public:
     explicit Regs(const Run& run) : run_(run) { load(run.env); }
     QV_INLINE void load(Env& e) {
+        load_stack(e);
+        bp_ = e.bp;
+        argc_ = e.arg_count;
+    }
+    QV_INLINE void load_stack(Env& e) {
         stk_ = e.stack.data();
         cap_ = e.stack.size();
         sp_ = e.sp;
-        bp_ = e.bp;
-        argc_ = e.arg_count;
     }
     // Runs f (which may read or change the Env) with sp written back, then reads them again.
     template <class F>
@@ -854,7 +859,8 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
 // and the result stored; false when the store failed.
 QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
     Env& e = run.env;
-    e.popn(argc);
+    // Most methods take no arguments: nothing to pop, without popn's tests.
+    if (argc != 0) e.popn(argc);
     e.restore_self();
     // A call as a statement drops its result here, as the store would (an error is refused).
     if (dst.is_value(ResValue::None) && !result.is_err()) return true;
@@ -942,10 +948,12 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
 
 // Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
 [[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
-    // The object, usually a variable, is read where it lies rather than through the fetch.
+    // The object, usually a variable (of this function or captured), is read where it lies
+    // rather than through the fetch.
     size_t depth = 0;
     const EnvRegs regs(run);
     const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    if (!in_place && op.r[0].kind == ResKind::Up) in_place = up_in_place(run.env, op.r[0].idx);
     if (!in_place || !in_place->is_map()) [[unlikely]]
         return call_method_sym_rest(run, pc_of(run, op), op, in_place);
     const MethodCall& m = op.method();
@@ -1489,10 +1497,10 @@ compare : {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
                         // The map as the result is built where it goes when nothing is there
-                        // to drop.
-                        if (!store_trivial_with(run, reg, op.r3(), [m](VVal& slot) {
-                                std::construct_at(&slot, *m);
-                            })) {
+                        // to drop (the copy forced inline: left alone it stays a call here).
+                        if (!store_trivial_with(run, reg, op.r3(),
+                                                [m](VVal& slot)
+                                                    QV_INLINE_LAMBDA { new (&slot) VVal(*m); })) {
                             QV_R_STORE(op.r3(), VVal(*m));
                         }
                         QV_R_NEXT();
@@ -1525,8 +1533,12 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(GetSym) {
-        // Only the entry is copied out of a map read in place.
-        if (const VVal* m = map_in_place(run, reg, op.r[0])) {
+        // Only the entry is copied out of a map read in place, a captured one too.
+        const VVal* m = map_in_place(run, reg, op.r[0]);
+        if (!m && op.r[0].kind == ResKind::Up) {
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && u->is_map()) m = u;
+        }
+        if (m) {
             const VVal* found = m->map_box().m.get(op.sym());
             if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
                 QV_R_NEXT();
@@ -1602,7 +1614,16 @@ compare : {
         QV_R_NEXT();
     }
     QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) { QV_RESUME_NEXT(op_call_method_sym(run, op)); }
+    QV_OP(CallMethodSym) {
+        const size_t next = op_call_method_sym(run, op);
+        if (next == kNext) [[likely]] {
+            // The call that returned left the frame as it was (its frame entry restored bp and
+            // the argument count): only the stack may have moved, grown or changed its length.
+            reg.load_stack(e);
+            QV_R_NEXT();
+        }
+        QV_RESUME(next);
+    }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

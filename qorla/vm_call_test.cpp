@@ -151,6 +151,25 @@ TEST(VmCall, SelfHoldsOneCountOfTheObjectForTheCall) {
         }
         EXPECT_EQ(obj.head()->strong, before) << c.where;
     }
+    // A captured object: a plain upvalue and a hidden reference's content are read in place, a
+    // weak reference is fetched.
+    const VVal strong_ref = VVal::new_ref(obj);
+    const std::pair<const char*, VVal> captured[] = {
+        {"upvalue", obj},
+        {"hidden reference upvalue", VVal::new_href(obj)},
+        {"weak reference upvalue", VVal(strong_ref).downgrade()},
+    };
+    for (const auto& [where, up] : captured) {
+        const uint32_t before = obj.head()->strong;
+        {
+            Asm a;
+            a.op(Op::call_method_sym(ResPos::up(0), "m", 0, NONE)).op(Op::mov(kSelf, RET));
+            const VVal f = VValFun::new_prog(a.done(), {up}, 0, {}, {}, false, {},
+                                             Rc<UpvalueList>::make(), VVal());
+            EXPECT_EQ(text(call_checked(t.env, f, {})), "\"caller\"") << where;
+        }
+        EXPECT_EQ(obj.head()->strong, before) << where;
+    }
 }
 
 TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {

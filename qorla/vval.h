@@ -194,6 +194,15 @@ public:
         }
     }
     VVal(VVal&& o) noexcept : bits_(o.bits_), raw_(o.raw_) { o.tag_ = VTag::None; }
+    // The copy of a map or a vector, whose payload is never null: one count more, without the
+    // general copy's tests of the kind.
+    [[gnu::always_inline]] VVal copy_collection() const {
+        VVal v;
+        v.bits_ = bits_;
+        v.raw_ = raw_;
+        p_->inc_strong();
+        return v;
+    }
     VVal& operator=(const VVal& o) {
         VVal tmp(o);
         swap(tmp);

@@ -131,6 +131,15 @@ public:
     const VVal* get(const Symbol& k) const { return get(*k.box()); }
     // The same for a key given by its payload.
     const VVal* get(const SymBox& k) const {
+        // A table of the smallest size holds a few entries: comparing their keys in order takes
+        // fewer steps than a probe, which reads a place before each entry.
+        if (mask_ <= kScanMask) {
+            const Entry* const end = entries_ + size_;
+            for (const Entry* e = entries_; e != end; ++e) {
+                if (e->first.box() == &k) return &e->second;
+            }
+            return nullptr;
+        }
         const uint32_t sh = slot_hash(&k);
         for (size_t i = sh & mask_;; i = (i + 1) & mask_) {
             const uint32_t e1 = places_[i].entry1;
@@ -206,6 +215,8 @@ private:
         return {static_cast<uint32_t>(entry + 1), slot_hash};
     }
     static constexpr size_t kMissing = SIZE_MAX;
+    // The mask of the smallest table with places of its own (see places_for).
+    static constexpr size_t kScanMask = 7;
 
     iterator at_place(size_t i) {
         return iterator(places_ + i, places_ + bucket_count(), entries_, 0);

@@ -61,6 +61,35 @@ TEST(VValMap, RandomOperationsAgreeWithAReferenceMap) {
     for (const Symbol& k : keys) EXPECT_EQ(m.find(k), m.end());
 }
 
+// A small table is searched by its entries, a larger one by its places: get (either way) and
+// find (always by places) agree on every key while inserts and removals move entries about and
+// the table grows past its smallest size.
+TEST(VValMap, LookupsAgreeAcrossTheSmallestTableSize) {
+    std::vector<Symbol> keys;
+    for (int i = 0; i < 9; ++i) keys.push_back(s2sym("small" + std::to_string(i)));
+    for (const size_t n_keys : {size_t{1}, size_t{2}, size_t{6}, size_t{7}, size_t{9}}) {
+        zv::SplitMix64 rng(n_keys);
+        for (int round = 0; round < 40; ++round) {
+            VValMap m;
+            for (int step = 0; step < 30; ++step) {
+                const uint64_t r = rng.next_u64();
+                const Symbol& k = keys[(r >> 8) % n_keys];
+                if (r % 3 == 0) {
+                    m.erase(k);
+                } else {
+                    m.insert_or_assign(k, VVal::new_int(step));
+                }
+                for (const Symbol& q : keys) {
+                    const auto it = m.find(q);
+                    const VVal* got = m.get(q);
+                    ASSERT_EQ(got, it == m.end() ? nullptr : &it->second)
+                        << q.view() << " with " << n_keys << " keys, round " << round;
+                }
+            }
+        }
+    }
+}
+
 TEST(VValMap, CopiesAreSeparateAndMovesLeaveAnEmptyTable) {
     VValMap a;
     for (int i = 0; i < 50; ++i) a[s2sym("c" + std::to_string(i))] = VVal::new_int(i);

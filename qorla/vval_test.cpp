@@ -64,6 +64,25 @@ TEST(VVal, CopyAndDropKeepCountsForEverySharedVariant) {
     EXPECT_EQ(weak.ref_box().weak, 2u);
 }
 
+// The collection copy skips the kind tests of the general one and must give the same value:
+// the same payload with one count more, and the same count again once dropped.
+TEST(VVal, TheCollectionCopyMatchesTheGeneralCopy) {
+    const VVal collections[] = {VVal::vec(), VVal::vec2(I(1), I(2)), VVal::map(),
+                                VVal::map2("a", I(1), "b", VVal::vec())};
+    for (const VVal& v : collections) {
+        const uint32_t before = v.head()->strong;
+        {
+            const VVal general = v;
+            const VVal fast = v.copy_collection();
+            EXPECT_EQ(fast.tag(), general.tag()) << v.s();
+            EXPECT_EQ(fast.payload_ptr(), general.payload_ptr()) << v.s();
+            EXPECT_EQ(fast.s(), general.s());
+            EXPECT_EQ(v.head()->strong, before + 2) << v.s();
+        }
+        EXPECT_EQ(v.head()->strong, before) << v.s();
+    }
+}
+
 TEST(VVal, DroppingDeeplyNestedValuesTakesConstantStack) {
     VVal chain;
     for (int i = 0; i < 1000000; ++i) chain = VVal::new_pair(I(i), std::move(chain));

@@ -74,6 +74,12 @@ TEST(ScriptSuite, ClosuresAndUpvalueChains) {
         {"!x = 10; !r = $:x; .x = 11; $*r", "10"},
         {"!x = 10; !f = { x }; !r = $:x; .x = 11; $*r", "11"},
         {"!w = $n; { !t = $&& 5; .w = $w& t; $*w }[]", "5"},
+        // Fields of captured values: a map read in place (also through the cell of a variable
+        // the closure assigns), others through the general path.
+        {"!o = ${a = 1, b = $[2]}; !g = { $[o.a, o.b, o.c] }; g[]", "$[1,$[2],$n]"},
+        {"!o = ${a = 1}; !g = { .o = ${a = 2}; o.a }; g[]", "2"},
+        {"!o = ${a = ${b = 3}}; !g = { o.a.b }; g[]", "3"},
+        {"!v = $[1, 2]; !n = 5; !g = { $[v.a, n.a] }; g[]", "$[$n,$n]"},
     };
     run_all(s, std::size(s));
 }
@@ -178,6 +184,22 @@ TEST(ScriptSuite, MethodCalls) {
         {"!o = ${ f = { _ + _1 } }; o.(\"f\") 1 2", "3"},
         {"!o = ${ a = ${ m = { :inner } } }; o.a.m[]", ":inner"},
         {"!o = ${ n = 0, inc = { $s.n = $s.n + 1 } }; o.inc[]; o.inc[]; o.n", "2"},
+        // Methods of captured objects: found, along a vector object, replacing the captured
+        // variable while the call runs, and a missing one.
+        {"!C = ${ get = { $data.v }, add = { $data.v = $data.v + _; $s } };"
+         "!o = ${ _proto = C, _data = ${ v = 1 } }; !g = { (o.add 10).add 5; o.get[] }; g[]",
+         "16"},
+        {"!v = $[${ get = { $data } }, 42]; !g = { v.get[] }; g[]", "42"},
+        {"!o = ${ x = 3 }; o.f = { .o = 0; $s.x }; !g = { $[o.f[], o] }; g[]", "$[3,0]"},
+        {"!o = ${ m = 7 }; !g = { o.m[] }; g[]", "7"},
+        // A method that grows the value stack (locals at every level): the caller's arguments
+        // and locals read after it.
+        {"!C = ${ deep = { !a = _; !b = a; !c = b; !d = c; !g = d; !h = g; !k = h;"
+         "                 ? k > 0 { $s.deep k - 1 } { $data.n } } };"
+         "!f = { !o = ${ _proto = C, _data = ${ n = 5 } }; !a = _ * 2;"
+         "       !b = o.deep 200; !c = o.deep 10; $[_, _1, a, b, c] };"
+         "f 7 8",
+         "$[7,8,14,5,5]"},
     };
     run_all(s, std::size(s));
 }

@@ -143,6 +143,18 @@ struct ThreadRuns {
 // linked into executables, which have the static TLS block for it.
 thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
 
+// Where the calling frame is on the native stack. The stack pointer rather than the frame
+// address, which would make the dispatch loop keep a frame pointer and lose a register to it.
+QV_INLINE uintptr_t stack_position() {
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
@@ -1251,7 +1263,7 @@ size_t vm_run_depth() { return t_runs.depth; }
 VResult vm(const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
     if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t here = stack_position();
     if (here < runs.stack_floor) [[unlikely]] {
         if (stack_floor_reached(runs, here)) return std::unexpected(too_deep(true));
     }

@@ -650,6 +650,11 @@ QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
     return true;
 }
 
+// The tag of the running op read from the op again. Ops that share code and tell themselves
+// apart by tag read it this way: kept from the dispatch load, it would be copied into a register
+// that every op's dispatch jump sets.
+QV_INLINE OpTag tag_again(const Op& o) { return *static_cast<const volatile OpTag*>(&o.tag); }
+
 QV_INLINE bool truthy(const VVal& v) {
     switch (v.tag()) {
         case VTag::None: return false;
@@ -1403,7 +1408,7 @@ dispatch:
 arith : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
+    QV_R_STORE(op.r[2], *vm_arith(tag_again(op), l, r, std::nullopt));
     QV_R_NEXT();
 }
     QV_R_OP(Div) QV_R_OP(Mod) {
@@ -1411,11 +1416,11 @@ arith : {
         VVal l = fetch(run, reg, op.r[1]);
         if (l.is_int() && r.is_int() && r.int_val() != 0) {
             const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2],
-                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+            QV_R_STORE(op.r[2], VVal::new_int(tag_again(op) == OpTag::Div ? wrap_div(a, d)
+                                                                          : wrap_rem(a, d)));
             QV_R_NEXT();
         }
-        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+        VResult res = vm_arith(tag_again(op), l, r, run.pos(pc));
         if (!res) QV_R_FAIL(std::move(res.error()));
         QV_R_STORE(op.r[2], std::move(*res));
         QV_R_NEXT();
@@ -1435,7 +1440,7 @@ arith : {
 compare : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
+    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(tag_again(op), l, r)));
     QV_R_NEXT();
 }
     QV_R_OP(Eq) {
@@ -1678,7 +1683,7 @@ compare : {
     }
     QV_R_OP(End) { goto leave_r; }
 L_Bad:
-    malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+    malformed(fmt::format("op tag {}", static_cast<int>(tag_again(op))));
 #undef pc
 #undef op
 

@@ -109,10 +109,10 @@ public:
     struct IterRestore {
         VVal iter;  // an iterator value, or none for no iterator
     };
+    // The frame's local slot count is read from the function being left (the running one).
     struct CallFrame {
         size_t arg_count;
         size_t bp;
-        size_t local_size;
         // The caller's running function, restored when the frame is left, with the count the
         // caller held (null: none was running). An entry dropped without being left releases it.
         VValFun* caller_fun = nullptr;
@@ -386,7 +386,7 @@ public:
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
-            UnwindAction::CallFrame{arg_count, bp, f.local_size, running_fun.exchange_adopt(&f)});
+            UnwindAction::CallFrame{arg_count, bp, running_fun.exchange_adopt(&f)});
         bp = s;
         arg_count = argc;
     }
@@ -474,20 +474,25 @@ private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
     [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        VValFun* const done = running_fun.get();
+        if (!done) [[unlikely]]
+            no_running_function();
+        const size_t locals = done->local_size;
         const size_t top = sp;
-        for (size_t i = bp; i < top; ++i) stack[i] = VVal();
-        if (f.local_size > top) [[unlikely]]
-            underflow(f.local_size);
-        // The slots from bp up are none now: only those below bp still need clearing.
-        const size_t new_sp = top - f.local_size;
-        if (new_sp < bp) [[unlikely]] {
-            for (size_t i = new_sp; i < std::min(bp, top); ++i) stack[i] = VVal();
+        // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
+        // its own, so nothing changes the frame registers meanwhile.
+        const size_t base = bp;
+        for (size_t i = base; i < top; ++i) stack[i] = VVal();
+        // Usually the frame ends where it began: one test for that, the rest only when not.
+        const size_t new_sp = top - locals;
+        if (new_sp != base) [[unlikely]] {
+            if (locals > top) underflow(locals);
+            // The slots from bp up are none now: only those below bp still need clearing.
+            for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
         }
         sp = new_sp;
         bp = f.bp;
-        VValFun* const done = running_fun.exchange_adopt(f.caller_fun);
-        if (!done) [[unlikely]]
-            no_running_function();
+        running_fun.exchange_adopt(f.caller_fun);
         rc_release(done);
         arg_count = f.arg_count;
     }

@@ -445,6 +445,14 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
+// An existing slot of a buffer, which is never null; said so that the callers' null tests of
+// what peek found fold away.
+QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
+    const VVal* s = base + i;
+    if (s == nullptr) __builtin_unreachable();
+    return s;
+}
+
 // Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
 // table a switch becomes.
 template <class R>
@@ -453,18 +461,18 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
         const size_t s = r.bp() + p.idx;
         if (s >= r.cap()) [[unlikely]]
             return nullptr;
-        const VVal& v = r.stk()[s];
-        return v.tag() == VTag::HRef ? nullptr : &v;
+        const VVal* v = slot_at(r.stk(), s);
+        return v->tag() == VTag::HRef ? nullptr : v;
     }
     if (p.kind == ResKind::Stack) {
         if (r.sp() <= depth) [[unlikely]]
             return nullptr;
-        return &r.stk()[r.sp() - 1 - depth++];
+        return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
-    if (p.kind == ResKind::Data) return p.idx < r.n_data() ? &r.data()[p.idx] : nullptr;
+    if (p.kind == ResKind::Data) return p.idx < r.n_data() ? slot_at(r.data(), p.idx) : nullptr;
     if (p.kind == ResKind::Arg) {
         if (p.idx >= r.argc()) return nullptr;
-        return &r.stk()[r.bp() - r.argc() + p.idx];
+        return slot_at(r.stk(), r.bp() - r.argc() + p.idx);
     }
     return nullptr;
 }

@@ -1591,10 +1591,14 @@ compare : {
             r.~VResult();
             QV_RESUME(to);
         }
-        if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
+        // The frame as the call left it, read once: nothing below changes it (a drop runs in an
+        // Env of its own). The count is read from the op again: kept, it would live in memory.
+        reg.load(e);
+        const size_t n = op.count;
+        if (op.r[0].is_stack() && reg.sp() > n) [[likely]] {
             // The result takes the callee's slot. The callee is dropped first and then the
             // arguments, as popping them all would, and the result is pushed after that.
-            VVal* const callee = e.stack.data() + (e.sp - argc - 1);
+            VVal* const callee = reg.stk() + (reg.sp() - n - 1);
             // Dropped where it lies (a copy would live in memory); a drop function it holds runs
             // in an environment of its own, which never sees this stack.
             callee->~VVal();
@@ -1603,18 +1607,17 @@ compare : {
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
             // stack nor sp can change under the loop (popn would read both again per slot).
             // One argument, the most common count, without the loop's counting.
-            if (argc == 1) {
+            if (n == 1) {
                 drop_slot(callee[1]);
             } else {
-                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop_slot(*a);
+                for (VVal *a = callee + 1, *end = a + n; a != end; ++a) drop_slot(*a);
             }
-            e.sp -= argc;
-            reg.load(e);
+            reg.sp() -= n;
             QV_R_NEXT();
         }
         VVal v(std::move(*r));
         r.~VResult();
-        e.popn(argc + 1);
+        e.popn(n + 1);
         reg.load(e);
         QV_R_STORE(op.r[0], std::move(v));
         QV_R_NEXT();

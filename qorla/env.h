@@ -109,10 +109,11 @@ public:
     struct IterRestore {
         VVal iter;  // an iterator value, or none for no iterator
     };
-    // The frame's local slot count is read from the function being left (the running one).
+    // The frame's local slot count is read from the function being left (the running one). The
+    // registers in Env's order, so that they are saved and restored as one pair.
     struct CallFrame {
-        size_t arg_count;
         size_t bp;
+        size_t arg_count;
         // The caller's running function, restored when the frame is left, with the count the
         // caller held (null: none was running). An entry dropped without being left releases it.
         VValFun* caller_fun = nullptr;
@@ -386,7 +387,7 @@ public:
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
-            UnwindAction::CallFrame{arg_count, bp, running_fun.exchange_adopt(&f)});
+            UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
         bp = s;
         arg_count = argc;
     }
@@ -492,9 +493,9 @@ private:
         }
         sp = new_sp;
         bp = f.bp;
+        arg_count = f.arg_count;
         running_fun.exchange_adopt(f.caller_fun);
         rc_release(done);
-        arg_count = f.arg_count;
     }
     [[noreturn]] static void no_running_function();
     // The position of the innermost running function that has one.

@@ -1325,6 +1325,18 @@ dispatch:
             ip += 4;
             goto dispatch;
         }
+        // A function pushed to be called (a recursive call reads itself from an upvalue). Tested
+        // first: peek looks for every other kind before it finds that an upvalue is not its own.
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
+                // Copied straight into the free slot, which holds nothing to drop: a copy in
+                // between would live in memory and be tested for a drop after the swap.
+                new (&slot) VVal(*u);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
+        }
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {
@@ -1340,17 +1352,6 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
-        }
-        // A function pushed to be called (a recursive call reads itself from an upvalue).
-        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            VVal& slot = reg.stk()[reg.sp()];
-            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
-                // Copied straight into the free slot, which holds nothing to drop: a copy in
-                // between would live in memory and be tested for a drop after the swap.
-                new (&slot) VVal(*u);
-                ++reg.sp();
-                QV_R_NEXT();
-            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));

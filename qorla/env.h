@@ -130,7 +130,7 @@ public:
     UnwindAction(AccumRestore a) : kind_(Kind::AccumRestore) {
         new (&accum_) AccumRestore(std::move(a));
     }
-    UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals) { new (&clear_) ClearLocals(a); }
+    constexpr UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals), clear_(a) {}
     UnwindAction(SelfRestore&& a) : kind_(Kind::SelfRestore) {
         new (&self_) SelfRestore(std::move(a));
     }
@@ -198,7 +198,7 @@ class UnwindStack {
 public:
     UnwindStack() = default;
     UnwindStack(UnwindStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
-        o.data_ = nullptr;
+        o.data_ = floor_of_none();
         o.size_ = o.cap_ = 0;
     }
     UnwindStack& operator=(UnwindStack&& o) noexcept {
@@ -207,7 +207,7 @@ public:
             data_ = o.data_;
             size_ = o.size_;
             cap_ = o.cap_;
-            o.data_ = nullptr;
+            o.data_ = floor_of_none();
             o.size_ = o.cap_ = 0;
         }
         return *this;
@@ -227,6 +227,10 @@ public:
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
     UnwindAction& back() { return data_[size_ - 1]; }
+    // The entry on top, or for an empty stack the floor below its first entry: an entry that
+    // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
+    // no test for an empty stack first; the general path it takes then finds the stack empty.
+    UnwindAction& back_or_floor() { return *(data_ + size_ - 1); }
     const UnwindAction& operator[](size_t i) const { return data_[i]; }
     [[gnu::always_inline]] void pop_back() {
         --size_;
@@ -246,9 +250,14 @@ private:
     // may come from an entry of the old buffer).
     [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
     void move_to_new_buffer(size_t cap);
+    // Frees the buffer with its floor entry, if there is one.
+    void free_buffer();
     void release();
+    // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
+    static UnwindAction* floor_of_none();
 
-    UnwindAction* data_ = nullptr;
+    // A buffer holds the floor entry, then the entries; data_ points at the first entry.
+    UnwindAction* data_ = floor_of_none();
     size_t size_ = 0;
     size_t cap_ = 0;
 };
@@ -422,12 +431,10 @@ public:
     // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
     // stack as it found it (a drop function runs in an Env of its own).
     [[gnu::always_inline]] void leave_function() {
-        if (!unwind_actions.empty()) {
-            if (auto* f = unwind_actions.back().call_frame()) {
-                leave_call(*f);
-                unwind_actions.pop_back_plain();
-                return;
-            }
+        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
+            leave_call(*f);
+            unwind_actions.pop_back_plain();
+            return;
         }
         unwind_one();
     }

@@ -404,6 +404,31 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     EXPECT_EQ(kept.head()->strong, 3u);
 }
 
+// Leaving a frame where no entry is left takes the general path, which stops: also for each way
+// a stack comes to be empty (never given a buffer, emptied, moved from).
+TEST(EnvDeathTest, LeavingAFrameWithoutEntriesStops) {
+    enum class Empty { NoBuffer, Emptied, MovedFrom };
+    for (Empty how : {Empty::NoBuffer, Empty::Emptied, Empty::MovedFrom}) {
+        EXPECT_DEATH(
+            {
+                TestEnv t;
+                Env& e = t.env;
+                UnwindStack elsewhere;
+                switch (how) {
+                    case Empty::NoBuffer: e.unwind_actions = UnwindStack(); break;
+                    case Empty::Emptied:
+                        e.push_unwind(UnwindAction::ClearLocals{0, 0});
+                        e.unwind_one();
+                        break;
+                    case Empty::MovedFrom: elsewhere = std::move(e.unwind_actions); break;
+                }
+                e.leave_function();
+            },
+            "Unwind stack underflow")
+            << static_cast<int>(how);
+    }
+}
+
 TEST(Env, AMethodSelfIsRestoredAndItsEntryPopped) {
     TestEnv t;
     Env& e = t.env;

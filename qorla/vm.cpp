@@ -201,20 +201,19 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 
 // --- Frame registers ---------------------------------------------------------------------------
 
-// The frame registers as the dispatch loop's hot ops see them: copies of Env's, held in locals.
-// A value store writes 64-bit words, which may alias Env's fields, so read through the Env every
-// register would be read again after every store. The hot ops change only sp: it is written back
-// before anything out of line may look at the Env, and all registers are read again afterwards
-// (a call may have grown the stack, or moved the frame).
+// The frame registers as the dispatch loop's hot ops see them: the stack's buffer and sp copied
+// into locals. A value store writes 64-bit words, which may alias Env's fields, so read through
+// the Env they would be read again after every store. The hot ops change only sp: it is written
+// back before anything out of line may look at the Env, and the copies are read again afterwards
+// (a call may have grown the stack, or moved the frame). bp, the argument count and the stack's
+// length are read from the Env at each use: as copies they would be stored at every load and,
+// finding no free register, read back from memory all the same.
 class Regs {
 public:
-    explicit Regs(const Run& run) : run_(run) { load(run.env); }
+    explicit Regs(const Run& run) : run_(run), env_(run.env) { load(run.env); }
     QV_INLINE void load(Env& e) {
         stk_ = e.stack.data();
-        cap_ = e.stack.size();
         sp_ = e.sp;
-        bp_ = e.bp;
-        argc_ = e.arg_count;
     }
     // Runs f (which may read or change the Env) with sp written back, then reads them again.
     template <class F>
@@ -225,22 +224,20 @@ public:
         return res;
     }
     VVal* stk() const { return stk_; }
-    size_t cap() const { return cap_; }
+    size_t cap() const { return env_.stack.size(); }
     size_t& sp() { return sp_; }
     size_t sp() const { return sp_; }
-    size_t bp() const { return bp_; }
-    size_t argc() const { return argc_; }
+    size_t bp() const { return env_.bp; }
+    size_t argc() const { return env_.arg_count; }
     const VVal* data() const { return run_.data; }
     size_t n_data() const { return run_.n_data; }
 
 private:
     // The data values are read from the Run: copies here would be two more stores per run.
     const Run& run_;
+    const Env& env_;
     VVal* stk_;
-    size_t cap_;
     size_t sp_;
-    size_t bp_;
-    size_t argc_;
 };
 
 // The same registers read straight from the Env, for the ops that work on the Env itself.
@@ -442,9 +439,6 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 
 // --- In-place fast paths ----------------------------------------------------------------------
 
-// Where a fast path may read an operand in place instead of fetching a copy: a local without a
-// hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
-// counts the stack operands read in place before this one). Null where only a fetch will do.
 // An existing slot of a buffer, which is never null; said so that the callers' null tests of
 // what peek found fold away.
 QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
@@ -453,6 +447,9 @@ QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
     return s;
 }
 
+// Where a fast path may read an operand in place instead of fetching a copy: a local without a
+// hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
+// counts the stack operands read in place before this one). Null where only a fetch will do.
 // Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
 // table a switch becomes.
 template <class R>

@@ -83,7 +83,10 @@ struct Run {
     Env& env;
     // The program's data values: a running program is never changed.
     const VVal* data;
-    size_t n_data;
+    // Their size in bytes: an index is compared scaled, as its slot's offset needs anyway, and
+    // a count would take a division of the pointer difference at every run.
+    size_t data_bytes;
+    bool has_data(size_t i) const { return i * sizeof(VVal) < data_bytes; }
     // Moved into the result on the way out, or dropped with a pending action.
     HandKept<VVal> ret;
     PendingAction pending;
@@ -230,7 +233,7 @@ public:
     size_t bp() const { return env_.bp; }
     size_t argc() const { return env_.arg_count; }
     const VVal* data() const { return run_.data; }
-    size_t n_data() const { return run_.n_data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
     // The data values are read from the Run: copies here would be two more stores per run.
@@ -255,7 +258,7 @@ public:
     size_t bp() const { return run_.env.bp; }
     size_t argc() const { return run_.env.arg_count; }
     const VVal* data() const { return run_.data; }
-    size_t n_data() const { return run_.n_data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
     const Run& run_;
@@ -264,8 +267,8 @@ private:
 // --- Operand fetch and result store ------------------------------------------------------------
 
 QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
-    if (i >= run.n_data) [[unlikely]]
-        bad_data_index(i, run.n_data);
+    if (!run.has_data(i)) [[unlikely]]
+        bad_data_index(i, run.data_bytes / sizeof(VVal));
     return run.data[i];
 }
 
@@ -466,7 +469,7 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
             return nullptr;
         return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
-    if (p.kind == ResKind::Data) return p.idx < r.n_data() ? slot_at(r.data(), p.idx) : nullptr;
+    if (p.kind == ResKind::Data) return r.has_data(p.idx) ? slot_at(r.data(), p.idx) : nullptr;
     if (p.kind == ResKind::Arg) {
         if (p.idx >= r.argc()) return nullptr;
         return slot_at(r.stk(), r.bp() - r.argc() + p.idx);
@@ -1289,7 +1292,7 @@ VResult vm(const Prog& prog, Env& env) {
     Run run{prog,
             env,
             prog.data.data(),
-            prog.data.size(),
+            prog.data.size() * sizeof(VVal),
             HandKept<VVal>(std::in_place),
             PendingAction(),
             env.sp,
@@ -1498,8 +1501,7 @@ compare : {
         // again below rather than kept: kept, they would stay in memory through the fast path.)
         auto key_in_place = [&]() -> const VVal* {
             const ResPos kp = op.r[1];
-            return kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx]
-                                                                     : nullptr;
+            return kp.kind == ResKind::Data && reg.has_data(kp.idx) ? &reg.data()[kp.idx] : nullptr;
         };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.

@@ -674,9 +674,12 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_t off) {
-    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1,
-               n);
+// A jump from `at` to the byte offset `to` (wrapped) outside the program's `bytes`. The step is
+// found from the offsets: the jump's own offset is not kept for this path.
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t bytes, const Op* at, size_t to) {
+    const size_t from = static_cast<size_t>(at - ops);
+    const int64_t step = static_cast<int64_t>(to - from * sizeof(Op)) / int64_t{sizeof(Op)};
+    bad_target(from + static_cast<size_t>(step), bytes / sizeof(Op));
 }
 
 // The op after `at` + off in a program of `bytes` bytes of ops; the op index and off wrap as
@@ -689,7 +692,7 @@ QV_INLINE const Op* jump_target(const Op* ops, size_t bytes, const Op* at, int32
     const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
     const size_t to = from + static_cast<size_t>(step) * sizeof(Op);
     if (to >= bytes) [[unlikely]]
-        bad_jump(ops, bytes / sizeof(Op), at, off);
+        bad_jump(ops, bytes, at, to);
     // Stepped from the op itself, now that the target is known to be in the program: from the
     // start, the start would be read again.
     return at + step;

@@ -87,14 +87,16 @@ struct Run {
     // a count would take a division of the pointer difference at every run.
     size_t data_bytes;
     bool has_data(size_t i) const { return i * sizeof(VVal) < data_bytes; }
-    // Moved into the result on the way out, or dropped with a pending action.
-    HandKept<VVal> ret;
-    PendingAction pending;
-    size_t entry_sp;
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
     // caller had it: a loop of this run starts its body above this length, a caller's at or
     // below it, and the run's loops put the caller's record back as they are unwound.
     size_t entry_uw;
+    // Moved into the result on the way out, or dropped with a pending action.
+    HandKept<VVal> ret;
+    PendingAction pending;
+    // Apart from entry_uw, so that the two are stored from where they are read, not packed
+    // into one vector store first.
+    size_t entry_sp;
 
     bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
 
@@ -1296,10 +1298,10 @@ VResult vm(const Prog& prog, Env& env) {
             env,
             prog.data.data(),
             prog.data.size() * sizeof(VVal),
+            env.unwind_actions.size(),
             HandKept<VVal>(std::in_place),
             PendingAction(),
-            env.sp,
-            env.unwind_actions.size()};
+            env.sp};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;

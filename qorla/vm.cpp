@@ -1319,11 +1319,15 @@ VResult vm(const Prog& prog, Env& env) {
 #undef QV_BAD4
 #undef QV_LABEL
     static_assert(kOpCount + 12 + 3 * 64 == 256);
+    // The table's address kept in a register for every dispatch: hidden from the compiler by the
+    // empty asm, so that it is not worked out again with a lea before each indirect jump.
+    const void* const* labels = kLabels;
+    asm("" : "+r"(labels));
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
-    goto* kLabels[static_cast<uint8_t>(op.tag)];
+    goto* labels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
         if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {

@@ -306,21 +306,36 @@ UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
 
 void UnwindStack::grow() { move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2); }
 
+namespace {
+// Constant-initialised, so that it is in place before any stack is built.
+constinit UnwindAction g_floor_of_none{UnwindAction::ClearLocals{0, 0}};
+}  // namespace
+
+UnwindAction* UnwindStack::floor_of_none() { return &g_floor_of_none + 1; }
+
 void UnwindStack::move_to_new_buffer(size_t cap) {
-    auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
+    auto* block = static_cast<UnwindAction*>(::operator new((cap + 1) * sizeof(UnwindAction)));
+    new (block) UnwindAction(UnwindAction::ClearLocals{0, 0});
+    UnwindAction* const fresh = block + 1;
     for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) UnwindAction(std::move(data_[i]));
         data_[i].~UnwindAction();
     }
-    ::operator delete(data_);
+    free_buffer();
     data_ = fresh;
     cap_ = cap;
 }
 
+void UnwindStack::free_buffer() {
+    if (cap_ == 0) return;
+    data_[-1].~UnwindAction();
+    ::operator delete(data_ - 1);
+}
+
 void UnwindStack::release() {
     while (size_ != 0) pop_back();
-    ::operator delete(data_);
-    data_ = nullptr;
+    free_buffer();
+    data_ = floor_of_none();
     cap_ = 0;
 }
 

@@ -109,10 +109,11 @@ public:
     struct IterRestore {
         VVal iter;  // an iterator value, or none for no iterator
     };
+    // The frame's local slot count is read from the function being left (the running one). The
+    // registers in Env's order, so that they are saved and restored as one pair.
     struct CallFrame {
-        size_t arg_count;
         size_t bp;
-        size_t local_size;
+        size_t arg_count;
         // The caller's running function, restored when the frame is left, with the count the
         // caller held (null: none was running). An entry dropped without being left releases it.
         VValFun* caller_fun = nullptr;
@@ -129,7 +130,7 @@ public:
     UnwindAction(AccumRestore a) : kind_(Kind::AccumRestore) {
         new (&accum_) AccumRestore(std::move(a));
     }
-    UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals) { new (&clear_) ClearLocals(a); }
+    constexpr UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals), clear_(a) {}
     UnwindAction(SelfRestore&& a) : kind_(Kind::SelfRestore) {
         new (&self_) SelfRestore(std::move(a));
     }
@@ -197,7 +198,7 @@ class UnwindStack {
 public:
     UnwindStack() = default;
     UnwindStack(UnwindStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
-        o.data_ = nullptr;
+        o.data_ = floor_of_none();
         o.size_ = o.cap_ = 0;
     }
     UnwindStack& operator=(UnwindStack&& o) noexcept {
@@ -206,7 +207,7 @@ public:
             data_ = o.data_;
             size_ = o.size_;
             cap_ = o.cap_;
-            o.data_ = nullptr;
+            o.data_ = floor_of_none();
             o.size_ = o.cap_ = 0;
         }
         return *this;
@@ -236,6 +237,10 @@ public:
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
     UnwindAction& back() { return data_[size_ - 1]; }
+    // The entry on top, or for an empty stack the floor below its first entry: an entry that
+    // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
+    // no test for an empty stack first; the general path it takes then finds the stack empty.
+    UnwindAction& back_or_floor() { return *(data_ + size_ - 1); }
     const UnwindAction& operator[](size_t i) const { return data_[i]; }
     [[gnu::always_inline]] void pop_back() {
         --size_;
@@ -256,9 +261,14 @@ private:
     [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
     [[gnu::noinline]] void grow();
     void move_to_new_buffer(size_t cap);
+    // Frees the buffer with its floor entry, if there is one.
+    void free_buffer();
     void release();
+    // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
+    static UnwindAction* floor_of_none();
 
-    UnwindAction* data_ = nullptr;
+    // A buffer holds the floor entry, then the entries; data_ points at the first entry.
+    UnwindAction* data_ = floor_of_none();
     size_t size_ = 0;
     size_t cap_ = 0;
 };
@@ -397,7 +407,7 @@ public:
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
-            UnwindAction::CallFrame{arg_count, bp, f.local_size, running_fun.exchange_adopt(&f)});
+            UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
         bp = s;
         arg_count = argc;
     }
@@ -434,12 +444,10 @@ public:
     // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
     // stack as it found it (a drop function runs in an Env of its own).
     [[gnu::always_inline]] void leave_function() {
-        if (!unwind_actions.empty()) {
-            if (auto* f = unwind_actions.back().call_frame()) {
-                leave_call(*f);
-                unwind_actions.pop_back_plain();
-                return;
-            }
+        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
+            leave_call(*f);
+            unwind_actions.pop_back_plain();
+            return;
         }
         unwind_one();
     }
@@ -487,22 +495,27 @@ private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
     [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        VValFun* const done = running_fun.get();
+        if (!done) [[unlikely]]
+            no_running_function();
+        const size_t locals = done->local_size;
         const size_t top = sp;
-        for (size_t i = bp; i < top; ++i) stack[i] = VVal();
-        if (f.local_size > top) [[unlikely]]
-            underflow(f.local_size);
-        // The slots from bp up are none now: only those below bp still need clearing.
-        const size_t new_sp = top - f.local_size;
-        if (new_sp < bp) [[unlikely]] {
-            for (size_t i = new_sp; i < std::min(bp, top); ++i) stack[i] = VVal();
+        // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
+        // its own, so nothing changes the frame registers meanwhile.
+        const size_t base = bp;
+        for (size_t i = base; i < top; ++i) stack[i] = VVal();
+        // Usually the frame ends where it began: one test for that, the rest only when not.
+        const size_t new_sp = top - locals;
+        if (new_sp != base) [[unlikely]] {
+            if (locals > top) underflow(locals);
+            // The slots from bp up are none now: only those below bp still need clearing.
+            for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
         }
         sp = new_sp;
         bp = f.bp;
-        VValFun* const done = running_fun.exchange_adopt(f.caller_fun);
-        if (!done) [[unlikely]]
-            no_running_function();
-        rc_release(done);
         arg_count = f.arg_count;
+        running_fun.exchange_adopt(f.caller_fun);
+        rc_release(done);
     }
     [[noreturn]] static void no_running_function();
     // The position of the innermost running function that has one.

@@ -262,6 +262,56 @@ TEST(Env, LeavingACallClearsEverythingTheCalleeLeftAboveItsBase) {
     EXPECT_EQ(probe.head()->strong, 1u);
 }
 
+// Leaving a frame takes its local slots off the top and clears every slot it vacates, also when
+// its body left the top above or below where the frame put it (the frame does not end where it
+// began then).
+TEST(Env, LeavingAFrameWhoseBodyMovedTheTopClearsWhatItVacates) {
+    struct Case {
+        size_t locals;
+        int moved;  // values the body pushed (> 0) or popped (< 0)
+        size_t sp_after;
+    };
+    const Case cases[] = {{0, 0, 4},  {2, 0, 4},  {0, 1, 5},  {2, 1, 5}, {2, 2, 6},
+                          {0, -2, 2}, {2, -1, 3}, {2, -2, 2}, {1, -3, 1}};
+    VVal f = VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
+    for (const Case& c : cases) {
+        TestEnv t;
+        Env& e = t.env;
+        for (int i = 0; i < 4; ++i) e.push(I(i));
+        f.fun().local_size = c.locals;
+        e.enter_function(f, 0);
+        for (size_t i = 0; i < c.locals; ++i) e.set_consume(i, I(10));
+        for (int i = 0; i < c.moved; ++i) e.push(I(20));
+        if (c.moved < 0) e.popn(static_cast<size_t>(-c.moved));
+        e.leave_function();
+        const std::string what =
+            "locals " + std::to_string(c.locals) + ", moved " + std::to_string(c.moved);
+        EXPECT_EQ(e.sp, c.sp_after) << what;
+        EXPECT_EQ(e.bp, 0u) << what;
+        EXPECT_EQ(e.running_fun.get(), nullptr) << what;
+        EXPECT_TRUE(e.unwind_actions.empty()) << what;
+        for (size_t i = 0; i < 8; ++i) {
+            const std::string want = i < std::min(c.sp_after, size_t{4}) ? std::to_string(i) : "";
+            EXPECT_EQ(e.stack[i].is_none() ? "" : e.stack[i].s(), want) << what << ", slot " << i;
+        }
+    }
+}
+
+TEST(EnvDeathTest, LeavingAFrameWhoseBodyPoppedBelowItsLocalsStops) {
+    EXPECT_DEATH(
+        {
+            TestEnv t;
+            VVal f =
+                VValFun::new_fun([](Env&, size_t) -> VResult { return VVal(); }, {}, {}, false);
+            f.fun().local_size = 3;
+            t.env.push(I(1));
+            t.env.enter_function(f, 0);
+            t.env.popn(3);
+            t.env.leave_function();
+        },
+        "Stack pointer underflow 1 3");
+}
+
 // The callee's frame entry is read after its slots are cleared: a drop function run by that
 // clearing (itself calling functions with locals) must not disturb the caller's frame.
 TEST(Env, LeavingACallRestoresTheCallersFrameAfterItsLocalsRunDropCode) {
@@ -352,6 +402,31 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     // The moved-from stacks are usable again.
     a.emplace_back(UnwindAction::SelfRestore{kept});
     EXPECT_EQ(kept.head()->strong, 3u);
+}
+
+// Leaving a frame where no entry is left takes the general path, which stops: also for each way
+// a stack comes to be empty (never given a buffer, emptied, moved from).
+TEST(EnvDeathTest, LeavingAFrameWithoutEntriesStops) {
+    enum class Empty { NoBuffer, Emptied, MovedFrom };
+    for (Empty how : {Empty::NoBuffer, Empty::Emptied, Empty::MovedFrom}) {
+        EXPECT_DEATH(
+            {
+                TestEnv t;
+                Env& e = t.env;
+                UnwindStack elsewhere;
+                switch (how) {
+                    case Empty::NoBuffer: e.unwind_actions = UnwindStack(); break;
+                    case Empty::Emptied:
+                        e.push_unwind(UnwindAction::ClearLocals{0, 0});
+                        e.unwind_one();
+                        break;
+                    case Empty::MovedFrom: elsewhere = std::move(e.unwind_actions); break;
+                }
+                e.leave_function();
+            },
+            "Unwind stack underflow")
+            << static_cast<int>(how);
+    }
 }
 
 TEST(Env, AMethodSelfIsRestoredAndItsEntryPopped) {

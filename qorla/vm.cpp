@@ -85,15 +85,20 @@ struct Run {
     Env& env;
     // The program's data values: a running program is never changed.
     const VVal* data;
-    size_t n_data;
-    // Moved into the result on the way out, or dropped with a pending action.
-    HandKept<VVal> ret;
-    PendingAction pending;
-    size_t entry_sp;
+    // Their size in bytes: an index is compared scaled, as its slot's offset needs anyway, and
+    // a count would take a division of the pointer difference at every run.
+    size_t data_bytes;
+    bool has_data(size_t i) const { return i * sizeof(VVal) < data_bytes; }
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
     // caller had it: a loop of this run starts its body above this length, a caller's at or
     // below it, and the run's loops put the caller's record back as they are unwound.
     size_t entry_uw;
+    // Moved into the result on the way out, or dropped with a pending action.
+    HandKept<VVal> ret;
+    PendingAction pending;
+    // Apart from entry_uw, so that the two are stored from where they are read, not packed
+    // into one vector store first.
+    size_t entry_sp;
 
     bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
 
@@ -145,6 +150,18 @@ struct ThreadRuns {
 // linked into executables, which have the static TLS block for it.
 thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
 
+// Where the calling frame is on the native stack. The stack pointer rather than the frame
+// address, which would make the dispatch loop keep a frame pointer and lose a register to it.
+QV_INLINE uintptr_t stack_position() {
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
@@ -191,14 +208,16 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 
 // --- Frame registers ---------------------------------------------------------------------------
 
-// The frame registers as the dispatch loop's hot ops see them: copies of Env's, held in locals.
-// A value store writes 64-bit words, which may alias Env's fields, so read through the Env every
-// register would be read again after every store. The hot ops change only sp: it is written back
-// before anything out of line may look at the Env, and all registers are read again afterwards
-// (a call may have grown the stack, or moved the frame).
+// The frame registers as the dispatch loop's hot ops see them: the stack's buffer and sp copied
+// into locals. A value store writes 64-bit words, which may alias Env's fields, so read through
+// the Env they would be read again after every store. The hot ops change only sp: it is written
+// back before anything out of line may look at the Env, and the copies are read again afterwards
+// (a call may have grown the stack, or moved the frame). bp, the argument count and the stack's
+// length are read from the Env at each use: as copies they would be stored at every load and,
+// finding no free register, read back from memory all the same.
 class Regs {
 public:
-    explicit Regs(const Run& run) : run_(run) { load(run.env); }
+    explicit Regs(const Run& run) : run_(run), env_(run.env) { load(run.env); }
     QV_INLINE void load(Env& e) {
         load_stack(e);
         bp_ = e.bp;
@@ -206,7 +225,6 @@ public:
     }
     QV_INLINE void load_stack(Env& e) {
         stk_ = e.stack.data();
-        cap_ = e.stack.size();
         sp_ = e.sp;
     }
     // Runs f (which may read or change the Env) with sp written back, then reads them again.
@@ -218,22 +236,20 @@ public:
         return res;
     }
     VVal* stk() const { return stk_; }
-    size_t cap() const { return cap_; }
+    size_t cap() const { return env_.stack.size(); }
     size_t& sp() { return sp_; }
     size_t sp() const { return sp_; }
-    size_t bp() const { return bp_; }
-    size_t argc() const { return argc_; }
+    size_t bp() const { return env_.bp; }
+    size_t argc() const { return env_.arg_count; }
     const VVal* data() const { return run_.data; }
-    size_t n_data() const { return run_.n_data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
     // The data values are read from the Run: copies here would be two more stores per run.
     const Run& run_;
+    const Env& env_;
     VVal* stk_;
-    size_t cap_;
     size_t sp_;
-    size_t bp_;
-    size_t argc_;
 };
 
 // The same registers read straight from the Env, for the ops that work on the Env itself.
@@ -251,7 +267,7 @@ public:
     size_t bp() const { return run_.env.bp; }
     size_t argc() const { return run_.env.arg_count; }
     const VVal* data() const { return run_.data; }
-    size_t n_data() const { return run_.n_data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
     const Run& run_;
@@ -260,8 +276,8 @@ private:
 // --- Operand fetch and result store ------------------------------------------------------------
 
 QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
-    if (i >= run.n_data) [[unlikely]]
-        bad_data_index(i, run.n_data);
+    if (!run.has_data(i)) [[unlikely]]
+        bad_data_index(i, run.data_bytes / sizeof(VVal));
     return run.data[i];
 }
 
@@ -435,6 +451,14 @@ QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
 
 // --- In-place fast paths ----------------------------------------------------------------------
 
+// An existing slot of a buffer, which is never null; said so that the callers' null tests of
+// what peek found fold away.
+QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
+    const VVal* s = base + i;
+    if (s == nullptr) __builtin_unreachable();
+    return s;
+}
+
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
@@ -446,18 +470,18 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
         const size_t s = r.bp() + p.idx;
         if (s >= r.cap()) [[unlikely]]
             return nullptr;
-        const VVal& v = r.stk()[s];
-        return v.tag() == VTag::HRef ? nullptr : &v;
+        const VVal* v = slot_at(r.stk(), s);
+        return v->tag() == VTag::HRef ? nullptr : v;
     }
     if (p.kind == ResKind::Stack) {
         if (r.sp() <= depth) [[unlikely]]
             return nullptr;
-        return &r.stk()[r.sp() - 1 - depth++];
+        return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
-    if (p.kind == ResKind::Data) return p.idx < r.n_data() ? &r.data()[p.idx] : nullptr;
+    if (p.kind == ResKind::Data) return r.has_data(p.idx) ? slot_at(r.data(), p.idx) : nullptr;
     if (p.kind == ResKind::Arg) {
         if (p.idx >= r.argc()) return nullptr;
-        return &r.stk()[r.bp() - r.argc() + p.idx];
+        return slot_at(r.stk(), r.bp() - r.argc() + p.idx);
     }
     return nullptr;
 }
@@ -643,6 +667,11 @@ QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
     return true;
 }
 
+// The tag of the running op read from the op again. Ops that share code and tell themselves
+// apart by tag read it this way: kept from the dispatch load, it would be copied into a register
+// that every op's dispatch jump sets.
+QV_INLINE OpTag tag_again(const Op& o) { return *static_cast<const volatile OpTag*>(&o.tag); }
+
 QV_INLINE bool truthy(const VVal& v) {
     switch (v.tag()) {
         case VTag::None: return false;
@@ -654,9 +683,12 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t n, const Op* at, int32_t off) {
-    bad_target(static_cast<size_t>(at - ops) + static_cast<size_t>(static_cast<int64_t>(off)) + 1,
-               n);
+// A jump from `at` to the byte offset `to` (wrapped) outside the program's `bytes`. The step is
+// found from the offsets: the jump's own offset is not kept for this path.
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t bytes, const Op* at, size_t to) {
+    const size_t from = static_cast<size_t>(at - ops);
+    const int64_t step = static_cast<int64_t>(to - from * sizeof(Op)) / int64_t{sizeof(Op)};
+    bad_target(from + static_cast<size_t>(step), bytes / sizeof(Op));
 }
 
 // The op after `at` + off in a program of `bytes` bytes of ops; the op index and off wrap as
@@ -669,7 +701,7 @@ QV_INLINE const Op* jump_target(const Op* ops, size_t bytes, const Op* at, int32
     const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
     const size_t to = from + static_cast<size_t>(step) * sizeof(Op);
     if (to >= bytes) [[unlikely]]
-        bad_jump(ops, bytes / sizeof(Op), at, off);
+        bad_jump(ops, bytes, at, to);
     // Stepped from the op itself, now that the target is known to be in the program: from the
     // start, the start would be read again.
     return at + step;
@@ -1259,7 +1291,7 @@ size_t vm_run_depth() { return t_runs.depth; }
 VResult vm(const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
     if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t here = stack_position();
     if (here < runs.stack_floor) [[unlikely]] {
         if (stack_floor_reached(runs, here)) return std::unexpected(too_deep(true));
     }
@@ -1275,11 +1307,11 @@ VResult vm(const Prog& prog, Env& env) {
     Run run{prog,
             env,
             prog.data.data(),
-            prog.data.size(),
+            prog.data.size() * sizeof(VVal),
+            env.unwind_actions.size(),
             HandKept<VVal>(std::in_place),
             PendingAction(),
-            env.sp,
-            env.unwind_actions.size()};
+            env.sp};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1297,16 +1329,32 @@ VResult vm(const Prog& prog, Env& env) {
 #undef QV_BAD4
 #undef QV_LABEL
     static_assert(kOpCount + 12 + 3 * 64 == 256);
+    // The table's address kept in a register for every dispatch: hidden from the compiler by the
+    // empty asm, so that it is not worked out again with a lea before each indirect jump.
+    const void* const* labels = kLabels;
+    asm("" : "+r"(labels));
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
-    goto* kLabels[static_cast<uint8_t>(op.tag)];
+    goto* labels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
         if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
             ip += 4;
             goto dispatch;
+        }
+        // A function pushed to be called (a recursive call reads itself from an upvalue). Tested
+        // first: peek looks for every other kind before it finds that an upvalue is not its own.
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
+                // Copied straight into the free slot, which holds nothing to drop: a copy in
+                // between would live in memory and be tested for a drop after the swap.
+                new (&slot) VVal(*u);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
         }
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
@@ -1323,17 +1371,6 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
-        }
-        // A function pushed to be called (a recursive call reads itself from an upvalue).
-        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            VVal& slot = reg.stk()[reg.sp()];
-            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
-                // Copied straight into the free slot, which holds nothing to drop: a copy in
-                // between would live in memory and be tested for a drop after the swap.
-                new (&slot) VVal(*u);
-                ++reg.sp();
-                QV_R_NEXT();
-            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));
@@ -1399,7 +1436,7 @@ dispatch:
 arith : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
+    QV_R_STORE(op.r[2], *vm_arith(tag_again(op), l, r, std::nullopt));
     QV_R_NEXT();
 }
     QV_R_OP(Div) QV_R_OP(Mod) {
@@ -1407,11 +1444,11 @@ arith : {
         VVal l = fetch(run, reg, op.r[1]);
         if (l.is_int() && r.is_int() && r.int_val() != 0) {
             const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2],
-                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+            QV_R_STORE(op.r[2], VVal::new_int(tag_again(op) == OpTag::Div ? wrap_div(a, d)
+                                                                          : wrap_rem(a, d)));
             QV_R_NEXT();
         }
-        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+        VResult res = vm_arith(tag_again(op), l, r, run.pos(pc));
         if (!res) QV_R_FAIL(std::move(res.error()));
         QV_R_STORE(op.r[2], std::move(*res));
         QV_R_NEXT();
@@ -1431,7 +1468,7 @@ arith : {
 compare : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(op.tag, l, r)));
+    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(tag_again(op), l, r)));
     QV_R_NEXT();
 }
     QV_R_OP(Eq) {
@@ -1483,8 +1520,7 @@ compare : {
         // again below rather than kept: kept, they would stay in memory through the fast path.)
         auto key_in_place = [&]() -> const VVal* {
             const ResPos kp = op.r[1];
-            return kp.kind == ResKind::Data && kp.idx < reg.n_data() ? &reg.data()[kp.idx]
-                                                                     : nullptr;
+            return kp.kind == ResKind::Data && reg.has_data(kp.idx) ? &reg.data()[kp.idx] : nullptr;
         };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
@@ -1578,10 +1614,14 @@ compare : {
             r.~VResult();
             QV_RESUME(to);
         }
-        if (op.r[0].is_stack() && e.sp > argc) [[likely]] {
+        // The frame as the call left it, read once: nothing below changes it (a drop runs in an
+        // Env of its own). The count is read from the op again: kept, it would live in memory.
+        reg.load(e);
+        const size_t n = op.count;
+        if (op.r[0].is_stack() && reg.sp() > n) [[likely]] {
             // The result takes the callee's slot. The callee is dropped first and then the
             // arguments, as popping them all would, and the result is pushed after that.
-            VVal* const callee = e.stack.data() + (e.sp - argc - 1);
+            VVal* const callee = reg.stk() + (reg.sp() - n - 1);
             // Dropped where it lies (a copy would live in memory); a drop function it holds runs
             // in an environment of its own, which never sees this stack.
             callee->~VVal();
@@ -1590,18 +1630,17 @@ compare : {
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
             // stack nor sp can change under the loop (popn would read both again per slot).
             // One argument, the most common count, without the loop's counting.
-            if (argc == 1) {
+            if (n == 1) {
                 drop_slot(callee[1]);
             } else {
-                for (VVal *a = callee + 1, *end = a + argc; a != end; ++a) drop_slot(*a);
+                for (VVal *a = callee + 1, *end = a + n; a != end; ++a) drop_slot(*a);
             }
-            e.sp -= argc;
-            reg.load(e);
+            reg.sp() -= n;
             QV_R_NEXT();
         }
         VVal v(std::move(*r));
         r.~VResult();
-        e.popn(argc + 1);
+        e.popn(n + 1);
         reg.load(e);
         QV_R_STORE(op.r[0], std::move(v));
         QV_R_NEXT();
@@ -1687,7 +1726,7 @@ compare : {
     }
     QV_R_OP(End) { goto leave_r; }
 L_Bad:
-    malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
+    malformed(fmt::format("op tag {}", static_cast<int>(tag_again(op))));
 #undef pc
 #undef op
 

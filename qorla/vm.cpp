@@ -219,11 +219,6 @@ class Regs {
 public:
     explicit Regs(const Run& run) : run_(run), env_(run.env) { load(run.env); }
     QV_INLINE void load(Env& e) {
-        load_stack(e);
-        bp_ = e.bp;
-        argc_ = e.arg_count;
-    }
-    QV_INLINE void load_stack(Env& e) {
         stk_ = e.stack.data();
         sp_ = e.sp;
     }
@@ -1653,16 +1648,7 @@ compare : {
         QV_R_NEXT();
     }
     QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
-    QV_OP(CallMethodSym) {
-        const size_t next = op_call_method_sym(run, op);
-        if (next == kNext) [[likely]] {
-            // The call that returned left the frame as it was (its frame entry restored bp and
-            // the argument count): only the stack may have moved, grown or changed its length.
-            reg.load_stack(e);
-            QV_R_NEXT();
-        }
-        QV_RESUME(next);
-    }
+    QV_OP(CallMethodSym) { QV_RESUME_NEXT(op_call_method_sym(run, op)); }
     QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
     QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
     QV_R_OP(JmpIfN) {

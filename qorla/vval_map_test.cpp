@@ -41,7 +41,9 @@ TEST(VValMap, RandomOperationsAgreeWithAReferenceMap) {
                 const VVal* got = m.get(k);
                 auto want = model.find(text);
                 ASSERT_EQ(got != nullptr, want != model.end()) << text << " at step " << step;
-                if (got) EXPECT_EQ(got->int_val(), want->second);
+                if (got) {
+                    EXPECT_EQ(got->int_val(), want->second);
+                }
             }
         }
         ASSERT_EQ(m.size(), model.size());

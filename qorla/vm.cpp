@@ -1470,7 +1470,8 @@ compare : {
     }
     QV_R_OP(NewErr) {
         VVal v = fetch(run, reg, op.r[0]);
-        const SynPos* p = prog.debug_pos(pc);
+        // Read through the run: the parameter would be kept for it through the whole loop.
+        const SynPos* p = run.prog.debug_pos(pc);
         QV_R_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
         QV_R_NEXT();
     }

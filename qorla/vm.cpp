@@ -162,6 +162,18 @@ QV_INLINE uintptr_t stack_position() {
 #endif
 }
 
+// Whether the calling frame is below the thread's stack floor: on x86-64 the stack pointer is
+// compared where it is, without a copy of it.
+QV_INLINE bool below_stack_floor(const ThreadRuns& runs) {
+#if defined(__x86_64__)
+    bool below;
+    asm("cmp %1, %%rsp" : "=@ccb"(below) : "m"(runs.stack_floor));
+    return below;
+#else
+    return stack_position() < runs.stack_floor;
+#endif
+}
+
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
@@ -1284,9 +1296,8 @@ size_t vm_run_depth() { return t_runs.depth; }
 VResult vm(const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
     if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
-    const uintptr_t here = stack_position();
-    if (here < runs.stack_floor) [[unlikely]] {
-        if (stack_floor_reached(runs, here)) return std::unexpected(too_deep(true));
+    if (below_stack_floor(runs)) [[unlikely]] {
+        if (stack_floor_reached(runs, stack_position())) return std::unexpected(too_deep(true));
     }
     const Op* const ops = prog.ops.data();
     // The end of the ops, which jumps check against (an op count takes a division).

@@ -77,7 +77,8 @@ namespace detail {
 extern LangHooks g_lang_hooks;
 // The virtual machine that runs compiled bodies: the installed one, else the built-in one. Kept
 // resolved so that a call loads it and jumps, without testing for an installed one first.
-extern VResult (*g_run_vm)(const Prog& prog, Env& env);
+// Hidden: position-independent code then calls through it directly, not through its address.
+[[gnu::visibility("hidden")]] extern VResult (*g_run_vm)(const Prog& prog, Env& env);
 }  // namespace detail
 
 // run_prog inline.

@@ -427,15 +427,14 @@ public:
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
     // method's $self is dropped last, once the entry is gone: dropping it may run a script.
     [[gnu::always_inline]] void restore_self() {
-        if (!unwind_actions.empty()) {
-            UnwindAction& top = unwind_actions.back();
-            if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
-                VVal method_self(std::move(self_value));
-                // Moved from, so none: the caller's value moves over it with nothing to drop.
-                std::construct_at(&self_value, top.take_saved_self());
-                unwind_actions.pop_back_plain();
-                return;
-            }
+        // An empty stack shows its floor entry, which is no SelfRestore.
+        UnwindAction& top = unwind_actions.back_or_floor();
+        if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
+            VVal method_self(std::move(self_value));
+            // Moved from, so none: the caller's value moves over it with nothing to drop.
+            std::construct_at(&self_value, top.take_saved_self());
+            unwind_actions.pop_back_plain();
+            return;
         }
         unwind_one();
     }

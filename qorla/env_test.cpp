@@ -404,29 +404,44 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     EXPECT_EQ(kept.head()->strong, 3u);
 }
 
-// Leaving a frame where no entry is left takes the general path, which stops: also for each way
-// a stack comes to be empty (never given a buffer, emptied, moved from).
-TEST(EnvDeathTest, LeavingAFrameWithoutEntriesStops) {
-    enum class Empty { NoBuffer, Emptied, MovedFrom };
-    for (Empty how : {Empty::NoBuffer, Empty::Emptied, Empty::MovedFrom}) {
+// The ways an unwind stack comes to hold no entry.
+enum class EmptyUnwind { NoBuffer, Emptied, MovedFrom };
+constexpr EmptyUnwind kEmptyUnwinds[] = {EmptyUnwind::NoBuffer, EmptyUnwind::Emptied,
+                                         EmptyUnwind::MovedFrom};
+
+// Runs undo on an Env whose unwind stack was left without entries each way: it must stop.
+void expect_undo_without_entries_stops(void (*undo)(Env&)) {
+    for (EmptyUnwind how : kEmptyUnwinds) {
         EXPECT_DEATH(
             {
                 TestEnv t;
                 Env& e = t.env;
                 UnwindStack elsewhere;
                 switch (how) {
-                    case Empty::NoBuffer: e.unwind_actions = UnwindStack(); break;
-                    case Empty::Emptied:
+                    case EmptyUnwind::NoBuffer: e.unwind_actions = UnwindStack(); break;
+                    case EmptyUnwind::Emptied:
                         e.push_unwind(UnwindAction::ClearLocals{0, 0});
                         e.unwind_one();
                         break;
-                    case Empty::MovedFrom: elsewhere = std::move(e.unwind_actions); break;
+                    case EmptyUnwind::MovedFrom: elsewhere = std::move(e.unwind_actions); break;
                 }
-                e.leave_function();
+                undo(e);
             },
             "Unwind stack underflow")
             << static_cast<int>(how);
     }
+}
+
+// Leaving a frame where no entry is left takes the general path, which stops: also for each way
+// a stack comes to be empty (never given a buffer, emptied, moved from).
+TEST(EnvDeathTest, LeavingAFrameWithoutEntriesStops) {
+    expect_undo_without_entries_stops([](Env& e) { e.leave_function(); });
+}
+
+// The method's $self restored with no entry: the test of the top's kind reads the floor entry,
+// and the general path stops as it would for any undo of an empty stack.
+TEST(EnvDeathTest, RestoringSelfWithoutEntriesStops) {
+    expect_undo_without_entries_stops([](Env& e) { e.restore_self(); });
 }
 
 TEST(Env, AMethodSelfIsRestoredAndItsEntryPopped) {

@@ -162,6 +162,18 @@ QV_INLINE uintptr_t stack_position() {
 #endif
 }
 
+// Whether the calling frame is below the thread's stack floor: on x86-64 the stack pointer is
+// compared where it is, without a copy of it.
+QV_INLINE bool below_stack_floor(const ThreadRuns& runs) {
+#if defined(__x86_64__)
+    bool below;
+    asm("cmp %1, %%rsp" : "=@ccb"(below) : "m"(runs.stack_floor));
+    return below;
+#else
+    return stack_position() < runs.stack_floor;
+#endif
+}
+
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
@@ -678,27 +690,25 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-// A jump from `at` to the byte offset `to` (wrapped) outside the program's `bytes`. The step is
-// found from the offsets: the jump's own offset is not kept for this path.
-QV_COLD [[noreturn]] void bad_jump(const Op* ops, size_t bytes, const Op* at, size_t to) {
+// A jump from `at` to the address `to` (wrapped) outside the ops [ops, end). The step is found
+// from the addresses: the jump's own offset is not kept for this path.
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, const Op* end, const Op* at, uintptr_t to) {
     const size_t from = static_cast<size_t>(at - ops);
-    const int64_t step = static_cast<int64_t>(to - from * sizeof(Op)) / int64_t{sizeof(Op)};
-    bad_target(from + static_cast<size_t>(step), bytes / sizeof(Op));
+    const int64_t step =
+        static_cast<int64_t>(to - reinterpret_cast<uintptr_t>(at)) / int64_t{sizeof(Op)};
+    bad_target(from + static_cast<size_t>(step), static_cast<size_t>(end - ops));
 }
 
-// The op after `at` + off in a program of `bytes` bytes of ops; the op index and off wrap as
-// 64-bit unsigned so that -1 + 1 reaches op 0. Counted in bytes from the op pointer, so the hot
-// path needs no op index (a division). The byte count cannot wrap back into the program:
-// |off| < 2^31 ops.
-QV_INLINE const Op* jump_target(const Op* ops, size_t bytes, const Op* at, int32_t off) {
-    const size_t from =
-        static_cast<size_t>(reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(ops));
+// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned.
+// Tested against both bounds, which stay in memory, so the hot path works out neither an op
+// index nor a byte offset. The address cannot wrap back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
     const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
-    const size_t to = from + static_cast<size_t>(step) * sizeof(Op);
-    if (to >= bytes) [[unlikely]]
-        bad_jump(ops, bytes, at, to);
-    // Stepped from the op itself, now that the target is known to be in the program: from the
-    // start, the start would be read again.
+    const uintptr_t to =
+        reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
+    if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
+        [[unlikely]]
+        bad_jump(ops, end, at, to);
     return at + step;
 }
 
@@ -1219,11 +1229,11 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_STORE(dst, value)                         \
     if (!store(run, reg, (dst), (value))) [[unlikely]] \
     goto leave_r
-#define QV_R_JUMP(off)                          \
-    ip = jump_target(ops, op_bytes, ip, (off)); \
+#define QV_R_JUMP(off)                         \
+    ip = jump_target(ops, ops_end, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                   \
-    ip = jump_target(ops, op_bytes, (from), (off)); \
+#define QV_R_JUMP_FROM(from, off)                  \
+    ip = jump_target(ops, ops_end, (from), (off)); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -1237,16 +1247,16 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_STORE(dst, value)                      \
     if (!store(run, (dst), (value))) [[unlikely]] \
     goto leave
-#define QV_JUMP(off)                            \
-    ip = jump_target(ops, op_bytes, ip, (off)); \
+#define QV_JUMP(off)                           \
+    ip = jump_target(ops, ops_end, ip, (off)); \
     goto reload
 // Continue after the op a helper names, or leave when it says so.
-#define QV_RESUME(expr)                                   \
-    {                                                     \
-        const size_t to_ = (expr);                        \
-        if (to_ == kLeave) goto leave;                    \
-        ip = ops + resume_at(to_, op_bytes / sizeof(Op)); \
-        goto reload;                                      \
+#define QV_RESUME(expr)                                                \
+    {                                                                  \
+        const size_t to_ = (expr);                                     \
+        if (to_ == kLeave) goto leave;                                 \
+        ip = ops + resume_at(to_, static_cast<size_t>(ops_end - ops)); \
+        goto reload;                                                   \
     }
 // The same for a helper whose usual answer is `usual`, which means the op after this one: it
 // needs no target check.
@@ -1286,16 +1296,13 @@ size_t vm_run_depth() { return t_runs.depth; }
 VResult vm(const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
     if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
-    const uintptr_t here = stack_position();
-    if (here < runs.stack_floor) [[unlikely]] {
-        if (stack_floor_reached(runs, here)) return std::unexpected(too_deep(true));
+    if (below_stack_floor(runs)) [[unlikely]] {
+        if (stack_floor_reached(runs, stack_position())) return std::unexpected(too_deep(true));
     }
     const Op* const ops = prog.ops.data();
-    // The program's size in bytes, which jumps check against (the op count takes a division).
-    const size_t op_bytes =
-        static_cast<size_t>(reinterpret_cast<const char*>(prog.ops.data() + prog.ops.size()) -
-                            reinterpret_cast<const char*>(ops));
-    if (op_bytes == 0 || prog.ops.back().tag != OpTag::End) malformed("the last op is not End");
+    // The end of the ops, which jumps check against (an op count takes a division).
+    const Op* const ops_end = std::to_address(prog.ops.end());
+    if (ops == ops_end || ops_end[-1].tag != OpTag::End) malformed("the last op is not End");
 
     ++runs.depth;
     ++env.vm_depth;
@@ -1474,7 +1481,8 @@ compare : {
     }
     QV_R_OP(NewErr) {
         VVal v = fetch(run, reg, op.r[0]);
-        const SynPos* p = prog.debug_pos(pc);
+        // Read through the run: the parameter would be kept for it through the whole loop.
+        const SynPos* p = run.prog.debug_pos(pc);
         QV_R_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
         QV_R_NEXT();
     }

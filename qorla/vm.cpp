@@ -254,6 +254,8 @@ public:
 private:
     // The data values are read from the Run: copies here would be two more stores per run.
     const Run& run_;
+    // The Run's Env kept apart: read through run_ it is one more load at each use (6 instructions
+    // per script call).
     const Env& env_;
     VVal* stk_;
     size_t sp_;

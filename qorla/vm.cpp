@@ -468,6 +468,23 @@ QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
     return s;
 }
 
+// Argument i of the running frame, null where the call passed fewer.
+template <class R>
+QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
+    const size_t argc = r.argc();
+    if (i >= argc) return nullptr;
+    return slot_at(r.stk(), r.bp() - argc + i);
+}
+
+// The free slot above the stack top when dst pushes and the slot holds nothing to drop: the
+// result is written there and sp raised. Null where the general store is needed.
+template <class R>
+QV_INLINE VVal* free_top(R& r, ResPos dst) {
+    if (!dst.is_stack() || r.sp() >= r.cap()) return nullptr;
+    VVal* slot = r.stk() + r.sp();
+    return is_trivial(*slot) ? slot : nullptr;
+}
+
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
@@ -488,10 +505,7 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
         return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
     if (p.kind == ResKind::Data) return r.has_data(p.idx) ? slot_at(r.data(), p.idx) : nullptr;
-    if (p.kind == ResKind::Arg) {
-        if (p.idx >= r.argc()) return nullptr;
-        return slot_at(r.stk(), r.bp() - r.argc() + p.idx);
-    }
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
     return nullptr;
 }
 
@@ -573,8 +587,27 @@ template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
     if (op.has_right_int()) {
-        // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek(r, op.r[1], depth);
+        // An integer constant on the right: only the left operand is read. An argument (`n - 1`
+        // in a function's body) is told apart right after a local, not at the end of peek's
+        // chain, and read without the stack operand's count of slots to pop.
+        const ResPos l = op.r[1];
+        const VVal* lv;
+        if (l.kind == ResKind::Local) {
+            lv = peek(r, l, depth);
+        } else if (l.kind == ResKind::Arg) {
+            lv = arg_in_place(r, l.idx);
+            if (!lv || !lv->is_int()) return false;
+            const int64_t x = int_op(lv->int_val(), op.right_int());
+            if (VVal* slot = free_top(r, op.r[2])) {
+                slot->replace_trivial_int(x);
+                ++r.sp();
+            } else {
+                store_int_result(run, r, op.r[2], 0, x);
+            }
+            return true;
+        } else {
+            lv = peek(r, l, depth);
+        }
         if (!lv || !lv->is_int()) return false;
         store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
         return true;

@@ -68,6 +68,53 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
 }
 
+// An arithmetic op or ordering on an argument and an integer constant, in a function called
+// with one argument, its result stored to dst and then returned. With `marked` false the
+// constant's mark is cleared, so the op reads both operands as any other does.
+std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
+                            bool marked) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    const ResPos kpos = a.data(I(k));
+    // Something below, which a result pushed must not disturb.
+    a.op(Op::mov(a.data(I(-7)), S));
+    a.op(Op::binop(tag, kpos, left, dst));
+    EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
+    if (!marked) a.prog.ops.back().sub = 0;
+    if (!dst.is_value(ResValue::Ret)) a.op(Op::mov(dst, RET));
+    return text(run_fn(t.env, a.done(), 1, {arg}));
+}
+
+TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
+    using namespace testing;
+    const OpTag tags[] = {OpTag::Add, OpTag::Sub, OpTag::Mul, OpTag::Lt,
+                          OpTag::Le,  OpTag::Gt,  OpTag::Ge};
+    // Integers (wrapping at both ends), other kinds that take the general rules, and an
+    // argument the call did not pass (Arg(1)).
+    const VVal args[] = {I(5), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
+    const ResPos lefts[] = {A(0), A(1)};
+    const ResPos dsts[] = {S, RET, L(0)};
+    for (OpTag tag : tags) {
+        for (const VVal& arg : args) {
+            for (ResPos left : lefts) {
+                for (ResPos dst : dsts) {
+                    for (int64_t k : {int64_t{3}, int64_t{-1}}) {
+                        const std::string fast = int_constant_op(tag, left, k, dst, arg, true);
+                        EXPECT_EQ(fast, int_constant_op(tag, left, k, dst, arg, false))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << dst.to_string() << " " << k;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
+              std::to_string(INT64_MAX));
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$true");
+    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "0");
+}
+
 TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
     const Script s[] = {
         // A local or an argument read in place; a missing key; a local assigned its own field;

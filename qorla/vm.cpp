@@ -509,6 +509,16 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
     return nullptr;
 }
 
+// The left operand of an op with an integer constant on the right, read in place as by peek, but
+// an argument (`n - 1` in a function's body) told apart right after a local, not at the end of
+// peek's chain.
+template <class R>
+QV_INLINE const VVal* peek_left_of_constant(const R& r, ResPos l, size_t& depth) {
+    if (l.kind == ResKind::Local) return peek(r, l, depth);
+    if (l.kind == ResKind::Arg) return arg_in_place(r, l.idx);
+    return peek(r, l, depth);
+}
+
 // A map operand read in place: a local without a hidden reference, an argument, a data value, or
 // the $data of a map $self. Null where the operand needs a fetch or is not a map.
 template <class R>
@@ -587,15 +597,12 @@ template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
     if (op.has_right_int()) {
-        // An integer constant on the right: only the left operand is read. An argument (`n - 1`
-        // in a function's body) is told apart right after a local, not at the end of peek's
-        // chain, and read without the stack operand's count of slots to pop.
+        // An integer constant on the right: only the left operand is read. An argument's result
+        // is stored without the count of stack slots to pop, a push without the general
+        // store's kind tests.
         const ResPos l = op.r[1];
-        const VVal* lv;
-        if (l.kind == ResKind::Local) {
-            lv = peek(r, l, depth);
-        } else if (l.kind == ResKind::Arg) {
-            lv = arg_in_place(r, l.idx);
+        const VVal* lv = peek_left_of_constant(r, l, depth);
+        if (l.kind == ResKind::Arg) {
             if (!lv || !lv->is_int()) return false;
             const int64_t x = int_op(lv->int_val(), op.right_int());
             if (VVal* slot = free_top(r, op.r[2])) {
@@ -605,8 +612,6 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
                 store_int_result(run, r, op.r[2], 0, x);
             }
             return true;
-        } else {
-            lv = peek(r, l, depth);
         }
         if (!lv || !lv->is_int()) return false;
         store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
@@ -644,7 +649,7 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     bool b;
     if (op.has_right_int()) {
         // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek(r, op.r[1], depth);
+        const VVal* lv = peek_left_of_constant(r, op.r[1], depth);
         if (!lv || !lv->is_int()) return CmpFast::No;
         b = cmp(lv->int_val(), op.right_int());
     } else {

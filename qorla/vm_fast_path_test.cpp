@@ -70,9 +70,10 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
 
 // An arithmetic op or ordering on an argument and an integer constant, in a function called
 // with one argument, its result stored to dst and then returned. With `marked` false the
-// constant's mark is cleared, so the op reads both operands as any other does.
+// constant's mark is cleared, so the op reads both operands as any other does. With `jump` (an
+// ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
 std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
-                            bool marked) {
+                            bool marked, bool jump = false) {
     using namespace testing;
     TestEnv t;
     Asm a;
@@ -82,7 +83,15 @@ std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const
     a.op(Op::binop(tag, kpos, left, dst));
     EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
     if (!marked) a.prog.ops.back().sub = 0;
-    if (!dst.is_value(ResValue::Ret)) a.op(Op::mov(dst, RET));
+    if (jump) {
+        // The ordering's result tested by the JmpIfN right after it.
+        a.op(Op::jmp_if_n(S, off(2, 5)));
+        a.op(Op::mov(a.data(Str("y")), RET));
+        a.op(Op::jmp(off(4, 6)));
+        a.op(Op::mov(a.data(Str("n")), RET));
+    } else if (!dst.is_value(ResValue::Ret)) {
+        a.op(Op::mov(dst, RET));
+    }
     return text(run_fn(t.env, a.done(), 1, {arg}));
 }
 
@@ -104,6 +113,12 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
                         EXPECT_EQ(fast, int_constant_op(tag, left, k, dst, arg, false))
                             << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
                             << dst.to_string() << " " << k;
+                        const bool ordering = tag >= OpTag::Le;
+                        if (!ordering || !dst.is_stack()) continue;
+                        EXPECT_EQ(int_constant_op(tag, left, k, dst, arg, true, true),
+                                  int_constant_op(tag, left, k, dst, arg, false, true))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << k << " then JmpIfN";
                     }
                 }
             }
@@ -112,6 +127,8 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
     EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
               std::to_string(INT64_MAX));
     EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$true");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true, true), "\"y\"");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(2), true, true), "\"n\"");
     EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "0");
 }
 

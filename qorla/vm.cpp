@@ -617,6 +617,24 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
         store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
         return true;
     }
+    // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
+    // tests first) and read without peek's count of the slots. Pushed, the result takes the
+    // left one's slot, as popping both and pushing would leave them.
+    if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() &&
+        r.sp() >= 2) {
+        VVal* const top = r.stk() + r.sp();
+        if (top[-2].is_int() && top[-1].is_int()) {
+            const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
+            if (!op.r[2].is_stack()) {
+                store_int_result(run, r, op.r[2], 2, x);
+                return true;
+            }
+            top[-1].replace_trivial_none();
+            top[-2].replace_trivial_int(x);
+            --r.sp();
+            return true;
+        }
+    }
     const VVal* rv = peek(r, op.r[0], depth);
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);

@@ -132,6 +132,47 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
     EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "0");
 }
 
+// An arithmetic op on two values, pushed (`on_stack`) or held in locals, its result stored to
+// dst and returned in a pair with the value pushed before the operands.
+std::string two_operand_op(OpTag tag, const VVal& l, const VVal& r, ResPos dst, bool on_stack) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    a.op(Op::mov(a.data(I(-7)), S));
+    const ResPos lp = on_stack ? S : L(0);
+    const ResPos rp = on_stack ? S : L(1);
+    a.op(Op::mov(a.data(l), lp));
+    a.op(Op::mov(a.data(r), rp));
+    a.op(Op::binop(tag, rp, lp, dst));
+    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+    return text(run_fn(t.env, a.done(), 3));
+}
+
+TEST(VmFastPath, TwoPushedOperandsGiveWhatTwoLocalsGive) {
+    using namespace testing;
+    struct Operands {
+        VVal l, r;
+    };
+    // Integers (wrapping), floats, mixed kinds and kinds that take the general rules.
+    const Operands ops[] = {{I(5), I(3)},    {I(INT64_MAX), I(1)}, {I(INT64_MIN), I(-1)},
+                            {I(-4), I(4)},   {F(2.5), F(0.5)},     {I(2), F(0.25)},
+                            {F(1.5), I(-2)}, {Str("3"), I(4)},     {I(4), Str("x")},
+                            {VVal(), I(1)}};
+    for (OpTag tag : {OpTag::Add, OpTag::Sub, OpTag::Mul}) {
+        for (const Operands& o : ops) {
+            for (ResPos dst : {S, RET, L(2), NONE}) {
+                EXPECT_EQ(two_operand_op(tag, o.l, o.r, dst, true),
+                          two_operand_op(tag, o.l, o.r, dst, false))
+                    << op_info(tag).name << " " << o.l.s() << " " << o.r.s() << " "
+                    << dst.to_string();
+            }
+        }
+    }
+    EXPECT_EQ(two_operand_op(OpTag::Sub, I(5), I(3), S, true), "$p(-7,2)");
+    EXPECT_EQ(two_operand_op(OpTag::Add, I(INT64_MAX), I(1), RET, true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+}
+
 TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
     const Script s[] = {
         // A local or an argument read in place; a missing key; a local assigned its own field;

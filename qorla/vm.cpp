@@ -543,6 +543,14 @@ QV_INLINE void pop_peeked(R& r, size_t depth) {
     r.sp() -= depth;
 }
 
+// Whether p is the result register, kind and value compared as one 16-bit field.
+QV_INLINE bool is_ret(ResPos p) {
+    const auto word = [](ResKind k, ResValue v) {
+        return static_cast<uint16_t>(static_cast<unsigned>(k) | static_cast<unsigned>(v) << 8);
+    };
+    return word(p.kind, p.val) == word(ResKind::Value, ResValue::Ret);
+}
+
 // Stores a trivial value where nothing has to be dropped or looked through: a local holding a
 // trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
 // write(slot) puts the value into a slot holding a trivial value. False where the general store
@@ -567,13 +575,14 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
         ++r.sp();
         return true;
     }
-    if (p.kind == ResKind::Value) {
-        if (p.val == ResValue::None) return true;
-        if (p.val != ResValue::Ret || !is_trivial(run.ret.v)) return false;
+    // The result register before nowhere: a function's last value goes there, while a
+    // statement's value is rarely one that this store takes.
+    if (is_ret(p)) {
+        if (!is_trivial(run.ret.v)) return false;
         write(run.ret.v);
         return true;
     }
-    return false;
+    return p.is_value(ResValue::None);
 }
 
 template <class R>

@@ -1,5 +1,7 @@
 // The virtual machine's shortcuts for common op sequences give what the ops give one by one,
 // and step aside for every case they do not cover.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "qorla/compiler/compiler_testing.h"
@@ -171,6 +173,45 @@ TEST(VmFastPath, TwoPushedOperandsGiveWhatTwoLocalsGive) {
     EXPECT_EQ(two_operand_op(OpTag::Sub, I(5), I(3), S, true), "$p(-7,2)");
     EXPECT_EQ(two_operand_op(OpTag::Add, I(INT64_MAX), I(1), RET, true),
               "$p(-7," + std::to_string(INT64_MIN) + ")");
+}
+
+TEST(VmFastPath, ANumberStoredIntoTheResultRegisterDropsWhatItHeld) {
+    using namespace testing;
+    const VVal held = VVal::vec1(I(1));
+    // What the register holds first: a value with counts, one without, nothing.
+    for (const VVal& first : {held, VVal::new_str("s"), F(0.5), VVal()}) {
+        struct Store {
+            const char* what;
+            std::function<void(Asm&)> ops;
+        };
+        // The second store: a Mov of an argument, an Add of it and a constant, of two pushed
+        // integers, of two locals.
+        const Store stores[] = {
+            {"Mov", [](Asm& a) { a.op(Op::mov(A(0), RET)); }},
+            {"Add constant", [](Asm& a) { a.op(Op::binop(OpTag::Add, a.data(I(0)), A(0), RET)); }},
+            {"Add pushed",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), S)).op(Op::mov(a.data(I(0)), S));
+                 a.op(Op::binop(OpTag::Add, S, S, RET));
+             }},
+            {"Add locals",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), L(0))).op(Op::mov(a.data(I(0)), L(1)));
+                 a.op(Op::binop(OpTag::Add, L(1), L(0), RET));
+             }},
+        };
+        for (const Store& st : stores) {
+            TestEnv t;
+            Asm a;
+            a.op(Op::mov(a.data(first), RET));
+            st.ops(a);
+            const Rc<Prog> p = a.done();
+            // The program keeps its data: the run leaves the counts as it found them.
+            const auto counts = held.head()->strong;
+            EXPECT_EQ(text(run_fn(t.env, p, 2, {I(4)})), "4") << st.what << " " << first.s();
+            EXPECT_EQ(held.head()->strong, counts) << st.what << " " << first.s();
+        }
+    }
 }
 
 TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {

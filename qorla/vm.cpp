@@ -766,11 +766,14 @@ QV_COLD [[noreturn]] void bad_jump(const Op* ops, const Op* end, const Op* at, u
     bad_target(from + static_cast<size_t>(step), static_cast<size_t>(end - ops));
 }
 
-// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned.
-// Tested against both bounds, which stay in memory, so the hot path works out neither an op
-// index nor a byte offset. The address cannot wrap back into the program: |off| < 2^31 ops.
-QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
-    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
+// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned;
+// `after` ops later for a jump `after` - 1 ops past `at` (the JmpIfN of a fused ordering), so
+// that its address is not worked out first. Tested against both bounds, which stay in memory,
+// so the hot path works out neither an op index nor a byte offset. The address cannot wrap
+// back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off,
+                                ptrdiff_t after = 1) {
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + after;
     const uintptr_t to =
         reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
     if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
@@ -1299,8 +1302,8 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_JUMP(off)                         \
     ip = jump_target(ops, ops_end, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                  \
-    ip = jump_target(ops, ops_end, (from), (off)); \
+#define QV_R_JUMP_PAST_NEXT(off)                 \
+    ip = jump_target(ops, ops_end, ip, (off), 2); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -1343,7 +1346,7 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_CMP(cmp)                                                 \
     switch (cmp_fast(run, reg, ip, cmp)) {                          \
         case CmpFast::Stored: QV_R_NEXT();                          \
-        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset()); \
+        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset());    \
         case CmpFast::Fall: ip += 2; goto dispatch;                 \
         case CmpFast::No: goto compare;                             \
     }                                                               \

@@ -623,7 +623,13 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
             return true;
         }
         if (!lv || !lv->is_int()) return false;
-        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
+        const int64_t x = int_op(lv->int_val(), op.right_int());
+        if (depth == 1 && op.r[2].is_stack()) {
+            // The stack top popped and the result pushed: it takes the top's slot.
+            r.stk()[r.sp() - 1].replace_trivial_int(x);
+            return true;
+        }
+        store_int_result(run, r, op.r[2], depth, x);
         return true;
     }
     // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek

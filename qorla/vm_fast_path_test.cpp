@@ -70,10 +70,11 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
 }
 
-// An arithmetic op or ordering on an argument and an integer constant, in a function called
-// with one argument, its result stored to dst and then returned. With `marked` false the
-// constant's mark is cleared, so the op reads both operands as any other does. With `jump` (an
-// ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
+// An arithmetic op or ordering on an integer constant and a function's argument (Arg(0) or
+// Arg(1)) or its first argument pushed (Stack), in a function called with one argument. Its
+// result, stored to dst, is returned in a pair with the value pushed before. With `marked` false
+// the constant's mark is cleared, so the op reads both operands as any other does. With `jump`
+// (an ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
 std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
                             bool marked, bool jump = false) {
     using namespace testing;
@@ -82,17 +83,19 @@ std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const
     const ResPos kpos = a.data(I(k));
     // Something below, which a result pushed must not disturb.
     a.op(Op::mov(a.data(I(-7)), S));
+    if (left.is_stack()) a.op(Op::mov(A(0), S));
     a.op(Op::binop(tag, kpos, left, dst));
     EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
     if (!marked) a.prog.ops.back().sub = 0;
     if (jump) {
         // The ordering's result tested by the JmpIfN right after it.
-        a.op(Op::jmp_if_n(S, off(2, 5)));
+        const size_t at = a.here();
+        a.op(Op::jmp_if_n(S, off(at, at + 3)));
         a.op(Op::mov(a.data(Str("y")), RET));
-        a.op(Op::jmp(off(4, 6)));
+        a.op(Op::jmp(off(at + 2, at + 4)));
         a.op(Op::mov(a.data(Str("n")), RET));
-    } else if (!dst.is_value(ResValue::Ret)) {
-        a.op(Op::mov(dst, RET));
+    } else {
+        a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
     }
     return text(run_fn(t.env, a.done(), 1, {arg}));
 }
@@ -104,7 +107,7 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
     // Integers (wrapping at both ends), other kinds that take the general rules, and an
     // argument the call did not pass (Arg(1)).
     const VVal args[] = {I(5), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
-    const ResPos lefts[] = {A(0), A(1)};
+    const ResPos lefts[] = {A(0), A(1), S};
     const ResPos dsts[] = {S, RET, L(0)};
     for (OpTag tag : tags) {
         for (const VVal& arg : args) {
@@ -127,11 +130,13 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
         }
     }
     EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
-              std::to_string(INT64_MAX));
-    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$true");
+              "$p(-7," + std::to_string(INT64_MAX) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Add, S, 1, S, I(INT64_MAX), true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$p(-7,$true)");
     EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true, true), "\"y\"");
-    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(2), true, true), "\"n\"");
-    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "0");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, S, 2, S, I(2), true, true), "\"n\"");
+    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "$p(-7,0)");
 }
 
 // An arithmetic op on two values, pushed (`on_stack`) or held in locals, its result stored to

@@ -316,7 +316,9 @@ QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
     // division of the pointer difference (which the multiplication cancels).
     if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
     const VVal& u = ups[i];
-    if (u.tag() == VTag::HRef) return &u.ref_box().v;
+    // A local is promoted to a hidden reference when a closure captures it: the usual upvalue.
+    if (u.tag() == VTag::HRef) [[likely]]
+        return &u.ref_box().v;
     return u.tag() == VTag::WWRef ? nullptr : &u;
 }
 

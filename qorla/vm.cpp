@@ -470,6 +470,12 @@ QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
     return s;
 }
 
+// Data entry i of the running program, null where it has fewer.
+template <class R>
+QV_INLINE const VVal* data_in_place(const R& r, uint16_t i) {
+    return r.has_data(i) ? slot_at(r.data(), i) : nullptr;
+}
+
 // Argument i of the running frame, null where the call passed fewer.
 template <class R>
 QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
@@ -506,19 +512,23 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
             return nullptr;
         return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
-    if (p.kind == ResKind::Data) return r.has_data(p.idx) ? slot_at(r.data(), p.idx) : nullptr;
+    if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
     if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
     return nullptr;
 }
 
-// The left operand of an op with an integer constant on the right, read in place as by peek, but
-// an argument (`n - 1` in a function's body) told apart right after a local, not at the end of
-// peek's chain.
-template <class R>
-QV_INLINE const VVal* peek_left_of_constant(const R& r, ResPos l, size_t& depth) {
-    if (l.kind == ResKind::Local) return peek(r, l, depth);
-    if (l.kind == ResKind::Arg) return arg_in_place(r, l.idx);
-    return peek(r, l, depth);
+// An operand read in place as by peek, but an argument (`n - 1` in a function's body) told apart
+// right after a local, not at the end of peek's chain; with `data_too` a data entry (a Mov's
+// constant, rarely the left operand of an op with a constant) between the two. The stack top,
+// which peek tests second, comes last.
+template <bool data_too, class R>
+QV_INLINE const VVal* peek_named_first(const R& r, ResPos p, size_t& depth) {
+    if (p.kind == ResKind::Local) return peek(r, p, depth);
+    if constexpr (data_too) {
+        if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
+    }
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
+    return peek(r, p, depth);
 }
 
 // A map operand read in place: a local without a hidden reference, an argument, a data value, or
@@ -612,7 +622,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
         // is stored without the count of stack slots to pop, a push without the general
         // store's kind tests.
         const ResPos l = op.r[1];
-        const VVal* lv = peek_left_of_constant(r, l, depth);
+        const VVal* lv = peek_named_first<false>(r, l, depth);
         if (l.kind == ResKind::Arg) {
             if (!lv || !lv->is_int()) return false;
             const int64_t x = int_op(lv->int_val(), op.right_int());
@@ -684,7 +694,7 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     bool b;
     if (op.has_right_int()) {
         // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek_left_of_constant(r, op.r[1], depth);
+        const VVal* lv = peek_named_first<false>(r, op.r[1], depth);
         if (!lv || !lv->is_int()) return CmpFast::No;
         b = cmp(lv->int_val(), op.right_int());
     } else {
@@ -1437,7 +1447,8 @@ dispatch:
             }
         }
         size_t depth = 0;
-        if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
+        if (const VVal* src = peek_named_first<true>(reg, op.r[0], depth);
+            src && is_trivial(*src)) {
             if (depth == 0) {
                 // Copied straight from its slot, which stays: a copy in between would live in
                 // memory and be tested for a drop after the store.

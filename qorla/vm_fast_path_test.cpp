@@ -180,6 +180,49 @@ TEST(VmFastPath, TwoPushedOperandsGiveWhatTwoLocalsGive) {
               "$p(-7," + std::to_string(INT64_MIN) + ")");
 }
 
+TEST(VmFastPath, AMovGivesWhatItsSourceHolds) {
+    using namespace testing;
+    struct Source {
+        const char* what;
+        // Puts v where the Mov reads it and gives the position; the function's argument is v.
+        std::function<ResPos(Asm&, const VVal&)> place;
+        bool passed;
+    };
+    // Every source the in-place copy reads, and an argument the call did not pass.
+    const Source sources[] = {
+        {"Local",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), L(0)));
+             return L(0);
+         },
+         true},
+        {"Data", [](Asm& a, const VVal& v) { return a.data(v); }, true},
+        {"Arg", [](Asm&, const VVal&) { return A(0); }, true},
+        {"missing Arg", [](Asm&, const VVal&) { return A(1); }, false},
+        {"Stack",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), S));
+             return S;
+         },
+         true},
+    };
+    // Values without counts, copied in place, and a string, which takes the general copy.
+    for (const VVal& v : {I(5), F(1.5), VVal(), Str("s")}) {
+        for (const Source& src : sources) {
+            for (ResPos dst : {S, RET, L(1)}) {
+                TestEnv t;
+                Asm a;
+                a.op(Op::mov(a.data(I(-7)), S));
+                a.op(Op::mov(src.place(a, v), dst));
+                a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+                const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
+                EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
+                    << src.what << " " << v.s() << " " << dst.to_string();
+            }
+        }
+    }
+}
+
 TEST(VmFastPath, ANumberStoredIntoTheResultRegisterDropsWhatItHeld) {
     using namespace testing;
     const VVal held = VVal::vec1(I(1));

@@ -647,8 +647,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
     // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
     // tests first) and read without peek's count of the slots. Pushed, the result takes the
     // left one's slot, as popping both and pushing would leave them.
-    if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() &&
-        r.sp() >= 2) {
+    if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() && r.sp() >= 2) {
         VVal* const top = r.stk() + r.sp();
         if (top[-2].is_int() && top[-1].is_int()) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
@@ -1320,7 +1319,7 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_JUMP(off)                         \
     ip = jump_target(ops, ops_end, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_PAST_NEXT(off)                 \
+#define QV_R_JUMP_PAST_NEXT(off)                  \
     ip = jump_target(ops, ops_end, ip, (off), 2); \
     goto dispatch
 #define QV_R_FAIL(action)            \
@@ -1361,13 +1360,13 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
 #define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                 \
-    switch (cmp_fast(run, reg, ip, cmp)) {                          \
-        case CmpFast::Stored: QV_R_NEXT();                          \
-        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset());    \
-        case CmpFast::Fall: ip += 2; goto dispatch;                 \
-        case CmpFast::No: goto compare;                             \
-    }                                                               \
+#define QV_CMP(cmp)                                              \
+    switch (cmp_fast(run, reg, ip, cmp)) {                       \
+        case CmpFast::Stored: QV_R_NEXT();                       \
+        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;              \
+        case CmpFast::No: goto compare;                          \
+    }                                                            \
     goto compare
 // Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
 #define QV_ARITH(int_op, flt_op)                        \

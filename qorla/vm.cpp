@@ -316,7 +316,9 @@ QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
     // division of the pointer difference (which the multiplication cancels).
     if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
     const VVal& u = ups[i];
-    if (u.tag() == VTag::HRef) return &u.ref_box().v;
+    // A local is promoted to a hidden reference when a closure captures it: the usual upvalue.
+    if (u.tag() == VTag::HRef) [[likely]]
+        return &u.ref_box().v;
     return u.tag() == VTag::WWRef ? nullptr : &u;
 }
 
@@ -468,6 +470,29 @@ QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
     return s;
 }
 
+// Data entry i of the running program, null where it has fewer.
+template <class R>
+QV_INLINE const VVal* data_in_place(const R& r, uint16_t i) {
+    return r.has_data(i) ? slot_at(r.data(), i) : nullptr;
+}
+
+// Argument i of the running frame, null where the call passed fewer.
+template <class R>
+QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
+    const size_t argc = r.argc();
+    if (i >= argc) return nullptr;
+    return slot_at(r.stk(), r.bp() - argc + i);
+}
+
+// The free slot above the stack top when dst pushes and the slot holds nothing to drop: the
+// result is written there and sp raised. Null where the general store is needed.
+template <class R>
+QV_INLINE VVal* free_top(R& r, ResPos dst) {
+    if (!dst.is_stack() || r.sp() >= r.cap()) return nullptr;
+    VVal* slot = r.stk() + r.sp();
+    return is_trivial(*slot) ? slot : nullptr;
+}
+
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
@@ -487,12 +512,23 @@ QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
             return nullptr;
         return slot_at(r.stk(), r.sp() - 1 - depth++);
     }
-    if (p.kind == ResKind::Data) return r.has_data(p.idx) ? slot_at(r.data(), p.idx) : nullptr;
-    if (p.kind == ResKind::Arg) {
-        if (p.idx >= r.argc()) return nullptr;
-        return slot_at(r.stk(), r.bp() - r.argc() + p.idx);
-    }
+    if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
     return nullptr;
+}
+
+// An operand read in place as by peek, but an argument (`n - 1` in a function's body) told apart
+// right after a local, not at the end of peek's chain; with `data_too` a data entry (a Mov's
+// constant, rarely the left operand of an op with a constant) between the two. The stack top,
+// which peek tests second, comes last.
+template <bool data_too, class R>
+QV_INLINE const VVal* peek_named_first(const R& r, ResPos p, size_t& depth) {
+    if (p.kind == ResKind::Local) return peek(r, p, depth);
+    if constexpr (data_too) {
+        if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
+    }
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
+    return peek(r, p, depth);
 }
 
 // A map operand read in place: a local without a hidden reference, an argument, a data value, or
@@ -519,6 +555,14 @@ QV_INLINE void pop_peeked(R& r, size_t depth) {
     r.sp() -= depth;
 }
 
+// Whether p is the result register, kind and value compared as one 16-bit field.
+QV_INLINE bool is_ret(ResPos p) {
+    const auto word = [](ResKind k, ResValue v) {
+        return static_cast<uint16_t>(static_cast<unsigned>(k) | static_cast<unsigned>(v) << 8);
+    };
+    return word(p.kind, p.val) == word(ResKind::Value, ResValue::Ret);
+}
+
 // Stores a trivial value where nothing has to be dropped or looked through: a local holding a
 // trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
 // write(slot) puts the value into a slot holding a trivial value. False where the general store
@@ -543,13 +587,14 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
         ++r.sp();
         return true;
     }
-    if (p.kind == ResKind::Value) {
-        if (p.val == ResValue::None) return true;
-        if (p.val != ResValue::Ret || !is_trivial(run.ret.v)) return false;
+    // The result register before nowhere: a function's last value goes there, while a
+    // statement's value is rarely one that this store takes.
+    if (is_ret(p)) {
+        if (!is_trivial(run.ret.v)) return false;
         write(run.ret.v);
         return true;
     }
-    return false;
+    return p.is_value(ResValue::None);
 }
 
 template <class R>
@@ -573,11 +618,48 @@ template <class R, class IntOp, class FltOp>
 QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
     if (op.has_right_int()) {
-        // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek(r, op.r[1], depth);
+        // An integer constant on the right: only the left operand is read. An argument's result
+        // is stored without the count of stack slots to pop, a push without the general
+        // store's kind tests.
+        const ResPos l = op.r[1];
+        const VVal* lv = peek_named_first<false>(r, l, depth);
+        if (l.kind == ResKind::Arg) {
+            if (!lv || !lv->is_int()) return false;
+            const int64_t x = int_op(lv->int_val(), op.right_int());
+            if (VVal* slot = free_top(r, op.r[2])) {
+                slot->replace_trivial_int(x);
+                ++r.sp();
+            } else {
+                store_int_result(run, r, op.r[2], 0, x);
+            }
+            return true;
+        }
         if (!lv || !lv->is_int()) return false;
-        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), op.right_int()));
+        const int64_t x = int_op(lv->int_val(), op.right_int());
+        if (depth == 1 && op.r[2].is_stack()) {
+            // The stack top popped and the result pushed: it takes the top's slot.
+            r.stk()[r.sp() - 1].replace_trivial_int(x);
+            return true;
+        }
+        store_int_result(run, r, op.r[2], depth, x);
         return true;
+    }
+    // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
+    // tests first) and read without peek's count of the slots. Pushed, the result takes the
+    // left one's slot, as popping both and pushing would leave them.
+    if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() && r.sp() >= 2) {
+        VVal* const top = r.stk() + r.sp();
+        if (top[-2].is_int() && top[-1].is_int()) {
+            const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
+            if (!op.r[2].is_stack()) {
+                store_int_result(run, r, op.r[2], 2, x);
+                return true;
+            }
+            top[-1].replace_trivial_none();
+            top[-2].replace_trivial_int(x);
+            --r.sp();
+            return true;
+        }
     }
     const VVal* rv = peek(r, op.r[0], depth);
     if (!rv) return false;
@@ -611,7 +693,7 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     bool b;
     if (op.has_right_int()) {
         // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek(r, op.r[1], depth);
+        const VVal* lv = peek_named_first<false>(r, op.r[1], depth);
         if (!lv || !lv->is_int()) return CmpFast::No;
         b = cmp(lv->int_val(), op.right_int());
     } else {
@@ -701,11 +783,14 @@ QV_COLD [[noreturn]] void bad_jump(const Op* ops, const Op* end, const Op* at, u
     bad_target(from + static_cast<size_t>(step), static_cast<size_t>(end - ops));
 }
 
-// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned.
-// Tested against both bounds, which stay in memory, so the hot path works out neither an op
-// index nor a byte offset. The address cannot wrap back into the program: |off| < 2^31 ops.
-QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
-    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
+// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned;
+// `after` ops later for a jump `after` - 1 ops past `at` (the JmpIfN of a fused ordering), so
+// that its address is not worked out first. Tested against both bounds, which stay in memory,
+// so the hot path works out neither an op index nor a byte offset. The address cannot wrap
+// back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off,
+                                ptrdiff_t after = 1) {
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + after;
     const uintptr_t to =
         reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
     if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
@@ -1234,8 +1319,8 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_JUMP(off)                         \
     ip = jump_target(ops, ops_end, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_FROM(from, off)                  \
-    ip = jump_target(ops, ops_end, (from), (off)); \
+#define QV_R_JUMP_PAST_NEXT(off)                  \
+    ip = jump_target(ops, ops_end, ip, (off), 2); \
     goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
@@ -1275,13 +1360,13 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
 #define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                                 \
-    switch (cmp_fast(run, reg, ip, cmp)) {                          \
-        case CmpFast::Stored: QV_R_NEXT();                          \
-        case CmpFast::Jump: QV_R_JUMP_FROM(ip + 1, ip[1].offset()); \
-        case CmpFast::Fall: ip += 2; goto dispatch;                 \
-        case CmpFast::No: goto compare;                             \
-    }                                                               \
+#define QV_CMP(cmp)                                              \
+    switch (cmp_fast(run, reg, ip, cmp)) {                       \
+        case CmpFast::Stored: QV_R_NEXT();                       \
+        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;              \
+        case CmpFast::No: goto compare;                          \
+    }                                                            \
     goto compare
 // Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
 #define QV_ARITH(int_op, flt_op)                        \
@@ -1361,7 +1446,8 @@ dispatch:
             }
         }
         size_t depth = 0;
-        if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
+        if (const VVal* src = peek_named_first<true>(reg, op.r[0], depth);
+            src && is_trivial(*src)) {
             if (depth == 0) {
                 // Copied straight from its slot, which stays: a copy in between would live in
                 // memory and be tested for a drop after the store.

@@ -1,5 +1,7 @@
 // The virtual machine's shortcuts for common op sequences give what the ops give one by one,
 // and step aside for every case they do not cover.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "qorla/compiler/compiler_testing.h"
@@ -66,6 +68,198 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
         {"!:global g = 1; .g = g + 1; .g = g * 3; g", "6"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+// An arithmetic op or ordering on an integer constant and a function's argument (Arg(0) or
+// Arg(1)) or its first argument pushed (Stack), in a function called with one argument. Its
+// result, stored to dst, is returned in a pair with the value pushed before. With `marked` false
+// the constant's mark is cleared, so the op reads both operands as any other does. With `jump`
+// (an ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
+std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
+                            bool marked, bool jump = false) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    const ResPos kpos = a.data(I(k));
+    // Something below, which a result pushed must not disturb.
+    a.op(Op::mov(a.data(I(-7)), S));
+    if (left.is_stack()) a.op(Op::mov(A(0), S));
+    a.op(Op::binop(tag, kpos, left, dst));
+    EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
+    if (!marked) a.prog.ops.back().sub = 0;
+    if (jump) {
+        // The ordering's result tested by the JmpIfN right after it.
+        const size_t at = a.here();
+        a.op(Op::jmp_if_n(S, off(at, at + 3)));
+        a.op(Op::mov(a.data(Str("y")), RET));
+        a.op(Op::jmp(off(at + 2, at + 4)));
+        a.op(Op::mov(a.data(Str("n")), RET));
+    } else {
+        a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+    }
+    return text(run_fn(t.env, a.done(), 1, {arg}));
+}
+
+TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
+    using namespace testing;
+    const OpTag tags[] = {OpTag::Add, OpTag::Sub, OpTag::Mul, OpTag::Lt,
+                          OpTag::Le,  OpTag::Gt,  OpTag::Ge};
+    // Integers (wrapping at both ends), other kinds that take the general rules, and an
+    // argument the call did not pass (Arg(1)).
+    const VVal args[] = {I(5), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
+    const ResPos lefts[] = {A(0), A(1), S};
+    const ResPos dsts[] = {S, RET, L(0)};
+    for (OpTag tag : tags) {
+        for (const VVal& arg : args) {
+            for (ResPos left : lefts) {
+                for (ResPos dst : dsts) {
+                    for (int64_t k : {int64_t{3}, int64_t{-1}}) {
+                        const std::string fast = int_constant_op(tag, left, k, dst, arg, true);
+                        EXPECT_EQ(fast, int_constant_op(tag, left, k, dst, arg, false))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << dst.to_string() << " " << k;
+                        const bool ordering = tag >= OpTag::Le;
+                        if (!ordering || !dst.is_stack()) continue;
+                        EXPECT_EQ(int_constant_op(tag, left, k, dst, arg, true, true),
+                                  int_constant_op(tag, left, k, dst, arg, false, true))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << k << " then JmpIfN";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
+              "$p(-7," + std::to_string(INT64_MAX) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Add, S, 1, S, I(INT64_MAX), true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$p(-7,$true)");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true, true), "\"y\"");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, S, 2, S, I(2), true, true), "\"n\"");
+    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "$p(-7,0)");
+}
+
+// An arithmetic op on two values, pushed (`on_stack`) or held in locals, its result stored to
+// dst and returned in a pair with the value pushed before the operands.
+std::string two_operand_op(OpTag tag, const VVal& l, const VVal& r, ResPos dst, bool on_stack) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    a.op(Op::mov(a.data(I(-7)), S));
+    const ResPos lp = on_stack ? S : L(0);
+    const ResPos rp = on_stack ? S : L(1);
+    a.op(Op::mov(a.data(l), lp));
+    a.op(Op::mov(a.data(r), rp));
+    a.op(Op::binop(tag, rp, lp, dst));
+    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+    return text(run_fn(t.env, a.done(), 3));
+}
+
+TEST(VmFastPath, TwoPushedOperandsGiveWhatTwoLocalsGive) {
+    using namespace testing;
+    struct Operands {
+        VVal l, r;
+    };
+    // Integers (wrapping), floats, mixed kinds and kinds that take the general rules.
+    const Operands ops[] = {{I(5), I(3)},    {I(INT64_MAX), I(1)}, {I(INT64_MIN), I(-1)},
+                            {I(-4), I(4)},   {F(2.5), F(0.5)},     {I(2), F(0.25)},
+                            {F(1.5), I(-2)}, {Str("3"), I(4)},     {I(4), Str("x")},
+                            {VVal(), I(1)}};
+    for (OpTag tag : {OpTag::Add, OpTag::Sub, OpTag::Mul}) {
+        for (const Operands& o : ops) {
+            for (ResPos dst : {S, RET, L(2), NONE}) {
+                EXPECT_EQ(two_operand_op(tag, o.l, o.r, dst, true),
+                          two_operand_op(tag, o.l, o.r, dst, false))
+                    << op_info(tag).name << " " << o.l.s() << " " << o.r.s() << " "
+                    << dst.to_string();
+            }
+        }
+    }
+    EXPECT_EQ(two_operand_op(OpTag::Sub, I(5), I(3), S, true), "$p(-7,2)");
+    EXPECT_EQ(two_operand_op(OpTag::Add, I(INT64_MAX), I(1), RET, true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+}
+
+TEST(VmFastPath, AMovGivesWhatItsSourceHolds) {
+    using namespace testing;
+    struct Source {
+        const char* what;
+        // Puts v where the Mov reads it and gives the position; the function's argument is v.
+        std::function<ResPos(Asm&, const VVal&)> place;
+        bool passed;
+    };
+    // Every source the in-place copy reads, and an argument the call did not pass.
+    const Source sources[] = {
+        {"Local",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), L(0)));
+             return L(0);
+         },
+         true},
+        {"Data", [](Asm& a, const VVal& v) { return a.data(v); }, true},
+        {"Arg", [](Asm&, const VVal&) { return A(0); }, true},
+        {"missing Arg", [](Asm&, const VVal&) { return A(1); }, false},
+        {"Stack",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), S));
+             return S;
+         },
+         true},
+    };
+    // Values without counts, copied in place, and a string, which takes the general copy.
+    for (const VVal& v : {I(5), F(1.5), VVal(), Str("s")}) {
+        for (const Source& src : sources) {
+            for (ResPos dst : {S, RET, L(1)}) {
+                TestEnv t;
+                Asm a;
+                a.op(Op::mov(a.data(I(-7)), S));
+                a.op(Op::mov(src.place(a, v), dst));
+                a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+                const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
+                EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
+                    << src.what << " " << v.s() << " " << dst.to_string();
+            }
+        }
+    }
+}
+
+TEST(VmFastPath, ANumberStoredIntoTheResultRegisterDropsWhatItHeld) {
+    using namespace testing;
+    const VVal held = VVal::vec1(I(1));
+    // What the register holds first: a value with counts, one without, nothing.
+    for (const VVal& first : {held, VVal::new_str("s"), F(0.5), VVal()}) {
+        struct Store {
+            const char* what;
+            std::function<void(Asm&)> ops;
+        };
+        // The second store: a Mov of an argument, an Add of it and a constant, of two pushed
+        // integers, of two locals.
+        const Store stores[] = {
+            {"Mov", [](Asm& a) { a.op(Op::mov(A(0), RET)); }},
+            {"Add constant", [](Asm& a) { a.op(Op::binop(OpTag::Add, a.data(I(0)), A(0), RET)); }},
+            {"Add pushed",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), S)).op(Op::mov(a.data(I(0)), S));
+                 a.op(Op::binop(OpTag::Add, S, S, RET));
+             }},
+            {"Add locals",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), L(0))).op(Op::mov(a.data(I(0)), L(1)));
+                 a.op(Op::binop(OpTag::Add, L(1), L(0), RET));
+             }},
+        };
+        for (const Store& st : stores) {
+            TestEnv t;
+            Asm a;
+            a.op(Op::mov(a.data(first), RET));
+            st.ops(a);
+            const Rc<Prog> p = a.done();
+            // The program keeps its data: the run leaves the counts as it found them.
+            const auto counts = held.head()->strong;
+            EXPECT_EQ(text(run_fn(t.env, p, 2, {I(4)})), "4") << st.what << " " << first.s();
+            EXPECT_EQ(held.head()->strong, counts) << st.what << " " << first.s();
+        }
+    }
 }
 
 TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {

@@ -485,7 +485,8 @@ TEST(VmDeathTest, AJumpMustLandInTheProgram) {
         int32_t off;
         const char* msg;
     };
-    // From op 1 of 3: one before the first op, one past the last, far either way.
+    // From op 1 of 3: one before the first op, one past the last, far either way. The jump is a
+    // Jmp, or the JmpIfN after an ordering that fails, which runs as one step with it.
     const Case cases[] = {
         {-3, "continues at op -1 of 3"},
         {1, "continues at op 3 of 3"},
@@ -494,12 +495,20 @@ TEST(VmDeathTest, AJumpMustLandInTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.off);
-        TestEnv t;
-        Prog p;
-        p.push_op(Op::mov(NONE, RET));
-        p.push_op(Op::jmp(c.off));
-        p.push_op(Op::end());
-        EXPECT_DEATH(vm(p, t.env), c.msg);
+        for (bool fused : {false, true}) {
+            TestEnv t;
+            Prog p;
+            if (fused) {
+                const ResPos zero = ResPos::data(p.data_push(I(0)));
+                p.push_op(Op::binop(OpTag::Lt, zero, ResPos::data(p.data_push(I(1))), S));
+                p.push_op(Op::jmp_if_n(S, c.off));
+            } else {
+                p.push_op(Op::mov(NONE, RET));
+                p.push_op(Op::jmp(c.off));
+            }
+            p.push_op(Op::end());
+            EXPECT_DEATH(vm(p, t.env), c.msg);
+        }
     }
 }
 

@@ -86,13 +86,18 @@ extern LangHooks g_lang_hooks;
     return detail::g_run_vm(prog, env);
 }
 
+// The body of a call in the frame entered for it.
+[[gnu::always_inline]] inline VResult run_body(VValFun& f, Env& env, size_t argc) {
+    // A compiled body is the usual callee: its run is laid out on the straight path.
+    return __builtin_expect(static_cast<bool>(f.native), 0) ? f.native->call(env, argc)
+                                                            : run_compiled(*f.prog, env);
+}
+
 // The body of a call whose argument checks passed, in its frame. One named result on every
 // path, so that it is built where the caller keeps it rather than copied out.
 [[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
     env.enter_function(f, argc);
-    // A compiled body is the usual callee: its run is laid out on the straight path.
-    VResult r = __builtin_expect(static_cast<bool>(f.native), 0) ? f.native->call(env, argc)
-                                                                  : run_compiled(*f.prog, env);
+    VResult r = run_body(f, env, argc);
     if (!r && !f.native) [[unlikely]]
         finish_failed_call(f, env, r.error(), r);
     env.leave_function();
@@ -106,6 +111,26 @@ extern LangHooks g_lang_hooks;
 [[gnu::always_inline]] inline VResult call_function(VValFun& f, Env& env, size_t argc) {
     return call_args_pass(f, env, argc) ? run_in_frame(f, env, argc)
                                         : VResult(std::unexpected(refused_call(f, env, argc)));
+}
+
+// The same with the outcome built at `at`, for a caller that keeps it by hand: whether it is a
+// value. The usual outcome, a value, is tested once, before the frame is left; tested after, it
+// would be read again, as leaving may run code that could change it as far as GCC knows.
+[[gnu::always_inline]] inline bool call_function_at(VValFun& f, Env& env, size_t argc,
+                                                    VResult* at) {
+    if (!call_args_pass(f, env, argc)) [[unlikely]] {
+        new (at) VResult(std::unexpected(refused_call(f, env, argc)));
+        return false;
+    }
+    env.enter_function(f, argc);
+    VResult& r = *new (at) VResult(run_body(f, env, argc));
+    if (!r) [[unlikely]] {
+        if (!f.native) finish_failed_call(f, env, r.error(), r);
+        env.leave_function();
+        return r.has_value();
+    }
+    env.leave_function();
+    return true;
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

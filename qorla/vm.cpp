@@ -1006,10 +1006,16 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
     Env& e = run.env;
     // Nothing ran since the peek, so the object is still there to be copied.
     e.enter_self_copy(*in_place);
-    VResult r = call_function(f, e, m.argc);
-    if (!r) [[unlikely]]
-        return call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
-    return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
+    HandKept<VResult> outcome;
+    VResult& r = outcome.v;
+    if (!call_function_at(f, e, m.argc, &r)) [[unlikely]] {
+        const size_t to = call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+        r.~VResult();
+        return to;
+    }
+    const bool done = method_done(run, *r, m.argc, op.r[1]);
+    r.~VResult();
+    return done ? kNext : kLeave;
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
@@ -1612,9 +1618,11 @@ compare : {
         e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
         HandKept<VResult> outcome;
-        VResult& r = *new (&outcome.v) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
-                                                             : VVal(slot).call_internal(e, argc));
-        if (!r) [[unlikely]] {
+        VResult& r = outcome.v;
+        const bool ok = slot.is_fun()
+                            ? call_function_at(slot.fun(), e, argc, &r)
+                            : (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
+        if (!ok) [[unlikely]] {
             const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
             r.~VResult();
             QV_RESUME(to);

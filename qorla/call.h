@@ -86,11 +86,13 @@ extern LangHooks g_lang_hooks;
     return detail::g_run_vm(prog, env);
 }
 
-// The body of a call in the frame entered for it.
+// The body of a call in the frame entered for it. A compiled body is the usual callee: its run
+// is laid out on the straight path, and the program's pointer, needed for the run, is the one
+// tested (a function has exactly one of the two bodies).
 [[gnu::always_inline]] inline VResult run_body(VValFun& f, Env& env, size_t argc) {
-    // A compiled body is the usual callee: its run is laid out on the straight path.
-    return __builtin_expect(static_cast<bool>(f.native), 0) ? f.native->call(env, argc)
-                                                            : run_compiled(*f.prog, env);
+    const Prog* const prog = f.prog.get();
+    return __builtin_expect(prog != nullptr, 1) ? run_compiled(*prog, env)
+                                                : f.native->call(env, argc);
 }
 
 // The body of a call whose argument checks passed, in its frame. One named result on every

@@ -265,7 +265,11 @@ TEST(Call, BuildingTheOutcomeInPlaceGivesTheReturnedOutcome) {
                     ~Outcome() { r.~VResult(); }
                     VResult r;
                 } o;
-                const bool ok = call_function_at(c.f.fun(), t.env, c.args.size(), &o.r);
+                // The machine's Env holds a stale stack top at a call: the top is passed.
+                const size_t top = t.env.sp;
+                t.env.sp = before.sp;
+                const bool ok = call_function_at(c.f.fun(), t.env, c.args.size(), &o.r, top);
+                EXPECT_EQ(t.env.sp, top) << c.name;
                 EXPECT_EQ(ok, o.r.has_value()) << c.name;
                 texts[1] = outcome_text(o.r);
             } else {

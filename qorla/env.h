@@ -417,7 +417,10 @@ public:
         enter_function(fun_value.fun(), argc);
     }
     [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
-        const size_t s = sp;
+        enter_function_at(f, argc, sp);
+    }
+    // The same for a caller whose stack top s is not in sp yet.
+    [[gnu::always_inline]] void enter_function_at(VValFun& f, size_t argc, size_t s) {
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();

@@ -1008,7 +1008,7 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
     e.enter_self_copy(*in_place);
     HandKept<VResult> outcome;
     VResult& r = outcome.v;
-    if (!call_function_at(f, e, m.argc, &r)) [[unlikely]] {
+    if (!call_function_at(f, e, m.argc, &r, e.sp)) [[unlikely]] {
         const size_t to = call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
         r.~VResult();
         return to;
@@ -1615,13 +1615,17 @@ compare : {
         const size_t argc = op.count;
         if (reg.sp() <= argc) malformed("Call without its callee on the stack");
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
-        e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
         HandKept<VResult> outcome;
         VResult& r = outcome.v;
-        const bool ok = slot.is_fun()
-                            ? call_function_at(slot.fun(), e, argc, &r)
-                            : (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
+        bool ok;
+        if (slot.is_fun()) [[likely]] {
+            // Its frame entry stores sp.
+            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp());
+        } else {
+            e.sp = reg.sp();
+            ok = (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
+        }
         if (!ok) [[unlikely]] {
             const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
             r.~VResult();

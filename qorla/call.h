@@ -121,8 +121,10 @@ extern LangHooks g_lang_hooks;
 // value. The usual outcome, a value, is tested once, before the frame is left; tested after, it
 // would be read again, as leaving may run code that could change it as far as GCC knows. The
 // stack top is sp, which env.sp need not hold yet: the frame's entry stores it.
+// With `kept` given, a call that gives a value hands the frame's count of f over to *kept (see
+// Env::leave_function_keeping).
 [[gnu::always_inline]] inline bool call_function_at(VValFun& f, Env& env, size_t argc, VResult* at,
-                                                    size_t sp) {
+                                                    size_t sp, VValFun** kept = nullptr) {
     if (!call_args_pass(f, env, argc, sp)) [[unlikely]] {
         env.sp = sp;
         new (at) VResult(std::unexpected(refused_call(f, env, argc)));
@@ -135,7 +137,11 @@ extern LangHooks g_lang_hooks;
         env.leave_function();
         return r.has_value();
     }
-    env.leave_function();
+    if (kept) {
+        *kept = env.leave_function_keeping();
+    } else {
+        env.leave_function();
+    }
     return true;
 }
 

@@ -468,6 +468,17 @@ public:
         }
         unwind_one();
     }
+    // The same, handing the frame's count of the function left to the caller, who drops it
+    // (null where the top entry was no frame and the general undo left it).
+    [[gnu::always_inline]] VValFun* leave_function_keeping() {
+        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
+            VValFun* const done = leave_call_keeping(*f);
+            unwind_actions.pop_back_plain();
+            return done;
+        }
+        unwind_one();
+        return nullptr;
+    }
 
     // --- Errors -------------------------------------------------------------------------------
     // An error value at the position of the innermost running function that has one.
@@ -512,6 +523,10 @@ private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
     [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        rc_release(leave_call_keeping(f));
+    }
+    // Leaves the frame; the count it held of the function left is the caller's.
+    [[gnu::always_inline]] VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
         VValFun* const done = running_fun.get();
         if (!done) [[unlikely]]
             no_running_function();
@@ -532,7 +547,7 @@ private:
         bp = f.bp;
         arg_count = f.arg_count;
         running_fun.exchange_adopt(f.caller_fun);
-        rc_release(done);
+        return done;
     }
     [[noreturn]] static void no_running_function();
     // The position of the innermost running function that has one.

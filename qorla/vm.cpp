@@ -1619,9 +1619,11 @@ compare : {
         HandKept<VResult> outcome;
         VResult& r = outcome.v;
         bool ok;
+        // The count the frame held of the function called, handed over when it gave a value.
+        VValFun* kept = nullptr;
         if (slot.is_fun()) [[likely]] {
             // Its frame entry stores sp.
-            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp());
+            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp(), &kept);
         } else {
             e.sp = reg.sp();
             ok = (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
@@ -1640,8 +1642,18 @@ compare : {
             // arguments, as popping them all would, and the result is pushed after that.
             VVal* const callee = reg.stk() + (reg.sp() - n - 1);
             // Dropped where it lies (a copy would live in memory); a drop function it holds runs
-            // in an environment of its own, which never sees this stack.
-            callee->~VVal();
+            // in an environment of its own, which never sees this stack. Usually the slot still
+            // holds the function called: the frame's count and the slot's go at once.
+            if (callee->is_fun() && &callee->fun() == kept) [[likely]] {
+                // The last two go one by one, as they would apart: the slot's drops the function.
+                if ((kept->strong -= 2) == 0) [[unlikely]] {
+                    kept->strong = 1;
+                    callee->~VVal();
+                }
+            } else {
+                if (kept) rc_release(kept);
+                callee->~VVal();
+            }
             new (callee) VVal(std::move(*r));
             // The outcome holds a moved-from value now, which needs no destructor. The arguments
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
@@ -1657,6 +1669,7 @@ compare : {
         }
         VVal v(std::move(*r));
         r.~VResult();
+        if (kept) rc_release(kept);
         e.popn(n + 1);
         reg.load(e);
         QV_R_STORE(op.r[0], std::move(v));

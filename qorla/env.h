@@ -535,13 +535,16 @@ private:
         // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
-        for (size_t i = base; i < top; ++i) stack[i] = VVal();
-        // Usually the frame ends where it began: one test for that, the rest only when not.
+        // Usually the frame ends where it began: one test for that, the rest only when not. A
+        // frame without locals then has nothing to clear, found without setting up the loop.
         const size_t new_sp = top - locals;
         if (new_sp != base) [[unlikely]] {
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
             if (locals > top) underflow(locals);
             // The slots from bp up are none now: only those below bp still need clearing.
             for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
+        } else if (locals != 0) {
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
         }
         sp = new_sp;
         bp = f.bp;

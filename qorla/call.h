@@ -56,12 +56,13 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
     return argc - f.arity_low <= f.arity_span;
 }
 
-// Whether f accepts the argc values on top of the stack: their count is within its limits, and
-// none is an error value unless f takes error values.
-[[gnu::always_inline]] inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc) {
+// Whether f accepts the argc values below the stack top sp: their count is within its limits,
+// and none is an error value unless f takes error values.
+[[gnu::always_inline]] inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc,
+                                                  size_t sp) {
     if (!call_arity_ok(f, argc)) return false;
     if (!f.err_arg_ok) {
-        const VVal* args = env.stack.data() + (env.sp - argc);
+        const VVal* args = env.stack.data() + (sp - argc);
         // One argument, the most common count, without the loop's counting.
         if (argc == 1) return !args[0].is_err();
         for (size_t i = 0; i < argc; ++i) {
@@ -86,13 +87,20 @@ extern LangHooks g_lang_hooks;
     return detail::g_run_vm(prog, env);
 }
 
+// The body of a call in the frame entered for it. A compiled body is the usual callee: its run
+// is laid out on the straight path, and the program's pointer, needed for the run, is the one
+// tested (a function has exactly one of the two bodies).
+[[gnu::always_inline]] inline VResult run_body(VValFun& f, Env& env, size_t argc) {
+    const Prog* const prog = f.prog.get();
+    return __builtin_expect(prog != nullptr, 1) ? run_compiled(*prog, env)
+                                                : f.native->call(env, argc);
+}
+
 // The body of a call whose argument checks passed, in its frame. One named result on every
 // path, so that it is built where the caller keeps it rather than copied out.
 [[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
     env.enter_function(f, argc);
-    // A compiled body is the usual callee: its run is laid out on the straight path.
-    VResult r = __builtin_expect(static_cast<bool>(f.native), 0) ? f.native->call(env, argc)
-                                                                  : run_compiled(*f.prog, env);
+    VResult r = run_body(f, env, argc);
     if (!r && !f.native) [[unlikely]]
         finish_failed_call(f, env, r.error(), r);
     env.leave_function();
@@ -104,8 +112,37 @@ extern LangHooks g_lang_hooks;
 // every script call, and left out of line it costs a call with a full register save and the
 // result copied out once more. f stays alive while the frame holds it.
 [[gnu::always_inline]] inline VResult call_function(VValFun& f, Env& env, size_t argc) {
-    return call_args_pass(f, env, argc) ? run_in_frame(f, env, argc)
-                                        : VResult(std::unexpected(refused_call(f, env, argc)));
+    return call_args_pass(f, env, argc, env.sp)
+               ? run_in_frame(f, env, argc)
+               : VResult(std::unexpected(refused_call(f, env, argc)));
+}
+
+// The same with the outcome built at `at`, for a caller that keeps it by hand: whether it is a
+// value. The usual outcome, a value, is tested once, before the frame is left; tested after, it
+// would be read again, as leaving may run code that could change it as far as GCC knows. The
+// stack top is sp, which env.sp need not hold yet: the frame's entry stores it.
+// With `kept` given, a call that gives a value hands the frame's count of f over to *kept (see
+// Env::leave_function_keeping).
+[[gnu::always_inline]] inline bool call_function_at(VValFun& f, Env& env, size_t argc, VResult* at,
+                                                    size_t sp, VValFun** kept = nullptr) {
+    if (!call_args_pass(f, env, argc, sp)) [[unlikely]] {
+        env.sp = sp;
+        new (at) VResult(std::unexpected(refused_call(f, env, argc)));
+        return false;
+    }
+    env.enter_function_at(f, argc, sp);
+    VResult& r = *new (at) VResult(run_body(f, env, argc));
+    if (!r) [[unlikely]] {
+        if (!f.native) finish_failed_call(f, env, r.error(), r);
+        env.leave_function();
+        return r.has_value();
+    }
+    if (kept) {
+        *kept = env.leave_function_keeping();
+    } else {
+        env.leave_function();
+    }
+    return true;
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

@@ -294,17 +294,21 @@ void UnwindAction::move_from(UnwindAction& o) {
 }
 
 void UnwindStack::reserve(size_t n) {
-    if (n > cap_) move_to_new_buffer(n);
+    if (n > capacity()) move_to_new_buffer(n);
 }
 
 UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
     grow();
-    UnwindAction* p = new (data_ + size_) UnwindAction(std::move(a));
+    UnwindAction* p = new (top_) UnwindAction(std::move(a));
+    ++top_;
     ++size_;
     return *p;
 }
 
-void UnwindStack::grow() { move_to_new_buffer(cap_ < 8 ? 16 : cap_ * 2); }
+void UnwindStack::grow() {
+    const size_t cap = capacity();
+    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
+}
 
 namespace {
 // Constant-initialised, so that it is in place before any stack is built.
@@ -323,11 +327,12 @@ void UnwindStack::move_to_new_buffer(size_t cap) {
     }
     free_buffer();
     data_ = fresh;
-    cap_ = cap;
+    top_ = fresh + size_;
+    cap_end_ = fresh + cap;
 }
 
 void UnwindStack::free_buffer() {
-    if (cap_ == 0) return;
+    if (cap_end_ == data_) return;
     data_[-1].~UnwindAction();
     ::operator delete(data_ - 1);
 }
@@ -335,8 +340,7 @@ void UnwindStack::free_buffer() {
 void UnwindStack::release() {
     while (size_ != 0) pop_back();
     free_buffer();
-    data_ = floor_of_none();
-    cap_ = 0;
+    clear_to_none();
 }
 
 std::optional<SynPos> Env::running_fun_pos() const {

@@ -197,18 +197,18 @@ private:
 class UnwindStack {
 public:
     UnwindStack() = default;
-    UnwindStack(UnwindStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
-        o.data_ = floor_of_none();
-        o.size_ = o.cap_ = 0;
+    UnwindStack(UnwindStack&& o) noexcept
+        : data_(o.data_), top_(o.top_), cap_end_(o.cap_end_), size_(o.size_) {
+        o.clear_to_none();
     }
     UnwindStack& operator=(UnwindStack&& o) noexcept {
         if (this != &o) {
             release();
             data_ = o.data_;
+            top_ = o.top_;
+            cap_end_ = o.cap_end_;
             size_ = o.size_;
-            cap_ = o.cap_;
-            o.data_ = floor_of_none();
-            o.size_ = o.cap_ = 0;
+            o.clear_to_none();
         }
         return *this;
     }
@@ -218,9 +218,10 @@ public:
 
     template <class... A>
     [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
-        if (size_ == cap_) [[unlikely]]
+        if (top_ == cap_end_) [[unlikely]]
             return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
-        UnwindAction* p = new (data_ + size_) UnwindAction(std::forward<A>(a)...);
+        UnwindAction* p = new (top_) UnwindAction(std::forward<A>(a)...);
+        ++top_;
         ++size_;
         return *p;
     }
@@ -229,28 +230,33 @@ public:
     // the test would wait in memory for a growth that may move it.
     template <class Make>
     [[gnu::always_inline]] void emplace_back_made(Make make) {
-        if (size_ == cap_) [[unlikely]]
+        if (top_ == cap_end_) [[unlikely]]
             grow();
-        new (data_ + size_) UnwindAction(make());
+        new (top_) UnwindAction(make());
+        ++top_;
         ++size_;
     }
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
     // The entry on top; the stack must not be empty.
-    UnwindAction& back() { return data_[size_ - 1]; }
+    UnwindAction& back() { return top_[-1]; }
     // The entry on top, or for an empty stack the floor below its first entry: an entry that
     // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
     // no test for an empty stack first; the general path it takes then finds the stack empty.
-    UnwindAction& back_or_floor() { return *(data_ + size_ - 1); }
+    UnwindAction& back_or_floor() { return top_[-1]; }
     const UnwindAction& operator[](size_t i) const { return data_[i]; }
     [[gnu::always_inline]] void pop_back() {
         --size_;
-        data_[size_].~UnwindAction();
+        --top_;
+        top_->~UnwindAction();
     }
     // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
     // values were moved out): its destructor would only test that once more.
-    [[gnu::always_inline]] void pop_back_plain() { --size_; }
+    [[gnu::always_inline]] void pop_back_plain() {
+        --size_;
+        --top_;
+    }
     bool empty() const { return size_ == 0; }
-    // A count rather than an end pointer: runs read the length on entry and exit, and the
+    // A count kept beside the top pointer: runs read the length on entry and exit, and the
     // pointer difference would take a division by the entry size.
     size_t size() const { return size_; }
     void reserve(size_t n);
@@ -261,16 +267,25 @@ private:
     [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
     [[gnu::noinline]] void grow();
     void move_to_new_buffer(size_t cap);
+    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
     // Frees the buffer with its floor entry, if there is one.
     void free_buffer();
     void release();
+    // Without a buffer again (the buffer, if any, passed on or freed).
+    void clear_to_none() {
+        data_ = top_ = cap_end_ = floor_of_none();
+        size_ = 0;
+    }
     // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
     static UnwindAction* floor_of_none();
 
-    // A buffer holds the floor entry, then the entries; data_ points at the first entry.
+    // A buffer holds the floor entry, then the entries; data_ points at the first entry. The
+    // top is kept as a pointer besides the count: the top entry is then found without
+    // working out its offset, at every push and every frame left.
     UnwindAction* data_ = floor_of_none();
+    UnwindAction* top_ = data_;
+    UnwindAction* cap_end_ = data_;
     size_t size_ = 0;
-    size_t cap_ = 0;
 };
 
 // The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
@@ -402,7 +417,10 @@ public:
         enter_function(fun_value.fun(), argc);
     }
     [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
-        const size_t s = sp;
+        enter_function_at(f, argc, sp);
+    }
+    // The same for a caller whose stack top s is not in sp yet.
+    [[gnu::always_inline]] void enter_function_at(VValFun& f, size_t argc, size_t s) {
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
@@ -450,6 +468,17 @@ public:
         }
         unwind_one();
     }
+    // The same, handing the frame's count of the function left to the caller, who drops it
+    // (null where the top entry was no frame and the general undo left it).
+    [[gnu::always_inline]] VValFun* leave_function_keeping() {
+        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
+            VValFun* const done = leave_call_keeping(*f);
+            unwind_actions.pop_back_plain();
+            return done;
+        }
+        unwind_one();
+        return nullptr;
+    }
 
     // --- Errors -------------------------------------------------------------------------------
     // An error value at the position of the innermost running function that has one.
@@ -494,6 +523,10 @@ private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
     [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        rc_release(leave_call_keeping(f));
+    }
+    // Leaves the frame; the count it held of the function left is the caller's.
+    [[gnu::always_inline]] VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
         VValFun* const done = running_fun.get();
         if (!done) [[unlikely]]
             no_running_function();
@@ -502,19 +535,22 @@ private:
         // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
-        for (size_t i = base; i < top; ++i) stack[i] = VVal();
-        // Usually the frame ends where it began: one test for that, the rest only when not.
+        // Usually the frame ends where it began: one test for that, the rest only when not. A
+        // frame without locals then has nothing to clear, found without setting up the loop.
         const size_t new_sp = top - locals;
         if (new_sp != base) [[unlikely]] {
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
             if (locals > top) underflow(locals);
             // The slots from bp up are none now: only those below bp still need clearing.
             for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
+        } else if (locals != 0) {
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
         }
         sp = new_sp;
         bp = f.bp;
         arg_count = f.arg_count;
         running_fun.exchange_adopt(f.caller_fun);
-        rc_release(done);
+        return done;
     }
     [[noreturn]] static void no_running_function();
     // The position of the innermost running function that has one.

@@ -404,6 +404,44 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     EXPECT_EQ(kept.head()->strong, 3u);
 }
 
+// The top entry is the last one pushed and not popped, through every growth of the buffer, a
+// move into another stack (empty or not) and the reuse of the stack moved from.
+TEST(UnwindStack, TheTopIsTheLastEntryThroughGrowthMovesAndPops) {
+    auto expect_top = [](UnwindStack& s, size_t first, const char* where) {
+        ASSERT_FALSE(s.empty()) << where;
+        EXPECT_EQ(&s.back(), &s[s.size() - 1]) << where;
+        EXPECT_EQ(&s.back_or_floor(), &s.back()) << where;
+        EXPECT_EQ(s.back().clear_locals().first, first) << where;
+    };
+    UnwindStack a;
+    for (size_t i = 0; i < 40; ++i) {
+        a.emplace_back(UnwindAction::ClearLocals{i, i});
+        expect_top(a, i, "push");
+    }
+    UnwindStack b;
+    b.emplace_back(UnwindAction::ClearLocals{99, 99});
+    b = std::move(a);
+    expect_top(b, 39, "moved into");
+    for (size_t i = 39; i > 20; --i) {
+        b.pop_back_plain();
+        expect_top(b, i - 1, "pop");
+    }
+    UnwindStack c(std::move(b));
+    expect_top(c, 20, "moved");
+    b.emplace_back(UnwindAction::ClearLocals{7, 7});
+    expect_top(b, 7, "moved from");
+    // Pushes after pops reuse the room above the top, and growth keeps them in place.
+    for (size_t i = 21; i < 80; ++i) {
+        c.emplace_back_made([i] { return UnwindAction::ClearLocals{i, i}; });
+        expect_top(c, i, "push after pops");
+    }
+    ASSERT_EQ(c.size(), 80u);
+    while (c.size() > 1) {
+        c.pop_back();
+        expect_top(c, c.size() - 1, "pop to the first");
+    }
+}
+
 // The ways an unwind stack comes to hold no entry.
 enum class EmptyUnwind { NoBuffer, Emptied, MovedFrom };
 constexpr EmptyUnwind kEmptyUnwinds[] = {EmptyUnwind::NoBuffer, EmptyUnwind::Emptied,

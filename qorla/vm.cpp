@@ -1091,10 +1091,16 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
     Env& e = run.env;
     // Nothing ran since the peek, so the object is still there to be copied.
     e.enter_self_copy(*in_place);
-    VResult r = call_function(f, e, m.argc);
-    if (!r) [[unlikely]]
-        return call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
-    return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
+    HandKept<VResult> outcome;
+    VResult& r = outcome.v;
+    if (!call_function_at(f, e, m.argc, &r, e.sp)) [[unlikely]] {
+        const size_t to = call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+        r.~VResult();
+        return to;
+    }
+    const bool done = method_done(run, *r, m.argc, op.r[1]);
+    r.~VResult();
+    return done ? kNext : kLeave;
 }
 
 QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
@@ -1695,12 +1701,20 @@ compare : {
         const size_t argc = op.count;
         if (reg.sp() <= argc) malformed("Call without its callee on the stack");
         const VVal& slot = reg.stk()[reg.sp() - argc - 1];
-        e.sp = reg.sp();
         // A function is held by its frame while it runs: no copy of the callee is needed.
         HandKept<VResult> outcome;
-        VResult& r = *new (&outcome.v) VResult(slot.is_fun() ? call_function(slot.fun(), e, argc)
-                                                             : VVal(slot).call_internal(e, argc));
-        if (!r) [[unlikely]] {
+        VResult& r = outcome.v;
+        bool ok;
+        // The count the frame held of the function called, handed over when it gave a value.
+        VValFun* kept = nullptr;
+        if (slot.is_fun()) [[likely]] {
+            // Its frame entry stores sp.
+            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp(), &kept);
+        } else {
+            e.sp = reg.sp();
+            ok = (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
+        }
+        if (!ok) [[unlikely]] {
             const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
             r.~VResult();
             QV_RESUME(to);
@@ -1714,8 +1728,18 @@ compare : {
             // arguments, as popping them all would, and the result is pushed after that.
             VVal* const callee = reg.stk() + (reg.sp() - n - 1);
             // Dropped where it lies (a copy would live in memory); a drop function it holds runs
-            // in an environment of its own, which never sees this stack.
-            callee->~VVal();
+            // in an environment of its own, which never sees this stack. Usually the slot still
+            // holds the function called: the frame's count and the slot's go at once.
+            if (callee->is_fun() && &callee->fun() == kept) [[likely]] {
+                // The last two go one by one, as they would apart: the slot's drops the function.
+                if ((kept->strong -= 2) == 0) [[unlikely]] {
+                    kept->strong = 1;
+                    callee->~VVal();
+                }
+            } else {
+                if (kept) rc_release(kept);
+                callee->~VVal();
+            }
             new (callee) VVal(std::move(*r));
             // The outcome holds a moved-from value now, which needs no destructor. The arguments
             // are dropped through a pointer: a drop runs in an Env of its own, so neither the
@@ -1731,6 +1755,7 @@ compare : {
         }
         VVal v(std::move(*r));
         r.~VResult();
+        if (kept) rc_release(kept);
         e.popn(n + 1);
         reg.load(e);
         QV_R_STORE(op.r[0], std::move(v));

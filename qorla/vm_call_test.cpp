@@ -379,6 +379,77 @@ TEST(VmCall, APushedResultIsStoredAfterTheCalleeAndItsArgumentsAreDropped) {
     }
 }
 
+// After a call that gave a value, the count its frame held of the function and the count in
+// the callee's slot go: together when the slot still holds the function, apart when the body
+// replaced it (with another function, with anything else) or when the value is a return the
+// function caught (its frame was left as for any failed body). Either way every count is back
+// to what it was, the replacement is dropped, and the result is stored, pushed or dropped.
+TEST(VmCall, TheFramesCountAndTheCalleesGoWhetherOrNotTheSlotStillHoldsTheFunction) {
+    TestEnv t;
+    const VVal other = native([](Env&, size_t) -> VResult { return VVal(); });
+    const VVal returns = native([](Env& e, size_t) -> VResult {
+        return std::unexpected(StackAction::ret(VVal(), e.arg(0)));
+    });
+    // The callee's slot, below its arguments.
+    auto callee_slot = [](Env& e) -> VVal& { return e.stack[e.bp - e.arg_count - 1]; };
+    enum class Body { Compiled, CompiledReturning, Native };
+    enum class Slot { Kept, OtherFunction, Number };
+    struct Case {
+        const char* name;
+        Body body;
+        Slot slot;
+        ResPos dst;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"compiled, pushed", Body::Compiled, Slot::Kept, S, "$p(1,2)"},
+        {"compiled, dropped", Body::Compiled, Slot::Kept, NONE, "2"},
+        {"caught return, pushed", Body::CompiledReturning, Slot::Kept, S, "$p(1,2)"},
+        {"caught return, dropped", Body::CompiledReturning, Slot::Kept, NONE, "2"},
+        {"native, pushed", Body::Native, Slot::Kept, S, "$p(1,2)"},
+        {"slot replaced by a function, pushed", Body::Native, Slot::OtherFunction, S, "$p(1,2)"},
+        {"slot replaced by a function, dropped", Body::Native, Slot::OtherFunction, NONE, "2"},
+        {"slot replaced by a number, pushed", Body::Native, Slot::Number, S, "$p(1,2)"},
+        {"slot replaced by a number, stored", Body::Native, Slot::Number, RET, "1"},
+    };
+    for (const Case& c : cases) {
+        VVal f;
+        Asm body;
+        switch (c.body) {
+            case Body::Compiled:
+                body.op(Op::mov(A(0), RET));
+                f = prog_fun(body.done());
+                break;
+            case Body::CompiledReturning:
+                // Its first argument is given by an unlabelled return, which it catches.
+                body.op(Op::mov(body.data(returns), S)).op(Op::mov(A(0), S));
+                body.op(Op::call(1, RET)).op(Op::mov(body.data(I(7)), RET));
+                f = prog_fun(body.done());
+                break;
+            case Body::Native:
+                f = native([&callee_slot, &other, c](Env& e, size_t) -> VResult {
+                    if (c.slot == Slot::OtherFunction) callee_slot(e) = other;
+                    if (c.slot == Slot::Number) callee_slot(e) = I(9);
+                    return e.arg(0);
+                });
+                break;
+        }
+        Asm a;
+        a.op(Op::mov(a.data(f), S)).op(Op::mov(a.data(I(1)), S)).op(Op::call(1, c.dst));
+        if (c.dst.is_stack()) {
+            a.op(Op::mov(a.data(I(2)), S)).op(Op::new_pair(S, S, RET));
+        } else if (!c.dst.is_value(ResValue::Ret)) {
+            a.op(Op::mov(a.data(I(2)), RET));
+        }
+        Rc<Prog> p = a.done();
+        const uint32_t f_count = f.head()->strong;
+        const uint32_t other_count = other.head()->strong;
+        EXPECT_EQ(text(run_fn(t.env, p)), c.result) << c.name;
+        EXPECT_EQ(f.head()->strong, f_count) << c.name;
+        EXPECT_EQ(other.head()->strong, other_count) << c.name;
+    }
+}
+
 // The arguments of a call whose result is pushed are all dropped, deepest first, whatever
 // their kinds, and leave their slots none (run_fn checks the slots above sp).
 TEST(VmCall, APushedResultDropsEveryArgumentDeepestFirst) {

@@ -461,12 +461,7 @@ public:
     // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
     // stack as it found it (a drop function runs in an Env of its own).
     [[gnu::always_inline]] void leave_function() {
-        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
-            leave_call(*f);
-            unwind_actions.pop_back_plain();
-            return;
-        }
-        unwind_one();
+        if (VValFun* const done = leave_function_keeping()) rc_release(done);
     }
     // The same, handing the frame's count of the function left to the caller, who drops it
     // (null where the top entry was no frame and the general undo left it).

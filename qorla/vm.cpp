@@ -1617,7 +1617,7 @@ compare : {
         // again below rather than kept: kept, they would stay in memory through the fast path.)
         auto key_in_place = [&]() -> const VVal* {
             const ResPos kp = op.r[1];
-            return kp.kind == ResKind::Data && reg.has_data(kp.idx) ? &reg.data()[kp.idx] : nullptr;
+            return kp.kind == ResKind::Data ? data_in_place(reg, kp.idx) : nullptr;
         };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.

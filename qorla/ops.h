@@ -465,7 +465,11 @@ public:
     // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
     // entries never change): the integer is copied into the op's unused tail, right_int().
     static constexpr uint8_t kRightIntConst = 2;
-    bool has_right_int() const { return sub == kRightIntConst; }
+    bool has_right_int() const { return (sub & kRightIntConst) != 0; }
+    // An ordering that pushes its result for a JmpIfN right after it that pops it, set when
+    // the pair is joined (beside kRightIntConst): the pair may run as one step.
+    static constexpr uint8_t kPushesForJmpIfN = 4;
+    bool pushes_for_jmp_if_n() const { return (sub & kPushesForJmpIfN) != 0; }
     int64_t right_int() const { return t_.imm; }
     bool count_overflowed() const;
 

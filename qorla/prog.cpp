@@ -66,6 +66,22 @@ void Prog::mark_for_vm(Op& op, const std::vector<VVal>& data) {
     }
 }
 
+void Prog::mark_pair(Op& op, const Op& next) {
+    switch (op.tag) {
+        case OpTag::Le:
+        case OpTag::Lt:
+        case OpTag::Ge:
+        case OpTag::Gt: {
+            const bool fuses =
+                op.r[2].is_stack() && next.tag == OpTag::JmpIfN && next.r[0].is_stack();
+            op.sub = static_cast<uint8_t>(fuses ? op.sub | Op::kPushesForJmpIfN
+                                                : op.sub & ~Op::kPushesForJmpIfN);
+            break;
+        }
+        default: break;
+    }
+}
+
 void Prog::push_op(Op op) {
     std::string_view what;
     op.for_each_pos([&](ResPos& p) {
@@ -77,6 +93,7 @@ void Prog::push_op(Op op) {
         if (op.count_overflowed()) op.sub &= static_cast<uint8_t>(~Op::kCountOverflow);
     }
     mark_for_vm(op, data);
+    if (!ops.empty()) mark_pair(ops.back(), op);
     ops.push_back(std::move(op));
     debug.push_back(std::move(cur_pos));
     cur_pos.reset();
@@ -103,6 +120,7 @@ void Prog::append(Prog&& other) {
             if (over) note_limit(op, other.debug[i], index_what(ResKind::Data));
         }
     }
+    if (!ops.empty() && !other.ops.empty()) mark_pair(ops.back(), other.ops.front());
     ops.reserve(ops.size() + other.ops.size());
     for (Op& op : other.ops) ops.push_back(std::move(op));
     debug.reserve(debug.size() + other.debug.size());
@@ -113,6 +131,14 @@ void Prog::append(Prog&& other) {
     other.debug.clear();
     other.data.clear();
     other.cur_pos.reset();
+}
+
+void Prog::set_op(size_t i, Op op) {
+    if (i >= ops.size()) fatal("set_op beyond the last op");
+    mark_for_vm(op, data);
+    if (i + 1 < ops.size()) mark_pair(op, ops[i + 1]);
+    if (i > 0) mark_pair(ops[i - 1], op);
+    ops[i] = std::move(op);
 }
 
 void Prog::op_jmp_tbl(const SynPos& pos, ResPos idx, std::vector<int32_t> offsets) {

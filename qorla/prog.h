@@ -41,6 +41,9 @@ public:
     // holding a 16-bit field that did not fit records a compile error (see limit_error).
     void push_op(Op op);
     size_t op_count() const { return ops.size(); }
+    // Replaces op i (a jump whose target became known); its position stays. The marks of the
+    // op and of the one before it are set again as push_op sets them.
+    void set_op(size_t i, Op op);
     // Appends a data value; its index is what Data, Global and GlobalRef operands carry.
     size_t data_push(VVal v) {
         data.push_back(std::move(v));
@@ -87,6 +90,8 @@ private:
     void note_limit(const Op& op, const std::optional<SynPos>& pos, std::string_view what);
     // Sets the virtual machine's internal marks of an op about to be pushed.
     static void mark_for_vm(Op& op, const std::vector<VVal>& data);
+    // Sets or clears the mark of an op that depends on the op after it.
+    static void mark_pair(Op& op, const Op& next);
 
     std::optional<CompileError> limit_error_;
 };

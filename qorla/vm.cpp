@@ -711,10 +711,8 @@ QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     }
     pop_peeked(r, depth);
     // The fused pair leaves the slot above the stack top as the push and pop would: none (it
-    // mostly is already). An ordering is not End, and the last op is (checked on entry): ip[1]
-    // is an op.
-    if (op.r[2].is_stack() && ip[1].tag == OpTag::JmpIfN && ip[1].r[0].is_stack() &&
-        r.sp() < r.cap()) {
+    // mostly is already). The mark was set where the pair was joined, so ip[1] is that JmpIfN.
+    if (op.pushes_for_jmp_if_n() && r.sp() < r.cap()) {
         VVal& above = r.stk()[r.sp()];
         if (above.tag() == VTag::None) return b ? CmpFast::Fall : CmpFast::Jump;
         if (is_trivial(above)) {

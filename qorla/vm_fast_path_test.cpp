@@ -404,5 +404,65 @@ TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
     }
 }
 
+// How the ordering `arg < 3`, pushing its result, gets the op after it: pushed, joined by an
+// append, or put in place by set_op (over a placeholder, or a JmpIfN replaced by a Mov).
+enum class PairJoin : uint8_t { Pushed, Appended, SetOverPlaceholder, JmpIfNReplaced };
+
+// The program: with a JmpIfN after the ordering it gives "y" or "n", with the Mov the result.
+// `clear_marks` takes the ordering's marks away, so that it runs alone and stores its result.
+Rc<Prog> ordering_pair(PairJoin join, bool clear_marks) {
+    using namespace testing;
+    Asm a;
+    a.op(Op::binop(OpTag::Lt, a.data(I(3)), A(0), S));
+    if (join == PairJoin::JmpIfNReplaced) {
+        a.op(Op::jmp_if_n(S, 0));
+        a.op(Op::end());
+        a.set(1, Op::mov(S, RET));
+    } else if (join == PairJoin::Appended) {
+        Asm b;
+        b.op(Op::jmp_if_n(S, off(0, 3)));
+        b.op(Op::mov(b.data(Str("y")), RET));
+        b.op(Op::jmp(off(2, 4)));
+        b.op(Op::mov(b.data(Str("n")), RET));
+        a.prog.append(std::move(b.prog));
+    } else {
+        a.op(join == PairJoin::Pushed ? Op::jmp_if_n(S, off(1, 4)) : Op::jmp(0));
+        a.op(Op::mov(a.data(Str("y")), RET));
+        a.op(Op::jmp(off(3, 5)));
+        a.op(Op::mov(a.data(Str("n")), RET));
+        if (join == PairJoin::SetOverPlaceholder) a.set(1, Op::jmp_if_n(S, off(1, 4)));
+    }
+    EXPECT_EQ(a.prog.ops[0].pushes_for_jmp_if_n(), join != PairJoin::JmpIfNReplaced);
+    if (clear_marks) a.prog.ops[0].sub = 0;
+    return a.done();
+}
+
+TEST(VmFastPath, AnOrderingRunsWithTheJmpIfNAfterItOnlyWhileItIsThere) {
+    using namespace testing;
+    struct Case {
+        PairJoin join;
+        const char* below;  // for 2, 5 and 2.5, the last through the general compare
+        const char* above;
+        const char* flt;
+    };
+    const Case cases[] = {
+        {PairJoin::Pushed, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::Appended, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::SetOverPlaceholder, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::JmpIfNReplaced, "$true", "$false", "$true"},
+    };
+    for (const Case& c : cases) {
+        const std::pair<VVal, const char*> runs[] = {
+            {I(2), c.below}, {I(5), c.above}, {F(2.5), c.flt}};
+        for (const auto& [arg, want] : runs) {
+            for (bool clear : {false, true}) {
+                TestEnv t;
+                EXPECT_EQ(text(run_fn(t.env, ordering_pair(c.join, clear), 0, {arg})), want)
+                    << static_cast<int>(c.join) << " " << arg.s() << " cleared " << clear;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qorla

@@ -51,7 +51,7 @@ struct Asm {
     size_t here() const { return prog.op_count(); }
     // Replaces op i (a jump whose target became known); its position stays.
     Asm& set(size_t i, Op o) {
-        prog.ops[i] = std::move(o);
+        prog.set_op(i, std::move(o));
         return *this;
     }
     // Closes the program with End.

@@ -1441,10 +1441,16 @@ dispatch:
         // first: peek looks for every other kind before it finds that an upvalue is not its own.
         if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
             VVal& slot = reg.stk()[reg.sp()];
-            if (const VVal* u = up_in_place(e, op.r[0].idx); u && is_trivial(slot)) {
+            // The slot above the top is none but after a few ops; those take the store below.
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && slot.tag() == VTag::None) {
                 // Copied straight into the free slot, which holds nothing to drop: a copy in
-                // between would live in memory and be tested for a drop after the swap.
-                new (&slot) VVal(*u);
+                // between would live in memory and be tested for a drop after the swap. A
+                // function's copy is one count more, without the general copy's kind tests.
+                if (u->is_fun()) [[likely]] {
+                    new (&slot) VVal(u->copy_collection());
+                } else {
+                    new (&slot) VVal(*u);
+                }
                 ++reg.sp();
                 QV_R_NEXT();
             }

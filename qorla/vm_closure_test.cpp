@@ -62,6 +62,28 @@ TEST(VmClosures, AnUpvaluePushedGivesWhatItHolds) {
     EXPECT_EQ(vec.head()->strong, 2u);
 }
 
+TEST(VmClosures, AFunctionInAnUpvaluePushedIsTheSameFunctionCountedOnce) {
+    // Held itself or in a hidden reference (a captured local, as a recursive function has it),
+    // and pushed twice: called from the stack and given back, with nothing left counted.
+    TestEnv t;
+    Asm callee;
+    callee.op(Op::mov(callee.data(I(42)), RET));
+    const VVal fn = prog_fun(callee.done());
+    for (const VVal& up : {fn, VVal::new_href(fn)}) {
+        Asm a;
+        a.op(Op::mov(ResPos::up(0), S)).op(Op::call(0, L(0)));
+        a.op(Op::mov(ResPos::up(0), S)).op(Op::mov(ResPos::up(0), S)).op(Op::mov(S, L(1)));
+        a.op(Op::mov(S, RET));
+        const VVal f = VValFun::new_prog(a.done(), {up}, 2, {}, {}, false, {},
+                                         Rc<UpvalueList>::make(), VVal());
+        const auto counts = fn.head()->strong;
+        VResult r = call_checked(t.env, f, {});
+        ASSERT_TRUE(r && r->is_fun()) << text(r);
+        EXPECT_EQ(&r->fun(), &fn.fun());
+        EXPECT_EQ(fn.head()->strong, counts + 1);
+    }
+}
+
 // iter var src { body } with the layout the compiler gives: IterInit, IterNext, body, a Jmp
 // back to the IterNext, and the two Unwinds.
 void iter_loop(Asm& a, ResPos src, ResPos var, const std::function<void(Asm&)>& body) {

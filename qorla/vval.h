@@ -194,13 +194,17 @@ public:
         }
     }
     VVal(VVal&& o) noexcept : bits_(o.bits_), raw_(o.raw_) { o.tag_ = VTag::None; }
-    // The copy of a map or a vector, whose payload is never null: one count more, without the
-    // general copy's tests of the kind.
+    // The copy of a map, a vector or a function, whose payload is never null: one count more,
+    // without the general copy's tests of the kind.
     [[gnu::always_inline]] VVal copy_collection() const {
+        // Read before the copy is built: its default none could be this value's memory for all
+        // the compiler knows, and would be stored first.
+        const uint64_t bits = bits_;
+        RcHead* const p = p_;
         VVal v;
-        v.bits_ = bits_;
-        v.raw_ = raw_;
-        p_->inc_strong();
+        v.bits_ = bits;
+        v.p_ = p;
+        p->inc_strong();
         return v;
     }
     VVal& operator=(const VVal& o) {

@@ -484,13 +484,14 @@ QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
     return slot_at(r.stk(), r.bp() - argc + i);
 }
 
-// The free slot above the stack top when dst pushes and the slot holds nothing to drop: the
-// result is written there and sp raised. Null where the general store is needed.
+// The free slot above the stack top when dst pushes and the slot holds none, as it does but
+// after a few ops: the result is written there and sp raised. Null where the general store is
+// needed.
 template <class R>
 QV_INLINE VVal* free_top(R& r, ResPos dst) {
     if (!dst.is_stack() || r.sp() >= r.cap()) return nullptr;
     VVal* slot = r.stk() + r.sp();
-    return is_trivial(*slot) ? slot : nullptr;
+    return slot->tag() == VTag::None ? slot : nullptr;
 }
 
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a

@@ -470,6 +470,9 @@ public:
     // the pair is joined (beside kRightIntConst): the pair may run as one step.
     static constexpr uint8_t kPushesForJmpIfN = 4;
     bool pushes_for_jmp_if_n() const { return (sub & kPushesForJmpIfN) != 0; }
+    // Beside kRightIntConst: the left operand is a local or an argument.
+    static constexpr uint8_t kLeftLocal = 8;
+    static constexpr uint8_t kLeftArg = 16;
     int64_t right_int() const { return t_.imm; }
     bool count_overflowed() const;
 

@@ -59,6 +59,8 @@ void Prog::mark_for_vm(Op& op, const std::vector<VVal>& data) {
         case OpTag::Gt:
             if (v.is_int()) {
                 op.sub = Op::kRightIntConst;
+                if (op.r[1].kind == ResKind::Local) op.sub |= Op::kLeftLocal;
+                if (op.r[1].kind == ResKind::Arg) op.sub |= Op::kLeftArg;
                 op.t_.imm = v.int_val();
             }
             break;

@@ -476,6 +476,17 @@ QV_INLINE const VVal* data_in_place(const R& r, uint16_t i) {
     return r.has_data(i) ? slot_at(r.data(), i) : nullptr;
 }
 
+// Local i of the running frame, null where it holds a hidden reference (or lies beyond the
+// stack).
+template <class R>
+QV_INLINE const VVal* local_in_place(const R& r, uint16_t i) {
+    const size_t s = r.bp() + i;
+    if (s >= r.cap()) [[unlikely]]
+        return nullptr;
+    const VVal* v = slot_at(r.stk(), s);
+    return v->tag() == VTag::HRef ? nullptr : v;
+}
+
 // Argument i of the running frame, null where the call passed fewer.
 template <class R>
 QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
@@ -501,13 +512,7 @@ QV_INLINE VVal* free_top(R& r, ResPos dst) {
 // table a switch becomes.
 template <class R>
 QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
-    if (p.kind == ResKind::Local) {
-        const size_t s = r.bp() + p.idx;
-        if (s >= r.cap()) [[unlikely]]
-            return nullptr;
-        const VVal* v = slot_at(r.stk(), s);
-        return v->tag() == VTag::HRef ? nullptr : v;
-    }
+    if (p.kind == ResKind::Local) return local_in_place(r, p.idx);
     if (p.kind == ResKind::Stack) {
         if (r.sp() <= depth) [[unlikely]]
             return nullptr;
@@ -687,10 +692,33 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
 // after it to pop: the pair runs as one step and the result never touches the stack.
 enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
 
+// The ordering of a local's or an argument's integer and the constant, fused with its JmpIfN,
+// told from the marks alone (the loop test `i < n` and the test of a recursion's end): the jump
+// decided without the result built and tested. No where the general path has to look.
+template <class R, class Cmp>
+QV_INLINE CmpFast cmp_named_int_fused(R& r, const VVal* lv, const Op& op, Cmp cmp) {
+    if (!lv || !lv->is_int() || r.sp() >= r.cap()) return CmpFast::No;
+    if (r.stk()[r.sp()].tag() != VTag::None) return CmpFast::No;
+    if (cmp(lv->int_val(), op.right_int())) return CmpFast::Fall;
+    return CmpFast::Jump;
+}
+
 template <class R, class Cmp>
 QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
     const Op& op = *ip;
     size_t depth = 0;
+    constexpr uint8_t kFusedInt = Op::kRightIntConst | Op::kPushesForJmpIfN;
+    if (op.sub == (kFusedInt | Op::kLeftLocal)) {
+        if (const CmpFast f = cmp_named_int_fused(r, local_in_place(r, op.r[1].idx), op, cmp);
+            f != CmpFast::No) {
+            return f;
+        }
+    } else if (op.sub == (kFusedInt | Op::kLeftArg)) {
+        if (const CmpFast f = cmp_named_int_fused(r, arg_in_place(r, op.r[1].idx), op, cmp);
+            f != CmpFast::No) {
+            return f;
+        }
+    }
     bool b;
     if (op.has_right_int()) {
         // An integer constant on the right: only the left operand is read.

@@ -71,7 +71,8 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
 }
 
 // An arithmetic op or ordering on an integer constant and a function's argument (Arg(0) or
-// Arg(1)) or its first argument pushed (Stack), in a function called with one argument. Its
+// Arg(1)) or its first argument pushed (Stack) or put in Local(0), in a function called with one
+// argument. Its
 // result, stored to dst, is returned in a pair with the value pushed before. With `marked` false
 // the constant's mark is cleared, so the op reads both operands as any other does. With `jump`
 // (an ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
@@ -83,7 +84,7 @@ std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const
     const ResPos kpos = a.data(I(k));
     // Something below, which a result pushed must not disturb.
     a.op(Op::mov(a.data(I(-7)), S));
-    if (left.is_stack()) a.op(Op::mov(A(0), S));
+    if (left.is_stack() || left.kind == ResKind::Local) a.op(Op::mov(A(0), left));
     a.op(Op::binop(tag, kpos, left, dst));
     EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
     if (!marked) a.prog.ops.back().sub = 0;
@@ -104,10 +105,10 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
     using namespace testing;
     const OpTag tags[] = {OpTag::Add, OpTag::Sub, OpTag::Mul, OpTag::Lt,
                           OpTag::Le,  OpTag::Gt,  OpTag::Ge};
-    // Integers (wrapping at both ends), other kinds that take the general rules, and an
-    // argument the call did not pass (Arg(1)).
-    const VVal args[] = {I(5), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
-    const ResPos lefts[] = {A(0), A(1), S};
+    // Integers (wrapping at both ends, one equal to the constant 3), other kinds that take the
+    // general rules, and an argument the call did not pass (Arg(1)).
+    const VVal args[] = {I(5), I(3), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
+    const ResPos lefts[] = {A(0), A(1), S, L(0)};
     const ResPos dsts[] = {S, RET, L(0)};
     for (OpTag tag : tags) {
         for (const VVal& arg : args) {

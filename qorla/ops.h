@@ -462,6 +462,10 @@ public:
     // the virtual machine and never printed. A Mov whose source is the `+>` function may start
     // the four ops of `v +> x`.
     static constexpr uint8_t kMovPushesCollectionAdd = 1;
+    // A Mov of an upvalue to the stack (the function a recursive call pushes), and one of an
+    // argument into the result register.
+    static constexpr uint8_t kMovUpToStack = 2;
+    static constexpr uint8_t kMovArgToRet = 3;
     // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
     // entries never change): the integer is copied into the op's unused tail, right_int().
     static constexpr uint8_t kRightIntConst = 2;

@@ -38,10 +38,16 @@ void Prog::note_limit(const Op& op, const std::optional<SynPos>& pos, std::strin
                                 fmt::format("{} (in {})", what, op_info(op.tag).name)};
 }
 
-// The virtual machine's marks for an op whose first operand is a data entry (see the marks
-// in Op); the entry is there already when the compiler pushes the op.
+// The virtual machine's marks for an op on its own (see the marks in Op). A data entry the op
+// reads is there already when the compiler pushes the op.
 void Prog::mark_for_vm(Op& op, const std::vector<VVal>& data) {
     const ResPos src = op.r[0];
+    if (op.tag == OpTag::Mov) {
+        if (src.kind == ResKind::Up && op.r[1].is_stack()) op.sub = Op::kMovUpToStack;
+        if (src.kind == ResKind::Arg && op.r[1].is_value(ResValue::Ret)) {
+            op.sub = Op::kMovArgToRet;
+        }
+    }
     if (src.kind != ResKind::Data || src.overflowed() || src.idx >= data.size()) return;
     const VVal& v = data[src.idx];
     switch (op.tag) {

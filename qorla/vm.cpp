@@ -1462,27 +1462,43 @@ dispatch:
     goto* labels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
-        if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
+        // The marked forms apart from the rest with one test (the collection add's mark is the
+        // lowest).
+        if (op.sub > Op::kMovPushesCollectionAdd) {
+            // A function pushed to be called (a recursive call reads itself from an upvalue).
+            // Apart: peek looks for every other kind before it finds that an upvalue is not its
+            // own.
+            if (op.sub == Op::kMovUpToStack) {
+                if (reg.sp() < reg.cap()) {
+                    VVal& slot = reg.stk()[reg.sp()];
+                    // The slot above the top is none but after a few ops; those take the store
+                    // below.
+                    if (const VVal* u = up_in_place(e, op.r[0].idx);
+                        u && slot.tag() == VTag::None) {
+                        // Copied straight into the free slot, which holds nothing to drop: a copy
+                        // in between would live in memory and be tested for a drop after the
+                        // swap. A function's copy is one count more, without the general copy's
+                        // kind tests.
+                        if (u->is_fun()) [[likely]] {
+                            new (&slot) VVal(u->copy_collection());
+                        } else {
+                            new (&slot) VVal(*u);
+                        }
+                        ++reg.sp();
+                        QV_R_NEXT();
+                    }
+                }
+            } else {
+                // A function giving its argument, a value without counts over another.
+                if (const VVal* a = arg_in_place(reg, op.r[0].idx);
+                    a && is_trivial(*a) && is_trivial(run.ret.v)) {
+                    run.ret.v.replace_trivial(*a);
+                    QV_R_NEXT();
+                }
+            }
+        } else if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
             ip += 4;
             goto dispatch;
-        }
-        // A function pushed to be called (a recursive call reads itself from an upvalue). Tested
-        // first: peek looks for every other kind before it finds that an upvalue is not its own.
-        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            VVal& slot = reg.stk()[reg.sp()];
-            // The slot above the top is none but after a few ops; those take the store below.
-            if (const VVal* u = up_in_place(e, op.r[0].idx); u && slot.tag() == VTag::None) {
-                // Copied straight into the free slot, which holds nothing to drop: a copy in
-                // between would live in memory and be tested for a drop after the swap. A
-                // function's copy is one count more, without the general copy's kind tests.
-                if (u->is_fun()) [[likely]] {
-                    new (&slot) VVal(u->copy_collection());
-                } else {
-                    new (&slot) VVal(*u);
-                }
-                ++reg.sp();
-                QV_R_NEXT();
-            }
         }
         size_t depth = 0;
         if (const VVal* src = peek_named_first<true>(reg, op.r[0], depth);

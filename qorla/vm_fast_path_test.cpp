@@ -207,18 +207,22 @@ TEST(VmFastPath, AMovGivesWhatItsSourceHolds) {
          },
          true},
     };
-    // Values without counts, copied in place, and a string, which takes the general copy.
+    // Values without counts, copied in place, and a string, which takes the general copy. With
+    // the Mov's mark cleared (an argument into the register is marked), the general path.
     for (const VVal& v : {I(5), F(1.5), VVal(), Str("s")}) {
         for (const Source& src : sources) {
             for (ResPos dst : {S, RET, L(1)}) {
-                TestEnv t;
-                Asm a;
-                a.op(Op::mov(a.data(I(-7)), S));
-                a.op(Op::mov(src.place(a, v), dst));
-                a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
-                const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
-                EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
-                    << src.what << " " << v.s() << " " << dst.to_string();
+                for (bool clear : {false, true}) {
+                    TestEnv t;
+                    Asm a;
+                    a.op(Op::mov(a.data(I(-7)), S));
+                    a.op(Op::mov(src.place(a, v), dst));
+                    if (clear) a.prog.ops.back().sub = 0;
+                    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+                    const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
+                    EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
+                        << src.what << " " << v.s() << " " << dst.to_string() << " " << clear;
+                }
             }
         }
     }

@@ -657,14 +657,14 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
         VVal* const top = r.stk() + r.sp();
         if (top[-2].is_int() && top[-1].is_int()) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
+            // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
+            // before the general store's local.
+            if (is_ret(op.r[2]) && is_trivial(run.ret.v)) {
+                pop_peeked(r, 2);
+                run.ret.v.replace_trivial_int(x);
+                return true;
+            }
             if (!op.r[2].is_stack()) {
-                // A recursion's last value (`(f a) + (f b)`) into a register without counts,
-                // tested before the general store's local.
-                if (is_ret(op.r[2]) && is_trivial(run.ret.v)) {
-                    pop_peeked(r, 2);
-                    run.ret.v.replace_trivial_int(x);
-                    return true;
-                }
                 store_int_result(run, r, op.r[2], 2, x);
                 return true;
             }

@@ -463,15 +463,16 @@ public:
     // the four ops of `v +> x`.
     static constexpr uint8_t kMovPushesCollectionAdd = 1;
     // A Mov of an upvalue to the stack (the function a recursive call pushes), and one of an
-    // argument into the result register.
+    // argument into the result register. A Mov's marks are values; the others below are bits.
     static constexpr uint8_t kMovUpToStack = 2;
     static constexpr uint8_t kMovArgToRet = 3;
     // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
     // entries never change): the integer is copied into the op's unused tail, right_int().
     static constexpr uint8_t kRightIntConst = 2;
     bool has_right_int() const { return (sub & kRightIntConst) != 0; }
-    // An ordering that pushes its result for a JmpIfN right after it that pops it, set when
-    // the pair is joined (beside kRightIntConst): the pair may run as one step.
+    // An ordering that pushes its result for a JmpIfN right after it that pops it, set where
+    // the pair is joined (push_op, append, set_op), beside kRightIntConst: the pair may run as
+    // one step.
     static constexpr uint8_t kPushesForJmpIfN = 4;
     bool pushes_for_jmp_if_n() const { return (sub & kPushesForJmpIfN) != 0; }
     // Beside kRightIntConst: the left operand is a local or an argument.

@@ -42,7 +42,8 @@ public:
     void push_op(Op op);
     size_t op_count() const { return ops.size(); }
     // Replaces op i (a jump whose target became known); its position stays. The marks of the
-    // op and of the one before it are set again as push_op sets them.
+    // op and of the one before it are set again as push_op sets them (the 16-bit fields are not
+    // checked again).
     void set_op(size_t i, Op op);
     // Appends a data value; its index is what Data, Global and GlobalRef operands carry.
     size_t data_push(VVal v) {

@@ -510,6 +510,83 @@ TEST(VmCall, CompiledBodiesRunInTheInstalledMachineElseTheBuiltInOne) {
     install_test_hooks();
 }
 
+// A run builds its outcome where the caller keeps it, its value being the result register: vm
+// and vm_into give the same outcome, drop a value the register held when the run leaves with an
+// action, and leave the Env as they found it. The same for a body called by a Call op, which the
+// built-in machine runs in place and an installed one through its own outcome.
+TEST(VmCall, ARunBuiltInPlaceGivesWhatVmGives) {
+    TestEnv t;
+    const VVal held = Str("held");
+    const VVal callee_held = Str("callee");
+    auto callee = [&](bool panics) {
+        Asm a;
+        a.op(Op::mov(a.data(callee_held), RET));
+        if (panics) a.at(7, 2).op(Op::new_err(a.data(I(6)), NONE));
+        return prog_fun(a.done());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Asm&)> build;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"value", [&](Asm& a) { a.op(Op::mov(a.data(held), RET)); }, "\"held\""},
+        {"value, then a panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).at(3, 5).op(Op::new_err(a.data(I(5)), NONE));
+         },
+         "Panic: \"Dropped error value: 5\"\n    t.qo:3:5 Call 5\n"},
+        {"value, then a break",
+         [&](Asm& a) { a.op(Op::mov(a.data(held), RET)).op(Op::ctrl_break(a.data(I(4)))); },
+         "Break: 4"},
+        {"a called body's value",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).op(Op::mov(a.data(callee(false)), S));
+             a.op(Op::call(0, RET));
+         },
+         "\"callee\""},
+        {"a called body's value, then a panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(callee(false)), S)).op(Op::call(0, RET));
+             a.at(3, 5).op(Op::new_err(a.data(I(5)), NONE));
+         },
+         "Panic: \"Dropped error value: 5\"\n    t.qo:3:5 Call 5\n"},
+        {"a called body's panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).op(Op::mov(a.data(callee(true)), S));
+             a.at(2, 1).op(Op::call(0, RET));
+         },
+         "Panic: \"Dropped error value: 6\"\n    t.qo:7:2 Call 6\n        []\n    t.qo:2:1 Call "
+         "[]\n"},
+    };
+    for (const bool installed : {true, false}) {
+        LangHooks h = lang_hooks();
+        if (!installed) h.vm = nullptr;
+        set_lang_hooks(h);
+        for (const Case& c : cases) {
+            Asm a;
+            c.build(a);
+            Rc<Prog> p = a.done();
+            const uint32_t held_count = held.head()->strong;
+            const uint32_t callee_count = callee_held.head()->strong;
+            RunSnapshot before(t.env);
+            {
+                const VResult by_vm = vm(*p, t.env);
+                VResult in_place(std::in_place);
+                const bool value = vm_into(in_place, *p, t.env);
+                EXPECT_EQ(text(by_vm), c.result) << c.name;
+                EXPECT_EQ(text(in_place), text(by_vm)) << c.name;
+                EXPECT_EQ(value, in_place.has_value()) << c.name;
+                EXPECT_TRUE(before.unchanged_in(t.env)) << c.name;
+            }
+            EXPECT_EQ(held.head()->strong, held_count)
+                << c.name << (installed ? ", installed" : "");
+            EXPECT_EQ(callee_held.head()->strong, callee_count) << c.name;
+        }
+    }
+    install_test_hooks();
+}
+
 // A call needs its callee below its arguments: with exactly argc values on the stack the
 // program is malformed; one more value is the callee.
 TEST(VmCallDeathTest, ACallNeedsItsCalleeBelowTheArguments) {

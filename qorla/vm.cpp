@@ -1097,7 +1097,9 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
         return to;
     }
     const bool done = method_done(run, *r, m.argc, op.r[1]);
-    r.~VResult();
+    // The outcome is a value, so only that is dropped: the outcome's own drop would test which
+    // it holds once more.
+    std::destroy_at(&*r);
     return done ? kNext : kLeave;
 }
 

@@ -172,6 +172,32 @@ TEST(VmCall, SelfHoldsOneCountOfTheObjectForTheCall) {
     }
 }
 
+// A method's value goes once, wherever the call puts it: dropped for a statement, stored in the
+// result register or pushed; its count is back once the run's result is gone.
+TEST(VmCall, AMethodsValueIsDroppedOrStoredOnce) {
+    TestEnv t;
+    const VVal given = Str("given");
+    Asm body;
+    body.op(Op::mov(body.data(given), RET));
+    const VVal obj = VVal::map();
+    ASSERT_TRUE(obj.set_key_str("m", prog_fun(body.done())));
+    struct Case {
+        ResPos dst;
+        const char* result;
+    };
+    const Case cases[] = {{NONE, "$n"}, {RET, "\"given\""}, {S, "\"given\""}};
+    for (const Case& c : cases) {
+        const uint32_t before = given.head()->strong;
+        {
+            Asm a;
+            a.op(Op::call_method_sym(a.data(obj), "m", 0, c.dst));
+            if (c.dst.is_stack()) a.op(Op::mov(S, RET));
+            EXPECT_EQ(text(run_fn(t.env, a.done())), c.result) << c.dst.to_string();
+        }
+        EXPECT_EQ(given.head()->strong, before) << c.dst.to_string();
+    }
+}
+
 TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {
     TestEnv t;
     const VVal cls = VVal::map();

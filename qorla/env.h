@@ -427,6 +427,9 @@ public:
         unwind_actions.emplace_back(
             UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
         bp = s;
+        // The empty asm keeps these two plain stores: paired into one vector store, the pair is
+        // built (and spilled) in a vector register from where the two values are first known.
+        asm("");
         arg_count = argc;
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
@@ -451,6 +454,9 @@ public:
             VVal method_self(std::move(self_value));
             // Moved from, so none: the caller's value moves over it with nothing to drop.
             std::construct_at(&self_value, top.take_saved_self());
+            // The empty asm keeps the pop's count store apart from the value's, which would
+            // otherwise be paired into one vector store built in vector registers first.
+            asm("");
             unwind_actions.pop_back_plain();
             return;
         }

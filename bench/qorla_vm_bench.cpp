@@ -44,8 +44,8 @@ void counting_loop(Prog& p, Body body) {
     const size_t back = p.op_count();
     p.push_op(Op::jmp(off(back, cond)));
     p.push_op(Op::unwind());
-    p.ops[head] = Op::push_loop_info(back - head);
-    p.ops[test] = Op::jmp_if_n(S, off(test, back + 1));
+    p.set_op(head, Op::push_loop_info(back - head));
+    p.set_op(test, Op::jmp_if_n(S, off(test, back + 1)));
 }
 
 void run(benchmark::State& state, const VVal& f, int64_t n) {

@@ -80,6 +80,9 @@ extern LangHooks g_lang_hooks;
 // resolved so that a call loads it and jumps, without testing for an installed one first.
 // Hidden: position-independent code then calls through it directly, not through its address.
 [[gnu::visibility("hidden")]] extern VResult (*g_run_vm)(const Prog& prog, Env& env);
+// The same in vm_into's form (for an installed one, its outcome moved into out).
+[[gnu::visibility("hidden")]] extern bool (*g_run_vm_into)(VResult& out, const Prog& prog,
+                                                           Env& env);
 }  // namespace detail
 
 // run_prog inline.
@@ -89,11 +92,23 @@ extern LangHooks g_lang_hooks;
 
 // The body of a call in the frame entered for it. A compiled body is the usual callee: its run
 // is laid out on the straight path, and the program's pointer, needed for the run, is the one
-// tested (a function has exactly one of the two bodies).
+// tested (a function has exactly one of the two bodies). The run's outcome is built in place,
+// holding none first; a native's is the one its call gives.
 [[gnu::always_inline]] inline VResult run_body(VValFun& f, Env& env, size_t argc) {
     const Prog* const prog = f.prog.get();
-    return __builtin_expect(prog != nullptr, 1) ? run_compiled(*prog, env)
-                                                : f.native->call(env, argc);
+    VResult r =
+        __builtin_expect(prog != nullptr, 1) ? VResult(std::in_place) : f.native->call(env, argc);
+    if (prog) detail::g_run_vm_into(r, *prog, env);
+    return r;
+}
+
+// The same built at `at`: whether the outcome is a value.
+[[gnu::always_inline]] inline bool run_body_at(VValFun& f, Env& env, size_t argc, VResult* at) {
+    const Prog* const prog = f.prog.get();
+    if (__builtin_expect(prog != nullptr, 1)) {
+        return detail::g_run_vm_into(*new (at) VResult(std::in_place), *prog, env);
+    }
+    return (new (at) VResult(f.native->call(env, argc)))->has_value();
 }
 
 // The body of a call whose argument checks passed, in its frame. One named result on every
@@ -131,8 +146,9 @@ extern LangHooks g_lang_hooks;
         return false;
     }
     env.enter_function_at(f, argc, sp);
-    VResult& r = *new (at) VResult(run_body(f, env, argc));
-    if (!r) [[unlikely]] {
+    const bool value = run_body_at(f, env, argc, at);
+    VResult& r = *at;
+    if (!value) [[unlikely]] {
         if (!f.native) finish_failed_call(f, env, r.error(), r);
         env.leave_function();
         return r.has_value();

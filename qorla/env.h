@@ -427,6 +427,9 @@ public:
         unwind_actions.emplace_back(
             UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
         bp = s;
+        // The empty asm keeps these two plain stores: paired into one vector store, the pair is
+        // built (and spilled) in a vector register from where the two values are first known.
+        asm("");
         arg_count = argc;
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
@@ -451,6 +454,9 @@ public:
             VVal method_self(std::move(self_value));
             // Moved from, so none: the caller's value moves over it with nothing to drop.
             std::construct_at(&self_value, top.take_saved_self());
+            // The empty asm keeps the pop's count store apart from the value's, which would
+            // otherwise be paired into one vector store built in vector registers first.
+            asm("");
             unwind_actions.pop_back_plain();
             return;
         }
@@ -530,18 +536,20 @@ private:
         // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
-        // Usually the frame ends where it began: one test for that, the rest only when not. A
-        // frame without locals then has nothing to clear, found without setting up the loop.
-        const size_t new_sp = top - locals;
-        if (new_sp != base) [[unlikely]] {
-            for (size_t i = base; i < top; ++i) stack[i] = VVal();
-            if (locals > top) underflow(locals);
-            // The slots from bp up are none now: only those below bp still need clearing.
-            for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
-        } else if (locals != 0) {
-            for (size_t i = base; i < top; ++i) stack[i] = VVal();
+        // Usually a frame without locals ends where it began: nothing to clear, and sp stays.
+        // Otherwise the frame's slots are cleared and sp goes back below its locals.
+        if (locals != 0 || top != base) [[unlikely]] {
+            const size_t new_sp = top - locals;
+            if (new_sp != base) [[unlikely]] {
+                for (size_t i = base; i < top; ++i) stack[i] = VVal();
+                if (locals > top) underflow(locals);
+                // The slots from bp up are none now: only those below bp still need clearing.
+                for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
+            } else {
+                for (size_t i = base; i < top; ++i) stack[i] = VVal();
+            }
+            sp = new_sp;
         }
-        sp = new_sp;
         bp = f.bp;
         arg_count = f.arg_count;
         running_fun.exchange_adopt(f.caller_fun);

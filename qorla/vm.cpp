@@ -28,16 +28,12 @@ constexpr size_t kLeave = SIZE_MAX;
 // A helper's answer "go on with the op after mine", from a helper not given its op's index.
 constexpr size_t kNext = SIZE_MAX - 1;
 
-// A value with its lifetime kept by hand: built where it is declared (or placed later), and
-// never dropped by a destructor. Once it has moved on there is nothing left to drop, where a
-// destructor would test the moved-from value once more. The run's value and a call's outcome.
+// A value with its lifetime kept by hand: placed after it is declared, and never dropped by a
+// destructor. Once it has moved on there is nothing left to drop, where a destructor would test
+// the moved-from value once more. A call's outcome and a pending action.
 template <class T>
 struct HandKept {
     HandKept() {}
-    template <class... A>
-    explicit HandKept(std::in_place_t, A&&... a) {
-        new (&v) T(std::forward<A>(a)...);
-    }
     ~HandKept() {}
     HandKept(const HandKept&) = delete;
     HandKept& operator=(const HandKept&) = delete;
@@ -93,8 +89,10 @@ struct Run {
     // caller had it: a loop of this run starts its body above this length, a caller's at or
     // below it, and the run's loops put the caller's record back as they are unwound.
     size_t entry_uw;
-    // Moved into the result on the way out, or dropped with a pending action.
-    HandKept<VVal> ret;
+    // The outcome, where the caller keeps it: its value is the result register, so that leaving
+    // with a value moves nothing. It becomes the action when the run leaves with one.
+    VResult& out;
+    VVal& ret() { return *out; }
     PendingAction pending;
     // Apart from entry_uw, so that the two are stored from where they are read, not packed
     // into one vector store first.
@@ -335,7 +333,7 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
             switch (p.val) {
                 case ResValue::None: return VVal();
                 case ResValue::OptNone: return VVal::opt_none();
-                case ResValue::Ret: return run.ret.v.take();
+                case ResValue::Ret: return run.ret().take();
                 case ResValue::AccumVal: return e.accumulator_value;
                 case ResValue::AccumFun: return e.accumulator_fn;
                 case ResValue::SelfObj: return e.self_value;
@@ -370,7 +368,7 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
             --r.sp();
             return r.stk()[r.sp()].take();
         case ResKind::Value:
-            if (p.val == ResValue::Ret) return run.ret.v.take();
+            if (p.val == ResValue::Ret) return run.ret().take();
             if (p.val == ResValue::None) return VVal();
             // A method's $data: found from $self alone, so sp needs no write-back.
             if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
@@ -410,7 +408,7 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
         case ResKind::Stack: e.push(std::move(v)); return true;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret.v = std::move(v);
+                run.ret() = std::move(v);
             } else if (p.val == ResValue::None && v.is_err()) {
                 return dropped_error(run, v);
             }
@@ -444,7 +442,7 @@ QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
             break;
         case ResKind::Value:
             if (p.val == ResValue::Ret) {
-                run.ret.v.swap(v);
+                run.ret().swap(v);
                 return true;
             }
             if (!v.is_err()) [[likely]]
@@ -596,8 +594,8 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     // The result register before nowhere: a function's last value goes there, while a
     // statement's value is rarely one that this store takes.
     if (is_ret(p)) {
-        if (!is_trivial(run.ret.v)) return false;
-        write(run.ret.v);
+        if (!is_trivial(run.ret())) return false;
+        write(run.ret());
         return true;
     }
     return p.is_value(ResValue::None);
@@ -659,9 +657,9 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
             // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
             // before the general store's local.
-            if (is_ret(op.r[2]) && is_trivial(run.ret.v)) {
+            if (is_ret(op.r[2]) && is_trivial(run.ret())) {
                 pop_peeked(r, 2);
-                run.ret.v.replace_trivial_int(x);
+                run.ret().replace_trivial_int(x);
                 return true;
             }
             if (!op.r[2].is_stack()) {
@@ -1133,7 +1131,9 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
         return to;
     }
     const bool done = method_done(run, *r, m.argc, op.r[1]);
-    r.~VResult();
+    // The outcome is a value, so only that is dropped: the outcome's own drop would test which
+    // it holds once more.
+    std::destroy_at(&*r);
     return done ? kNext : kLeave;
 }
 
@@ -1421,10 +1421,26 @@ size_t vm_run_depth() { return t_runs.depth; }
     }
 
 VResult vm(const Prog& prog, Env& env) {
+    VResult out(std::in_place);
+    vm_into(out, prog, env);
+    return out;
+}
+
+// The caller builds the outcome before the run, so that the exit only tests for an action: a
+// returned VResult copied the register out, and built in place by NRVO its address held one of
+// the loop's registers for the exit.
+
+bool vm_into(VResult& out, const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
-    if (runs.depth >= kMaxRunDepth) return std::unexpected(too_deep(false));
+    if (runs.depth >= kMaxRunDepth) [[unlikely]] {
+        out = std::unexpected(too_deep(false));
+        return false;
+    }
     if (below_stack_floor(runs)) [[unlikely]] {
-        if (stack_floor_reached(runs, stack_position())) return std::unexpected(too_deep(true));
+        if (stack_floor_reached(runs, stack_position())) {
+            out = std::unexpected(too_deep(true));
+            return false;
+        }
     }
     const Op* const ops = prog.ops.data();
     // The end of the ops, which jumps check against (an op count takes a division).
@@ -1438,7 +1454,7 @@ VResult vm(const Prog& prog, Env& env) {
             prog.data.data(),
             prog.data.size() * sizeof(VVal),
             env.unwind_actions.size(),
-            HandKept<VVal>(std::in_place),
+            out,
             PendingAction(),
             env.sp};
     Env& e = env;
@@ -1498,8 +1514,8 @@ dispatch:
             } else {
                 // A function giving its argument, a value without counts over another.
                 if (const VVal* a = arg_in_place(reg, op.r[0].idx);
-                    a && is_trivial(*a) && is_trivial(run.ret.v)) {
-                    run.ret.v.replace_trivial(*a);
+                    a && is_trivial(*a) && is_trivial(run.ret())) {
+                    run.ret().replace_trivial(*a);
                     QV_R_NEXT();
                 }
             }
@@ -1908,10 +1924,10 @@ left_stack:
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
-        VVal dropped(std::move(run.ret.v));
-        return std::unexpected(std::move(*run.pending));
+        run.out = std::unexpected(std::move(*run.pending));
+        return false;
     }
-    return VResult(std::in_place, std::move(run.ret.v));
+    return true;
 }
 
 }  // namespace qorla

@@ -13,6 +13,9 @@ namespace qorla {
 // running function). Whichever way the run ends, env's stack pointer, unwind stack, current
 // loop and run depth are as they were at entry.
 VResult vm(const Prog& prog, Env& env);
+// The same with the outcome built in out, which holds the value none: whether it is a value.
+// The run's result register is out's value, so that leaving with a value moves nothing.
+bool vm_into(VResult& out, const Prog& prog, Env& env);
 
 // Every script call nests one run on the native stack. Runs nested deeper than this on one
 // thread (across all its Envs), or that find the thread's native stack nearly used up, fail

@@ -172,6 +172,32 @@ TEST(VmCall, SelfHoldsOneCountOfTheObjectForTheCall) {
     }
 }
 
+// A method's value goes once, wherever the call puts it: dropped for a statement, stored in the
+// result register or pushed; its count is back once the run's result is gone.
+TEST(VmCall, AMethodsValueIsDroppedOrStoredOnce) {
+    TestEnv t;
+    const VVal given = Str("given");
+    Asm body;
+    body.op(Op::mov(body.data(given), RET));
+    const VVal obj = VVal::map();
+    ASSERT_TRUE(obj.set_key_str("m", prog_fun(body.done())));
+    struct Case {
+        ResPos dst;
+        const char* result;
+    };
+    const Case cases[] = {{NONE, "$n"}, {RET, "\"given\""}, {S, "\"given\""}};
+    for (const Case& c : cases) {
+        const uint32_t before = given.head()->strong;
+        {
+            Asm a;
+            a.op(Op::call_method_sym(a.data(obj), "m", 0, c.dst));
+            if (c.dst.is_stack()) a.op(Op::mov(S, RET));
+            EXPECT_EQ(text(run_fn(t.env, a.done())), c.result) << c.dst.to_string();
+        }
+        EXPECT_EQ(given.head()->strong, before) << c.dst.to_string();
+    }
+}
+
 TEST(VmCall, AMethodThatReplacesItselfRunsToItsEnd) {
     TestEnv t;
     const VVal cls = VVal::map();
@@ -506,6 +532,83 @@ TEST(VmCall, CompiledBodiesRunInTheInstalledMachineElseTheBuiltInOne) {
         VResult r = f.call(t.env, {});
         EXPECT_EQ(text(r), "7");
         EXPECT_EQ(g_hooked_runs, c.hooked_runs);
+    }
+    install_test_hooks();
+}
+
+// A run builds its outcome where the caller keeps it, its value being the result register: vm
+// and vm_into give the same outcome, drop a value the register held when the run leaves with an
+// action, and leave the Env as they found it. The same for a body called by a Call op, which the
+// built-in machine runs in place and an installed one through its own outcome.
+TEST(VmCall, ARunBuiltInPlaceGivesWhatVmGives) {
+    TestEnv t;
+    const VVal held = Str("held");
+    const VVal callee_held = Str("callee");
+    auto callee = [&](bool panics) {
+        Asm a;
+        a.op(Op::mov(a.data(callee_held), RET));
+        if (panics) a.at(7, 2).op(Op::new_err(a.data(I(6)), NONE));
+        return prog_fun(a.done());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Asm&)> build;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"value", [&](Asm& a) { a.op(Op::mov(a.data(held), RET)); }, "\"held\""},
+        {"value, then a panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).at(3, 5).op(Op::new_err(a.data(I(5)), NONE));
+         },
+         "Panic: \"Dropped error value: 5\"\n    t.qo:3:5 Call 5\n"},
+        {"value, then a break",
+         [&](Asm& a) { a.op(Op::mov(a.data(held), RET)).op(Op::ctrl_break(a.data(I(4)))); },
+         "Break: 4"},
+        {"a called body's value",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).op(Op::mov(a.data(callee(false)), S));
+             a.op(Op::call(0, RET));
+         },
+         "\"callee\""},
+        {"a called body's value, then a panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(callee(false)), S)).op(Op::call(0, RET));
+             a.at(3, 5).op(Op::new_err(a.data(I(5)), NONE));
+         },
+         "Panic: \"Dropped error value: 5\"\n    t.qo:3:5 Call 5\n"},
+        {"a called body's panic",
+         [&](Asm& a) {
+             a.op(Op::mov(a.data(held), RET)).op(Op::mov(a.data(callee(true)), S));
+             a.at(2, 1).op(Op::call(0, RET));
+         },
+         "Panic: \"Dropped error value: 6\"\n    t.qo:7:2 Call 6\n        []\n    t.qo:2:1 Call "
+         "[]\n"},
+    };
+    for (const bool installed : {true, false}) {
+        LangHooks h = lang_hooks();
+        if (!installed) h.vm = nullptr;
+        set_lang_hooks(h);
+        for (const Case& c : cases) {
+            Asm a;
+            c.build(a);
+            Rc<Prog> p = a.done();
+            const uint32_t held_count = held.head()->strong;
+            const uint32_t callee_count = callee_held.head()->strong;
+            RunSnapshot before(t.env);
+            {
+                const VResult by_vm = vm(*p, t.env);
+                VResult in_place(std::in_place);
+                const bool value = vm_into(in_place, *p, t.env);
+                EXPECT_EQ(text(by_vm), c.result) << c.name;
+                EXPECT_EQ(text(in_place), text(by_vm)) << c.name;
+                EXPECT_EQ(value, in_place.has_value()) << c.name;
+                EXPECT_TRUE(before.unchanged_in(t.env)) << c.name;
+            }
+            EXPECT_EQ(held.head()->strong, held_count)
+                << c.name << (installed ? ", installed" : "");
+            EXPECT_EQ(callee_held.head()->strong, callee_count) << c.name;
+        }
     }
     install_test_hooks();
 }

@@ -85,10 +85,18 @@ void run_drop_fun(DropFunBox& box) {
 
 LangHooks detail::g_lang_hooks;
 VResult (*detail::g_run_vm)(const Prog& prog, Env& env) = vm;
+bool (*detail::g_run_vm_into)(VResult& out, const Prog& prog, Env& env) = vm_into;
+
+// The installed virtual machine in vm_into's form.
+static bool run_installed_vm_into(VResult& out, const Prog& prog, Env& env) {
+    out = detail::g_lang_hooks.vm(prog, env);
+    return out.has_value();
+}
 
 void set_lang_hooks(const LangHooks& hooks) {
     detail::g_lang_hooks = hooks;
     detail::g_run_vm = hooks.vm ? hooks.vm : vm;
+    detail::g_run_vm_into = hooks.vm ? run_installed_vm_into : vm_into;
 }
 const LangHooks& lang_hooks() { return detail::g_lang_hooks; }
 

@@ -43,13 +43,11 @@ struct HandKept {
 };
 
 // The action a run leaves with, once one is set. Unlike std::optional, starting empty is one
-// flag store: the optional also clears its payload bytes on every run.
+// flag store: the optional also clears its payload bytes on every run. Without a destructor: the
+// run's exit takes the action out (take), and End, which never has one, leaves without a test.
 class PendingAction {
 public:
     PendingAction() {}
-    ~PendingAction() {
-        if (set_) a_.v.~StackAction();
-    }
     PendingAction(const PendingAction&) = delete;
     PendingAction& operator=(const PendingAction&) = delete;
     template <class... A>
@@ -68,7 +66,12 @@ public:
         return *this;
     }
     explicit operator bool() const { return set_; }
-    StackAction& operator*() { return a_.v; }
+    // Moves the action into the outcome and ends it.
+    void take(VResult& out) {
+        out = std::unexpected(std::move(a_.v));
+        a_.v.~StackAction();
+        set_ = false;
+    }
 
 private:
     bool set_ = false;
@@ -1903,7 +1906,7 @@ compare : {
         e.unwind_one();
         QV_NEXT();
     }
-    QV_R_OP(End) { goto leave_r; }
+    QV_R_OP(End) { goto leave_end; }
 L_Bad:
     malformed(fmt::format("op tag {}", static_cast<int>(tag_again(op))));
 #undef pc
@@ -1912,6 +1915,14 @@ L_Bad:
 reload:
     reg.load(e);
     goto dispatch;
+    // Every op that sets an action leaves at once, so End has none to test for.
+leave_end:
+    e.sp = reg.sp();
+    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
+    e.unwind_to(run.entry_uw);
+    --e.vm_depth;
+    --runs.depth;
+    return true;
 leave_r:
     // Tested on the register: read back from the Env after the store, it would be loaded again.
     e.sp = reg.sp();
@@ -1924,7 +1935,7 @@ left_stack:
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
-        run.out = std::unexpected(std::move(*run.pending));
+        run.pending.take(run.out);
         return false;
     }
     return true;

@@ -76,19 +76,13 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 namespace detail {
 // The entry points set_lang_hooks installed, read inline on the call path.
 extern LangHooks g_lang_hooks;
-// The virtual machine that runs compiled bodies: the installed one, else the built-in one. Kept
-// resolved so that a call loads it and jumps, without testing for an installed one first.
-// Hidden: position-independent code then calls through it directly, not through its address.
-[[gnu::visibility("hidden")]] extern VResult (*g_run_vm)(const Prog& prog, Env& env);
-// The same in vm_into's form (for an installed one, its outcome moved into out).
+// The virtual machine that runs compiled bodies, in vm_into's form: the installed one (its
+// outcome moved into out), else the built-in one. Kept resolved so that a call loads it and
+// jumps, without testing for an installed one first. Hidden: position-independent code then
+// calls through it directly, not through its address.
 [[gnu::visibility("hidden")]] extern bool (*g_run_vm_into)(VResult& out, const Prog& prog,
                                                            Env& env);
 }  // namespace detail
-
-// run_prog inline.
-[[gnu::always_inline]] inline VResult run_compiled(const Prog& prog, Env& env) {
-    return detail::g_run_vm(prog, env);
-}
 
 // The body of a call in the frame entered for it. A compiled body is the usual callee: its run
 // is laid out on the straight path, and the program's pointer, needed for the run, is the one

@@ -537,7 +537,9 @@ private:
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
         // Usually a frame without locals ends where it began: nothing to clear, and sp stays.
-        // Otherwise the frame's slots are cleared and sp goes back below its locals.
+        // Otherwise the frame's slots are cleared and sp goes back below its locals. The clearing
+        // loop is written in each branch: hoisted above the test, a frame with locals pays 8
+        // instructions more per call.
         if (locals != 0 || top != base) [[unlikely]] {
             const size_t new_sp = top - locals;
             if (new_sp != base) [[unlikely]] {

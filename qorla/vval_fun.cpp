@@ -84,7 +84,6 @@ void run_drop_fun(DropFunBox& box) {
 // --- Language services ----------------------------------------------------------------------
 
 LangHooks detail::g_lang_hooks;
-VResult (*detail::g_run_vm)(const Prog& prog, Env& env) = vm;
 bool (*detail::g_run_vm_into)(VResult& out, const Prog& prog, Env& env) = vm_into;
 
 // The installed virtual machine in vm_into's form.
@@ -95,14 +94,17 @@ static bool run_installed_vm_into(VResult& out, const Prog& prog, Env& env) {
 
 void set_lang_hooks(const LangHooks& hooks) {
     detail::g_lang_hooks = hooks;
-    detail::g_run_vm = hooks.vm ? hooks.vm : vm;
     detail::g_run_vm_into = hooks.vm ? run_installed_vm_into : vm_into;
 }
 const LangHooks& lang_hooks() { return detail::g_lang_hooks; }
 
 // GlobalEnv::new_default and copy_upvs live with the global environment and the compiler.
 
-VResult run_prog(const Prog& prog, Env& env) { return run_compiled(prog, env); }
+VResult run_prog(const Prog& prog, Env& env) {
+    VResult out(std::in_place);
+    detail::g_run_vm_into(out, prog, env);
+    return out;
+}
 
 // --- Host-object defaults ---------------------------------------------------------------------
 

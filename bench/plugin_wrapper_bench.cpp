@@ -7,14 +7,20 @@
 //                                     starter patch, with the host's thread in flush-to-zero mode
 //                                     or not;
 //   BM_StarterPatchEngine             the engine's own part of that block (graph updates and one
-//                                     128-frame chunk of the executor).
-// The wrapper's overhead is BM_Zelvora* minus BM_StarterPatchEngine; its goal is under 1 % of the
-// latter for the empty block. Run it from a directory without "init.zvy".
+//                                     128-frame chunk of the executor);
+//   BM_OverheadClap, BM_OverheadVst3  the wrapper's overhead: the callback minus the engine's own
+//                                     part, measured on the same instance;
+//   BM_OverheadFloor                  the same for the least a callback can be (see there).
+// The overhead's goal is under 1 % of the engine's cost for the empty block. Run it from a
+// directory without "init.zvy". `--count=...` (see count_blocks) runs blocks for callgrind.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "plugin/clap_wrapper.h"
@@ -136,25 +142,40 @@ void BM_ZelvoraVst3(benchmark::State& state) {
 }
 BENCHMARK(BM_ZelvoraVst3)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
 
-// The starter patch's engine alone, as the instance runs it for one 128-frame host block.
-struct BareEngine {
-    BareEngine() : engine(init_zelvora()) {
-        engine.node_exec.set_sample_rate(48000.0f);
+// The starter patch's engine alone, as the instance runs it for one 128-frame host block: its own
+// executor, or that of a plug-in instance.
+struct EngineBlock {
+    explicit EngineBlock(zelv::NodeExecutor& e) : exec(e) {
         io.nframes = 128;
         io.output = {std::span<float>(out[0]), std::span<float>(out[1])};
         io.input = {std::span<const float>(in[0]), std::span<const float>(in[1])};
-        block();  // installs the patch; the first chunk registers the thread's log
     }
     void block() {
-        engine.node_exec.process_graph_updates();
-        engine.node_exec.process(io);
+        exec.process_graph_updates();
+        exec.process(io);
         benchmark::DoNotOptimize(out[0].data());
     }
+    // Drops the events a plug-in's block left in the engine's lists.
+    void clear_events() {
+        exec.exec_ctx().midi_notes.clear();
+        exec.exec_ctx().midi_ccs.clear();
+    }
 
-    ZelvoraEngine engine;
+    zelv::NodeExecutor& exec;
     std::array<float, 128> out[2]{};
     std::array<float, 128> in[2]{};
     zelv::AudioIoContext io;
+};
+
+struct BareEngine {
+    BareEngine() : engine(init_zelvora()), run(engine.node_exec) {
+        engine.node_exec.set_sample_rate(48000.0f);
+        block();  // installs the patch; the first chunk registers the thread's log
+    }
+    void block() { run.block(); }
+
+    ZelvoraEngine engine;
+    EngineBlock run;
 };
 
 void BM_StarterPatchEngine(benchmark::State& state) {
@@ -165,33 +186,40 @@ void BM_StarterPatchEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_StarterPatchEngine);
 
-// The overhead itself: runs of the whole callback alternate with runs of the bare engine, so that
-// a machine whose speed drifts affects both alike. Counters per block: engine_ns (the engine's
-// own cost), overhead_ns (the callback minus that) and overhead_pct (of engine_ns). Each is the
-// median over the pairs of runs: on a loaded machine a run that loses the processor now and then
-// would otherwise swing the difference of two means by more than the overhead itself.
-void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
+// The instance the factories of the overhead benchmarks made last.
+ZelvoraPlug* g_last_plug = nullptr;
+std::unique_ptr<Plugin> create_noted() {
+    auto plug = std::make_unique<ZelvoraPlug>();
+    g_last_plug = plug.get();
+    return plug;
+}
+
+// The overhead itself: runs of the whole callback alternate with runs of the same instance's
+// engine called directly (same memory, so that the placement of two engines' buffers does not
+// enter the difference), and a machine whose speed drifts affects both alike. Counters per block:
+// engine_ns (the engine's own cost), overhead_ns (the callback minus that) and overhead_pct (of
+// engine_ns). Each is the median over the pairs of runs: on a loaded machine a run that loses the
+// processor now and then would otherwise swing the difference of two means by more than the
+// overhead itself.
+template <class Callback>
+void measure_overhead(benchmark::State& state, Callback&& callback, zelv::NodeExecutor& exec) {
     using Clock = std::chrono::steady_clock;
     constexpr int kRun = 64;
-    // Installing its patch turns flush-to-zero on for the thread, so the host's mode is set after
+    EngineBlock bare(exec);
+    // Installing its patch turned flush-to-zero on for the thread, so the host's mode is set after
     // it; the bare engine then runs with flush-to-zero on, as the wrapper runs it.
-    BareEngine bare;
     HostFtz ftz(state.range(1) != 0);
     const unsigned host_mode = _mm_getcsr();
     const unsigned engine_mode = host_mode | ScopedFtz::kFtzBit;
-    if (!p.activate(48000.0, 128)) {
-        state.SkipWithError("activate failed");
-        return;
-    }
-    p.prepare(128, events_for(state.range(0)));
     std::vector<double> engine;
     std::vector<double> overhead;
     engine.reserve(state.max_iterations);
     overhead.reserve(state.max_iterations);
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (int k = 0; k < kRun; ++k) benchmark::DoNotOptimize(p.process_prepared());
+        for (int k = 0; k < kRun; ++k) benchmark::DoNotOptimize(callback());
         const auto t1 = Clock::now();
+        bare.clear_events();
         _mm_setcsr(engine_mode);
         const auto t2 = Clock::now();
         for (int k = 0; k < kRun; ++k) bare.block();
@@ -214,24 +242,102 @@ void measure_overhead(benchmark::State& state, host::HostedPlugin& p) {
     state.counters["overhead_pct"] = 100.0 * overhead_ns / engine_ns;
 }
 
+void measure_hosted(benchmark::State& state, host::HostedPlugin& p) {
+    if (!p.activate(48000.0, 128)) {
+        state.SkipWithError("activate failed");
+        return;
+    }
+    p.prepare(128, events_for(state.range(0)));
+    p.process_prepared();  // installs the patch
+    measure_overhead(state, [&] { return p.process_prepared(); }, g_last_plug->node_exec());
+}
+
 void BM_OverheadClap(benchmark::State& state) {
-    ClapFactory factory(&zelvora_info(), &ZelvoraPlug::create);
+    ClapFactory factory(&zelvora_info(), &create_noted);
     auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
-    measure_overhead(state, **p);
+    measure_hosted(state, **p);
 }
 BENCHMARK(BM_OverheadClap)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
 
 void BM_OverheadVst3(benchmark::State& state) {
-    vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &ZelvoraPlug::create);
+    vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &create_noted);
     {
         auto p = host::Vst3Hosted::create(factory, zelvora_info().vst3_class_id.data());
-        measure_overhead(state, **p);
+        measure_hosted(state, **p);
     }
     factory->release();
 }
 BENCHMARK(BM_OverheadVst3)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
 
+// The least any process callback adds, for comparison: the host's indirect call and the
+// flush-to-zero guard the framework must keep, around the same engine block and nothing else
+// (no host data read, no events, no hold).
+[[gnu::noinline]] bool floor_callback(EngineBlock* run) {
+    ScopedFtz ftz;
+    run->block();
+    return true;
+}
+bool (*volatile g_floor_callback)(EngineBlock*) = &floor_callback;
+
+void BM_OverheadFloor(benchmark::State& state) {
+    BareEngine bare;
+    measure_overhead(state, [&] { return g_floor_callback(&bare.run); }, bare.engine.node_exec);
+}
+BENCHMARK(BM_OverheadFloor)->ArgsProduct({{0}, {0, 1}})->ArgNames({"events", "ftz"});
+
+// A repeatable count for callgrind: `--count=FORMAT:N` runs N empty 128-frame blocks of the
+// starter patch, FORMAT being clap, vst3, engine (the bare engine) or floor (see above), with the host's thread in
+// flush-to-zero mode. The difference of two run lengths, divided by theirs, is one block's cost.
+int count_blocks(const char* spec) {
+    const char* colon = std::strchr(spec, ':');
+    if (!colon) return 2;
+    const std::string format(spec, colon);
+    const long n = std::strtol(colon + 1, nullptr, 10);
+    HostFtz ftz(true);
+    if (format == "engine" || format == "floor") {
+        BareEngine bare;
+        if (format == "engine")
+            for (long k = 0; k < n; ++k) bare.block();
+        else
+            for (long k = 0; k < n; ++k) benchmark::DoNotOptimize(g_floor_callback(&bare.run));
+        return 0;
+    }
+    auto run = [n](host::HostedPlugin& p) {
+        if (!p.activate(48000.0, 128)) return 1;
+        p.prepare(128, {});
+        for (long k = 0; k < n; ++k) benchmark::DoNotOptimize(p.process_prepared());
+        return 0;
+    };
+    if (format == "clap") {
+        ClapFactory factory(&zelvora_info(), &ZelvoraPlug::create);
+        auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
+        return p ? run(**p) : 1;
+    }
+    if (format == "vst3") {
+        vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &ZelvoraPlug::create);
+        int rc = 1;
+        {
+            auto p = host::Vst3Hosted::create(factory, zelvora_info().vst3_class_id.data());
+            if (p) rc = run(**p);
+        }
+        factory->release();
+        return rc;
+    }
+    return 2;
+}
+
 }  // namespace
 }  // namespace zelvora::plug
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--count=", 8) == 0) {
+        const int rc = zelvora::plug::count_blocks(argv[1] + 8);
+        if (rc == 2) std::fprintf(stderr, "usage: %s --count=clap|vst3|engine|floor:N\n", argv[0]);
+        return rc;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -288,10 +288,10 @@ BENCHMARK(BM_OverheadFloor)->ArgsProduct({{0}, {0, 1}})->ArgNames({"events", "ft
 // A repeatable count for callgrind: `--count=FORMAT:N` runs N empty 128-frame blocks of the
 // starter patch, FORMAT being clap, vst3, engine (the bare engine) or floor (see above), with the host's thread in
 // flush-to-zero mode. The difference of two run lengths, divided by theirs, is one block's cost.
-int count_blocks(const char* spec) {
-    const char* colon = std::strchr(spec, ':');
+int count_blocks(const char* arg) {
+    const char* colon = std::strchr(arg, ':');
     if (!colon) return 2;
-    const std::string format(spec, colon);
+    const std::string format(arg, colon);
     const long n = std::strtol(colon + 1, nullptr, 10);
     HostFtz ftz(true);
     if (format == "engine" || format == "floor") {

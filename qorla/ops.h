@@ -73,7 +73,14 @@ struct ResPos {
 
     bool overflowed() const { return kind != ResKind::Value && val == kOverflowMark; }
     bool is_stack() const { return kind == ResKind::Stack; }
-    bool is_value(ResValue v) const { return kind == ResKind::Value && val == v; }
+    // Kind and value compared as one 16-bit field: one compare where the VM's fast paths test
+    // for the result register or nowhere.
+    bool is_value(ResValue v) const {
+        const auto word = [](ResKind k, ResValue x) {
+            return static_cast<uint16_t>(static_cast<unsigned>(k) | static_cast<unsigned>(x) << 8);
+        };
+        return word(kind, val) == word(ResKind::Value, v);
+    }
     // The kinds whose index addresses Prog::data.
     bool is_data_index() const {
         return kind == ResKind::Global || kind == ResKind::GlobalRef || kind == ResKind::Data;

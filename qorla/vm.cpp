@@ -562,14 +562,6 @@ QV_INLINE void pop_peeked(R& r, size_t depth) {
     r.sp() -= depth;
 }
 
-// Whether p is the result register, kind and value compared as one 16-bit field.
-QV_INLINE bool is_ret(ResPos p) {
-    const auto word = [](ResKind k, ResValue v) {
-        return static_cast<uint16_t>(static_cast<unsigned>(k) | static_cast<unsigned>(v) << 8);
-    };
-    return word(p.kind, p.val) == word(ResKind::Value, ResValue::Ret);
-}
-
 // Stores a trivial value where nothing has to be dropped or looked through: a local holding a
 // trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
 // write(slot) puts the value into a slot holding a trivial value. False where the general store
@@ -596,7 +588,7 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     }
     // The result register before nowhere: a function's last value goes there, while a
     // statement's value is rarely one that this store takes.
-    if (is_ret(p)) {
+    if (p.is_value(ResValue::Ret)) {
         if (!is_trivial(run.ret())) return false;
         write(run.ret());
         return true;
@@ -660,7 +652,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
             // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
             // before the general store's local.
-            if (is_ret(op.r[2]) && is_trivial(run.ret())) {
+            if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
                 pop_peeked(r, 2);
                 run.ret().replace_trivial_int(x);
                 return true;

@@ -116,13 +116,7 @@ private:
 
 void run_zelvora_blocks(benchmark::State& state, host::HostedPlugin& p) {
     HostFtz ftz(state.range(1) != 0);
-    if (!p.activate(48000.0, 128)) {
-        state.SkipWithError("activate failed");
-        return;
-    }
-    p.prepare(128, events_for(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(p.process_prepared());
-    state.SetItemsProcessed(state.iterations());
+    run_blocks(state, p);
 }
 
 void BM_ZelvoraClap(benchmark::State& state) {

@@ -1,12 +1,23 @@
 # zelvora_library(NAME [DEPS lib...] [TEST_DEPS lib...])
 #
-# Builds the folder's sources (every .cpp below it except tests, benchmarks and fuzz targets) into
-# one static library; includes are written from the project root ("common/json.h"). Every
-# *_test.cpp next to the code becomes part of NAME_tests; *_mt_test.cpp (tests with real threads)
-# also go to NAME_mt_tests, which the ThreadSanitizer run builds alone.
+# One folder, one target. Builds the folder's sources (every .cpp below it except tests,
+# benchmarks, fuzz targets, its `testing/` folder and subfolders that are libraries of their own,
+# i.e. have a CMakeLists.txt) into one static library; includes are written from the project root
+# ("common/json.h"). Every *_test.cpp next to the code becomes part of NAME_tests; *_mt_test.cpp
+# (tests with real threads) also go to NAME_mt_tests, which the ThreadSanitizer run builds alone.
+#
+# A `testing/` folder holds the library's test support (fakes, fixtures): it becomes NAME_testing,
+# which the library's own tests link and other tests may name in TEST_DEPS. Nothing of it is
+# linked into what ships, and nothing is installed but the plug-ins and the tools.
+#
+# DEPS are also the layering: a source of NAME may include headers only from NAME's own folder and
+# from the folders of the libraries it depends on, directly or through them. The build checks
+# this (zelvora_check_layering, at the end of the top-level CMakeLists.txt), so a wrong include
+# fails the build.
 function(zelvora_library NAME)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  zelvora_own_files(${dir} "*.cpp" all_src)
   set(lib_src "")
   set(test_src "")
   set(mt_test_src "")
@@ -29,19 +40,141 @@ function(zelvora_library NAME)
     target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
   endif()
-  if(lib_src)
-    install(TARGETS ${NAME} ARCHIVE DESTINATION lib/zelvora)
-  endif()
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION include/zelvora/${NAME}
-          FILES_MATCHING PATTERN "*.h")
+  zelvora_register_layer(${NAME} ${dir} "${ARG_DEPS}" "${lib_src}")
+
   if(NOT ZELVORA_TESTS)
     return()
   endif()
-  if(ZELVORA_MT_TESTS_ONLY)
-    zelvora_test_target(${NAME} ${NAME}_mt_tests "${mt_test_src}" "${ARG_TEST_DEPS}")
-  else()
-    zelvora_test_target(${NAME} ${NAME}_tests "${test_src};${mt_test_src}" "${ARG_TEST_DEPS}")
+  set(test_deps ${ARG_TEST_DEPS})
+  if(IS_DIRECTORY ${dir}/testing)
+    file(GLOB_RECURSE testing_src CONFIGURE_DEPENDS ${dir}/testing/*.cpp)
+    if(testing_src)
+      add_library(${NAME}_testing STATIC ${testing_src})
+      target_link_libraries(${NAME}_testing PUBLIC ${NAME} ${ARG_TEST_DEPS} testkit)
+    else()
+      add_library(${NAME}_testing INTERFACE)
+      target_link_libraries(${NAME}_testing INTERFACE ${NAME} ${ARG_TEST_DEPS} testkit)
+    endif()
+    list(APPEND test_deps ${NAME}_testing)
   endif()
+  if(ZELVORA_MT_TESTS_ONLY)
+    zelvora_test_target(${NAME} ${NAME}_mt_tests "${mt_test_src}" "${test_deps}")
+  else()
+    zelvora_test_target(${NAME} ${NAME}_tests "${test_src};${mt_test_src}" "${test_deps}")
+  endif()
+endfunction()
+
+# The files matching PATTERN below DIR that belong to DIR's own library: not under `testing/`,
+# nor under a subfolder with a CMakeLists.txt of its own.
+function(zelvora_own_files DIR PATTERN OUT)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${DIR}/${PATTERN})
+  file(GLOB_RECURSE sub_lists ${DIR}/*/CMakeLists.txt)
+  set(excluded ${DIR}/testing)
+  foreach(l ${sub_lists})
+    get_filename_component(d ${l} DIRECTORY)
+    list(APPEND excluded ${d})
+  endforeach()
+  set(own "")
+  foreach(f ${found})
+    set(keep TRUE)
+    foreach(d ${excluded})
+      string(FIND "${f}" "${d}/" at)
+      if(at EQUAL 0)
+        set(keep FALSE)
+        break()
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND own ${f})
+    endif()
+  endforeach()
+  set(${OUT} ${own} PARENT_SCOPE)
+endfunction()
+
+# Records a target's folder, direct dependencies and checked sources for the layering check.
+# Tools' libraries register themselves too, so that nothing that ships reaches test support.
+function(zelvora_register_layer NAME DIR DEPS SOURCES)
+  zelvora_own_files(${DIR} "*.h" headers)
+  set_property(GLOBAL APPEND PROPERTY ZELVORA_LAYERS ${NAME})
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_DIR_${NAME} ${DIR})
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_DEPS_${NAME} "${DEPS}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_SRC_${NAME} "${SOURCES};${headers}")
+endfunction()
+
+# Declares a folder that holds test support only (testkit/): production code may never include it.
+function(zelvora_register_test_support NAME DIR)
+  set_property(GLOBAL APPEND PROPERTY ZELVORA_TEST_SUPPORT_DIRS ${DIR})
+endfunction()
+
+# After every folder is added: for each registered library, a build step checks that its sources
+# include only from the folders its dependencies allow, and never from test support.
+function(zelvora_check_layering)
+  get_property(layers GLOBAL PROPERTY ZELVORA_LAYERS)
+  get_property(support GLOBAL PROPERTY ZELVORA_TEST_SUPPORT_DIRS)
+  set(map "")
+  foreach(l ${layers})
+    get_property(d GLOBAL PROPERTY ZELVORA_LAYER_DIR_${l})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    list(APPEND map "${rel}=${l}")
+  endforeach()
+  foreach(s ${support})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${s})
+    list(APPEND map "${rel}=<test support>")
+  endforeach()
+  # Folders of test support below libraries (`testing/`) are test support too.
+  foreach(l ${layers})
+    get_property(d GLOBAL PROPERTY ZELVORA_LAYER_DIR_${l})
+    if(IS_DIRECTORY ${d}/testing)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d}/testing)
+      list(APPEND map "${rel}=<test support>")
+    endif()
+  endforeach()
+  string(REPLACE ";" "," map_arg "${map}")
+
+  set(stamps "")
+  foreach(l ${layers})
+    zelvora_layer_closure(${l} allowed)
+    string(REPLACE ";" "," allowed_arg "${allowed}")
+    get_property(src GLOBAL PROPERTY ZELVORA_LAYER_SRC_${l})
+    list(FILTER src EXCLUDE REGEX "^$")
+    if(NOT src)
+      continue()
+    endif()
+    set(list_file ${CMAKE_BINARY_DIR}/layering/${l}.sources)
+    string(REPLACE ";" "\n" src_lines "${src}")
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${src_lines}\n")
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${l}.ok)
+    add_custom_command(
+      OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DLAYER=${l} -DROOT=${CMAKE_SOURCE_DIR} -DSOURCES=${list_file}
+              -DMAP=${map_arg} -DALLOWED=${allowed_arg} -DSTAMP=${stamp}
+              -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
+      DEPENDS ${src} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
+      COMMENT "Checking the includes of ${l}" VERBATIM)
+    list(APPEND stamps ${stamp})
+  endforeach()
+  add_custom_target(layering ALL DEPENDS ${stamps})
+endfunction()
+
+# The registered libraries NAME may include from: itself and its dependencies, transitively.
+function(zelvora_layer_closure NAME OUT)
+  get_property(layers GLOBAL PROPERTY ZELVORA_LAYERS)
+  set(done "")
+  set(todo ${NAME})
+  while(todo)
+    list(POP_FRONT todo cur)
+    if(cur IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${cur})
+    get_property(deps GLOBAL PROPERTY ZELVORA_LAYER_DEPS_${cur})
+    foreach(d ${deps})
+      if(d IN_LIST layers AND NOT d IN_LIST done)
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${OUT} ${done} PARENT_SCOPE)
 endfunction()
 
 # zelvora_benchmark(NAME SOURCES... DEPS lib...): one Google Benchmark binary in build/bin.

@@ -1,5 +1,5 @@
 // The arithmetic and comparison operators, one op each. (The collection-add operators run
-// collection_add of the builtin library, qorla/prelude.h.)
+// collection_add of the builtin library, qorla/builtins/prelude.h.)
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "qorla/global_env.h"
-#include "qorla/rc.h"
-#include "qorla/var_pos.h"
-#include "qorla/vval.h"
+#include "qorla/core/global_env.h"
+#include "qorla/core/rc.h"
+#include "qorla/core/var_pos.h"
+#include "qorla/core/vval.h"
 
 namespace qorla {
 

@@ -2,7 +2,7 @@
 // constants, and the argument limits that function literals get.
 #include <gtest/gtest.h>
 
-#include "qorla/compiler/compiler_testing.h"
+#include "qorla/testing/compiler_testing.h"
 
 namespace qorla {
 namespace {

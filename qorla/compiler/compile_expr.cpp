@@ -6,11 +6,11 @@
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 #include "qorla/compiler/literal_services.h"
-#include "qorla/env.h"
-#include "qorla/io.h"
-#include "qorla/module_resolver.h"
-#include "qorla/prelude.h"
-#include "qorla/symbol_table.h"
+#include "qorla/runtime/env.h"
+#include "qorla/core/io.h"
+#include "qorla/compiler/module_resolver.h"
+#include "qorla/builtins/prelude.h"
+#include "qorla/core/symbol_table.h"
 
 namespace qorla {
 

@@ -2,7 +2,7 @@
 // vector, field and index access, and the wrapper that runs a whole program as a function.
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
-#include "qorla/env.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

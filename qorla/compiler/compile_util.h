@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "qorla/compiler/compiler.h"
-#include "qorla/prog.h"
-#include "qorla/prog_writer.h"
-#include "qorla/vval.h"
+#include "qorla/core/prog.h"
+#include "qorla/compiler/prog_writer.h"
+#include "qorla/core/vval.h"
 
 namespace qorla::compiler_detail {
 

@@ -4,7 +4,7 @@
 
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
-#include "qorla/env.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

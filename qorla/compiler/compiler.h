@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "qorla/compiler/compile_env.h"
-#include "qorla/prog.h"
-#include "qorla/prog_writer.h"
-#include "qorla/rc.h"
-#include "qorla/vval.h"
-#include "qorla/vval_fun.h"
+#include "qorla/core/prog.h"
+#include "qorla/compiler/prog_writer.h"
+#include "qorla/core/rc.h"
+#include "qorla/core/vval.h"
+#include "qorla/core/vval_fun.h"
 
 namespace qorla {
 

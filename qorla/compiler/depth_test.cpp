@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/compiler/compiler_testing.h"
+#include "qorla/testing/compiler_testing.h"
 
 namespace qorla {
 namespace {

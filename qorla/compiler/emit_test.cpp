@@ -2,7 +2,7 @@
 // layout and the order in which operands are evaluated.
 #include <gtest/gtest.h>
 
-#include "qorla/compiler/compiler_testing.h"
+#include "qorla/testing/compiler_testing.h"
 
 namespace qorla {
 namespace {

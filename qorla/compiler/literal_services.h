@@ -6,9 +6,9 @@
 #include <functional>
 #include <string_view>
 
-#include "qorla/ops.h"
+#include "qorla/core/ops.h"
 #include "qorla/parser/state.h"
-#include "qorla/vval.h"
+#include "qorla/core/vval.h"
 
 namespace qorla {
 

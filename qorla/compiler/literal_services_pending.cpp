@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "qorla/stack_action.h"
-#include "qorla/vval_fun.h"
+#include "qorla/core/stack_action.h"
+#include "qorla/core/vval_fun.h"
 
 namespace qorla {
 

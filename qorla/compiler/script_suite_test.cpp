@@ -2,7 +2,7 @@
 // builtins) and compared with their results in literal syntax.
 #include <gtest/gtest.h>
 
-#include "qorla/compiler/compiler_testing.h"
+#include "qorla/testing/compiler_testing.h"
 
 namespace qorla {
 namespace {

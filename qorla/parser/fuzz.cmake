@@ -2,8 +2,8 @@
 # compiler with libFuzzer (clang) also builds the fuzzer itself:
 #   build/<preset>/bin/qorla_parser_fuzz -dict=qorla/parser/fuzz_corpus/qorla.dict CORPUS_DIR \
 #       qorla/parser/fuzz_corpus
-if(TARGET qorla_tests)
-  target_sources(qorla_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/parser_fuzz.cpp)
+if(TARGET qorla_parser_tests)
+  target_sources(qorla_parser_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/parser_fuzz.cpp)
 endif()
 
 include(CheckCXXSourceCompiles)

@@ -6,7 +6,7 @@
 #include "qorla/parser/literals.h"
 #include "qorla/parser/op_table.h"
 #include "qorla/parser/syntax.h"
-#include "qorla/unicode.h"
+#include "qorla/core/unicode.h"
 
 namespace qorla::parser {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qorla/parser/state.h"
-#include "qorla/vval.h"
+#include "qorla/core/vval.h"
 
 namespace qorla::parser {
 

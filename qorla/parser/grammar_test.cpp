@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qorla/parser/parser.h"
-#include "qorla/parser/parser_testing.h"
+#include "qorla/testing/parser_testing.h"
 
 namespace qorla::parser {
 namespace {

@@ -1,7 +1,7 @@
 // The operator precedence table.
 #include "qorla/parser/op_table.h"
 
-#include "qorla/rc.h"
+#include "qorla/core/rc.h"
 
 namespace qorla::parser {
 

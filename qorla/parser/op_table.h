@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "qorla/parser/state.h"
-#include "qorla/syn_pos.h"
+#include "qorla/core/syn_pos.h"
 
 namespace qorla::parser {
 

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "qorla/syn_pos.h"
-#include "qorla/vval.h"
+#include "qorla/core/syn_pos.h"
+#include "qorla/core/vval.h"
 
 namespace qorla::parser {
 

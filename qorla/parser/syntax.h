@@ -7,7 +7,7 @@
 
 #include "qorla/parser/op_table.h"
 #include "qorla/parser/state.h"
-#include "qorla/vval.h"
+#include "qorla/core/vval.h"
 
 namespace qorla::parser {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qorla/eval_context.h"
-#include "qorla/global_env.h"
+#include "qorla/compiler/eval_context.h"
+#include "qorla/core/global_env.h"
 
 namespace {
 

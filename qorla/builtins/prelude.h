@@ -1,0 +1,58 @@
+// The builtin library: registration records of the builtin tables (names, bodies, argument
+// limits, error-argument flags) and the collection-add runtime shared with the compiler.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "qorla/runtime/env.h"
+#include "qorla/core/vval.h"
+#include "qorla/core/vval_fun.h"
+
+namespace qorla {
+
+// A builtin's body; builtins capture nothing, so a plain function is enough.
+using BuiltinFn = VResult (*)(Env& env, size_t argc);
+
+// One registration: the name as scripts see it (without the table's import prefix), the body,
+// the argument limits (absent: no limit) and whether error values may be passed as arguments.
+struct BuiltinDef {
+    std::string_view name;
+    BuiltinFn fn;
+    ArgLimit min_args;
+    ArgLimit max_args;
+    bool err_arg_ok;
+};
+
+// The core table (module `qorla`, imported with bare names), in registration order.
+std::span<const BuiltinDef> core_builtins();
+
+// The function value of one registration: a new function object with the record's limits and
+// flag, no upvalues, no locals, no position and the label none.
+VVal builtin_fun(const BuiltinDef& def);
+
+// Hands every registration to sink(Symbol name, VVal function), interning each name once.
+// A symbol table fills itself this way, whatever table the records come from.
+template <class Sink>
+void register_builtins(std::span<const BuiltinDef> defs, Sink&& sink) {
+    for (const BuiltinDef& d : defs) sink(s2sym(d.name), builtin_fun(d));
+}
+
+// The core table as a map from name to a fresh function value.
+VValMap core_builtin_map();
+
+// The runtime of the collection-add operators (`+>`, and `<+` with front set): the first
+// argument of the running call is the target. A function target is called with every further
+// argument (an iterator argument with each value it yields); otherwise VVal::add. With no
+// argument the target reads as none, which is no collection.
+VResult collection_add(Env& env, size_t argc, bool front);
+// The function value the compiler gives the operators `+>` (front false) and `<+` used as
+// values: collection_add with any number of arguments, error arguments included.
+VVal collection_add_fun(bool front);
+// Whether f is a `+>` function made by collection_add_fun(false): the virtual machine runs the
+// common `v +> x` on a vector without the call.
+bool is_collection_add_back(const VVal& f);
+
+}  // namespace qorla

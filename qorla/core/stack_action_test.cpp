@@ -1,0 +1,72 @@
+#include "qorla/core/stack_action.h"
+
+#include <gtest/gtest.h>
+
+namespace qorla {
+namespace {
+
+VVal I(int64_t i) { return VVal::new_int(i); }
+
+TEST(StackAction, PrintedForms) {
+    EXPECT_EQ(StackAction::panic_msg("x").to_string(), "Panic: \"x\"");
+    EXPECT_EQ(StackAction::panic(I(5), std::nullopt, VVal()).to_string(), "Panic: 5\n        $n\n");
+    EXPECT_EQ(StackAction::panic(I(5), SynPos::empty(), VVal::vec1(I(1))).to_string(),
+              "Panic: 5\n     [1]\n");
+    EXPECT_EQ(StackAction::ret(VVal::new_sym("l"), I(1)).to_string(), "Return[lbl=:l] 1");
+    EXPECT_EQ(StackAction::brk(VVal::new_str("b")).to_string(), "Break: \"b\"");
+    EXPECT_EQ(StackAction::next().to_string(), "Next");
+    EXPECT_EQ(StackAction::panic_borrow(VVal::vec1(I(1))).to_string(),
+              "Panic: \"Can\\'t mutate borrowed value: $[1]\"");
+}
+
+TEST(StackAction, WrapPanicAppendsOnlyToPanics) {
+    StackAction p = StackAction::wrap_panic(StackAction::panic_msg("p"), std::nullopt, I(1));
+    p = StackAction::wrap_panic(std::move(p), SynPos(Syntax::Call, 1, 2, FileRef("f")), I(2));
+    EXPECT_EQ(p.to_string(), "Panic: \"p\"\n        1\n    f:1:2 Call 2\n");
+    std::vector<StackAction> others;
+    others.push_back(StackAction::brk(I(1)));
+    others.push_back(StackAction::next());
+    others.push_back(StackAction::ret(VVal(), I(2)));
+    for (StackAction& a : others) {
+        const std::string before = a.to_string();
+        StackAction w = StackAction::wrap_panic(std::move(a), std::nullopt, I(9));
+        EXPECT_EQ(w.to_string(), before);
+        EXPECT_TRUE(w.backtrace().empty());
+    }
+}
+
+TEST(FmtArgv, CutsLongArgumentsAt35Bytes) {
+    const std::string s33(33, 'a');  // 35 bytes of literal text with the quotes
+    const std::string s34(34, 'a');
+    EXPECT_EQ(fmt_argv(VVal::vec1(VVal::new_str(s33))), "[\"" + s33 + "\"]");
+    EXPECT_EQ(fmt_argv(VVal::vec1(VVal::new_str(s34))), "[\"" + s34 + "...]");
+    // A cut inside a character falls back to its start.
+    std::string wide = "\"" + std::string(33, 'a') + "\xc3\xa4\"";  // byte 35 is inside
+    EXPECT_EQ(fmt_argv(VVal::vec1(VVal::new_str(wide.substr(1, wide.size() - 2)))),
+              "[" + wide.substr(0, 34) + "...]");
+}
+
+TEST(FmtArgv, StopsAfter250CountedCharacters) {
+    std::vector<VVal> many;
+    for (int i = 0; i < 100; ++i) many.push_back(I(i));
+    const std::string t = fmt_argv(VVal::new_lst(many));
+    EXPECT_EQ(t.substr(0, 10), "[0, 1, 2, ");
+    // The element that passes 250 is still written, then the list stops.
+    EXPECT_EQ(t.substr(t.size() - 14), "63, 64, 65...]");
+}
+
+TEST(FmtArgv, MapsAndScalarsPrintWithoutBrackets) {
+    EXPECT_EQ(fmt_argv(VVal::map2("a", I(1), "b", I(2))), "${a=1,b=2}");
+    EXPECT_EQ(fmt_argv(I(5)), "5");
+    EXPECT_EQ(fmt_argv(VVal()), "$n");
+    EXPECT_EQ(fmt_argv(VVal::new_opt(VVal::vec2(I(1), I(2)))), "[$[1,2]]");
+    EXPECT_EQ(fmt_argv(VVal::new_ref(VVal::vec2(I(1), I(2)))), "[1, 2]");
+}
+
+TEST(FmtArgv, AnIteratorArgumentListIsUsedUp) {
+    VVal it = VVal::new_iter(VVal::vec2(I(1), I(2)).iter());
+    EXPECT_EQ(fmt_argv(VVal::new_ref(it)), "$&&$iter(&)");
+}
+
+}  // namespace
+}  // namespace qorla

@@ -1,0 +1,330 @@
+// Values to and from JSON (through the project's JSON reader and writers) and MessagePack.
+#include "qorla/formats/serialize.h"
+
+#include "common/json.h"
+#include "common/utf8.h"
+#include "qorla/core/access.h"
+#include "qorla/formats/msgpack.h"
+
+namespace qorla {
+
+namespace {
+
+using zv::json::Value;
+
+// The JSON reader's own limit: 127 levels of arrays and objects read back, so no more are written.
+constexpr size_t kJsonMaxDepth = 127;
+// Nesting limit of MessagePack, reading and writing.
+constexpr size_t kMsgpackMaxDepth = 1024;
+
+using JsonResult = std::expected<Value, std::string>;
+
+JsonResult json_of(const VVal& v, WriteGuard& g);
+
+template <class Each>
+JsonResult json_array(WriteGuard& g, const void* payload, Each&& each) {
+    GuardedStep step(g, payload, true);
+    if (step.failure()) return std::unexpected(*step.failure());
+    zv::json::Array a;
+    if (auto failed = each(a)) return std::unexpected(std::move(*failed));
+    return Value(std::move(a));
+}
+
+// Appends the JSON of v to a; the failure text, if any.
+std::optional<std::string> json_push(zv::json::Array& a, const VVal& v, WriteGuard& g) {
+    JsonResult r = json_of(v, g);
+    if (!r) return std::move(r.error());
+    a.push_back(std::move(*r));
+    return std::nullopt;
+}
+
+JsonResult json_of(const VVal& v, WriteGuard& g) {
+    switch (v.tag()) {
+        case VTag::None:
+        case VTag::Iter: return Value();
+        case VTag::Err:
+        case VTag::Syn:
+        case VTag::Fun:
+        case VTag::DropFun:
+        case VTag::Usr: return Value(v.s());
+        case VTag::Bol: return Value(v.bol());
+        case VTag::Sym: return Value(v.sym_text());
+        case VTag::Chr: {
+            if (v.chr().kind == VValChr::Byte) return Value(static_cast<int64_t>(v.chr().code));
+            std::string s;
+            zv::utf8::append(s, v.chr().code);
+            return Value(std::move(s));
+        }
+        case VTag::Str: return Value(v.str());
+        case VTag::Byt:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                a.reserve(v.byt().size());
+                for (uint8_t b : v.byt()) a.emplace_back(static_cast<int64_t>(b));
+                return std::optional<std::string>();
+            });
+        case VTag::Int: return Value(v.int_val());
+        case VTag::Flt: return Value(v.flt());
+        case VTag::Pair:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                if (auto f = json_push(a, v.pair_box().a, g)) return f;
+                return json_push(a, v.pair_box().b, g);
+            });
+        case VTag::Opt:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                if (!v.opt_box()) return std::optional<std::string>();
+                return json_push(a, v.opt_box()->v, g);
+            });
+        case VTag::Lst:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                const auto& e = v.lst_box().v;
+                a.reserve(e.size());
+                for (const VVal& x : e) {
+                    if (auto f = json_push(a, x, g)) return f;
+                }
+                return std::optional<std::string>();
+            });
+        case VTag::Map: {
+            GuardedStep step(g, v.payload_ptr(), true);
+            if (step.failure()) return std::unexpected(*step.failure());
+            zv::json::Object o;
+            o.reserve(v.map_box().m.size());
+            for (const auto& [k, x] : v.map_box().m) {
+                JsonResult r = json_of(x, g);
+                if (!r) return r;
+                o.push_back({k.deref(), std::move(*r)});
+            }
+            return Value(std::move(o));
+        }
+        case VTag::FVec:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                for (int i = 0; i < v.fvec().dims(); ++i) a.emplace_back(v.fvec().comp(i));
+                return std::optional<std::string>();
+            });
+        case VTag::IVec:
+            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
+                for (int i = 0; i < v.ivec().dims(); ++i) a.emplace_back(v.ivec().comp(i));
+                return std::optional<std::string>();
+            });
+        case VTag::Ref:
+        case VTag::HRef:
+        case VTag::WWRef: {
+            if (v.tag() == VTag::WWRef && !v.weak_alive()) return Value();
+            GuardedStep step(g, v.payload_ptr(), false);
+            if (step.failure()) return std::unexpected(*step.failure());
+            return json_of(v.ref_box().v, g);
+        }
+    }
+    return Value();
+}
+
+VVal from_json_value(const Value& j) {
+    switch (j.kind()) {
+        case zv::json::Kind::Null: return VVal();
+        case zv::json::Kind::Bool: return VVal::new_bol(j.as_bool());
+        // Unsigned numbers above 2^63 - 1 keep their 64 bits and read as negative integers.
+        case zv::json::Kind::Int:
+        case zv::json::Kind::UInt: return VVal::new_int(j.as_i64());
+        case zv::json::Kind::Float: return VVal::new_flt(j.as_f64());
+        case zv::json::Kind::String: return VVal::new_str(j.as_string());
+        case zv::json::Kind::Array: {
+            std::vector<VVal> e;
+            e.reserve(j.as_array().size());
+            for (const Value& x : j.as_array()) e.push_back(from_json_value(x));
+            return VVal::new_lst(std::move(e));
+        }
+        case zv::json::Kind::Object: {
+            VVal m = VVal::map();
+            for (const auto& member : j.as_object()) {
+                VVal old = map_put(m.map_box(), s2sym(member.name), from_json_value(member.value));
+            }
+            return m;
+        }
+    }
+    return VVal();
+}
+
+// --- MessagePack --------------------------------------------------------------------------------
+
+using MpFailure = std::optional<std::string>;
+
+const std::string kTooLong = "length exceeds 4294967295";
+
+MpFailure mp_write(msgpack::Bytes& out, const VVal& v, WriteGuard& g);
+
+MpFailure mp_str(msgpack::Bytes& out, std::string_view s) {
+    if (!msgpack::write_str(out, s)) return kTooLong;
+    return std::nullopt;
+}
+
+template <class Each>
+MpFailure mp_array(msgpack::Bytes& out, WriteGuard& g, const void* payload, size_t n, Each&& each) {
+    GuardedStep step(g, payload, true);
+    if (step.failure()) return step.failure();
+    if (!msgpack::write_array_header(out, n)) return kTooLong;
+    return each();
+}
+
+MpFailure mp_write(msgpack::Bytes& out, const VVal& v, WriteGuard& g) {
+    switch (v.tag()) {
+        case VTag::None:
+        case VTag::Iter: msgpack::write_nil(out); return std::nullopt;
+        case VTag::Err:
+        case VTag::Syn:
+        case VTag::Fun:
+        case VTag::DropFun:
+        case VTag::Usr: return mp_str(out, v.s());
+        case VTag::Bol: msgpack::write_bool(out, v.bol()); return std::nullopt;
+        case VTag::Sym: return mp_str(out, v.sym_text());
+        case VTag::Chr: {
+            if (v.chr().kind == VValChr::Byte) {
+                msgpack::write_uint(out, v.chr().code);
+                return std::nullopt;
+            }
+            std::string s;
+            zv::utf8::append(s, v.chr().code);
+            return mp_str(out, s);
+        }
+        case VTag::Str: return mp_str(out, v.str());
+        case VTag::Byt:
+            if (!msgpack::write_bin(out, v.byt())) return kTooLong;
+            return std::nullopt;
+        case VTag::Int: msgpack::write_int(out, v.int_val()); return std::nullopt;
+        case VTag::Flt: msgpack::write_f64(out, v.flt()); return std::nullopt;
+        case VTag::Pair:
+            return mp_array(out, g, v.payload_ptr(), 2, [&]() -> MpFailure {
+                if (auto f = mp_write(out, v.pair_box().a, g)) return f;
+                return mp_write(out, v.pair_box().b, g);
+            });
+        case VTag::Opt:
+            return mp_array(out, g, v.payload_ptr(), v.opt_box() ? 1 : 0, [&]() -> MpFailure {
+                if (!v.opt_box()) return std::nullopt;
+                return mp_write(out, v.opt_box()->v, g);
+            });
+        case VTag::Lst: {
+            const auto& e = v.lst_box().v;
+            return mp_array(out, g, v.payload_ptr(), e.size(), [&]() -> MpFailure {
+                for (const VVal& x : e) {
+                    if (auto f = mp_write(out, x, g)) return f;
+                }
+                return std::nullopt;
+            });
+        }
+        case VTag::Map: {
+            GuardedStep step(g, v.payload_ptr(), true);
+            if (step.failure()) return step.failure();
+            const auto& m = v.map_box().m;
+            if (!msgpack::write_map_header(out, m.size())) return kTooLong;
+            for (const auto& [k, x] : m) {
+                if (auto f = mp_str(out, k.deref())) return f;
+                if (auto f = mp_write(out, x, g)) return f;
+            }
+            return std::nullopt;
+        }
+        case VTag::FVec: {
+            const FVecData& n = v.fvec();
+            return mp_array(out, g, v.payload_ptr(), static_cast<size_t>(n.dims()), [&]() {
+                for (int i = 0; i < n.dims(); ++i) msgpack::write_f64(out, n.comp(i));
+                return MpFailure();
+            });
+        }
+        case VTag::IVec: {
+            const IVecData& n = v.ivec();
+            return mp_array(out, g, v.payload_ptr(), static_cast<size_t>(n.dims()), [&]() {
+                for (int i = 0; i < n.dims(); ++i) msgpack::write_int(out, n.comp(i));
+                return MpFailure();
+            });
+        }
+        case VTag::Ref:
+        case VTag::HRef:
+        case VTag::WWRef: {
+            if (v.tag() == VTag::WWRef && !v.weak_alive()) {
+                msgpack::write_nil(out);
+                return std::nullopt;
+            }
+            GuardedStep step(g, v.payload_ptr(), false);
+            if (step.failure()) return step.failure();
+            return mp_write(out, v.ref_box().v, g);
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<VVal, std::string> mp_read(msgpack::Reader& r, size_t depth) {
+    using K = msgpack::Element::Kind;
+    auto e = r.next();
+    if (!e) return std::unexpected(std::move(e.error()));
+    switch (e->kind) {
+        case K::Nil: return VVal();
+        case K::Bool: return VVal::new_bol(e->b);
+        case K::Int: return VVal::new_int(e->i);
+        // Unsigned values above 2^63 - 1 keep their 64 bits and read as negative integers.
+        case K::UInt: return VVal::new_int(static_cast<int64_t>(e->u));
+        case K::Float: return VVal::new_flt(e->f);
+        case K::Str: {
+            const std::string_view s(reinterpret_cast<const char*>(e->data.data()), e->data.size());
+            if (zv::utf8::is_valid(s)) return VVal::new_str(s);
+            return VVal::new_byt(Bytes(e->data.begin(), e->data.end()));
+        }
+        case K::Bin: return VVal::new_byt(Bytes(e->data.begin(), e->data.end()));
+        case K::Array: {
+            if (depth >= kMsgpackMaxDepth)
+                return std::unexpected(std::string("depth limit exceeded"));
+            std::vector<VVal> out;
+            // Each element takes a byte at least: a huge length in a short input allocates nothing.
+            out.reserve(std::min<size_t>(e->len, 4096));
+            for (uint32_t i = 0; i < e->len; ++i) {
+                auto x = mp_read(r, depth + 1);
+                if (!x) return x;
+                out.push_back(std::move(*x));
+            }
+            return VVal::new_lst(std::move(out));
+        }
+        case K::Map: {
+            if (depth >= kMsgpackMaxDepth)
+                return std::unexpected(std::string("depth limit exceeded"));
+            VVal m = VVal::map();
+            for (uint32_t i = 0; i < e->len; ++i) {
+                auto k = mp_read(r, depth + 1);
+                if (!k) return k;
+                auto x = mp_read(r, depth + 1);
+                if (!x) return x;
+                VVal old = map_put(m.map_box(), k->to_sym(), std::move(*x));
+            }
+            return m;
+        }
+        case K::Ext:
+            return std::unexpected(std::string("invalid type: newtype struct, expected a VVal"));
+    }
+    return VVal();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> VVal::to_json(bool not_pretty) const {
+    WriteGuard g(kJsonMaxDepth, "recursion limit exceeded");
+    JsonResult j = json_of(*this, g);
+    if (!j) return std::unexpected("to_json failed: " + j.error());
+    return not_pretty ? zv::json::write_compact(*j) : zv::json::write_pretty(*j);
+}
+
+std::expected<VVal, std::string> VVal::from_json(std::string_view text) {
+    auto j = zv::json::parse(text);
+    if (!j) return std::unexpected("from_json failed: " + j.error().diagnostic());
+    return from_json_value(*j);
+}
+
+std::expected<Bytes, std::string> VVal::to_msgpack() const {
+    WriteGuard g(kMsgpackMaxDepth, "depth limit exceeded");
+    Bytes out;
+    if (auto f = mp_write(out, *this, g)) return std::unexpected("to_msgpack failed: " + *f);
+    return out;
+}
+
+std::expected<VVal, std::string> VVal::from_msgpack(std::span<const uint8_t> bytes) {
+    msgpack::Reader r(bytes);
+    auto v = mp_read(r, 0);
+    if (!v) return std::unexpected("from_msgpack failed: " + v.error());
+    return v;
+}
+
+}  // namespace qorla

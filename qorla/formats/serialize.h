@@ -1,0 +1,68 @@
+// What the serialisers share: the guard against values that contain themselves or nest deeper
+// than the format allows.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qorla/core/vval.h"
+
+namespace qorla {
+
+// The payloads on the path from the value being written to its root. Entering one that is on the
+// path already means the value contains itself; the format's nesting limit bounds the rest.
+class WriteGuard {
+public:
+    WriteGuard(size_t max_depth, std::string too_deep)
+        : max_depth_(max_depth), too_deep_(std::move(too_deep)) {}
+
+    // Nothing, or the description of why the payload cannot be written. `level`: whether the
+    // payload becomes a nesting level of the format (references do not).
+    std::optional<std::string> enter(const void* payload, bool level) {
+        if (std::find(path_.begin(), path_.end(), payload) != path_.end()) {
+            return std::string("value contains itself");
+        }
+        // References add no level, but a chain of them still deepens the walk.
+        if ((level && depth_ + 1 > max_depth_) || path_.size() + 1 > 4 * max_depth_) {
+            return too_deep_;
+        }
+        path_.push_back(payload);
+        levels_.push_back(level);
+        if (level) ++depth_;
+        return std::nullopt;
+    }
+    void leave() {
+        if (levels_.back()) --depth_;
+        levels_.pop_back();
+        path_.pop_back();
+    }
+
+private:
+    size_t max_depth_;
+    std::string too_deep_;
+    size_t depth_ = 0;
+    std::vector<const void*> path_;
+    std::vector<bool> levels_;
+};
+
+// Enters on construction (when allowed), leaves on destruction.
+class GuardedStep {
+public:
+    GuardedStep(WriteGuard& g, const void* payload, bool level) : g_(g) {
+        failure_ = g.enter(payload, level);
+    }
+    ~GuardedStep() {
+        if (!failure_) g_.leave();
+    }
+    GuardedStep(const GuardedStep&) = delete;
+    GuardedStep& operator=(const GuardedStep&) = delete;
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    WriteGuard& g_;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace qorla

@@ -1,0 +1,392 @@
+// The execution environment: stack, frames, locals and upvalues, accumulator, unwinding.
+#include "qorla/runtime/env.h"
+
+#include <unistd.h>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "qorla/core/io.h"
+
+namespace qorla {
+
+namespace {
+
+class ProcessStdout : public StdWriter {
+public:
+    bool write(std::string_view bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    }
+    bool flush() override { return std::fflush(stdout) == 0; }
+};
+
+class ProcessStdin : public StdReader {
+public:
+    std::optional<std::string> read_line() override {
+        std::string line;
+        for (;;) {
+            if (pos_ == len_) {
+                const ssize_t got = ::read(0, buf_, sizeof buf_);
+                if (got <= 0) break;
+                pos_ = 0;
+                len_ = static_cast<size_t>(got);
+            }
+            const char c = buf_[pos_++];
+            line += c;
+            if (c == '\n') return line;
+        }
+        if (line.empty()) return std::nullopt;
+        return line;
+    }
+
+private:
+    char buf_[8192];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+}  // namespace
+
+Stdio Stdio::new_process_std() {
+    return Stdio{Rc<StdWriter>::adopt(new ProcessStdout), Rc<StdReader>::adopt(new ProcessStdin)};
+}
+
+Env::Env(Rc<GlobalEnv> global, Rc<EnvUserData> user)
+    : stack(512),
+      user_data(std::move(user)),
+      stdio(Stdio::new_process_std()),
+      global_env(std::move(global)) {
+    unwind_actions.reserve(1000);
+}
+
+Env::Env(Rc<GlobalEnv> global)
+    : Env(std::move(global), Rc<EnvUserData>::make(std::any(VVal::vec()))) {}
+
+Env Env::derive() const {
+    Env e(global_env, user_data);
+    e.stdio = stdio;
+    return e;
+}
+
+void ValueStack::resize(size_t n) {
+    static_assert(alignof(VVal) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (n == size_) return;
+    auto* fresh = static_cast<VVal*>(::operator new(n * sizeof(VVal)));
+    const size_t kept = std::min(n, size_);
+    for (size_t i = 0; i < kept; ++i) new (fresh + i) VVal(std::move(data_[i]));
+    for (size_t i = kept; i < n; ++i) new (fresh + i) VVal();
+    VVal* const old = data_;
+    const size_t old_size = size_;
+    data_ = fresh;
+    size_ = n;
+    // Dropped once the new buffer is in place: a dropped value may run code.
+    for (size_t i = 0; i < old_size; ++i) old[i].~VVal();
+    ::operator delete(old);
+}
+
+void ValueStack::release() {
+    for (size_t i = 0; i < size_; ++i) data_[i].~VVal();
+    ::operator delete(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void Env::grow_stack(size_t n) {
+    if (n <= stack.size()) n = stack.size() + 1;
+    stack.resize(n);
+}
+
+void Env::underflow(size_t n) const {
+    const std::string msg = fmt::format("Stack pointer underflow {} {}", sp, n);
+    fatal(msg.c_str());
+}
+
+VVal Env::stk2vec(size_t n) const {
+    if (n > sp) underflow(n);
+    return VVal::new_lst(std::vector<VVal>(stack.begin() + static_cast<ptrdiff_t>(sp - n),
+                                           stack.begin() + static_cast<ptrdiff_t>(sp)));
+}
+
+VVal Env::argv() const {
+    return VVal::new_lst(std::vector<VVal>(stack.begin() + static_cast<ptrdiff_t>(bp - arg_count),
+                                           stack.begin() + static_cast<ptrdiff_t>(bp)));
+}
+
+static void index_out_of_range(size_t idx, size_t len) {
+    const std::string msg = fmt::format("Env slot {} out of range (size {})", idx, len);
+    fatal(msg.c_str());
+}
+
+VVal& Env::local_slot(size_t i) {
+    if (bp + i >= stack.size()) index_out_of_range(bp + i, stack.size());
+    return stack[bp + i];
+}
+
+const VVal& Env::local_slot(size_t i) const {
+    if (bp + i >= stack.size()) index_out_of_range(bp + i, stack.size());
+    return stack[bp + i];
+}
+
+VVal& Env::up_slot(size_t i) const {
+    if (!running_fun) fatal("Upvalue access without a running function");
+    auto& ups = running_fun->upvalues;
+    if (i >= ups.size()) index_out_of_range(i, ups.size());
+    return ups[i];
+}
+
+VVal Env::get_local(size_t i) const {
+    const VVal& v = local_slot(i);
+    if (v.tag() == VTag::HRef) return v.ref_box().v;
+    return v;
+}
+
+void Env::set_consume(size_t i, VVal v) {
+    if (bp + i >= stack.size()) grow_stack((bp + i) * 2);
+    VVal& slot = stack[bp + i];
+    if (slot.tag() == VTag::HRef) {
+        VVal old = slot.set_ref(std::move(v));
+    } else {
+        VVal old = std::move(slot);
+        slot = std::move(v);
+    }
+}
+
+void Env::assign_ref_local(size_t i, VVal v) { local_slot(i).assign_ref(std::move(v)); }
+
+VVal Env::get_local_captured_ref(size_t i) const { return local_slot(i).to_ref(); }
+
+VVal Env::get_local_up_promotion(size_t i) {
+    VVal& slot = local_slot(i);
+    if (slot.tag() == VTag::HRef || slot.tag() == VTag::WWRef) return slot;
+    slot = VVal::new_href(slot.take());
+    return slot;
+}
+
+VVal Env::get_up(size_t i) const {
+    const VVal& u = up_slot(i);
+    switch (u.tag()) {
+        case VTag::HRef: return u.ref_box().v;
+        case VTag::WWRef: return u.weak_alive() ? u.ref_box().v : VVal();
+        default: return u;
+    }
+}
+
+VVal Env::get_up_captured_ref(size_t i) const { return up_slot(i).to_ref(); }
+
+void Env::set_up(size_t i, VVal v) {
+    const VVal& u = up_slot(i);
+    if (u.tag() == VTag::HRef || (u.tag() == VTag::WWRef && u.weak_alive())) {
+        VVal old = u.set_ref(std::move(v));
+    }
+}
+
+void Env::assign_ref_up(size_t i, VVal v) {
+    const VVal& u = up_slot(i);
+    if (u.tag() == VTag::HRef || (u.tag() == VTag::WWRef && u.weak_alive())) {
+        // Keep the cell alive while its content is assigned through; replaced values are
+        // dropped only once the cell holds its new content.
+        VVal cell = u;
+        VVal& content = cell.ref_box().v;
+        if (content.is_ref()) {
+            VVal old = content.set_ref(std::move(v));
+        } else {
+            VVal old = std::move(content);
+            content = std::move(v);
+        }
+    }
+}
+
+void Env::setup_accumulator(VVal v) {
+    VVal fn;
+    if (v.is_map()) {
+        fn = VValFun::new_fun(
+            [](Env& env, size_t) -> VResult {
+                VVal val = env.arg(1);
+                VVal acc = env.accumulator_value;
+                if (auto st = acc.set_key(env.arg(0), val); !st) {
+                    return std::unexpected(std::move(st.error()));
+                }
+                return val;
+            },
+            2, 2, false);
+    } else {
+        fn = VValFun::new_fun(
+            [](Env& env, size_t) -> VResult {
+                VVal val = env.arg(0);
+                env.accumulator_value.accum(val);
+                return val;
+            },
+            1, 1, false);
+    }
+    UnwindAction::AccumRestore saved{std::move(accumulator_fn), std::move(accumulator_value)};
+    accumulator_fn = std::move(fn);
+    accumulator_value = std::move(v);
+    unwind_actions.push_back({std::move(saved)});
+}
+
+void Env::no_running_function() { fatal("No running function"); }
+
+void Env::unwind_one() {
+    if (unwind_actions.empty()) fatal("Unwind stack underflow");
+    UnwindAction a = std::move(unwind_actions.back());
+    unwind_actions.pop_back();
+    switch (a.kind()) {
+        case UnwindAction::Kind::AccumRestore: {
+            UnwindAction::AccumRestore& r = a.accum_restore();
+            VVal old_fn = std::move(accumulator_fn);
+            VVal old_val = std::move(accumulator_value);
+            accumulator_fn = std::move(r.fn);
+            accumulator_value = std::move(r.value);
+            return;
+        }
+        case UnwindAction::Kind::ClearLocals: {
+            const UnwindAction::ClearLocals r = a.clear_locals();
+            for (size_t i = r.first; i < r.end; ++i) {
+                VVal old = std::move(local_slot(i));
+            }
+            return;
+        }
+        case UnwindAction::Kind::SelfRestore: {
+            VVal old = std::move(self_value);
+            self_value = std::move(a.self_restore()->self);
+            return;
+        }
+        case UnwindAction::Kind::LoopInfoRestore: cur_loop = a.loop_info_restore().info; return;
+        case UnwindAction::Kind::IterRestore: {
+            VVal old = std::move(cur_iter);
+            cur_iter = std::move(a.iter_restore().iter);
+            return;
+        }
+        case UnwindAction::Kind::CallFrame: {
+            // The caller's function passes back to running_fun: the entry keeps no count.
+            UnwindAction::CallFrame& f = *a.call_frame();
+            leave_call(f);
+            f.caller_fun = nullptr;
+            return;
+        }
+    }
+}
+
+void UnwindAction::destroy_values() {
+    switch (kind_) {
+        case Kind::AccumRestore: accum_.~AccumRestore(); break;
+        case Kind::SelfRestore: self_.~SelfRestore(); break;
+        case Kind::IterRestore: iter_.~IterRestore(); break;
+        case Kind::CallFrame:
+            if (frame_.caller_fun) rc_release(frame_.caller_fun);
+            break;
+        default: break;
+    }
+}
+
+void UnwindAction::move_from(UnwindAction& o) {
+    switch (kind_) {
+        case Kind::AccumRestore: new (&accum_) AccumRestore(std::move(o.accum_)); break;
+        case Kind::ClearLocals: new (&clear_) ClearLocals(o.clear_); break;
+        case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
+        case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
+        case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
+        case Kind::CallFrame:
+            new (&frame_) CallFrame(o.frame_);
+            o.frame_.caller_fun = nullptr;
+            break;
+    }
+}
+
+void UnwindStack::reserve(size_t n) {
+    if (n > capacity()) move_to_new_buffer(n);
+}
+
+UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
+    grow();
+    UnwindAction* p = new (top_) UnwindAction(std::move(a));
+    ++top_;
+    ++size_;
+    return *p;
+}
+
+void UnwindStack::grow() {
+    const size_t cap = capacity();
+    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
+}
+
+namespace {
+// Constant-initialised, so that it is in place before any stack is built.
+constinit UnwindAction g_floor_of_none{UnwindAction::ClearLocals{0, 0}};
+}  // namespace
+
+UnwindAction* UnwindStack::floor_of_none() { return &g_floor_of_none + 1; }
+
+void UnwindStack::move_to_new_buffer(size_t cap) {
+    auto* block = static_cast<UnwindAction*>(::operator new((cap + 1) * sizeof(UnwindAction)));
+    new (block) UnwindAction(UnwindAction::ClearLocals{0, 0});
+    UnwindAction* const fresh = block + 1;
+    for (size_t i = 0; i < size_; ++i) {
+        new (fresh + i) UnwindAction(std::move(data_[i]));
+        data_[i].~UnwindAction();
+    }
+    free_buffer();
+    data_ = fresh;
+    top_ = fresh + size_;
+    cap_end_ = fresh + cap;
+}
+
+void UnwindStack::free_buffer() {
+    if (cap_end_ == data_) return;
+    data_[-1].~UnwindAction();
+    ::operator delete(data_ - 1);
+}
+
+void UnwindStack::release() {
+    while (size_ != 0) pop_back();
+    free_buffer();
+    clear_to_none();
+}
+
+std::optional<SynPos> Env::running_fun_pos() const {
+    const VValFun* f = running_fun.get();
+    size_t i = unwind_actions.size();
+    for (;;) {
+        if (f && f->syn_pos) return f->syn_pos;
+        // The next one out is the function the innermost frame entry below saved.
+        const UnwindAction::CallFrame* frame = nullptr;
+        while (i > 0 && !frame) frame = unwind_actions[--i].call_frame();
+        if (!frame) return std::nullopt;
+        f = frame->caller_fun;
+    }
+}
+
+VVal Env::new_err(std::string_view msg) const {
+    return VVal::new_err(VVal::new_str(msg), running_fun_pos().value_or(SynPos::empty()));
+}
+
+StackAction Env::new_panic(VVal v) const {
+    return StackAction::panic(std::move(v), running_fun_pos().value_or(SynPos::empty()), VVal());
+}
+
+std::string Env::dump_stack_text() const {
+    std::string out;
+    for (size_t i = 0; i < stack.size(); ++i) {
+        std::string marker;
+        if (i == bp) marker += " BP";
+        if (i == sp) marker += " SP";
+        if (!marker.empty()) marker += " ->";
+        fmt::format_to(std::back_inserter(out), "    {:<9} [{:>3}] = {}\n", marker, i,
+                       stack[i].s());
+        if (i > sp) break;
+    }
+    if (running_fun) {
+        const auto& ups = running_fun->upvalues;
+        for (size_t i = 0; i < ups.size(); ++i) {
+            fmt::format_to(std::back_inserter(out), "  UP[{:>3}] = {}\n", i, ups[i].s());
+        }
+    }
+    return out;
+}
+
+void Env::dump_stack() const {
+    const std::string t = dump_stack_text();
+    std::fwrite(t.data(), 1, t.size(), stdout);
+}
+
+}  // namespace qorla

@@ -1,0 +1,568 @@
+// Env: the execution state of one evaluation: value stack and frame registers, running
+// functions, the unwind stack, self, accumulator, loop and iterator state, and the host handles
+// (global environment, user data, standard input and output).
+#pragma once
+
+#include <algorithm>
+#include <any>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qorla/core/services.h"
+#include "qorla/core/vval.h"
+#include "qorla/core/vval_fun.h"
+
+namespace qorla {
+
+// Values without counts or boxes: copying is a bit copy and dropping does nothing.
+constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
+                                  vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
+// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
+[[gnu::always_inline]] inline bool is_trivial(const VVal& v) {
+    return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
+}
+
+// Empties a stack slot. Taken out and dropped: cheaper than assigning none, which swaps through a
+// temporary. A value without counts or boxes is only cleared.
+[[gnu::always_inline]] inline void drop_slot(VVal& slot) {
+    if (is_trivial(slot)) {
+        slot.replace_trivial_none();
+    } else {
+        VVal dropped = slot.take();
+    }
+}
+
+// The output handle of print builtins.
+class StdWriter : public RcHead {
+public:
+    virtual ~StdWriter() = default;
+    // False on an output error (callers that print ignore it).
+    virtual bool write(std::string_view bytes) = 0;
+    virtual bool flush() { return true; }
+};
+
+// The input handle of read builtins: buffered lines.
+class StdReader : public RcHead {
+public:
+    virtual ~StdReader() = default;
+    // The next line with its line end, or nothing at the end of input.
+    virtual std::optional<std::string> read_line() = 0;
+};
+
+// Collects everything written (for hosts and tests that capture output).
+class StringWriter : public StdWriter {
+public:
+    bool write(std::string_view bytes) override {
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+};
+
+struct Stdio {
+    Rc<StdWriter> write;
+    Rc<StdReader> read;
+    // The process's standard output, and standard input through an 8192-byte buffer.
+    static Stdio new_process_std();
+};
+
+// A host object of any type, shared by the environments derived from one another.
+struct EnvUserData : RcHead {
+    explicit EnvUserData(std::any v) : value(std::move(v)) {}
+    std::any value;
+};
+
+// The innermost loop's record.
+struct LoopInfo {
+    size_t pc = 0;        // the loop's head instruction
+    size_t uw_depth = 0;  // unwind length the body starts at
+    size_t sp = 0;        // value-stack pointer at loop entry
+    size_t break_pc = 0;  // where a break continues
+};
+
+// One entry of the unwind stack: the state an operation replaced, restored when undone. A
+// tagged union rather than std::variant: every call pushes and pops a CallFrame, and the
+// variant's reset is an out-of-line visit, where here dropping a frame entry is one tag test.
+class UnwindAction {
+public:
+    struct AccumRestore {
+        VVal fn;
+        VVal value;
+    };
+    struct ClearLocals {
+        size_t first;
+        size_t end;  // exclusive
+    };
+    struct SelfRestore {
+        VVal self;
+    };
+    struct LoopInfoRestore {
+        LoopInfo info;
+    };
+    struct IterRestore {
+        VVal iter;  // an iterator value, or none for no iterator
+    };
+    // The frame's local slot count is read from the function being left (the running one). The
+    // registers in Env's order, so that they are saved and restored as one pair.
+    struct CallFrame {
+        size_t bp;
+        size_t arg_count;
+        // The caller's running function, restored when the frame is left, with the count the
+        // caller held (null: none was running). An entry dropped without being left releases it.
+        VValFun* caller_fun = nullptr;
+    };
+    enum class Kind : uint8_t {
+        AccumRestore,
+        ClearLocals,
+        SelfRestore,
+        LoopInfoRestore,
+        IterRestore,
+        CallFrame
+    };
+
+    UnwindAction(AccumRestore a) : kind_(Kind::AccumRestore) {
+        new (&accum_) AccumRestore(std::move(a));
+    }
+    constexpr UnwindAction(ClearLocals a) : kind_(Kind::ClearLocals), clear_(a) {}
+    UnwindAction(SelfRestore&& a) : kind_(Kind::SelfRestore) {
+        new (&self_) SelfRestore(std::move(a));
+    }
+    UnwindAction(LoopInfoRestore a) : kind_(Kind::LoopInfoRestore) {
+        new (&loop_) LoopInfoRestore(a);
+    }
+    UnwindAction(IterRestore a) : kind_(Kind::IterRestore) {
+        new (&iter_) IterRestore(std::move(a));
+    }
+    UnwindAction(CallFrame a) : kind_(Kind::CallFrame) { new (&frame_) CallFrame(a); }
+    UnwindAction(UnwindAction&& o) noexcept : kind_(o.kind_) { move_from(o); }
+    UnwindAction& operator=(UnwindAction&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            kind_ = o.kind_;
+            move_from(o);
+        }
+        return *this;
+    }
+    UnwindAction(const UnwindAction&) = delete;
+    UnwindAction& operator=(const UnwindAction&) = delete;
+    ~UnwindAction() { destroy(); }
+
+    Kind kind() const { return kind_; }
+    // The entry when it is of that kind, else nullptr.
+    CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
+    const CallFrame* call_frame() const { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
+    SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
+    // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
+    // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
+    VVal&& take_saved_self() { return std::move(self_.self); }
+    AccumRestore& accum_restore() { return accum_; }
+    ClearLocals& clear_locals() { return clear_; }
+    LoopInfoRestore& loop_info_restore() { return loop_; }
+    IterRestore& iter_restore() { return iter_; }
+
+private:
+    // The kinds that hold values or counts, as bits of Kind.
+    static constexpr unsigned kHoldsValues = (1u << static_cast<unsigned>(Kind::AccumRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::SelfRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::IterRestore)) |
+                                             (1u << static_cast<unsigned>(Kind::CallFrame));
+    void destroy() {
+        if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
+            destroy_values();
+    }
+    void destroy_values();
+    void move_from(UnwindAction& o);
+
+    Kind kind_;
+    union {
+        AccumRestore accum_;
+        ClearLocals clear_;
+        SelfRestore self_;
+        LoopInfoRestore loop_;
+        IterRestore iter_;
+        CallFrame frame_;
+    };
+};
+
+// The unwind stack: UnwindAction entries in one growing buffer. Its own push rather than
+// std::vector's, so that a call's frame entry is pushed inline however many copies of the call
+// path the compiler inlines; only growing the buffer is out of line.
+class UnwindStack {
+public:
+    UnwindStack() = default;
+    UnwindStack(UnwindStack&& o) noexcept
+        : data_(o.data_), top_(o.top_), cap_end_(o.cap_end_), size_(o.size_) {
+        o.clear_to_none();
+    }
+    UnwindStack& operator=(UnwindStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = o.data_;
+            top_ = o.top_;
+            cap_end_ = o.cap_end_;
+            size_ = o.size_;
+            o.clear_to_none();
+        }
+        return *this;
+    }
+    UnwindStack(const UnwindStack&) = delete;
+    UnwindStack& operator=(const UnwindStack&) = delete;
+    ~UnwindStack() { release(); }
+
+    template <class... A>
+    [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
+        if (top_ == cap_end_) [[unlikely]]
+            return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
+        UnwindAction* p = new (top_) UnwindAction(std::forward<A>(a)...);
+        ++top_;
+        ++size_;
+        return *p;
+    }
+    // Pushes the entry make() gives, made once there is room: the values it takes (which must
+    // not live in the buffer) then move straight into the entry, where an entry built before
+    // the test would wait in memory for a growth that may move it.
+    template <class Make>
+    [[gnu::always_inline]] void emplace_back_made(Make make) {
+        if (top_ == cap_end_) [[unlikely]]
+            grow();
+        new (top_) UnwindAction(make());
+        ++top_;
+        ++size_;
+    }
+    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
+    // The entry on top; the stack must not be empty.
+    UnwindAction& back() { return top_[-1]; }
+    // The entry on top, or for an empty stack the floor below its first entry: an entry that
+    // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
+    // no test for an empty stack first; the general path it takes then finds the stack empty.
+    UnwindAction& back_or_floor() { return top_[-1]; }
+    const UnwindAction& operator[](size_t i) const { return data_[i]; }
+    [[gnu::always_inline]] void pop_back() {
+        --size_;
+        --top_;
+        top_->~UnwindAction();
+    }
+    // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
+    // values were moved out): its destructor would only test that once more.
+    [[gnu::always_inline]] void pop_back_plain() {
+        --size_;
+        --top_;
+    }
+    bool empty() const { return size_ == 0; }
+    // A count kept beside the top pointer: runs read the length on entry and exit, and the
+    // pointer difference would take a division by the entry size.
+    size_t size() const { return size_; }
+    void reserve(size_t n);
+
+private:
+    // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
+    // may come from an entry of the old buffer).
+    [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
+    [[gnu::noinline]] void grow();
+    void move_to_new_buffer(size_t cap);
+    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
+    // Frees the buffer with its floor entry, if there is one.
+    void free_buffer();
+    void release();
+    // Without a buffer again (the buffer, if any, passed on or freed).
+    void clear_to_none() {
+        data_ = top_ = cap_end_ = floor_of_none();
+        size_ = 0;
+    }
+    // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
+    static UnwindAction* floor_of_none();
+
+    // A buffer holds the floor entry, then the entries; data_ points at the first entry. The
+    // top is kept as a pointer besides the count: the top entry is then found without
+    // working out its offset, at every push and every frame left.
+    UnwindAction* data_ = floor_of_none();
+    UnwindAction* top_ = data_;
+    UnwindAction* cap_end_ = data_;
+    size_t size_ = 0;
+};
+
+// The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
+// std::vector's size() is a pointer difference divided by the slot size, and every call tests
+// the length for growth and reads it into the frame registers on entry and after returning.
+class ValueStack {
+public:
+    ValueStack() = default;
+    explicit ValueStack(size_t n) { resize(n); }
+    ValueStack(ValueStack&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    ValueStack& operator=(ValueStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack() { release(); }
+
+    size_t size() const { return size_; }
+    VVal* data() { return data_; }
+    const VVal* data() const { return data_; }
+    VVal& operator[](size_t i) { return data_[i]; }
+    const VVal& operator[](size_t i) const { return data_[i]; }
+    VVal* begin() { return data_; }
+    VVal* end() { return data_ + size_; }
+    const VVal* begin() const { return data_; }
+    const VVal* end() const { return data_ + size_; }
+    // n slots: new ones hold none, the ones past n are dropped. The buffer holds exactly n.
+    void resize(size_t n);
+
+private:
+    void release();
+
+    VVal* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+class Env {
+public:
+    Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
+    // User data is a new cell holding an empty vector value.
+    explicit Env(Rc<GlobalEnv> global);
+    static Env new_with_user(Rc<GlobalEnv> global, Rc<EnvUserData> user) {
+        return Env(std::move(global), std::move(user));
+    }
+    // Same global environment, user data and stdio handles; everything else fresh.
+    Env derive() const;
+
+    Env(Env&&) = default;
+    Env& operator=(Env&&) = default;
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+
+    // --- Value stack --------------------------------------------------------------------------
+    void push(VVal v) {
+        if (sp >= stack.size()) grow_stack(sp * 2);
+        stack[sp] = std::move(v);
+        ++sp;
+    }
+    VVal pop() {
+        if (sp == 0) underflow(1);
+        --sp;
+        return stack[sp].take();
+    }
+    void popn(size_t n) {
+        if (n > sp) underflow(n);
+        for (size_t i = sp - n; i < sp; ++i) drop_slot(stack[i]);
+        sp -= n;
+    }
+    // A new vector of copies of the n slots below sp, deepest first.
+    VVal stk2vec(size_t n) const;
+
+    // --- Arguments of the running call --------------------------------------------------------
+    VVal arg(size_t i) const {
+        if (i >= arg_count) return VVal();
+        return stack[bp - arg_count + i];
+    }
+    const VVal* arg_ref(size_t i) const {
+        if (i >= arg_count) return nullptr;
+        return &stack[bp - arg_count + i];
+    }
+    VVal argv() const;
+
+    // --- Locals (slot bp + i) -----------------------------------------------------------------
+    // A hidden reference gives its cell's content; anything else itself.
+    VVal get_local(size_t i) const;
+    void set_consume(size_t i, VVal v);
+    void assign_ref_local(size_t i, VVal v);
+    VVal get_local_captured_ref(size_t i) const;
+    // What a closure captures for a local: the slot becomes a hidden reference to a shared
+    // cell (if it is not one, or a weak one, already) and a copy of that reference is given.
+    VVal get_local_up_promotion(size_t i);
+
+    // --- Upvalues of the running function -----------------------------------------------------
+    VVal get_up(size_t i) const;
+    VVal get_up_captured_ref(size_t i) const;
+    void set_up(size_t i, VVal v);
+    void assign_ref_up(size_t i, VVal v);
+
+    // --- Accumulator, unwinding ---------------------------------------------------------------
+    // Installs v as the current accumulator; pushes an AccumRestore entry.
+    void setup_accumulator(VVal v);
+    void push_unwind(UnwindAction a) { unwind_actions.push_back(std::move(a)); }
+    template <class A>
+    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) void push_unwind(A&& a) {
+        unwind_actions.emplace_back(std::forward<A>(a));
+    }
+    // Undoes the last unwind entry.
+    void unwind_one();
+    // Undoes entries while there are more than depth.
+    void unwind_to(size_t depth) {
+        // Tested once before the loop: most callers find nothing to undo, and the rotated loop
+        // would jump to its test first.
+        if (unwind_actions.size() <= depth) [[likely]]
+            return;
+        do {
+            unwind_one();
+        } while (unwind_actions.size() > depth);
+    }
+
+    // --- Call frames (entered and left by the calling code) -----------------------------------
+    // Reserves fun's locals, pushes a CallFrame entry, sets bp and arg_count, pushes fun.
+    void enter_function(const VVal& fun_value, size_t argc) {
+        enter_function(fun_value.fun(), argc);
+    }
+    [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
+        enter_function_at(f, argc, sp);
+    }
+    // The same for a caller whose stack top s is not in sp yet.
+    [[gnu::always_inline]] void enter_function_at(VValFun& f, size_t argc, size_t s) {
+        sp = s + f.local_size;
+        if (sp >= stack.size()) grow_stack(sp * 2);
+        f.inc_strong();
+        unwind_actions.emplace_back(
+            UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
+        bp = s;
+        // The empty asm keeps these two plain stores: paired into one vector store, the pair is
+        // built (and spilled) in a vector register from where the two values are first known.
+        asm("");
+        arg_count = argc;
+    }
+    // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
+    [[gnu::always_inline]] void enter_self(VVal& obj) {
+        unwind_actions.emplace_back_made(
+            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
+        self_value.swap(obj);
+    }
+    // The same with a copy of obj, a map or a vector, which stays where it is.
+    [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
+        unwind_actions.emplace_back_made(
+            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
+        // Moved from, so none: nothing to drop before the copy is built over it.
+        new (&self_value) VVal(obj.copy_collection());
+    }
+    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
+    // method's $self is dropped last, once the entry is gone: dropping it may run a script.
+    [[gnu::always_inline]] void restore_self() {
+        // An empty stack shows its floor entry, which is no SelfRestore.
+        UnwindAction& top = unwind_actions.back_or_floor();
+        if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
+            VVal method_self(std::move(self_value));
+            // Moved from, so none: the caller's value moves over it with nothing to drop.
+            std::construct_at(&self_value, top.take_saved_self());
+            // The empty asm keeps the pop's count store apart from the value's, which would
+            // otherwise be paired into one vector store built in vector registers first.
+            asm("");
+            unwind_actions.pop_back_plain();
+            return;
+        }
+        unwind_one();
+    }
+    // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
+    // leaves the unwind stack as it found it). The entry is read in place and popped last: a
+    // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
+    // stack as it found it (a drop function runs in an Env of its own).
+    [[gnu::always_inline]] void leave_function() {
+        if (VValFun* const done = leave_function_keeping()) rc_release(done);
+    }
+    // The same, handing the frame's count of the function left to the caller, who drops it
+    // (null where the top entry was no frame and the general undo left it).
+    [[gnu::always_inline]] VValFun* leave_function_keeping() {
+        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
+            VValFun* const done = leave_call_keeping(*f);
+            unwind_actions.pop_back_plain();
+            return done;
+        }
+        unwind_one();
+        return nullptr;
+    }
+
+    // --- Errors -------------------------------------------------------------------------------
+    // An error value at the position of the innermost running function that has one.
+    VVal new_err(std::string_view msg) const;
+    // A panic with one backtrace entry (that position, argument list none).
+    StackAction new_panic(VVal v) const;
+
+    // --- Host helpers -------------------------------------------------------------------------
+    // The host's object when it is of type T, else nullptr.
+    template <class T>
+    T* user_data_as() const {
+        return user_data ? std::any_cast<T>(&user_data->value) : nullptr;
+    }
+
+    // --- Diagnostics --------------------------------------------------------------------------
+    // Prints the stack and the running function's upvalues to the process's standard output.
+    void dump_stack() const;
+    std::string dump_stack_text() const;
+
+    // Fields (the virtual machine reads and writes them directly).
+    ValueStack stack;
+    size_t sp = 0;
+    size_t bp = 0;
+    size_t arg_count = 0;
+    // The innermost running function. The ones it was called from are kept by the CallFrame
+    // entries (each entry holds the function that ran before it was pushed), so entering and
+    // leaving a call moves one pointer instead of pushing onto a list of its own.
+    Rc<VValFun> running_fun;
+    UnwindStack unwind_actions;
+    VVal self_value;
+    VVal accumulator_fn;
+    VVal accumulator_value;
+    LoopInfo cur_loop;
+    VVal cur_iter;  // an iterator value, or none when no iteration loop runs
+    size_t vm_depth = 0;
+    VValMap exports_map;
+    Rc<EnvUserData> user_data;
+    Stdio stdio;
+    Rc<GlobalEnv> global_env;
+
+private:
+    void grow_stack(size_t n);
+    [[noreturn]] void underflow(size_t n) const;
+    [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+        rc_release(leave_call_keeping(f));
+    }
+    // Leaves the frame; the count it held of the function left is the caller's.
+    [[gnu::always_inline]] VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
+        VValFun* const done = running_fun.get();
+        if (!done) [[unlikely]]
+            no_running_function();
+        const size_t locals = done->local_size;
+        const size_t top = sp;
+        // Kept in a local: the slot stores below could alias the field. A drop runs in an Env of
+        // its own, so nothing changes the frame registers meanwhile.
+        const size_t base = bp;
+        // Usually a frame without locals ends where it began: nothing to clear, and sp stays.
+        // Otherwise the frame's slots are cleared and sp goes back below its locals. The clearing
+        // loop is written in each branch: hoisted above the test, a frame with locals pays 8
+        // instructions more per call.
+        if (locals != 0 || top != base) [[unlikely]] {
+            const size_t new_sp = top - locals;
+            if (new_sp != base) [[unlikely]] {
+                for (size_t i = base; i < top; ++i) stack[i] = VVal();
+                if (locals > top) underflow(locals);
+                // The slots from bp up are none now: only those below bp still need clearing.
+                for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
+            } else {
+                for (size_t i = base; i < top; ++i) stack[i] = VVal();
+            }
+            sp = new_sp;
+        }
+        bp = f.bp;
+        arg_count = f.arg_count;
+        running_fun.exchange_adopt(f.caller_fun);
+        return done;
+    }
+    [[noreturn]] static void no_running_function();
+    // The position of the innermost running function that has one.
+    std::optional<SynPos> running_fun_pos() const;
+    VVal& local_slot(size_t i);
+    const VVal& local_slot(size_t i) const;
+    VVal& up_slot(size_t i) const;
+};
+
+}  // namespace qorla

@@ -1,0 +1,1936 @@
+// The dispatch loop of the virtual machine: operand fetch and result store per ResPos kind,
+// the run's entry and exit protocol, loops and their exits, calls, and every op's behaviour.
+#include "qorla/vm/vm.h"
+
+#include <pthread.h>
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "qorla/vm/call.h"
+#include "qorla/core/user_data.h"
+#include "qorla/runtime/vm_arith.h"
+#include "qorla/core/vval_fun.h"
+
+#define QV_INLINE [[gnu::always_inline]] inline
+#define QV_COLD [[gnu::cold, gnu::noinline]]
+#define QV_NOINLINE [[gnu::noinline]]
+// A lambda's body forced inline (the attribute goes after its parameters).
+#define QV_INLINE_LAMBDA __attribute__((always_inline))
+
+namespace qorla {
+
+namespace {
+
+// A helper's answer "leave the run": its action is pending.
+constexpr size_t kLeave = SIZE_MAX;
+// A helper's answer "go on with the op after mine", from a helper not given its op's index.
+constexpr size_t kNext = SIZE_MAX - 1;
+
+// A value with its lifetime kept by hand: placed after it is declared, and never dropped by a
+// destructor. Once it has moved on there is nothing left to drop, where a destructor would test
+// the moved-from value once more. A call's outcome and a pending action.
+template <class T>
+struct HandKept {
+    HandKept() {}
+    ~HandKept() {}
+    HandKept(const HandKept&) = delete;
+    HandKept& operator=(const HandKept&) = delete;
+    union {
+        T v;
+    };
+};
+
+// The action a run leaves with, once one is set. Unlike std::optional, starting empty is one
+// flag store: the optional also clears its payload bytes on every run. Without a destructor: the
+// run's exit takes the action out (take), and End, which never has one, leaves without a test.
+class PendingAction {
+public:
+    PendingAction() {}
+    PendingAction(const PendingAction&) = delete;
+    PendingAction& operator=(const PendingAction&) = delete;
+    template <class... A>
+    void emplace(A&&... a) {
+        if (set_) a_.v.~StackAction();
+        new (&a_.v) StackAction(std::forward<A>(a)...);
+        set_ = true;
+    }
+    PendingAction& operator=(std::optional<StackAction>&& o) {
+        if (o) {
+            emplace(std::move(*o));
+        } else if (set_) {
+            a_.v.~StackAction();
+            set_ = false;
+        }
+        return *this;
+    }
+    explicit operator bool() const { return set_; }
+    // Moves the action into the outcome and ends it.
+    void take(VResult& out) {
+        out = std::unexpected(std::move(a_.v));
+        a_.v.~StackAction();
+        set_ = false;
+    }
+
+private:
+    bool set_ = false;
+    HandKept<StackAction> a_;
+};
+
+// The state of one run.
+struct Run {
+    const Prog& prog;
+    Env& env;
+    // The program's data values: a running program is never changed.
+    const VVal* data;
+    // Their size in bytes: an index is compared scaled, as its slot's offset needs anyway, and
+    // a count would take a division of the pointer difference at every run.
+    size_t data_bytes;
+    bool has_data(size_t i) const { return i * sizeof(VVal) < data_bytes; }
+    // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
+    // caller had it: a loop of this run starts its body above this length, a caller's at or
+    // below it, and the run's loops put the caller's record back as they are unwound.
+    size_t entry_uw;
+    // The outcome, where the caller keeps it: its value is the result register, so that leaving
+    // with a value moves nothing. It becomes the action when the run leaves with one.
+    VResult& out;
+    VVal& ret() { return *out; }
+    PendingAction pending;
+    // Apart from entry_uw, so that the two are stored from where they are read, not packed
+    // into one vector store first.
+    size_t entry_sp;
+
+    bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
+
+    std::optional<SynPos> pos(size_t pc) const {
+        const SynPos* p = prog.debug_pos(pc);
+        return p ? std::optional<SynPos>(*p) : std::nullopt;
+    }
+    size_t leave_with(StackAction a) {
+        pending.emplace(std::move(a));
+        return kLeave;
+    }
+};
+
+// --- Internal errors: malformed programs -------------------------------------------------------
+
+QV_COLD [[noreturn]] void malformed(const std::string& what) {
+    const std::string msg = "Malformed program: " + what;
+    fatal(msg.c_str());
+}
+
+QV_COLD [[noreturn]] void bad_data_index(size_t i, size_t n) {
+    malformed(fmt::format("data index {} out of range ({} entries)", i, n));
+}
+QV_COLD [[noreturn]] void bad_local(size_t slot, size_t n) {
+    malformed(fmt::format("local slot {} beyond the value stack ({} slots)", slot, n));
+}
+QV_COLD [[noreturn]] void bad_target(size_t target, size_t n) {
+    malformed(fmt::format("continues at op {} of {}", static_cast<int64_t>(target), n));
+}
+
+// --- The native stack and the run depth --------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackReserve = 1024 * 1024;
+#else
+constexpr size_t kStackReserve = 256 * 1024;
+#endif
+
+// The calling thread's runs, in one block so that a run finds it once.
+struct ThreadRuns {
+    size_t depth = 0;
+    // Below this address the native stack is too close to its end for another run; the
+    // highest address while not known yet (so that the first run finds it), 1 when it could not
+    // be found (then only the depth limit holds).
+    uintptr_t stack_floor = UINTPTR_MAX;
+};
+// Initial-exec: every run reads and writes it, and the general model would find its address
+// through a call that the linker only relaxes to two instructions at each use. The library is
+// linked into executables, which have the static TLS block for it.
+thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
+
+// Where the calling frame is on the native stack. The stack pointer rather than the frame
+// address, which would make the dispatch loop keep a frame pointer and lose a register to it.
+QV_INLINE uintptr_t stack_position() {
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+// Whether the calling frame is below the thread's stack floor: on x86-64 the stack pointer is
+// compared where it is, without a copy of it.
+QV_INLINE bool below_stack_floor(const ThreadRuns& runs) {
+#if defined(__x86_64__)
+    bool below;
+    asm("cmp %1, %%rsp" : "=@ccb"(below) : "m"(runs.stack_floor));
+    return below;
+#else
+    return stack_position() < runs.stack_floor;
+#endif
+}
+
+QV_COLD uintptr_t find_stack_floor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
+    void* lo = nullptr;
+    size_t size = 0;
+    const int rc = pthread_attr_getstack(&attr, &lo, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0 || lo == nullptr) return 1;
+    return reinterpret_cast<uintptr_t>(lo) + std::min(kStackReserve, size / 4);
+}
+
+// A run found its frame below the floor: whether it really is (the floor is found first).
+QV_COLD bool stack_floor_reached(ThreadRuns& runs, uintptr_t here) {
+    if (runs.stack_floor == UINTPTR_MAX) runs.stack_floor = find_stack_floor();
+    return here < runs.stack_floor;
+}
+
+QV_COLD StackAction too_deep(bool by_stack) {
+    if (by_stack) {
+        return StackAction::panic_msg(
+            "Call depth limit exceeded: the native stack is nearly used up by nested calls");
+    }
+    return StackAction::panic_msg(
+        fmt::format("Call depth limit exceeded: more than {} nested calls", kMaxRunDepth));
+}
+
+// --- Refusals and panics -----------------------------------------------------------------------
+
+// "Error value in <role>: <text>", at the error's own position, with its content as argument.
+QV_COLD StackAction refuse(std::string_view role, const VVal& err) {
+    const ErrBox& e = err.err_box();
+    std::string msg = "Error value in ";
+    msg += role;
+    msg += ": ";
+    msg += e.v.s();
+    return StackAction::panic_str(msg, e.pos, e.v);
+}
+
+QV_COLD bool dropped_error(Run& run, const VVal& err) {
+    const ErrBox& e = err.err_box();
+    run.pending.emplace(StackAction::panic_str("Dropped error value: " + e.v.s(), e.pos, e.v));
+    return false;
+}
+
+// --- Frame registers ---------------------------------------------------------------------------
+
+// The frame registers as the dispatch loop's hot ops see them: the stack's buffer and sp copied
+// into locals. A value store writes 64-bit words, which may alias Env's fields, so read through
+// the Env they would be read again after every store. The hot ops change only sp: it is written
+// back before anything out of line may look at the Env, and the copies are read again afterwards
+// (a call may have grown the stack, or moved the frame). bp, the argument count and the stack's
+// length are read from the Env at each use: as copies they would be stored at every load and,
+// finding no free register, read back from memory all the same.
+class Regs {
+public:
+    explicit Regs(const Run& run) : run_(run), env_(run.env) { load(run.env); }
+    QV_INLINE void load(Env& e) {
+        stk_ = e.stack.data();
+        sp_ = e.sp;
+    }
+    // Runs f (which may read or change the Env) with sp written back, then reads them again.
+    template <class F>
+    QV_INLINE auto synced(Env& e, F f) {
+        e.sp = sp_;
+        auto res = f();
+        load(e);
+        return res;
+    }
+    VVal* stk() const { return stk_; }
+    size_t cap() const { return env_.stack.size(); }
+    size_t& sp() { return sp_; }
+    size_t sp() const { return sp_; }
+    size_t bp() const { return env_.bp; }
+    size_t argc() const { return env_.arg_count; }
+    const VVal* data() const { return run_.data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
+
+private:
+    // The data values are read from the Run: copies here would be two more stores per run.
+    const Run& run_;
+    // The Run's Env kept apart: read through run_ it is one more load at each use (6 instructions
+    // per script call).
+    const Env& env_;
+    VVal* stk_;
+    size_t sp_;
+};
+
+// The same registers read straight from the Env, for the ops that work on the Env itself.
+class EnvRegs {
+public:
+    explicit EnvRegs(const Run& run) : run_(run) {}
+    template <class F>
+    QV_INLINE auto synced(Env&, F f) {
+        return f();
+    }
+    VVal* stk() const { return run_.env.stack.data(); }
+    size_t cap() const { return run_.env.stack.size(); }
+    size_t& sp() { return run_.env.sp; }
+    size_t sp() const { return run_.env.sp; }
+    size_t bp() const { return run_.env.bp; }
+    size_t argc() const { return run_.env.arg_count; }
+    const VVal* data() const { return run_.data; }
+    bool has_data(size_t i) const { return run_.has_data(i); }
+
+private:
+    const Run& run_;
+};
+
+// --- Operand fetch and result store ------------------------------------------------------------
+
+QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
+    if (!run.has_data(i)) [[unlikely]]
+        bad_data_index(i, run.data_bytes / sizeof(VVal));
+    return run.data[i];
+}
+
+QV_INLINE const VVal& local_at(const Env& e, uint16_t i) {
+    const size_t s = e.bp + i;
+    if (s >= e.stack.size()) [[unlikely]]
+        bad_local(s, e.stack.size());
+    return e.stack[s];
+}
+
+QV_INLINE VVal read_through_href(const VVal& v) {
+    if (v.tag() == VTag::HRef) return v.ref_box().v;
+    return v;
+}
+
+QV_INLINE VVal global_content(const VVal& cell) {
+    if (cell.tag() == VTag::Ref || cell.tag() == VTag::HRef) return cell.ref_box().v;
+    return cell.deref();
+}
+
+// The running function's upvalue i read in place (a hidden reference's content); null where the
+// slow fetch has to look (a weak reference, no such upvalue).
+QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
+    if (!e.running_fun) return nullptr;
+    const auto& ups = e.running_fun->upvalues;
+    // Compared in bytes: the slot's offset is needed anyway, and the element count would take a
+    // division of the pointer difference (which the multiplication cancels).
+    if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
+    const VVal& u = ups[i];
+    // A local is promoted to a hidden reference when a closure captures it: the usual upvalue.
+    if (u.tag() == VTag::HRef) [[likely]]
+        return &u.ref_box().v;
+    return u.tag() == VTag::WWRef ? nullptr : &u;
+}
+
+QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::LocalRef: return read_through_href(local_at(e, p.idx)).deref();
+        case ResKind::Up: return e.get_up(p.idx);
+        case ResKind::UpRef: return e.get_up(p.idx).deref();
+        case ResKind::Global: return global_content(data_at(run, p.idx));
+        case ResKind::GlobalRef: return data_at(run, p.idx).deref().deref();
+        case ResKind::Stack: return e.pop();
+        case ResKind::Value:
+            switch (p.val) {
+                case ResValue::None: return VVal();
+                case ResValue::OptNone: return VVal::opt_none();
+                case ResValue::Ret: return run.ret().take();
+                case ResValue::AccumVal: return e.accumulator_value;
+                case ResValue::AccumFun: return e.accumulator_fn;
+                case ResValue::SelfObj: return e.self_value;
+                case ResValue::SelfData: return e.self_value.proto_data();
+            }
+            break;
+        default: break;
+    }
+    malformed("operand " + p.to_string());
+}
+
+template <class R>
+QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = r.bp() + p.idx;
+            if (s >= r.cap()) [[unlikely]]
+                bad_local(s, r.cap());
+            return read_through_href(r.stk()[s]);
+        }
+        case ResKind::Arg:
+            if (p.idx < r.argc()) return r.stk()[r.bp() - r.argc() + p.idx];
+            return VVal();
+        case ResKind::Up:
+            if (const VVal* u = up_in_place(run.env, p.idx)) return *u;
+            break;
+        case ResKind::Global: return global_content(data_at(run, p.idx));
+        case ResKind::Data: return data_at(run, p.idx);
+        case ResKind::Stack:
+            if (r.sp() == 0) [[unlikely]]
+                break;
+            --r.sp();
+            return r.stk()[r.sp()].take();
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) return run.ret().take();
+            if (p.val == ResValue::None) return VVal();
+            // A method's $data: found from $self alone, so sp needs no write-back.
+            if (p.val == ResValue::SelfData) return run.env.self_value.proto_data();
+            break;
+        default: break;
+    }
+    return r.synced(run.env, [&] { return fetch_slow(run, p); });
+}
+
+QV_INLINE VVal fetch(Run& run, ResPos p) {
+    EnvRegs r(run);
+    return fetch(run, r, p);
+}
+
+QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
+    Env& e = run.env;
+    switch (p.kind) {
+        case ResKind::Local: e.set_consume(p.idx, std::move(v)); return true;
+        case ResKind::LocalRef: {
+            const size_t s = e.bp + p.idx;
+            if (s >= e.stack.size()) bad_local(s, e.stack.size());
+            e.stack[s].assign_ref(std::move(v));
+            return true;
+        }
+        case ResKind::Arg: return true;
+        case ResKind::Up: e.set_up(p.idx, std::move(v)); return true;
+        case ResKind::UpRef: e.assign_ref_up(p.idx, std::move(v)); return true;
+        case ResKind::Global:
+        case ResKind::Data: {
+            VVal old = data_at(run, p.idx).set_ref(std::move(v));
+            return true;
+        }
+        case ResKind::GlobalRef: {
+            VVal old = data_at(run, p.idx).deref().set_ref(std::move(v));
+            return true;
+        }
+        case ResKind::Stack: e.push(std::move(v)); return true;
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) {
+                run.ret() = std::move(v);
+            } else if (p.val == ResValue::None && v.is_err()) {
+                return dropped_error(run, v);
+            }
+            return true;
+    }
+    malformed("destination " + p.to_string());
+}
+
+// False when the store raised the dropped-error panic (now pending).
+// The value is swapped in: the old content is dropped when the caller's value goes.
+template <class R>
+QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
+    switch (p.kind) {
+        case ResKind::Local: {
+            const size_t s = r.bp() + p.idx;
+            if (s < r.cap()) [[likely]] {
+                VVal& slot = r.stk()[s];
+                if (slot.tag() != VTag::HRef) {
+                    slot.swap(v);
+                    return true;
+                }
+            }
+            break;
+        }
+        case ResKind::Stack:
+            if (r.sp() < r.cap()) [[likely]] {
+                r.stk()[r.sp()].swap(v);
+                ++r.sp();
+                return true;
+            }
+            break;
+        case ResKind::Value:
+            if (p.val == ResValue::Ret) {
+                run.ret().swap(v);
+                return true;
+            }
+            if (!v.is_err()) [[likely]]
+                return true;
+            break;
+        default: break;
+    }
+    return r.synced(run.env, [&] { return store_slow(run, p, std::move(v)); });
+}
+
+QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
+    EnvRegs r(run);
+    return store(run, r, p, std::move(v));
+}
+
+// --- In-place fast paths ----------------------------------------------------------------------
+
+// An existing slot of a buffer, which is never null; said so that the callers' null tests of
+// what peek found fold away.
+QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
+    const VVal* s = base + i;
+    if (s == nullptr) __builtin_unreachable();
+    return s;
+}
+
+// Data entry i of the running program, null where it has fewer.
+template <class R>
+QV_INLINE const VVal* data_in_place(const R& r, uint16_t i) {
+    return r.has_data(i) ? slot_at(r.data(), i) : nullptr;
+}
+
+// Local i of the running frame, null where it holds a hidden reference (or lies beyond the
+// stack).
+template <class R>
+QV_INLINE const VVal* local_in_place(const R& r, uint16_t i) {
+    const size_t s = r.bp() + i;
+    if (s >= r.cap()) [[unlikely]]
+        return nullptr;
+    const VVal* v = slot_at(r.stk(), s);
+    return v->tag() == VTag::HRef ? nullptr : v;
+}
+
+// Argument i of the running frame, null where the call passed fewer.
+template <class R>
+QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
+    const size_t argc = r.argc();
+    if (i >= argc) return nullptr;
+    return slot_at(r.stk(), r.bp() - argc + i);
+}
+
+// The free slot above the stack top when dst pushes and the slot holds none, as it does but
+// after a few ops: the result is written there and sp raised. Null where the general store is
+// needed.
+template <class R>
+QV_INLINE VVal* free_top(R& r, ResPos dst) {
+    if (!dst.is_stack() || r.sp() >= r.cap()) return nullptr;
+    VVal* slot = r.stk() + r.sp();
+    return slot->tag() == VTag::None ? slot : nullptr;
+}
+
+// Where a fast path may read an operand in place instead of fetching a copy: a local without a
+// hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
+// counts the stack operands read in place before this one). Null where only a fetch will do.
+// Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
+// table a switch becomes.
+template <class R>
+QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
+    if (p.kind == ResKind::Local) return local_in_place(r, p.idx);
+    if (p.kind == ResKind::Stack) {
+        if (r.sp() <= depth) [[unlikely]]
+            return nullptr;
+        return slot_at(r.stk(), r.sp() - 1 - depth++);
+    }
+    if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
+    return nullptr;
+}
+
+// An operand read in place as by peek, but an argument (`n - 1` in a function's body) told apart
+// right after a local, not at the end of peek's chain; with `data_too` a data entry (a Mov's
+// constant, rarely the left operand of an op with a constant) between the two. The stack top,
+// which peek tests second, comes last.
+template <bool data_too, class R>
+QV_INLINE const VVal* peek_named_first(const R& r, ResPos p, size_t& depth) {
+    if (p.kind == ResKind::Local) return peek(r, p, depth);
+    if constexpr (data_too) {
+        if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
+    }
+    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
+    return peek(r, p, depth);
+}
+
+// A map operand read in place: a local without a hidden reference, an argument, a data value, or
+// the $data of a map $self. Null where the operand needs a fetch or is not a map.
+template <class R>
+QV_INLINE const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
+    const VVal* v = nullptr;
+    if (p.is_value(ResValue::SelfData)) {
+        const VVal& self = run.env.self_value;
+        if (self.is_map()) v = self.map_box().m.get(pinned_box(PinnedSym::Data));
+    } else if (p.kind != ResKind::Stack) {
+        size_t depth = 0;
+        v = peek(r, p, depth);
+    }
+    return v && v->is_map() ? v : nullptr;
+}
+
+// Pops the stack operands a fast path read in place; they hold trivial values.
+template <class R>
+QV_INLINE void pop_peeked(R& r, size_t depth) {
+    if (depth == 0) return;
+    VVal* top = r.stk() + r.sp();
+    for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial_none();
+    r.sp() -= depth;
+}
+
+// Stores a trivial value where nothing has to be dropped or looked through: a local holding a
+// trivial value, a free stack slot, the result register holding a trivial value, or nowhere.
+// write(slot) puts the value into a slot holding a trivial value. False where the general store
+// is needed.
+template <class R, class W>
+QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
+    if (p.kind == ResKind::Local) {
+        const size_t s = r.bp() + p.idx;
+        if (s >= r.cap()) [[unlikely]]
+            return false;
+        VVal& slot = r.stk()[s];
+        if (!is_trivial(slot)) return false;
+        write(slot);
+        return true;
+    }
+    if (p.kind == ResKind::Stack) {
+        if (r.sp() >= r.cap()) [[unlikely]]
+            return false;
+        VVal& slot = r.stk()[r.sp()];
+        if (!is_trivial(slot)) return false;
+        write(slot);
+        ++r.sp();
+        return true;
+    }
+    // The result register before nowhere: a function's last value goes there, while a
+    // statement's value is rarely one that this store takes.
+    if (p.is_value(ResValue::Ret)) {
+        if (!is_trivial(run.ret())) return false;
+        write(run.ret());
+        return true;
+    }
+    return p.is_value(ResValue::None);
+}
+
+template <class R>
+QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
+    return store_trivial_with(run, r, p, [&v](VVal& slot) { slot.replace_trivial(v); });
+}
+
+// Pops the operands read in place and stores the integer result. A number never fails a store.
+template <class R>
+QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
+    pop_peeked(r, depth);
+    if (!store_trivial_with(run, r, dst, [x](VVal& s) { s.replace_trivial_int(x); })) {
+        store(run, r, dst, VVal::new_int(x));
+    }
+}
+
+// Add, Sub, Mul and the orderings on two integers or two floats read in place, or on an integer
+// and the op's integer constant. False, with nothing fetched, when the operands are of other
+// kinds or need a fetch.
+template <class R, class IntOp, class FltOp>
+QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
+    size_t depth = 0;
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read. An argument's result
+        // is stored without the count of stack slots to pop, a push without the general
+        // store's kind tests.
+        const ResPos l = op.r[1];
+        const VVal* lv = peek_named_first<false>(r, l, depth);
+        if (l.kind == ResKind::Arg) {
+            if (!lv || !lv->is_int()) return false;
+            const int64_t x = int_op(lv->int_val(), op.right_int());
+            if (VVal* slot = free_top(r, op.r[2])) {
+                slot->replace_trivial_int(x);
+                ++r.sp();
+            } else {
+                store_int_result(run, r, op.r[2], 0, x);
+            }
+            return true;
+        }
+        if (!lv || !lv->is_int()) return false;
+        const int64_t x = int_op(lv->int_val(), op.right_int());
+        if (depth == 1 && op.r[2].is_stack()) {
+            // The stack top popped and the result pushed: it takes the top's slot.
+            r.stk()[r.sp() - 1].replace_trivial_int(x);
+            return true;
+        }
+        store_int_result(run, r, op.r[2], depth, x);
+        return true;
+    }
+    // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
+    // tests first) and read without peek's count of the slots. Pushed, the result takes the
+    // left one's slot, as popping both and pushing would leave them.
+    if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() && r.sp() >= 2) {
+        VVal* const top = r.stk() + r.sp();
+        if (top[-2].is_int() && top[-1].is_int()) {
+            const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
+            // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
+            // before the general store's local.
+            if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
+                pop_peeked(r, 2);
+                run.ret().replace_trivial_int(x);
+                return true;
+            }
+            if (!op.r[2].is_stack()) {
+                store_int_result(run, r, op.r[2], 2, x);
+                return true;
+            }
+            top[-1].replace_trivial_none();
+            top[-2].replace_trivial_int(x);
+            --r.sp();
+            return true;
+        }
+    }
+    const VVal* rv = peek(r, op.r[0], depth);
+    if (!rv) return false;
+    const VVal* lv = peek(r, op.r[1], depth);
+    if (!lv) return false;
+    // Each store gets its own value, built where it is stored: a value kept across both would
+    // live in memory and be tested for a drop after the store.
+    if (lv->is_int() && rv->is_int()) {
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
+        return true;
+    }
+    if (lv->is_flt() && rv->is_flt()) {
+        const double x = flt_op(lv->flt(), rv->flt());
+        pop_peeked(r, depth);
+        if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_flt(x); })) {
+            store(run, r, op.r[2], VVal::new_flt(x));
+        }
+        return true;
+    }
+    return false;
+}
+
+// What an ordering read in place decided, when the op pushes its result for the JmpIfN right
+// after it to pop: the pair runs as one step and the result never touches the stack.
+enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
+
+// The ordering of a local's or an argument's integer and the constant, fused with its JmpIfN,
+// told from the marks alone (the loop test `i < n` and the test of a recursion's end): the jump
+// decided without the result built and tested. No where the general path has to look.
+template <class R, class Cmp>
+QV_INLINE CmpFast cmp_named_int_fused(R& r, const VVal* lv, const Op& op, Cmp cmp) {
+    if (!lv || !lv->is_int() || r.sp() >= r.cap()) return CmpFast::No;
+    if (r.stk()[r.sp()].tag() != VTag::None) return CmpFast::No;
+    if (cmp(lv->int_val(), op.right_int())) return CmpFast::Fall;
+    return CmpFast::Jump;
+}
+
+template <class R, class Cmp>
+QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
+    const Op& op = *ip;
+    size_t depth = 0;
+    constexpr uint8_t kFusedInt = Op::kRightIntConst | Op::kPushesForJmpIfN;
+    if (op.sub == (kFusedInt | Op::kLeftLocal)) {
+        if (const CmpFast f = cmp_named_int_fused(r, local_in_place(r, op.r[1].idx), op, cmp);
+            f != CmpFast::No) {
+            return f;
+        }
+    } else if (op.sub == (kFusedInt | Op::kLeftArg)) {
+        if (const CmpFast f = cmp_named_int_fused(r, arg_in_place(r, op.r[1].idx), op, cmp);
+            f != CmpFast::No) {
+            return f;
+        }
+    }
+    bool b;
+    if (op.has_right_int()) {
+        // An integer constant on the right: only the left operand is read.
+        const VVal* lv = peek_named_first<false>(r, op.r[1], depth);
+        if (!lv || !lv->is_int()) return CmpFast::No;
+        b = cmp(lv->int_val(), op.right_int());
+    } else {
+        const VVal* rv = peek(r, op.r[0], depth);
+        if (!rv) return CmpFast::No;
+        const VVal* lv = peek(r, op.r[1], depth);
+        if (!lv) return CmpFast::No;
+        if (lv->is_int() && rv->is_int()) {
+            b = cmp(lv->int_val(), rv->int_val());
+        } else if (lv->is_flt() && rv->is_flt()) {
+            b = cmp(lv->flt(), rv->flt());
+        } else {
+            return CmpFast::No;
+        }
+    }
+    pop_peeked(r, depth);
+    // The fused pair leaves the slot above the stack top as the push and pop would: none (it
+    // mostly is already). The mark was set where the pair was joined, so ip[1] is that JmpIfN.
+    if (op.pushes_for_jmp_if_n() && r.sp() < r.cap()) {
+        VVal& above = r.stk()[r.sp()];
+        if (above.tag() == VTag::None) return b ? CmpFast::Fall : CmpFast::Jump;
+        if (is_trivial(above)) {
+            above.replace_trivial_none();
+            return b ? CmpFast::Fall : CmpFast::Jump;
+        }
+    }
+    if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
+        store(run, r, op.r[2], VVal::new_bol(b));
+    }
+    return CmpFast::Stored;
+}
+
+// `v +> x` as the compiler writes it: Mov(+>, Stack), Mov(v, Stack), Mov(x, Stack), Call(2, dst),
+// the first Mov marked. On a vector and a value read in place (an iterator is added item by
+// item), the four ops are one append: the vector is what the call gives. The stack slots the
+// pushes would fill must be free and none, as the call leaves them. False, with nothing done,
+// where the ops have to run one by one.
+template <class R>
+QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
+    // Each op tested is not End, so the one after it exists.
+    const Op& a = ip[1];
+    if (a.tag != OpTag::Mov || !a.r[1].is_stack() || a.r[0].is_stack()) return false;
+    const Op& b = ip[2];
+    if (b.tag != OpTag::Mov || !b.r[1].is_stack() || b.r[0].is_stack()) return false;
+    const Op& c = ip[3];
+    if (c.tag != OpTag::Call || c.count != 2) return false;
+    size_t depth = 0;
+    const VVal* vec = peek(r, a.r[0], depth);
+    if (!vec || !vec->is_vec()) return false;
+    const VVal* item = peek(r, b.r[0], depth);
+    if (!item || item->is_iter()) return false;
+    if (r.sp() + 3 > r.cap()) return false;
+    const VVal* top = r.stk() + r.sp();
+    if (top[0].tag() != VTag::None || top[1].tag() != VTag::None || top[2].tag() != VTag::None) {
+        return false;
+    }
+    vec->lst_box().v.push_back(*item);
+    // A vector never fails a store; the result of a statement goes nowhere.
+    if (!c.r[0].is_value(ResValue::None)) store(run, r, c.r[0], VVal(*vec));
+    return true;
+}
+
+// The tag of the running op read from the op again. Ops that share code and tell themselves
+// apart by tag read it this way: kept from the dispatch load, it would be copied into a register
+// that every op's dispatch jump sets.
+QV_INLINE OpTag tag_again(const Op& o) { return *static_cast<const volatile OpTag*>(&o.tag); }
+
+QV_INLINE bool truthy(const VVal& v) {
+    switch (v.tag()) {
+        case VTag::None: return false;
+        case VTag::Bol: return v.bol();
+        case VTag::Int: return v.int_val() != 0;
+        default: return v.b();
+    }
+}
+
+// --- Sequencing --------------------------------------------------------------------------------
+
+// A jump from `at` to the address `to` (wrapped) outside the ops [ops, end). The step is found
+// from the addresses: the jump's own offset is not kept for this path.
+QV_COLD [[noreturn]] void bad_jump(const Op* ops, const Op* end, const Op* at, uintptr_t to) {
+    const size_t from = static_cast<size_t>(at - ops);
+    const int64_t step =
+        static_cast<int64_t>(to - reinterpret_cast<uintptr_t>(at)) / int64_t{sizeof(Op)};
+    bad_target(from + static_cast<size_t>(step), static_cast<size_t>(end - ops));
+}
+
+// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned;
+// `after` ops later for a jump `after` - 1 ops past `at` (the JmpIfN of a fused ordering), so
+// that its address is not worked out first. Tested against both bounds, which stay in memory,
+// so the hot path works out neither an op index nor a byte offset. The address cannot wrap
+// back into the program: |off| < 2^31 ops.
+QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off,
+                                ptrdiff_t after = 1) {
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + after;
+    const uintptr_t to =
+        reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
+    if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
+        [[unlikely]]
+        bad_jump(ops, end, at, to);
+    return at + step;
+}
+
+QV_INLINE size_t resume_at(size_t target, size_t n) {
+    const size_t next = target + 1;
+    if (next >= n) [[unlikely]]
+        bad_target(next, n);
+    return next;
+}
+
+// Break (with v) or next: ends or resumes the innermost loop of this run, or leaves the run
+// when none runs here. Gives the op to continue after, or kLeave.
+QV_NOINLINE size_t loop_exit(Run& run, bool is_break, VVal v) {
+    Env& e = run.env;
+    if (!run.runs_loop(e.cur_loop)) {
+        e.unwind_to(run.entry_uw);
+        return run.leave_with(is_break ? StackAction::brk(std::move(v)) : StackAction::next());
+    }
+    const LoopInfo li = e.cur_loop;
+    while (e.sp > li.sp) {
+        VVal dropped = e.pop();
+    }
+    e.unwind_to(li.uw_depth);
+    return is_break ? li.break_pc : li.pc;
+}
+
+// What a Call or method call does with a callee's non-local exit; n slots are popped, the top
+// argc of them being the arguments.
+QV_NOINLINE size_t call_failed(Run& run, size_t pc, StackAction a, size_t n, size_t argc) {
+    Env& e = run.env;
+    switch (a.kind()) {
+        case StackAction::Kind::Break: e.popn(n); return loop_exit(run, true, a.take_value());
+        case StackAction::Kind::Next: e.popn(n); return loop_exit(run, false, VVal());
+        case StackAction::Kind::Return:
+            e.popn(n);
+            e.unwind_to(run.entry_uw);
+            return run.leave_with(std::move(a));
+        case StackAction::Kind::Panic: break;
+    }
+    VVal args = e.stk2vec(argc);
+    e.popn(n);
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(a), run.pos(pc), std::move(args)));
+}
+
+// A non-local exit of a value called for the op's own purposes (a key function): every kind
+// leaves the run, a panic with the running call's arguments.
+QV_NOINLINE size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
+    Env& e = run.env;
+    VVal args = e.argv();
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(a), run.pos(pc), std::move(args)));
+}
+
+// --- Ops outside the hot paths -----------------------------------------------------------------
+
+QV_NOINLINE bool op_new_nvec(Run& run, const Op& op) {
+    static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
+                                                  "z nvector component", "w nvector component"};
+    const NVecPos& nv = op.nvec();
+    const int dims = nv.dims();
+    VVal c[4];
+    for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, nv.pos[static_cast<size_t>(i)]);
+    for (int i = 0; i < dims; ++i) {
+        if (c[i].is_err()) {
+            run.pending.emplace(refuse(kRoles[i], c[i]));
+            return false;
+        }
+    }
+    const int shape = static_cast<int>(nv.kind) % 3;
+    if (nv.is_float()) {
+        FVecData v{static_cast<FVecData::Kind>(shape), c[0].f(), c[1].f(), 0.0, 0.0};
+        if (dims > 2) v.z = c[2].f();
+        if (dims > 3) v.w = c[3].f();
+        return store(run, op.r[0], VVal::new_fvec(v));
+    }
+    IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
+    if (dims > 2) v.z = c[2].i();
+    if (dims > 3) v.w = c[3].i();
+    return store(run, op.r[0], VVal::new_ivec(v));
+}
+
+QV_NOINLINE VVal op_to_ref(Run& run, const Op& op) {
+    Env& e = run.env;
+    const ResPos src = op.r[0];
+    switch (op.to_ref_kind()) {
+        case ToRefKind::CaptureRef:
+            switch (src.kind) {
+                case ResKind::Local: return e.get_local_captured_ref(src.idx);
+                case ResKind::Up: return e.get_up_captured_ref(src.idx);
+                case ResKind::Global: return data_at(run, src.idx);
+                default: return fetch(run, src).to_ref();
+            }
+        case ToRefKind::ToRef: return fetch(run, src).to_ref();
+        case ToRefKind::Deref: return fetch(run, src).deref();
+        case ToRefKind::Hidden: return VVal::new_href(fetch(run, src));
+        case ToRefKind::Weak: return fetch(run, src).downgrade();
+    }
+    malformed("ToRef kind");
+}
+
+QV_NOINLINE VVal new_accumulation(AccumType t) {
+    switch (t) {
+        case AccumType::String: return VVal::new_str(std::string());
+        case AccumType::Bytes: return VVal::new_byt(Bytes());
+        case AccumType::Float: return VVal::new_flt(0.0);
+        case AccumType::Int: return VVal::new_int(0);
+        case AccumType::Map: return VVal::map();
+        case AccumType::Vec: return VVal::vec();
+    }
+    malformed("Accumulator kind");
+}
+
+QV_COLD StackAction iterator_busy(Run& run, size_t pc, const VVal& it) {
+    return StackAction::wrap_panic(StackAction::panic_borrow(it), run.pos(pc), VVal());
+}
+
+QV_NOINLINE bool op_list_splice(Run& run, size_t pc, const Op& op) {
+    VVal src = fetch(run, op.r[0]);
+    VVal vec = fetch(run, op.r[1]);
+    if (src.is_iter()) {
+        auto guard = BorrowGuard::try_exclusive(src.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, src));
+            return false;
+        }
+        ValueIter& gen = src.iter_box().it;
+        while (auto item = gen.next()) vec.push(std::move(item->value));
+    } else {
+        ValueIter gen = src.iter_env(run.env);
+        while (auto item = gen.next()) vec.push(std::move(item->value));
+    }
+    return store(run, op.r[2], std::move(vec));
+}
+
+QV_NOINLINE bool op_map_splice(Run& run, size_t pc, const Op& op) {
+    VVal src = fetch(run, op.r[0]);
+    VVal map = fetch(run, op.r[1]);
+    std::optional<StackAction> failed;
+    auto put = [&](const VVal& key, VVal v, VVal bt_arg) {
+        if (auto st = map.set_key(key, std::move(v)); !st) {
+            failed.emplace(StackAction::panic_str("map set key error: " + st.error().to_string(),
+                                                  run.pos(pc), std::move(bt_arg)));
+        }
+    };
+    if (src.is_iter()) {
+        auto guard = BorrowGuard::try_exclusive(src.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, src));
+            return false;
+        }
+        ValueIter& gen = src.iter_box().it;
+        while (auto item = gen.next()) {
+            if (!item->key) continue;
+            put(*item->key, std::move(item->value), *item->key);
+        }
+    } else {
+        ValueIter gen = src.iter_env(run.env);
+        while (auto item = gen.next()) {
+            put(item->key ? *item->key : VVal(), std::move(item->value), VVal());
+        }
+    }
+    if (failed) {
+        run.pending = std::move(failed);
+        return false;
+    }
+    return store(run, op.r[2], std::move(map));
+}
+
+// A host object's method: a native frame without locals around VValUserData::call_method.
+QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name,
+                                   size_t argc, ResPos dst) {
+    Env& e = run.env;
+    VResult r;
+    {
+        ValueFrame frame(e, argc);
+        r = obj.usr().call_method(name, e);
+    }
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    e.popn(argc);
+    return store(run, dst, std::move(*r)) ? pc : kLeave;
+}
+
+// What a method call that returned leaves: the argc arguments popped, the caller's $self back
+// and the result stored; false when the store failed.
+QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
+    Env& e = run.env;
+    // Most methods take no arguments: nothing to pop, without popn's tests.
+    if (argc != 0) e.popn(argc);
+    e.restore_self();
+    // A call as a statement drops its result here, as the store would (an error is refused).
+    if (dst.is_value(ResValue::None) && !result.is_err()) return true;
+    return store(run, dst, std::move(result));
+}
+
+QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
+    return method_done(run, *r, argc, dst) ? pc : kLeave;
+}
+
+// The index of an op of the running program, for a helper that was not given it.
+QV_INLINE size_t pc_of(const Run& run, const Op& op) {
+    return static_cast<size_t>(&op - run.prog.ops.data());
+}
+
+// Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
+// call(e) makes the call.
+template <class Call>
+QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
+                                    Call call) {
+    run.env.enter_self(obj);
+    VResult r = call(run.env);
+    return method_returned(run, pc, r, argc, dst);
+}
+
+QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
+                               ResPos dst) {
+    return invoke_method_with(run, pc, obj, argc, dst,
+                              [&](Env& e) { return method.call_internal(e, argc); });
+}
+
+QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal key = fetch(run, op.r[1]);
+    VVal obj = fetch(run, op.r[0]);
+    if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
+    if (key.is_err()) return run.leave_with(refuse("map/list", key));
+    const size_t argc = op.count;
+    if (obj.is_usr()) return call_usr_method(run, pc, obj, key.s_raw(), argc, op.r[2]);
+    VVal method;
+    switch (key.tag()) {
+        case VTag::Str: method = obj.proto_lookup(key.str()).value_or(VVal()); break;
+        case VTag::Sym: method = obj.proto_lookup(key.sym()).value_or(VVal()); break;
+        case VTag::Int:
+            method =
+                obj.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
+            break;
+        case VTag::Bol: method = obj.at(key.bol() ? 1 : 0).value_or(VVal()); break;
+        default: {
+            e.push(obj);
+            VResult r = key.call_internal(e, 1);
+            e.popn(1);
+            if (!r) return inner_call_failed(run, pc, std::move(r.error()));
+            method = std::move(*r);
+            break;
+        }
+    }
+    return invoke_method(run, pc, obj, method, argc, op.r[2]);
+}
+
+// The rest of a method call by symbol: an object that is not a map read in place, or a method
+// that is not a function found along its plain maps.
+QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const VVal* in_place) {
+    const MethodCall& m = op.method();
+    VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
+    if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
+    if (obj.is_usr()) return call_usr_method(run, pc, obj, m.name, m.argc, op.r[1]);
+    const VVal::ProtoStep found = obj.proto_step(m.sym);
+    // A function is called where it lies (see op_call_method_sym); other values are read all
+    // through their call and are copied.
+    if (found.found && found.found->is_fun()) {
+        VValFun& f = found.found->fun();
+        return invoke_method_with(run, pc, obj, m.argc, op.r[1],
+                                  [&](Env& e) { return call_function(f, e, m.argc); });
+    }
+    VVal method;
+    if (found.found) {
+        method = *found.found;
+    } else if (found.rest) {
+        method = obj.proto_lookup(m.sym).value_or(VVal());
+    }
+    return invoke_method(run, pc, obj, method, m.argc, op.r[1]);
+}
+
+// Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
+[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
+    // The object, usually a variable (of this function or captured), is read where it lies
+    // rather than through the fetch.
+    size_t depth = 0;
+    const EnvRegs regs(run);
+    const VVal* in_place = op.r[0].is_stack() ? nullptr : peek(regs, op.r[0], depth);
+    if (!in_place && op.r[0].kind == ResKind::Up) in_place = up_in_place(run.env, op.r[0].idx);
+    if (!in_place || !in_place->is_map()) [[unlikely]]
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
+    const MethodCall& m = op.method();
+    const VVal::ProtoStep found = in_place->proto_step(m.sym);
+    // The usual method, a function in a plain map of the chain, is called where it lies: its
+    // frame holds it from entry on and the call reads nothing of the entry after that, so a body
+    // that replaces the entry, or grows the map and moves it, does not pull it away.
+    if (!found.found || !found.found->is_fun()) [[unlikely]]
+        return call_method_sym_rest(run, pc_of(run, op), op, in_place);
+    VValFun& f = found.found->fun();
+    Env& e = run.env;
+    // Nothing ran since the peek, so the object is still there to be copied.
+    e.enter_self_copy(*in_place);
+    HandKept<VResult> outcome;
+    VResult& r = outcome.v;
+    if (!call_function_at(f, e, m.argc, &r, e.sp)) [[unlikely]] {
+        const size_t to = call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+        r.~VResult();
+        return to;
+    }
+    const bool done = method_done(run, *r, m.argc, op.r[1]);
+    // The outcome is a value, so only that is dropped: the outcome's own drop would test which
+    // it holds once more.
+    std::destroy_at(&*r);
+    return done ? kNext : kLeave;
+}
+
+QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal args = fetch(run, op.r[0]);
+    VVal fun = fetch(run, op.r[1]);
+    if (!args.is_vec()) {
+        VVal one = VVal::vec();
+        one.push(std::move(args));
+        args = std::move(one);
+    }
+    const size_t len = args.lst_box().v.size();
+    for (size_t i = 0; i < len; ++i) {
+        const auto& elems = args.lst_box().v;
+        e.push(i < elems.size() ? elems[i] : VVal());
+    }
+    VResult r = fun.call_internal(e, len);
+    if (r) {
+        e.popn(len);
+        return store(run, op.r[2], std::move(*r)) ? pc : kLeave;
+    }
+    if (r.error().kind() == StackAction::Kind::Return) {
+        e.popn(len);
+        e.unwind_to(run.entry_uw);
+        return run.leave_with(std::move(r.error()));
+    }
+    VVal argv = e.argv();
+    e.popn(len);
+    e.unwind_to(run.entry_uw);
+    return run.leave_with(StackAction::wrap_panic(std::move(r.error()), run.pos(pc), argv));
+}
+
+QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal key = fetch(run, op.r[1]);
+    VVal cont = fetch(run, op.r[0]);
+    if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
+    if (key.is_err()) return run.leave_with(refuse("map/list", key));
+    VVal res;
+    switch (key.tag()) {
+        case VTag::Bol: res = cont.at(key.bol() ? 1 : 0).value_or(VVal()); break;
+        case VTag::Int:
+            res =
+                cont.at(static_cast<size_t>(static_cast<uint64_t>(key.int_val()))).value_or(VVal());
+            break;
+        case VTag::Sym: res = cont.get_key(key.sym_text()).value_or(VVal()); break;
+        case VTag::Str: res = cont.get_key(key.str()).value_or(VVal()); break;
+        default: {
+            e.push(cont);
+            VResult r = key.call_internal(e, 1);
+            e.popn(1);
+            if (!r) return inner_call_failed(run, pc, std::move(r.error()));
+            res = std::move(*r);
+            break;
+        }
+    }
+    return store(run, op.r[2], std::move(res)) ? pc : kLeave;
+}
+
+QV_NOINLINE void path_key_any(VVal& v, const Symbol& k) { v = v.get_key_sym(k).value_or(VVal()); }
+
+// One step of a path by key, its result assigned over the value it came from (the copy is made
+// before the container is released). A map's entry is copied straight out.
+QV_INLINE void path_key(VVal& v, const Symbol& k) {
+    if (!v.is_map()) [[unlikely]]
+        return path_key_any(v, k);
+    const VVal* found = v.map_box().m.get(k);
+    v = found ? *found : VVal();
+}
+
+// Follows the op's indices or keys from v; false (with the refusal pending) when v is an error.
+QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
+    if (v.is_err()) {
+        run.pending.emplace(refuse("map/list", v));
+        return false;
+    }
+    auto idx = [](const VVal& x, uint32_t i) { return x.at(i).value_or(VVal()); };
+    switch (op.tag) {
+        case OpTag::GetIdx: v = idx(v, op.index()); break;
+        case OpTag::GetIdx2:
+            v = idx(v, op.idx2()[0]);
+            v = idx(v, op.idx2()[1]);
+            break;
+        case OpTag::GetIdx3:
+            v = idx(v, op.idx3()[0]);
+            v = idx(v, op.idx3()[1]);
+            v = idx(v, op.idx3()[2]);
+            break;
+        case OpTag::GetSym: path_key(v, op.sym()); break;
+        case OpTag::GetSym2:
+            path_key(v, op.sym2()[0]);
+            path_key(v, op.sym2()[1]);
+            break;
+        default:
+            path_key(v, op.sym3()[0]);
+            path_key(v, op.sym3()[1]);
+            path_key(v, op.sym3()[2]);
+            break;
+    }
+    return true;
+}
+
+QV_NOINLINE void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+QV_NOINLINE void op_dump_vm(Run& run, size_t pc, const Op& op) {
+    const Env& e = run.env;
+    const Prog& prog = run.prog;
+    write_stdout("DUMPPROG@" + op.dump_pos().to_string() + "\n");
+    for (size_t k = 0; k < prog.ops.size(); ++k) {
+        std::string line = fmt::format(
+            "{}OP[{:<2} {:>3}]: {:<40}      | sp: {:>3}, bp: {:>3}, "
+            "uws: {:>3} | ",
+            k == pc ? ">" : " ", e.vm_depth, k, prog.ops[k].to_string(), e.sp, e.bp,
+            e.unwind_actions.size());
+        if (k >= prog.debug.size()) malformed("fewer debug positions than ops");
+        if (const SynPos* p = prog.debug_pos(k)) {
+            fmt::format_to(std::back_inserter(line), "({}[{}:{}])", syntax_name(p->syn()),
+                           p->line(), p->col());
+        }
+        line += '\n';
+        write_stdout(line);
+        if (k == pc) e.dump_stack();
+    }
+}
+
+QV_NOINLINE size_t op_builtin(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    switch (op.builtin_kind()) {
+        case BuiltinKind::Export: {
+            VVal v = fetch(run, op.r[0]);
+            e.exports_map.insert_or_assign(s2sym(op.export_name()), std::move(v));
+            break;
+        }
+        case BuiltinKind::DumpStack:
+            write_stdout("DUMPSTACK@" + op.dump_pos().to_string() + "\n");
+            e.dump_stack();
+            break;
+        case BuiltinKind::DumpVM: op_dump_vm(run, pc, op); break;
+    }
+    return pc;
+}
+
+QV_NOINLINE bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
+    Env& e = run.env;
+    if (!e.cur_iter.is_iter()) malformed("IterNext without a running iteration");
+    const VVal it = e.cur_iter;
+    std::optional<IterItem> item;
+    {
+        auto guard = BorrowGuard::try_exclusive(it.head());
+        if (!guard) {
+            run.pending.emplace(iterator_busy(run, pc, it));
+            return false;
+        }
+        item = it.iter_box().it.next();
+    }
+    ended = !item;
+    if (!item) return store(run, op.r[0], VVal());
+    if (item->key) return store(run, op.r[0], VVal::new_pair(std::move(item->value), *item->key));
+    return store(run, op.r[0], std::move(item->value));
+}
+
+QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
+    Env& e = run.env;
+    VVal v = fetch(run, op.r[0]);
+    const LoopInfo saved = e.cur_loop;
+    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
+                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
+    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
+    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(v.iter_env(e));
+    VVal prev = std::move(e.cur_iter);
+    e.cur_iter = std::move(it);
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
+}
+
+// OrJmp's test: whether the value passes, and what is stored then.
+QV_INLINE bool or_test(OrMode m, VVal& v) {
+    auto content_if_opt = [&v] {
+        if (v.is_opt()) {
+            VVal inner = v.opt_box()->v;
+            v = std::move(inner);
+        }
+    };
+    switch (m) {
+        case OrMode::Bool: return truthy(v);
+        case OrMode::SomeOp:
+            if (v.is_none()) return false;
+            content_if_opt();
+            return true;
+        case OrMode::ExtSomeOp:
+            if (v.is_none() || v.is_err()) return false;
+            content_if_opt();
+            return true;
+        case OrMode::NoneOp: return v.tag() != VTag::None;
+        case OrMode::ErrOp: return !v.is_err();
+        case OrMode::OptOp:
+            if (v.is_opt() && !v.opt_box()) return false;
+            content_if_opt();
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+size_t vm_run_depth() { return t_runs.depth; }
+
+// Threaded dispatch: every op ends by jumping to the one indirect jump below, which GCC copies
+// back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
+// the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
+// table is generated from the op table; its spare entries catch a tag outside the set.
+//
+// The hot ops work on the frame registers (QV_R_*); at dispatch the registers hold the frame and
+// Env's sp may be stale. Every other op writes sp back on entry, works on the Env, and has the
+// registers read again when it continues (QV_NEXT, QV_JUMP, QV_RESUME go through reload).
+#define QV_R_OP(name) L_##name:
+#define QV_R_NEXT() \
+    ++ip;           \
+    goto dispatch
+#define QV_R_STORE(dst, value)                         \
+    if (!store(run, reg, (dst), (value))) [[unlikely]] \
+    goto leave_r
+#define QV_R_JUMP(off)                         \
+    ip = jump_target(ops, ops_end, ip, (off)); \
+    goto dispatch
+#define QV_R_JUMP_PAST_NEXT(off)                  \
+    ip = jump_target(ops, ops_end, ip, (off), 2); \
+    goto dispatch
+#define QV_R_FAIL(action)            \
+    {                                \
+        run.pending.emplace(action); \
+        goto leave_r;                \
+    }
+#define QV_OP(name) L_##name : e.sp = reg.sp();
+#define QV_NEXT() \
+    ++ip;         \
+    goto reload
+#define QV_STORE(dst, value)                      \
+    if (!store(run, (dst), (value))) [[unlikely]] \
+    goto leave
+#define QV_JUMP(off)                           \
+    ip = jump_target(ops, ops_end, ip, (off)); \
+    goto reload
+// Continue after the op a helper names, or leave when it says so.
+#define QV_RESUME(expr)                                                \
+    {                                                                  \
+        const size_t to_ = (expr);                                     \
+        if (to_ == kLeave) goto leave;                                 \
+        ip = ops + resume_at(to_, static_cast<size_t>(ops_end - ops)); \
+        goto reload;                                                   \
+    }
+// The same for a helper whose usual answer is `usual`, which means the op after this one: it
+// needs no target check.
+#define QV_RESUME_IF(expr, usual)          \
+    {                                      \
+        const size_t next_ = (expr);       \
+        if (next_ == (usual)) [[likely]] { \
+            ++ip;                          \
+            goto reload;                   \
+        }                                  \
+        QV_RESUME(next_);                  \
+    }
+// A helper that mostly names its own op, and one that mostly answers kNext.
+#define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
+#define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
+// An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
+#define QV_CMP(cmp)                                              \
+    switch (cmp_fast(run, reg, ip, cmp)) {                       \
+        case CmpFast::Stored: QV_R_NEXT();                       \
+        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset()); \
+        case CmpFast::Fall: ip += 2; goto dispatch;              \
+        case CmpFast::No: goto compare;                          \
+    }                                                            \
+    goto compare
+// Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
+#define QV_ARITH(int_op, flt_op)                        \
+    if (num_binop_fast(run, reg, op, int_op, flt_op)) { \
+        QV_R_NEXT();                                    \
+    }                                                   \
+    goto arith
+#define QV_FAIL(action)              \
+    {                                \
+        run.pending.emplace(action); \
+        goto leave;                  \
+    }
+
+VResult vm(const Prog& prog, Env& env) {
+    VResult out(std::in_place);
+    vm_into(out, prog, env);
+    return out;
+}
+
+// The caller builds the outcome before the run, so that the exit only tests for an action: a
+// returned VResult copied the register out, and built in place by NRVO its address held one of
+// the loop's registers for the exit.
+
+bool vm_into(VResult& out, const Prog& prog, Env& env) {
+    ThreadRuns& runs = t_runs;
+    if (runs.depth >= kMaxRunDepth) [[unlikely]] {
+        out = std::unexpected(too_deep(false));
+        return false;
+    }
+    if (below_stack_floor(runs)) [[unlikely]] {
+        if (stack_floor_reached(runs, stack_position())) {
+            out = std::unexpected(too_deep(true));
+            return false;
+        }
+    }
+    const Op* const ops = prog.ops.data();
+    // The end of the ops, which jumps check against (an op count takes a division).
+    const Op* const ops_end = std::to_address(prog.ops.end());
+    if (ops == ops_end || ops_end[-1].tag != OpTag::End) malformed("the last op is not End");
+
+    ++runs.depth;
+    ++env.vm_depth;
+    Run run{prog,
+            env,
+            prog.data.data(),
+            prog.data.size() * sizeof(VVal),
+            env.unwind_actions.size(),
+            out,
+            PendingAction(),
+            env.sp};
+    Env& e = env;
+    // The running op; its index, for positions and jumps, is pc.
+    const Op* ip = ops;
+    Regs reg(run);
+
+    // One entry per tag byte, so that dispatch needs no mask; the rest catch a malformed tag.
+#define QV_LABEL(name, ...) &&L_##name,
+#define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
+#define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
+#define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
+    static const void* const kLabels[256] = {
+        QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD64, QV_BAD64, QV_BAD64};
+#undef QV_BAD64
+#undef QV_BAD16
+#undef QV_BAD4
+#undef QV_LABEL
+    static_assert(kOpCount + 12 + 3 * 64 == 256);
+    // The table's address kept in a register for every dispatch: hidden from the compiler by the
+    // empty asm, so that it is not worked out again with a lea before each indirect jump.
+    const void* const* labels = kLabels;
+    asm("" : "+r"(labels));
+// The op at the program counter.
+#define op (*ip)
+#define pc (static_cast<size_t>(ip - ops))
+dispatch:
+    goto* labels[static_cast<uint8_t>(op.tag)];
+
+    QV_R_OP(Mov) {
+        // The marked forms apart from the rest with one test (the collection add's mark is the
+        // lowest).
+        if (op.sub > Op::kMovPushesCollectionAdd) {
+            // A function pushed to be called (a recursive call reads itself from an upvalue).
+            // Apart: peek looks for every other kind before it finds that an upvalue is not its
+            // own.
+            if (op.sub == Op::kMovUpToStack) {
+                if (reg.sp() < reg.cap()) {
+                    VVal& slot = reg.stk()[reg.sp()];
+                    // The slot above the top is none but after a few ops; those take the store
+                    // below.
+                    if (const VVal* u = up_in_place(e, op.r[0].idx);
+                        u && slot.tag() == VTag::None) {
+                        // Copied straight into the free slot, which holds nothing to drop: a copy
+                        // in between would live in memory and be tested for a drop after the
+                        // swap. A function's copy is one count more, without the general copy's
+                        // kind tests.
+                        if (u->is_fun()) [[likely]] {
+                            new (&slot) VVal(u->copy_collection());
+                        } else {
+                            new (&slot) VVal(*u);
+                        }
+                        ++reg.sp();
+                        QV_R_NEXT();
+                    }
+                }
+            } else {
+                // A function giving its argument, a value without counts over another.
+                if (const VVal* a = arg_in_place(reg, op.r[0].idx);
+                    a && is_trivial(*a) && is_trivial(run.ret())) {
+                    run.ret().replace_trivial(*a);
+                    QV_R_NEXT();
+                }
+            }
+        } else if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
+            ip += 4;
+            goto dispatch;
+        }
+        size_t depth = 0;
+        if (const VVal* src = peek_named_first<true>(reg, op.r[0], depth);
+            src && is_trivial(*src)) {
+            if (depth == 0) {
+                // Copied straight from its slot, which stays: a copy in between would live in
+                // memory and be tested for a drop after the store.
+                auto copy = [src](VVal& slot) { slot.replace_trivial(*src); };
+                if (!store_trivial_with(run, reg, op.r[1], copy)) {
+                    store(run, reg, op.r[1], VVal(*src));
+                }
+                QV_R_NEXT();
+            }
+            VVal v = *src;
+            pop_peeked(reg, depth);
+            if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
+            QV_R_NEXT();
+        }
+        VVal v = fetch(run, reg, op.r[0]);
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
+    }
+    QV_R_OP(NewOpt) {
+        VVal v = op.r[0].is_value(ResValue::OptNone) ? VVal::opt_none()
+                                                     : VVal::new_opt(fetch(run, reg, op.r[0]));
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
+    }
+    QV_OP(NewIter) {
+        VVal v = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], VVal::new_iter(v.iter_env(e)));
+        QV_NEXT();
+    }
+    QV_R_OP(NewPair) {
+        VVal second = fetch(run, reg, op.r[0]);
+        VVal first = fetch(run, reg, op.r[1]);
+        if (first.is_err()) QV_R_FAIL(refuse("first pair element", first));
+        if (second.is_err()) QV_R_FAIL(refuse("second pair element", second));
+        QV_R_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
+        QV_R_NEXT();
+    }
+    QV_OP(NewNVec) {
+        if (!op_new_nvec(run, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(Argv) {
+        QV_STORE(op.r[0], e.argv());
+        QV_NEXT();
+    }
+    QV_OP(ToRef) {
+        QV_STORE(op.r[1], op_to_ref(run, op));
+        QV_NEXT();
+    }
+    QV_OP(ClearLocals) {
+        e.push_unwind(UnwindAction::ClearLocals{op.count, op.count_to()});
+        QV_NEXT();
+    }
+    QV_OP(Accumulator) {
+        e.setup_accumulator(new_accumulation(op.accum_type()));
+        QV_NEXT();
+    }
+    QV_OP(PushLoopInfo) {
+        e.push_unwind(UnwindAction::LoopInfoRestore{e.cur_loop});
+        e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp, pc + op.count};
+        QV_NEXT();
+    }
+    QV_R_OP(Add) {
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_add(a, b); },
+                 [](double a, double b) { return a + b; });
+    }
+    QV_R_OP(Sub) {
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_sub(a, b); },
+                 [](double a, double b) { return a - b; });
+    }
+    QV_R_OP(Mul) {
+        QV_ARITH([](int64_t a, int64_t b) { return wrap_mul(a, b); },
+                 [](double a, double b) { return a * b; });
+    }
+// Add, Sub and Mul of operands the fast path does not take; they cannot fail.
+arith : {
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    QV_R_STORE(op.r[2], *vm_arith(tag_again(op), l, r, std::nullopt));
+    QV_R_NEXT();
+}
+    QV_R_OP(Div) QV_R_OP(Mod) {
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        if (l.is_int() && r.is_int() && r.int_val() != 0) {
+            const int64_t a = l.int_val(), d = r.int_val();
+            QV_R_STORE(op.r[2], VVal::new_int(tag_again(op) == OpTag::Div ? wrap_div(a, d)
+                                                                          : wrap_rem(a, d)));
+            QV_R_NEXT();
+        }
+        VResult res = vm_arith(tag_again(op), l, r, run.pos(pc));
+        if (!res) QV_R_FAIL(std::move(res.error()));
+        QV_R_STORE(op.r[2], std::move(*res));
+        QV_R_NEXT();
+    }
+    QV_R_OP(Le) {
+        QV_CMP([](auto a, auto b) { return a <= b; });
+    }
+    QV_R_OP(Lt) {
+        QV_CMP([](auto a, auto b) { return a < b; });
+    }
+    QV_R_OP(Ge) {
+        QV_CMP([](auto a, auto b) { return a >= b; });
+    }
+    QV_R_OP(Gt) {
+        QV_CMP([](auto a, auto b) { return a > b; });
+    }
+compare : {
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(tag_again(op), l, r)));
+    QV_R_NEXT();
+}
+    QV_R_OP(Eq) {
+        VVal r = fetch(run, reg, op.r[0]);
+        VVal l = fetch(run, reg, op.r[1]);
+        QV_R_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
+        QV_R_NEXT();
+    }
+    QV_R_OP(NewErr) {
+        VVal v = fetch(run, reg, op.r[0]);
+        // Read through the run: the parameter would be kept for it through the whole loop.
+        const SynPos* p = run.prog.debug_pos(pc);
+        QV_R_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
+        QV_R_NEXT();
+    }
+    QV_R_OP(NewList) {
+        QV_R_STORE(op.r[0], VVal::vec());
+        QV_R_NEXT();
+    }
+    QV_R_OP(NewMap) {
+        QV_R_STORE(op.r[0], VVal::map());
+        QV_R_NEXT();
+    }
+    QV_R_OP(ListPush) {
+        VVal item = fetch(run, reg, op.r[0]);
+        if (item.is_err()) QV_R_FAIL(refuse("list element", item));
+        // A vector pushed onto in place: one left on the stack, or one whose result is unused.
+        if (op.r[1].is_stack() ? op.r[2].is_stack() : op.r[2].is_value(ResValue::None)) {
+            size_t depth = 0;
+            if (const VVal* v = peek(reg, op.r[1], depth); v && v->is_vec()) {
+                v->lst_box().v.push_back(std::move(item));
+                QV_R_NEXT();
+            }
+        }
+        VVal vec = fetch(run, reg, op.r[1]);
+        if (vec.is_vec()) {
+            vec.lst_box().v.push_back(std::move(item));
+        } else {
+            vec.push(std::move(item));
+        }
+        QV_R_STORE(op.r[2], std::move(vec));
+        QV_R_NEXT();
+    }
+    QV_OP(ListSplice) {
+        if (!op_list_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_R_OP(MapSetKey) {
+        // A constant key, the usual field name, is read in place. (The op's fields are read
+        // again below rather than kept: kept, they would stay in memory through the fast path.)
+        auto key_in_place = [&]() -> const VVal* {
+            const ResPos kp = op.r[1];
+            return kp.kind == ResKind::Data ? data_in_place(reg, kp.idx) : nullptr;
+        };
+        // A value without counts over another in a map read in place: nothing is dropped, so
+        // no code runs that could move the map or the entry.
+        if (const VVal* const key_data = key_in_place()) {
+            if (const VVal* m = map_in_place(run, reg, op.r[2])) {
+                size_t depth = 0;
+                if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
+                    if (VVal* entry = m->sym_entry_in_place(*key_data);
+                        entry && is_trivial(*entry)) {
+                        entry->replace_trivial(*nv);
+                        pop_peeked(reg, depth);
+                        // The map as the result is built where it goes when nothing is there
+                        // to drop (the copy forced inline: left alone it stays a call here).
+                        if (!store_trivial_with(run, reg, op.r3(),
+                                                [m](VVal& slot)
+                                                    QV_INLINE_LAMBDA { new (&slot) VVal(*m); })) {
+                            QV_R_STORE(op.r3(), VVal(*m));
+                        }
+                        QV_R_NEXT();
+                    }
+                }
+            }
+        }
+        const VVal* const key_data = key_in_place();
+        VVal v = fetch(run, reg, op.r[0]);
+        VVal key_fetched = key_data ? VVal() : fetch(run, reg, op.r[1]);
+        const VVal& key = key_data ? *key_data : key_fetched;
+        VVal map = fetch(run, reg, op.r[2]);
+        if (v.is_err()) QV_R_FAIL(refuse("map value", v));
+        if (key.is_err()) QV_R_FAIL(refuse("map key", key));
+        if (map.set_sym_in_place(key, v)) [[likely]] {
+            VVal replaced = v.take();
+        } else if (auto st = map.set_key_general(key, std::move(v)); !st) {
+            QV_R_FAIL(std::move(st.error()));
+        }
+        QV_R_STORE(op.r3(), std::move(map));
+        QV_R_NEXT();
+    }
+    QV_OP(MapSplice) {
+        if (!op_map_splice(run, pc, op)) goto leave;
+        QV_NEXT();
+    }
+    QV_OP(NewClos) {
+        VVal f = fetch(run, op.r[0]);
+        QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
+        QV_NEXT();
+    }
+    QV_R_OP(GetSym) {
+        // Only the entry is copied out of a map read in place, a captured one too.
+        const VVal* m = map_in_place(run, reg, op.r[0]);
+        if (!m && op.r[0].kind == ResKind::Up) {
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && u->is_map()) m = u;
+        }
+        if (m) {
+            const VVal* found = m->map_box().m.get(op.sym());
+            if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
+                QV_R_NEXT();
+            }
+            VVal v = found ? *found : VVal();
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_NEXT();
+        }
+        goto get_path;
+    }
+    QV_R_OP(GetIdx)
+    QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym2) QV_R_OP(GetSym3) get_path : {
+        VVal v = fetch(run, reg, op.r[0]);
+        if (!get_path(run, op, v)) goto leave_r;
+        QV_R_STORE(op.r[1], std::move(v));
+        QV_R_NEXT();
+    }
+    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
+    QV_OP(Destr) {
+        VVal v = fetch(run, op.r[0]);
+        if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
+            QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
+        }
+        QV_NEXT();
+    }
+    QV_R_OP(Call) {
+        const size_t argc = op.count;
+        if (reg.sp() <= argc) malformed("Call without its callee on the stack");
+        const VVal& slot = reg.stk()[reg.sp() - argc - 1];
+        // A function is held by its frame while it runs: no copy of the callee is needed.
+        HandKept<VResult> outcome;
+        VResult& r = outcome.v;
+        bool ok;
+        // The count the frame held of the function called, handed over when it gave a value.
+        VValFun* kept = nullptr;
+        if (slot.is_fun()) [[likely]] {
+            // Its frame entry stores sp.
+            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp(), &kept);
+        } else {
+            e.sp = reg.sp();
+            ok = (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
+        }
+        if (!ok) [[unlikely]] {
+            const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
+            r.~VResult();
+            QV_RESUME(to);
+        }
+        // The frame as the call left it, read once: nothing below changes it (a drop runs in an
+        // Env of its own). The count is read from the op again: kept, it would live in memory.
+        reg.load(e);
+        const size_t n = op.count;
+        if (op.r[0].is_stack() && reg.sp() > n) [[likely]] {
+            // The result takes the callee's slot. The callee is dropped first and then the
+            // arguments, as popping them all would, and the result is pushed after that.
+            VVal* const callee = reg.stk() + (reg.sp() - n - 1);
+            // Dropped where it lies (a copy would live in memory); a drop function it holds runs
+            // in an environment of its own, which never sees this stack. Usually the slot still
+            // holds the function called: the frame's count and the slot's go at once.
+            if (callee->is_fun() && &callee->fun() == kept) [[likely]] {
+                // The last two go one by one, as they would apart: the slot's drops the function.
+                if ((kept->strong -= 2) == 0) [[unlikely]] {
+                    kept->strong = 1;
+                    callee->~VVal();
+                }
+            } else {
+                if (kept) rc_release(kept);
+                callee->~VVal();
+            }
+            new (callee) VVal(std::move(*r));
+            // The outcome holds a moved-from value now, which needs no destructor. The arguments
+            // are dropped through a pointer: a drop runs in an Env of its own, so neither the
+            // stack nor sp can change under the loop (popn would read both again per slot).
+            // One argument, the most common count, without the loop's counting.
+            if (n == 1) {
+                drop_slot(callee[1]);
+            } else {
+                for (VVal *a = callee + 1, *end = a + n; a != end; ++a) drop_slot(*a);
+            }
+            reg.sp() -= n;
+            QV_R_NEXT();
+        }
+        VVal v(std::move(*r));
+        r.~VResult();
+        if (kept) rc_release(kept);
+        e.popn(n + 1);
+        reg.load(e);
+        QV_R_STORE(op.r[0], std::move(v));
+        QV_R_NEXT();
+    }
+    QV_R_OP(CallDirect) {
+        const DirectFun& d = op.direct();
+        VVal arg = fetch(run, reg, d.arg);
+        VVal res = reg.synced(e, [&] { return d.fun->f(std::move(arg), e); });
+        QV_R_STORE(d.res, std::move(res));
+        QV_R_NEXT();
+    }
+    QV_OP(CallMethodKey) { QV_RESUME_AFTER(op_call_method_key(run, pc, op)); }
+    QV_OP(CallMethodSym) { QV_RESUME_NEXT(op_call_method_sym(run, op)); }
+    QV_OP(Apply) { QV_RESUME(op_apply(run, pc, op)); }
+    QV_R_OP(Jmp) { QV_R_JUMP(op.offset()); }
+    QV_R_OP(JmpIfN) {
+        size_t depth = 0;
+        if (const VVal* c = peek(reg, op.r[0], depth); c && is_trivial(*c)) {
+            const bool b = truthy(*c);
+            pop_peeked(reg, depth);
+            if (!b) {
+                QV_R_JUMP(op.offset());
+            }
+            QV_R_NEXT();
+        }
+        const bool b = truthy(fetch(run, reg, op.r[0]));
+        if (!b) {
+            QV_R_JUMP(op.offset());
+        }
+        QV_R_NEXT();
+    }
+    QV_R_OP(OrJmp) {
+        VVal v = fetch(run, reg, op.r[0]);
+        if (or_test(op.or_mode(), v)) {
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_JUMP(op.offset());
+        }
+        QV_R_NEXT();
+    }
+    QV_R_OP(AndJmp) {
+        VVal v = fetch(run, reg, op.r[0]);
+        if (!truthy(v)) {
+            QV_R_STORE(op.r[1], std::move(v));
+            QV_R_JUMP(op.offset());
+        }
+        QV_R_NEXT();
+    }
+    QV_R_OP(JmpTbl) {
+        const int64_t k = fetch(run, reg, op.r[0]).i();
+        const auto& offs = op.jmp_tbl();
+        if (offs.empty()) malformed("JmpTbl without offsets");
+        const size_t last = offs.size() - 1;
+        const size_t sel = k < 0 || static_cast<uint64_t>(k) > last ? last : static_cast<size_t>(k);
+        QV_R_JUMP(offs[sel]);
+    }
+    QV_OP(CtrlFlow) {
+        if (op.ctrl_kind() == CtrlFlowKind::Next) QV_RESUME(loop_exit(run, false, VVal()));
+        QV_RESUME(loop_exit(run, true, fetch(run, op.r[0])));
+    }
+    QV_OP(Builtin) { QV_RESUME(op_builtin(run, pc, op)); }
+    QV_OP(IterInit) {
+        op_iter_init(run, pc, op);
+        QV_NEXT();
+    }
+    QV_OP(IterNext) {
+        bool ended = false;
+        if (!op_iter_next(run, pc, op, ended)) goto leave;
+        if (ended) QV_RESUME(e.cur_loop.break_pc);
+        QV_NEXT();
+    }
+    QV_OP(Unwind) {
+        e.unwind_one();
+        QV_NEXT();
+    }
+    QV_R_OP(End) { goto leave_end; }
+L_Bad:
+    malformed(fmt::format("op tag {}", static_cast<int>(tag_again(op))));
+#undef pc
+#undef op
+
+reload:
+    reg.load(e);
+    goto dispatch;
+    // Every op that sets an action leaves at once, so End has none to test for.
+leave_end:
+    e.sp = reg.sp();
+    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
+    e.unwind_to(run.entry_uw);
+    --e.vm_depth;
+    --runs.depth;
+    return true;
+leave_r:
+    // Tested on the register: read back from the Env after the store, it would be loaded again.
+    e.sp = reg.sp();
+    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
+    goto left_stack;
+leave:
+    if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
+left_stack:
+    e.unwind_to(run.entry_uw);
+    --e.vm_depth;
+    --runs.depth;
+    if (run.pending) {
+        run.pending.take(run.out);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qorla

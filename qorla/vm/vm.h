@@ -1,0 +1,28 @@
+// The virtual machine: runs a Prog op by op against an Env and gives the result value or the
+// non-local exit that left the program.
+#pragma once
+
+#include <cstddef>
+
+#include "qorla/runtime/env.h"
+#include "qorla/core/prog.h"
+
+namespace qorla {
+
+// Runs prog on env's current frame (arguments below bp, locals from bp, upvalues of the last
+// running function). Whichever way the run ends, env's stack pointer, unwind stack, current
+// loop and run depth are as they were at entry.
+VResult vm(const Prog& prog, Env& env);
+// The same with the outcome built in out, which holds the value none: whether it is a value.
+// The run's result register is out's value, so that leaving with a value moves nothing.
+bool vm_into(VResult& out, const Prog& prog, Env& env);
+
+// Every script call nests one run on the native stack. Runs nested deeper than this on one
+// thread (across all its Envs), or that find the thread's native stack nearly used up, fail
+// with a script panic instead of overflowing the stack.
+inline constexpr size_t kMaxRunDepth = 4000;
+
+// The number of runs in progress on the calling thread.
+size_t vm_run_depth();
+
+}  // namespace qorla

@@ -1,0 +1,473 @@
+// The virtual machine's shortcuts for common op sequences give what the ops give one by one,
+// and step aside for every case they do not cover.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "qorla/testing/compiler_testing.h"
+#include "qorla/builtins/prelude.h"
+#include "qorla/testing/vm_testing.h"
+
+namespace qorla {
+namespace {
+
+struct Script {
+    const char* code;
+    const char* result;
+};
+
+// Each script's outcome names its panic.
+struct Panic {
+    const char* code;
+    const char* text;
+};
+void expect_panics(std::initializer_list<Panic> cases) {
+    for (const Panic& p : cases) {
+        EXPECT_NE(testing::run(p.code).find(p.text), std::string::npos) << p.code;
+    }
+}
+
+TEST(VmFastPath, CollectionAddOnAVectorGivesWhatTheCallGives) {
+    const Script s[] = {
+        // In place: counted items, the result kept or dropped, a vector in an argument.
+        {"!v = $[]; v +> 1; v +> 2.5; v +> \"s\"; v +> $[7]; v", "$[1,2.5,\"s\",$[7]]"},
+        {"!v = $[1]; !w = v +> 2; w +> 3; $[v, w]", "$[$<1=>$[1,2,3],$<1>]"},
+        {"!v = $[]; .v = v +> 1; .v = v +> 2; v", "$[1,2]"},
+        {"!v = $[]; { _ +> 1; _ +> 2 } v; v", "$[1,2]"},
+        {"!v = $[]; !e = $e 1; v +> e; is_err v.0", "$true"},
+        {"!v = $[]; !i = 0; while i < 3 { v +> i; .i = i + 1 }; v", "$[0,1,2]"},
+        // The general call: an iterator item, a captured vector, other collections, a global.
+        {"!v = $[0]; !it = $iter $[1,2]; v +> it; v", "$[0,1,2]"},
+        {"!v = $[]; !f = { v +> 1 }; f[]; v +> 2; v", "$[1,2]"},
+        {"!s = \"a\"; !t = s +> \"b\"; $[s, t]", "$[\"a\",\"ab\"]"},
+        {"!m = ${}; !p = :a => 1; m +> p; m", "${a=1}"},
+        {"!:global g = $[]; g +> 1; !l = 2; g +> l; g", "$[1,2]"},
+        {"!n = 1; n +> 2", R"x($e "Can\'t add to non collection, got \'1\' (type integer)")x"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
+    const Script s[] = {
+        // Integers wrap.
+        {"!i = 9223372036854775807; .i = i + 1; i", "-9223372036854775808"},
+        {"!i = -9223372036854775807; .i = i - 2; i", "9223372036854775807"},
+        {"!i = 4611686018427387904; i * 4", "0"},
+        {"!i = 5; $[i + -3, i - -3, i * -3, i < -3, i > -3, i <= 5, i >= 6]",
+         "$[2,8,-15,$false,$true,$true,$false]"},
+        // Other left operands take the general rules.
+        {"!x = 1.5; $[x + 1, x - 1, x * 2, x < 2, x > 1, x <= 1, x >= 2]",
+         "$[2.5,0.5,3,$true,$true,$false,$false]"},
+        {"!s = \"3\"; $[s + 1, s * 2, s < 4]", "$[4,6,$true]"},
+        {"!x = $n; !t = $t; $[x + 1, t + 1]", "$[1,2]"},
+        {"!v = $&& 3; v + 1", "4"},
+        {"!f = { _ + 1 }; $[f 2.5, f 2]", "$[3.5,3]"},
+        {"(1 + 2) * 3", "9"},
+        // Into a loop's condition and a global.
+        {"!c = 0; !i = 0; while i < 10 { ? i >= 5 { .c = c + 1 }; .i = i + 1 }; c", "5"},
+        {"!:global g = 1; .g = g + 1; .g = g * 3; g", "6"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+// An arithmetic op or ordering on an integer constant and a function's argument (Arg(0) or
+// Arg(1)) or its first argument pushed (Stack) or put in Local(0), in a function called with one
+// argument. Its
+// result, stored to dst, is returned in a pair with the value pushed before. With `marked` false
+// the constant's mark is cleared, so the op reads both operands as any other does. With `jump`
+// (an ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
+std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
+                            bool marked, bool jump = false) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    const ResPos kpos = a.data(I(k));
+    // Something below, which a result pushed must not disturb.
+    a.op(Op::mov(a.data(I(-7)), S));
+    if (left.is_stack() || left.kind == ResKind::Local) a.op(Op::mov(A(0), left));
+    a.op(Op::binop(tag, kpos, left, dst));
+    EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
+    if (!marked) a.prog.ops.back().sub = 0;
+    if (jump) {
+        // The ordering's result tested by the JmpIfN right after it.
+        const size_t at = a.here();
+        a.op(Op::jmp_if_n(S, off(at, at + 3)));
+        a.op(Op::mov(a.data(Str("y")), RET));
+        a.op(Op::jmp(off(at + 2, at + 4)));
+        a.op(Op::mov(a.data(Str("n")), RET));
+    } else {
+        a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+    }
+    return text(run_fn(t.env, a.done(), 1, {arg}));
+}
+
+TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
+    using namespace testing;
+    const OpTag tags[] = {OpTag::Add, OpTag::Sub, OpTag::Mul, OpTag::Lt,
+                          OpTag::Le,  OpTag::Gt,  OpTag::Ge};
+    // Integers (wrapping at both ends, one equal to the constant 3), other kinds that take the
+    // general rules, and an argument the call did not pass (Arg(1)).
+    const VVal args[] = {I(5), I(3), I(INT64_MAX), I(INT64_MIN), I(-3), F(2.5), Str("7"), VVal()};
+    const ResPos lefts[] = {A(0), A(1), S, L(0)};
+    const ResPos dsts[] = {S, RET, L(0)};
+    for (OpTag tag : tags) {
+        for (const VVal& arg : args) {
+            for (ResPos left : lefts) {
+                for (ResPos dst : dsts) {
+                    for (int64_t k : {int64_t{3}, int64_t{-1}}) {
+                        const std::string fast = int_constant_op(tag, left, k, dst, arg, true);
+                        EXPECT_EQ(fast, int_constant_op(tag, left, k, dst, arg, false))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << dst.to_string() << " " << k;
+                        const bool ordering = tag >= OpTag::Le;
+                        if (!ordering || !dst.is_stack()) continue;
+                        EXPECT_EQ(int_constant_op(tag, left, k, dst, arg, true, true),
+                                  int_constant_op(tag, left, k, dst, arg, false, true))
+                            << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
+                            << k << " then JmpIfN";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
+              "$p(-7," + std::to_string(INT64_MAX) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Add, S, 1, S, I(INT64_MAX), true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$p(-7,$true)");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true, true), "\"y\"");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, S, 2, S, I(2), true, true), "\"n\"");
+    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "$p(-7,0)");
+}
+
+// An arithmetic op on two values, pushed (`on_stack`) or held in locals, its result stored to
+// dst and returned in a pair with the value pushed before the operands.
+std::string two_operand_op(OpTag tag, const VVal& l, const VVal& r, ResPos dst, bool on_stack) {
+    using namespace testing;
+    TestEnv t;
+    Asm a;
+    a.op(Op::mov(a.data(I(-7)), S));
+    const ResPos lp = on_stack ? S : L(0);
+    const ResPos rp = on_stack ? S : L(1);
+    a.op(Op::mov(a.data(l), lp));
+    a.op(Op::mov(a.data(r), rp));
+    a.op(Op::binop(tag, rp, lp, dst));
+    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+    return text(run_fn(t.env, a.done(), 3));
+}
+
+TEST(VmFastPath, TwoPushedOperandsGiveWhatTwoLocalsGive) {
+    using namespace testing;
+    struct Operands {
+        VVal l, r;
+    };
+    // Integers (wrapping), floats, mixed kinds and kinds that take the general rules.
+    const Operands ops[] = {{I(5), I(3)},    {I(INT64_MAX), I(1)}, {I(INT64_MIN), I(-1)},
+                            {I(-4), I(4)},   {F(2.5), F(0.5)},     {I(2), F(0.25)},
+                            {F(1.5), I(-2)}, {Str("3"), I(4)},     {I(4), Str("x")},
+                            {VVal(), I(1)}};
+    for (OpTag tag : {OpTag::Add, OpTag::Sub, OpTag::Mul}) {
+        for (const Operands& o : ops) {
+            for (ResPos dst : {S, RET, L(2), NONE}) {
+                EXPECT_EQ(two_operand_op(tag, o.l, o.r, dst, true),
+                          two_operand_op(tag, o.l, o.r, dst, false))
+                    << op_info(tag).name << " " << o.l.s() << " " << o.r.s() << " "
+                    << dst.to_string();
+            }
+        }
+    }
+    EXPECT_EQ(two_operand_op(OpTag::Sub, I(5), I(3), S, true), "$p(-7,2)");
+    EXPECT_EQ(two_operand_op(OpTag::Add, I(INT64_MAX), I(1), RET, true),
+              "$p(-7," + std::to_string(INT64_MIN) + ")");
+}
+
+TEST(VmFastPath, AMovGivesWhatItsSourceHolds) {
+    using namespace testing;
+    struct Source {
+        const char* what;
+        // Puts v where the Mov reads it and gives the position; the function's argument is v.
+        std::function<ResPos(Asm&, const VVal&)> place;
+        bool passed;
+    };
+    // Every source the in-place copy reads, and an argument the call did not pass.
+    const Source sources[] = {
+        {"Local",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), L(0)));
+             return L(0);
+         },
+         true},
+        {"Data", [](Asm& a, const VVal& v) { return a.data(v); }, true},
+        {"Arg", [](Asm&, const VVal&) { return A(0); }, true},
+        {"missing Arg", [](Asm&, const VVal&) { return A(1); }, false},
+        {"Stack",
+         [](Asm& a, const VVal& v) {
+             a.op(Op::mov(a.data(v), S));
+             return S;
+         },
+         true},
+    };
+    // Values without counts, copied in place, and a string, which takes the general copy. With
+    // the Mov's mark cleared (an argument into the register is marked), the general path.
+    for (const VVal& v : {I(5), F(1.5), VVal(), Str("s")}) {
+        for (const Source& src : sources) {
+            for (ResPos dst : {S, RET, L(1)}) {
+                for (bool clear : {false, true}) {
+                    TestEnv t;
+                    Asm a;
+                    a.op(Op::mov(a.data(I(-7)), S));
+                    a.op(Op::mov(src.place(a, v), dst));
+                    if (clear) a.prog.ops.back().sub = 0;
+                    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+                    const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
+                    EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
+                        << src.what << " " << v.s() << " " << dst.to_string() << " " << clear;
+                }
+            }
+        }
+    }
+}
+
+TEST(VmFastPath, ANumberStoredIntoTheResultRegisterDropsWhatItHeld) {
+    using namespace testing;
+    const VVal held = VVal::vec1(I(1));
+    // What the register holds first: a value with counts, one without, nothing.
+    for (const VVal& first : {held, VVal::new_str("s"), F(0.5), VVal()}) {
+        struct Store {
+            const char* what;
+            std::function<void(Asm&)> ops;
+        };
+        // The second store: a Mov of an argument, an Add of it and a constant, of two pushed
+        // integers, of two locals.
+        const Store stores[] = {
+            {"Mov", [](Asm& a) { a.op(Op::mov(A(0), RET)); }},
+            {"Add constant", [](Asm& a) { a.op(Op::binop(OpTag::Add, a.data(I(0)), A(0), RET)); }},
+            {"Add pushed",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), S)).op(Op::mov(a.data(I(0)), S));
+                 a.op(Op::binop(OpTag::Add, S, S, RET));
+             }},
+            {"Add locals",
+             [](Asm& a) {
+                 a.op(Op::mov(A(0), L(0))).op(Op::mov(a.data(I(0)), L(1)));
+                 a.op(Op::binop(OpTag::Add, L(1), L(0), RET));
+             }},
+        };
+        for (const Store& st : stores) {
+            TestEnv t;
+            Asm a;
+            a.op(Op::mov(a.data(first), RET));
+            st.ops(a);
+            const Rc<Prog> p = a.done();
+            // The program keeps its data: the run leaves the counts as it found them.
+            const auto counts = held.head()->strong;
+            EXPECT_EQ(text(run_fn(t.env, p, 2, {I(4)})), "4") << st.what << " " << first.s();
+            EXPECT_EQ(held.head()->strong, counts) << st.what << " " << first.s();
+        }
+    }
+}
+
+TEST(VmFastPath, FieldsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // A local or an argument read in place; a missing key; a local assigned its own field;
+        // a local a closure captured; kinds other than maps.
+        {"!m = ${a=1}; $[m.a, m.b]", "$[1,$n]"},
+        {"!m = ${a=${b=2}}; .m = m.a; m", "${b=2}"},
+        {"!m = ${a=1}; !f = { m }; .m = ${a=2}; $[m.a, f[].a]", "$[2,2]"},
+        {"!v = $[1,2]; !s = \"abc\"; $[v.a, s.a]", "$[$n,$n]"},
+        {"{ _.a } ${a=3}", "3"},
+        // Values without counts stored as they lie, except over a value with counts (the map's
+        // own variable among them) or into a captured variable.
+        {"!m = ${a=1.5, b='c', c=$t, d=$n}; $[m.a, m.b, m.c, m.d, m.e]", "$[1.5,'c',$true,$n,$n]"},
+        {"!m = ${a=1}; !x = \"s\"; .x = m.a; x", "1"},
+        {"!m = ${a=1}; .m = m.a; m", "1"},
+        {"!m = ${a=1}; !x = 0; .x = m.a; !g = { x }; .x = m.a; g[]", "1"},
+        // $data of a map object, of one without it or with a vector there, of a vector object,
+        // and without an object.
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = ${n=5}}; o.get[]", "5"},
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C}; o.get[]", "$n"},
+        {"!C = ${ f = { !x = $data.n; !y = $data.s; $[x + 1, y] } }; "
+         "!o = ${_proto = C, _data = ${n=1, s=\"t\"}}; o.f[]",
+         "$[2,\"t\"]"},
+        {"!C = ${ get = { $data.n } }; !o = ${_proto = C, _data = $[1,2]}; o.get[]", "$n"},
+        {"!C = ${ get = { $data.n } }; !o = $[C, ${n=6}]; o.get[]", "6"},
+        {"!C = ${ get = { $data.n } }; !o = $[C, $[1]]; o.get[]", "$n"},
+        {"!C = ${ get = { $data.n } }; !g = C.get; g[]", "$n"},
+        // $data replaced by the method; $self back after a nested method call.
+        {"!C = ${ f = { $self._data = ${n=9}; $data.n } }; !o = ${_proto = C, _data = ${n=1}}; "
+         "$[o.f[], o._data]",
+         "$[9,${n=9}]"},
+        {"!C = ${ a = { $data.n }, b = { !x = $self.a[]; $data.n + x } }; "
+         "!o = ${_proto = C, _data = ${n=4}}; o.b[]",
+         "8"},
+        // Writes by a constant key: the map is the result; a new key, a replaced one; data that
+        // is a vector or missing; keys of other kinds; an error value refused.
+        {"!C = ${ inc = { $data.n = $data.n + 1 } }; !o = ${_proto = C, _data = ${n=0}}; "
+         "!r = o.inc[]; o.inc[]; $[r, o._data.n]",
+         "$[${n=2},2]"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C, _data = ${}}; o.set 1; o.set 2; "
+         "o._data",
+         "${k=2}"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C, _data = $[1,2]}; o.set 7; o._data",
+         "$[7,2]"},
+        {"!C = ${ set = { $data.k = _ } }; !o = ${_proto = C}; o.set 7", "$n"},
+        {"!m = ${}; m.x = 1; m.(\"y\") = 2; m.(:z) = 3; m", "${x=1,y=2,z=3}"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    EXPECT_NE(testing::run("!m = ${}; !k = $e 1; m.x = k").find("Error value in map value: 1"),
+              std::string::npos);
+}
+
+TEST(VmFastPath, KeyWritesInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // Values without counts over each other, then over and under a string; new keys keep
+        // their order.
+        {"!m = ${a=1}; m.a = 2.5; m.a = $t; m.a = $n; m.a = 'x'; m", "${a='x'}"},
+        {"!m = ${a=1}; m.a = \"s\"; m.a = 3; m", "${a=3}"},
+        {"!m = ${a=1, b=2}; m.b = 5; m.a = 6; m.c = 7; m.b = 8; m", "${a=6,b=8,c=7}"},
+        // The map is the result: kept, stored over the map's own variable, pushed, returned.
+        {"!m = ${a=1}; !r = (m.a = 2); r.a = 7; $[r, m]", "$[$<1=>${a=7},$<1>]"},
+        {"!m = ${a=1}; .m = (m.a = 2); m", "${a=2}"},
+        {"!m = ${a=1,b=2}; $[m.a = 5, m]", "$[$<1=>${a=5,b=2},$<1>]"},
+        {"!f = { !m = ${a=0}; _ + (m.a = 3).a }; f 1", "4"},
+        {"{ _.a = _1; _ } ${a=1} 9", "${a=9}"},
+        // A captured variable, one a closure replaced, and $data holding a map in an entry.
+        {"!m = ${a=1}; !g = { m }; m.a = 4; $[m, g[]]", "$[$<1=>${a=4},$<1>]"},
+        {"!m = ${a=1}; !g = { .m = ${a=0} }; g[]; m.a = 4; m", "${a=4}"},
+        {"!C = ${ f = { $data.a = 2; $data } }; !o = ${_proto = C, _data = ${a=${}}}; o.f[]",
+         "${a=2}"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A map borrowed by a loop over it refuses the write, in $data and in an argument; an error
+    // value is refused.
+    const char* borrowed = "Can\\'t mutate borrowed value: ${a=1}";
+    expect_panics({
+        {"!C = ${ f = { $data { _1; $data.a = 5 } } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         borrowed},
+        {"!C = ${ f = { _.a = 3; _ } }; !o = ${_proto = C}; !m = ${a=1}; m { _1; o.f m }",
+         borrowed},
+        {"!C = ${ f = { $data.a = $e 1 } }; !o = ${_proto = C, _data = ${a=1}}; o.f[]",
+         "Error value in map value: 1"},
+    });
+}
+
+TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
+    const Script s[] = {
+        // Results with counts, kept or dropped; an error kept is a value like any other.
+        {"!C = ${ f = { $[_] } }; !o = ${_proto = C}; o.f 3; o.f 4", "$[4]"},
+        {"!C = ${ f = { $data } }; !o = ${_proto = C, _data = ${n=1}}; o.f[]; o.f[]; o._data",
+         "${n=1}"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !x = o.f[]; is_err x", "$true"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // The object read where it lies: a variable a closure replaced, an argument, a constant, a
+    // global.
+    const Script objects[] = {
+        {"!C = ${ f = { $data.n } }; !o = ${_proto = C, _data = ${n=1}}; "
+         "!g = { .o = ${_proto = C, _data = ${n=2}} }; g[]; o.f[]",
+         "2"},
+        {"{ _.f[] } ${f = { $self.g }, g = 4}", "4"},
+        {"!:const K = ${n=1}; K.n[]", "1"},
+        {"!:global g = ${ f = { 6 } }; g.f[]", "6"},
+        {"!C = ${ f = { $self } }; !o = ${_proto = C}; !r = o.f[]; $[r, o]",
+         "$[$<1=>${_proto=${f=&F{@t.qo:1:13 Func[f],amin=0,amax=0,locals=0,upvalues=$[]}}},$<1>]"},
+    };
+    for (const Script& c : objects) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // An error dropped by the statement panics, by name and by computed key.
+    expect_panics({
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; o.f[]; 1", "Dropped error value: 7"},
+        {"!C = ${ f = { $e 7 } }; !o = ${_proto = C}; !k = :f; o.(k)[]; 1",
+         "Dropped error value: 7"},
+    });
+}
+
+// The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
+// sequence that is not the whole pattern runs op by op.
+TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
+    struct Case {
+        bool call_two;
+        const char* result;
+    };
+    for (const Case c : {Case{true, "$[1,2]"}, Case{false, "$[1]"}}) {
+        testing::TestEnv t;
+        testing::Asm a;
+        const ResPos add = a.data(collection_add_fun(false));
+        const ResPos vec = a.data(VVal::vec1(VVal::new_int(1)));
+        const ResPos two = a.data(VVal::new_int(2));
+        a.op(Op::mov(add, ResPos::stack()));
+        EXPECT_EQ(a.prog.ops.back().sub, Op::kMovPushesCollectionAdd);
+        a.op(Op::mov(vec, ResPos::stack()));
+        if (c.call_two) a.op(Op::mov(two, ResPos::stack()));
+        a.op(Op::call(c.call_two ? 2 : 1, ResPos::value(ResValue::Ret)));
+        Rc<Prog> p = a.done();
+        EXPECT_EQ(p->ops[0].to_string(), "Mov(Data(0), Stack(0))");
+        testing::RunSnapshot before(t.env);
+        VResult r = vm(*p, t.env);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->s(), c.result);
+        EXPECT_TRUE(before.unchanged_in(t.env));
+    }
+}
+
+// How the ordering `arg < 3`, pushing its result, gets the op after it: pushed, joined by an
+// append, or put in place by set_op (over a placeholder, or a JmpIfN replaced by a Mov).
+enum class PairJoin : uint8_t { Pushed, Appended, SetOverPlaceholder, JmpIfNReplaced };
+
+// The program: with a JmpIfN after the ordering it gives "y" or "n", with the Mov the result.
+// `clear_marks` takes the ordering's marks away, so that it runs alone and stores its result.
+Rc<Prog> ordering_pair(PairJoin join, bool clear_marks) {
+    using namespace testing;
+    Asm a;
+    a.op(Op::binop(OpTag::Lt, a.data(I(3)), A(0), S));
+    if (join == PairJoin::JmpIfNReplaced) {
+        a.op(Op::jmp_if_n(S, 0));
+        a.op(Op::end());
+        a.set(1, Op::mov(S, RET));
+    } else if (join == PairJoin::Appended) {
+        Asm b;
+        b.op(Op::jmp_if_n(S, off(0, 3)));
+        b.op(Op::mov(b.data(Str("y")), RET));
+        b.op(Op::jmp(off(2, 4)));
+        b.op(Op::mov(b.data(Str("n")), RET));
+        a.prog.append(std::move(b.prog));
+    } else {
+        a.op(join == PairJoin::Pushed ? Op::jmp_if_n(S, off(1, 4)) : Op::jmp(0));
+        a.op(Op::mov(a.data(Str("y")), RET));
+        a.op(Op::jmp(off(3, 5)));
+        a.op(Op::mov(a.data(Str("n")), RET));
+        if (join == PairJoin::SetOverPlaceholder) a.set(1, Op::jmp_if_n(S, off(1, 4)));
+    }
+    EXPECT_EQ(a.prog.ops[0].pushes_for_jmp_if_n(), join != PairJoin::JmpIfNReplaced);
+    if (clear_marks) a.prog.ops[0].sub = 0;
+    return a.done();
+}
+
+TEST(VmFastPath, AnOrderingRunsWithTheJmpIfNAfterItOnlyWhileItIsThere) {
+    using namespace testing;
+    struct Case {
+        PairJoin join;
+        const char* below;  // for 2, 5 and 2.5, the last through the general compare
+        const char* above;
+        const char* flt;
+    };
+    const Case cases[] = {
+        {PairJoin::Pushed, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::Appended, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::SetOverPlaceholder, "\"y\"", "\"n\"", "\"y\""},
+        {PairJoin::JmpIfNReplaced, "$true", "$false", "$true"},
+    };
+    for (const Case& c : cases) {
+        const std::pair<VVal, const char*> runs[] = {
+            {I(2), c.below}, {I(5), c.above}, {F(2.5), c.flt}};
+        for (const auto& [arg, want] : runs) {
+            for (bool clear : {false, true}) {
+                TestEnv t;
+                EXPECT_EQ(text(run_fn(t.env, ordering_pair(c.join, clear), 0, {arg})), want)
+                    << static_cast<int>(c.join) << " " << arg.s() << " cleared " << clear;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qorla

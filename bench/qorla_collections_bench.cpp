@@ -3,9 +3,9 @@
 // reading JSON, MessagePack and TOML.
 #include <benchmark/benchmark.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/iter.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // plus body), and the loops map, filter and range over 10,000 steps with a native function.
 #include <benchmark/benchmark.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/builtins/prelude.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
 
 namespace {
 

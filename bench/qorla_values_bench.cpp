@@ -2,9 +2,9 @@
 // calling a two-argument native function through VVal::call, printing a large nested value.
 #include <benchmark/benchmark.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
 
 namespace {
 

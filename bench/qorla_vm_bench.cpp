@@ -2,10 +2,10 @@
 // uses: recursive fib, a counting loop, vector building, method calls and map inserts.
 #include <benchmark/benchmark.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/prog.h"
-#include "qorla/vm/vm.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/vm/vm.h"
 
 namespace {
 

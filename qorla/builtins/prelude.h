@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "qorla/core/iter.h"
 #include "qorla/builtins/prelude.h"
 #include "qorla/builtins/prelude_core.h"
+#include "qorla/core/iter.h"
 #include "qorla/core/stack_action.h"
 #include "qorla/runtime/vm_arith.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/testing/prelude_testing.h"
 #include "qorla/core/user_data.h"
+#include "qorla/testing/prelude_testing.h"
 
 namespace qorla {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/vval.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla::core {
 

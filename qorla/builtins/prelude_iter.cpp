@@ -2,8 +2,8 @@
 // are steered by its next and break actions; panics and returns pass through unchanged.
 #include <vector>
 
-#include "qorla/core/iter.h"
 #include "qorla/builtins/prelude_core.h"
+#include "qorla/core/iter.h"
 #include "qorla/core/stack_action.h"
 
 namespace qorla::core {

@@ -3,14 +3,14 @@
 // imports and exports, the debugging forms and the mini-language literals.
 #include <fmt/format.h>
 
+#include "qorla/builtins/prelude.h"
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 #include "qorla/compiler/literal_services.h"
-#include "qorla/runtime/env.h"
-#include "qorla/core/io.h"
 #include "qorla/compiler/module_resolver.h"
-#include "qorla/builtins/prelude.h"
+#include "qorla/core/io.h"
 #include "qorla/core/symbol_table.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "qorla/compiler/compiler.h"
-#include "qorla/core/prog.h"
 #include "qorla/compiler/prog_writer.h"
+#include "qorla/core/prog.h"
 #include "qorla/core/vval.h"
 
 namespace qorla::compiler_detail {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qorla/compiler/compile_env.h"
-#include "qorla/core/prog.h"
 #include "qorla/compiler/prog_writer.h"
+#include "qorla/core/prog.h"
 #include "qorla/core/rc.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "qorla/compiler/compile_env.h"
-#include "qorla/runtime/env.h"
 #include "qorla/core/global_env.h"
 #include "qorla/core/rc.h"
 #include "qorla/core/stack_action.h"
 #include "qorla/core/symbol_table.h"
 #include "qorla/core/vval.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

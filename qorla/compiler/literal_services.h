@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "qorla/core/ops.h"
-#include "qorla/parser/state.h"
 #include "qorla/core/vval.h"
+#include "qorla/parser/state.h"
 
 namespace qorla {
 

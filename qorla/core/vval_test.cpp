@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/testing/testing.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/testing/testing.h"
 
 namespace qorla {
 namespace {

@@ -2,11 +2,11 @@
 // builtin tables, and the weak handle the evaluation builtin holds.
 #include "qorla/core/global_env.h"
 
-#include "qorla/compiler/module_resolver.h"
 #include "qorla/builtins/prelude.h"
+#include "qorla/compiler/module_resolver.h"
 #include "qorla/core/symbol_table.h"
-#include "qorla/embed/thread_creator.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/embed/thread_creator.h"
 
 namespace qorla {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/compiler/eval_context.h"
 #include "qorla/builtins/prelude.h"
+#include "qorla/compiler/eval_context.h"
 #include "qorla/core/symbol_table.h"
 
 namespace qorla {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "qorla/core/iter.h"
-#include "qorla/formats/msgpack.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/formats/msgpack.h"
 
 namespace qorla {
 namespace {

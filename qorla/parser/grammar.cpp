@@ -3,10 +3,10 @@
 // indented deeper than the line the call starts on.
 #include "qorla/parser/grammar.h"
 
+#include "qorla/core/unicode.h"
 #include "qorla/parser/literals.h"
 #include "qorla/parser/op_table.h"
 #include "qorla/parser/syntax.h"
-#include "qorla/core/unicode.h"
 
 namespace qorla::parser {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "qorla/parser/state.h"
 #include "qorla/core/vval.h"
+#include "qorla/parser/state.h"
 
 namespace qorla::parser {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "qorla/parser/state.h"
 #include "qorla/core/syn_pos.h"
+#include "qorla/parser/state.h"
 
 namespace qorla::parser {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qorla/parser/state.h"
 #include "qorla/core/vval.h"
+#include "qorla/parser/state.h"
 
 namespace qorla::parser {
 

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-const std::filesystem::path kCorpus =
-    std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
+const std::filesystem::path kCorpus = std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
 
 int run(const std::string& input) {
     return LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());

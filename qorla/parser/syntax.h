@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qorla/core/vval.h"
 #include "qorla/parser/op_table.h"
 #include "qorla/parser/state.h"
-#include "qorla/core/vval.h"
 
 namespace qorla::parser {
 

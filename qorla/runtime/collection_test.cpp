@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qorla/core/user_data.h"
 #include "qorla/runtime/env.h"
 #include "qorla/testing/testing.h"
-#include "qorla/core/user_data.h"
 
 namespace qorla {
 namespace {

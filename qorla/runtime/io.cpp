@@ -7,11 +7,11 @@
 
 #include "common/float_text.h"
 #include "common/utf8.h"
-#include "qorla/runtime/env.h"
 #include "qorla/core/fnv1a.h"
 #include "qorla/core/unicode.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

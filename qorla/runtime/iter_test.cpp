@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qorla/core/vval_fun.h"
 #include "qorla/runtime/env.h"
 #include "qorla/testing/testing.h"
-#include "qorla/core/vval_fun.h"
 
 namespace qorla {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/iter.h"
-#include "qorla/testing/testing.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/testing/testing.h"
 
 namespace qorla {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/utf8.h"
 #include "common/splitmix64.h"
+#include "common/utf8.h"
 
 namespace qorla {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qorla/parser/parser.h"
 #include "qorla/core/vval.h"
+#include "qorla/parser/parser.h"
 
 namespace qorla::parser::testing {
 

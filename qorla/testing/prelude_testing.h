@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/parser/parser.h"
 #include "qorla/builtins/prelude.h"
 #include "qorla/core/stack_action.h"
+#include "qorla/parser/parser.h"
 #include "qorla/testing/testing.h"
 
 namespace qorla::testing {

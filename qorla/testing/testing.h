@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/services.h"
-#include "qorla/vm/vm.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla::testing {
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "qorla/core/prog.h"
+#include "qorla/core/vval_fun.h"
 #include "qorla/testing/testing.h"
 #include "qorla/vm/vm.h"
-#include "qorla/core/vval_fun.h"
 
 namespace qorla::testing {
 

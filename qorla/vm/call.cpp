@@ -2,10 +2,10 @@
 // calls of scalars, optionals, references, errors and host objects; closure copies.
 #include <fmt/format.h>
 
-#include "qorla/vm/call.h"
-#include "qorla/runtime/env.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/vm/call.h"
 
 namespace qorla {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/services.h"
-#include "qorla/vm/vm.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/iter.h"
-#include "qorla/testing/testing.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+#include "qorla/testing/testing.h"
 
 namespace qorla {
 namespace {

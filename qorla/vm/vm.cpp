@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "qorla/vm/call.h"
 #include "qorla/core/user_data.h"
-#include "qorla/runtime/vm_arith.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/vm_arith.h"
+#include "qorla/vm/call.h"
 
 #define QV_INLINE [[gnu::always_inline]] inline
 #define QV_COLD [[gnu::cold, gnu::noinline]]

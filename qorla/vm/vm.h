@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/prog.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

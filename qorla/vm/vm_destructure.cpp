@@ -2,8 +2,8 @@
 // variables, by value or through the references they hold.
 #include <fmt/format.h>
 
-#include "qorla/runtime/env.h"
 #include "qorla/core/ops.h"
+#include "qorla/runtime/env.h"
 
 namespace qorla {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/testing/compiler_testing.h"
 #include "qorla/builtins/prelude.h"
+#include "qorla/testing/compiler_testing.h"
 #include "qorla/testing/vm_testing.h"
 
 namespace qorla {

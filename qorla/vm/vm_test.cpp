@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qorla/vm/vm.h"
 #include "qorla/testing/vm_testing.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla {
 namespace {

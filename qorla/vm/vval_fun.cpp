@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "qorla/vm/call.h"
-#include "qorla/runtime/env.h"
 #include "qorla/core/user_data.h"
+#include "qorla/runtime/env.h"
+#include "qorla/vm/call.h"
 #include "qorla/vm/vm.h"
 
 namespace qorla {

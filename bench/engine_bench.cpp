@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void run_chunks(benchmark::State& state, zelv::test::Engine& e) {
 
 void BM_StarterPatchChunk(benchmark::State& state) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     (void)e.matrix.sync();
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     run_chunks(state, e);

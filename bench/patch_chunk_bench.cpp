@@ -15,8 +15,8 @@
 
 #include "tools/zelvora-render/render.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/nodes/fake_external_params.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_external_params.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ void time_chunks(benchmark::State& state, PatchRun& run) {
 }
 
 void BM_StarterPatchChunk(benchmark::State& state) {
-    PatchRun run(zelv::test::place_starter_patch);
+    PatchRun run(zelv::place_starter_patch);
     time_chunks(state, run);
 }
 BENCHMARK(BM_StarterPatchChunk)->Iterations(kChunksPerRun);

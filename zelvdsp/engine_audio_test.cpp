@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "testkit/rt_probe.h"
-#include "zelvdsp/fake_node_graph_atom_data.h"
+#include "zelvdsp/testing/fake_node_graph_atom_data.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ std::expected<void, zelv::BlkJITCompileError> check_quietly(zelv::Matrix& m, siz
 TEST(EngineAudio, StarterPatchPlaysASineAtTheAmplifierGain) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     const Rendered out = render(e, 40);
     float peak = 0.0f;
@@ -103,7 +103,7 @@ TEST(EngineAudio, GainChangeRampsOverTenMilliseconds) {
 TEST(EngineAudio, ModulationAmountScalesTheFeedingOutput) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     const ParamId inp = param(kAmp, "inp");
     e.matrix.set_param(inp, SAtom::param(0.25f));
     ASSERT_TRUE(e.matrix.set_param_modamt(inp, 0.5f));
@@ -141,7 +141,7 @@ TEST(EngineAudio, BlockFunctionZeroMakesACodeNodeSound) {
 TEST(EngineAudio, LedsAndOutputFeedbackReachTheEditor) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     const Rendered out = render(e, 3);
     const float last = out.l.back();

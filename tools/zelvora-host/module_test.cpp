@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "plugin/param.h"
+#include "plugin/framework/param.h"
 #include "tools/zelvora-host/clap_hosted.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
 #include "tools/zelvora-host/vst3_hosted.h"
 
 namespace zelvora::host {

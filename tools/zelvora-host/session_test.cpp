@@ -1,3 +1,4 @@
+#include "zelvdsp/starter_patch.h"
 #include "tools/zelvora-host/run.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,11 @@
 #include <numbers>
 
 #include "common/json.h"
-#include "plugin/init_zelvora.h"
-#include "plugin/param.h"
-#include "plugin/test_patches.h"
+#include "zelvora/init_zelvora.h"
+#include "plugin/framework/param.h"
+#include "zelvora/testing/test_patches.h"
 #include "tools/zelvora-host/clap_host.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {
 namespace {
@@ -97,7 +98,7 @@ TEST_P(ZelvoraSession, SavesCompactJsonAndRestoresToTheSameBytes) {
     ASSERT_TRUE(patch.has_value());
     ASSERT_TRUE(patch->is_string());
     // Without "init.zvy" that is the starter patch.
-    EXPECT_TRUE(patch->as_string() == plug::testing::patch_text(plug::place_starter_patch));
+    EXPECT_TRUE(patch->as_string() == plug::testing::patch_text(zelv::place_starter_patch));
 }
 
 TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {

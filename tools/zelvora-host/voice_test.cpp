@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plugin/test_patches.h"
+#include "zelvora/testing/test_patches.h"
 #include "tools/zelvora-host/run.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/zelvora-host/wav.h"
+#include "zelvdsp/wav_writer.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 #include "zelvdsp/wav_reader.h"
 
 namespace {
@@ -331,7 +331,7 @@ TEST_F(Render, SamplePlayerFiresOnANote) {
         tone[i] =
             0.8f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 44100.0));
     }
-    ASSERT_TRUE(zelvora::host::write_wav(sample, 44100, tone, tone));
+    ASSERT_TRUE(zelv::write_wav(sample, 44100, tone, tone));
 
     zelv::Matrix m = zelv::test::new_matrix();
     const NodeId smp(NodeType::Sampl);
@@ -386,7 +386,7 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
 
 TEST_F(Render, SaveWritesTheLoadedPatchBack) {
     zelv::Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     m.place(4, 4, Cell::empty(NodeId(NodeType::Noise, 3)));
     m.set_prop("title", SAtom::str("x"));
     ASSERT_TRUE(m.sync());

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "zelvdsp/dsp/fake_graph_atom_data.h"
+#include "zelvdsp/testing/fake_graph_atom_data.h"
 #include "zelvdsp/dsp/node_id.h"
 
 namespace {

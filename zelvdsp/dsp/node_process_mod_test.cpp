@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zelvdsp/dsp/node_curves.h"
-#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/testing/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
 
 namespace {

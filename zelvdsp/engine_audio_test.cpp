@@ -178,23 +178,11 @@ TEST(EngineAudio, PreviewCurveReadsTheMatrix) {
     EXPECT_EQ(data.get_norm(param(ad, "atk").inp()), 0.0f);
 }
 
-// Every node type in one patch, in chains down the columns (output 0 into input 0).
-void place_every_node_type(zelv::Matrix& m) {
-    size_t k = 0;
-    for (NodeId id : zelv::node_type_list()) {
-        const zelv::NodeInfo info = zelv::NodeInfo::from_node_id(id);
-        Cell c = Cell::empty(id);
-        if (info.out_count() > 0) c.out3 = 0;
-        if (info.in_count() > 0) c.in1 = 0;
-        m.place(k / 14, k % 14, c);
-        ++k;
-    }
-}
 
 TEST(EngineAudio, ProcessNeitherAllocatesNorLocksWithEveryNodeType) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(48000.0f);
-    place_every_node_type(e.matrix);
+    zelv::test::place_every_node_type(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     place_block(e.matrix, 0, 0, 0, "value", "0.5");
     ASSERT_TRUE(check_quietly(e.matrix, 0));

@@ -1,4 +1,3 @@
-#include "zelvdsp/starter_patch.h"
 #include "zelvora/zelvora_plug.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,9 @@
 #include "zelvora/init_zelvora.h"
 #include "zelvora/testing/test_patches.h"
 #include "testkit/rt_probe.h"
+#include "testkit/signal.h"
+#include "testkit/temp_dir.h"
+#include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace zelvora::plug {
@@ -29,21 +31,7 @@ constexpr float kRate = 48000.0f;
 // Each test builds its instances in a fresh working directory, which holds no "init.zvy".
 class ZelvoraPlugTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/zelvora-plug-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    testkit::TempCwd cwd_{"zelvora-plug-test"};
 };
 
 // Host side of one instance: buffers holding a constant input, the block's events, and the
@@ -123,21 +111,6 @@ struct Host {
     std::vector<float> right;
 };
 
-// Frequency of a signal from its first and last rising zero crossings in [from, to).
-double rising_crossing_hz(const std::vector<float>& s, size_t from, size_t to) {
-    double first = -1.0;
-    double last = -1.0;
-    size_t count = 0;
-    for (size_t i = from + 1; i < to; ++i) {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            const double t = double(i - 1) + double(s[i - 1]) / double(s[i - 1] - s[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count < 2 ? 0.0 : double(count - 1) * kRate / (last - first);
-}
 
 TEST_F(ZelvoraPlugTest, StarterPatchPlaysItsSineOnTheLeftOutputOnly) {
     Host h;
@@ -379,7 +352,7 @@ TEST_F(ZelvoraPlugTest, ANoteSoundsAtItsFrameAndPitch) {
     size_t onset = 130;
     while (onset < h.left.size() && h.left[onset] == 0.0f) ++onset;
     EXPECT_LE(onset, 132u);  // the sine starts from phase 0
-    EXPECT_NEAR(rising_crossing_hz(h.left, 200, 4096), 440.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(h.left, kRate, 200, 4096), 440.0, 0.5);
     EXPECT_EQ(h.right, std::vector<float>(4096, 0.0f));
 
     // A note off silences it; an octave up sounds at twice the pitch.
@@ -387,7 +360,7 @@ TEST_F(ZelvoraPlugTest, ANoteSoundsAtItsFrameAndPitch) {
     h.add(K::NoteOn, 1000, 81, 1.0f);
     h.run(4096);
     for (size_t i = 8; i < 1000; ++i) ASSERT_EQ(h.left[i], 0.0f) << i;
-    EXPECT_NEAR(rising_crossing_hz(h.left, 1100, 4096), 880.0, 1.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(h.left, kRate, 1100, 4096), 880.0, 1.0);
 }
 
 std::string saved_patch(ZelvoraPlug& plug) {

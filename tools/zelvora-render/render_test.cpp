@@ -2,6 +2,8 @@
 // it writes are checked for pitch, level and timing.
 #include "tools/zelvora-render/render.h"
 
+#include "testkit/signal.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,21 +55,9 @@ Wav read_wav(const std::string& path) {
     return w;
 }
 
-// Frequency from the rising zero crossings in [from, to), each placed between its two samples.
+// Frequency from the rising zero crossings in [from, to).
 double pitch(const std::vector<float>& x, uint32_t rate, size_t from, size_t to) {
-    double first = -1.0;
-    double last = -1.0;
-    size_t count = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    if (count < 2) return 0.0;
-    return static_cast<double>(count - 1) * rate / (last - first);
+    return testkit::rising_crossing_hz(x, rate, from, to);
 }
 
 zelvora::render::ChannelStats stats(const std::vector<float>& x, size_t from, size_t to) {

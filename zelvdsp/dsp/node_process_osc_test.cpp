@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zelvdsp/dsp/node_curves.h"
+#include "testkit/signal.h"
 #include "zelvdsp/testing/node_rig.h"
 
 namespace {
@@ -17,16 +18,8 @@ using zelv::NodeId;
 using zelv::NodeRig;
 using zelv::NodeType;
 
-// Frequency from the rising zero crossings, interpolated between samples.
 double estimated_pitch(const std::vector<float>& s, double srate) {
-    std::vector<double> crossings;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            crossings.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
-        }
-    }
-    if (crossings.size() < 2) return 0.0;
-    return srate * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings[0]);
+    return testkit::rising_crossing_hz(s, srate);
 }
 
 float pitch_norm(float hz) { return 0.1f * std::log2(hz / 440.0f); }

@@ -51,6 +51,19 @@ struct NoBlockEvents {
     static ZvTimedEvent engine_event(const Event&, size_t) { return {}; }
 };
 
+// Engine events given whole, their timing counted from the block's start.
+struct SpanBlockEvents {
+    using Event = ZvTimedEvent;
+    std::span<const ZvTimedEvent> events;
+    size_t next_index = 0;
+
+    const Event* next() { return next_index < events.size() ? &events[next_index++] : nullptr; }
+    static uint32_t frame(const Event& e) { return static_cast<uint32_t>(e.timing); }
+    static ZvTimedEvent engine_event(const Event& e, size_t at) {
+        return ZvTimedEvent::new_timed(at, e.kind);
+    }
+};
+
 // Plain planar stereo buffers; the inputs may be null (silence). Never in place.
 struct PlanarBlock {
     float* out[2];

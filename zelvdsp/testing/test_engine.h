@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/block_runner.h"
@@ -26,6 +27,19 @@ struct FpModeGuard {
 #endif
 };
 
+// Every node type in one patch, in chains down the columns (output 0 into input 0). Not synced.
+inline void place_every_node_type(Matrix& m) {
+    size_t k = 0;
+    for (NodeId id : node_type_list()) {
+        const NodeInfo info = NodeInfo::from_node_id(id);
+        Cell c = Cell::empty(id);
+        if (info.out_count() > 0) c.out3 = 0;
+        if (info.in_count() > 0) c.in1 = 0;
+        m.place(k / 14, k % 14, c);
+        ++k;
+    }
+}
+
 // A matrix whose executor is thrown away: for tests that never run audio.
 inline Matrix new_matrix(size_t w = 16, size_t h = 16) {
     auto [config, exec] = new_node_engine();
@@ -36,14 +50,22 @@ inline Matrix new_matrix(size_t w = 16, size_t h = 16) {
 struct Engine {
     Engine(size_t w = 16, size_t h = 16) : Engine(new_node_engine(), w, h) {}
 
-    // One host block of n frames (at most 128) without events, as the plug-in runs it.
+    // One host block of n frames (at most 128) as the plug-in runs it, without events or with
+    // those `events` gives.
     void run(size_t n = 128) {
+        NoBlockEvents none;
+        run(n, none);
+    }
+    template <BlockEvents S>
+    void run(size_t n, S& events) {
         FpModeGuard fp;
         out_l.fill(0.0f);
         out_r.fill(0.0f);
-        run_block(exec, PlanarBlock{{out_l.data(), out_r.data()},
-                                    {in_l.data(), in_r.data()},
-                                    static_cast<uint32_t>(n)});
+        run_block(exec,
+                  PlanarBlock{{out_l.data(), out_r.data()},
+                              {in_l.data(), in_r.data()},
+                              static_cast<uint32_t>(n)},
+                  events);
     }
     void chunk(size_t n = 128) {
         out_l.fill(0.0f);

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "testkit/temp_dir.h"
 #include "tools/zelvora-host/host.h"
 
 namespace zelvora::host {
@@ -30,23 +31,10 @@ inline std::string format_name(const ::testing::TestParamInfo<Format>& info) {
 
 class InTempDir : public ::testing::TestWithParam<Format> {
 protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/zelvora-host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return cwd_.dir(); }
 
 private:
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    testkit::TempCwd cwd_{"zelvora-host-test"};
 };
 
 }  // namespace zelvora::host::testing

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/matrix.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "testkit/rt_probe.h"
-#include "zelvdsp/testing/fake_node_graph_atom_data.h"
 #include "zelvdsp/matrix.h"
+#include "zelvdsp/testing/fake_node_graph_atom_data.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/matrix.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

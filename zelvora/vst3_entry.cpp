@@ -1,9 +1,9 @@
 // The VST3 module's exported entry points, offering Zelvora.
+#include "plugin/abi/vst3_abi.h"
 #include "plugin/framework/diag.h"
 #include "plugin/framework/guarded.h"
-#include "zelvora/identity.h"
-#include "plugin/abi/vst3_abi.h"
 #include "plugin/vst3/vst3_wrapper.h"
+#include "zelvora/identity.h"
 #include "zelvora/zelvora_plug.h"
 
 using namespace zelvora::plug;

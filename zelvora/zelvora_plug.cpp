@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "zelvora/init_zelvora.h"
 #include "zelvdsp/nodes/block_runner.h"
+#include "zelvora/init_zelvora.h"
 
 namespace zelvora::plug {
 

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "plugin/framework/plugin.h"
-#include "zelvora/shared_matrix.h"
-#include "zelvora/zelvora_plug_params.h"
 #include "zelvdsp/log.h"
 #include "zelvdsp/nodes/node_executor.h"
+#include "zelvora/shared_matrix.h"
+#include "zelvora/zelvora_plug_params.h"
 
 namespace zelvora::plug {
 

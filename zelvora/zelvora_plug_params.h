@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "plugin/framework/params.h"
-#include "zelvora/zelvora_state.h"
 #include "zelvdsp/nodes/external_params.h"
+#include "zelvora/zelvora_state.h"
 
 namespace zelvora::plug {
 

@@ -1,9 +1,9 @@
-#include "zelvdsp/starter_patch.h"
 #include "zelvora/zelvora_plug_params.h"
 
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "zelvdsp/starter_patch.h"
 #include "zelvora/init_zelvora.h"
 #include "zelvora/testing/test_patches.h"
 

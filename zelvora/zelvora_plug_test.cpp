@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "plugin/framework/ftz.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/testing/test_patches.h"
 #include "testkit/rt_probe.h"
 #include "testkit/signal.h"
 #include "testkit/temp_dir.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
+#include "zelvora/init_zelvora.h"
+#include "zelvora/testing/test_patches.h"
 
 namespace zelvora::plug {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "plugin/abi/vst3_abi.h"
 #include "plugin/framework/instance.h"
 #include "plugin/framework/plugin.h"
-#include "plugin/abi/vst3_abi.h"
 
 namespace zelvora::plug {
 

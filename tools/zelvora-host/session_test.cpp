@@ -1,4 +1,3 @@
-#include "zelvdsp/starter_patch.h"
 #include "tools/zelvora-host/run.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +6,12 @@
 #include <numbers>
 
 #include "common/json.h"
-#include "zelvora/init_zelvora.h"
 #include "plugin/framework/param.h"
-#include "zelvora/testing/test_patches.h"
 #include "tools/zelvora-host/clap_host.h"
 #include "tools/zelvora-host/testing/test_support.h"
+#include "zelvdsp/starter_patch.h"
+#include "zelvora/init_zelvora.h"
+#include "zelvora/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {

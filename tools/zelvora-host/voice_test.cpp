@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zelvora/testing/test_patches.h"
 #include "testkit/signal.h"
 #include "tools/zelvora-host/run.h"
 #include "tools/zelvora-host/testing/test_support.h"
+#include "zelvora/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {

@@ -16,14 +16,14 @@
 #include <fmt/format.h>
 
 #include "common/float_text.h"
-#include "zelvdsp/wav_writer.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
+#include "zelvdsp/nodes/block_runner.h"
 #include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/nodes/node_configurator.h"
-#include "zelvdsp/nodes/block_runner.h"
 #include "zelvdsp/nodes/node_executor.h"
 #include "zelvdsp/starter_patch.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace zelvora::render {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "zelvdsp/wav_writer.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
 #include "zelvdsp/testing/test_engine.h"
 #include "zelvdsp/wav_reader.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "zelvdsp/dsp/node_curves.h"
 #include "testkit/signal.h"
+#include "zelvdsp/dsp/node_curves.h"
 #include "zelvdsp/testing/node_rig.h"
 
 namespace {

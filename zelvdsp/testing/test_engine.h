@@ -11,8 +11,8 @@
 
 #include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/block_runner.h"
+#include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/node_executor.h"
 #include "zelvdsp/starter_patch.h"
 

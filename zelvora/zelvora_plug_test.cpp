@@ -1,7 +1,6 @@
 #include "zelvora/zelvora_plug.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cmath>

@@ -16,18 +16,12 @@
 namespace zelvora::host {
 namespace {
 
-using testing::InTempDir;
+using testing::InTempDirWithModule;
 using testing::module_path;
 namespace json = zv::json;
 
-class ZelvoraSession : public InTempDir {
+class ZelvoraSession : public InTempDirWithModule {
 protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        auto m = Module::open(module_path(GetParam()));
-        ASSERT_TRUE(m.has_value()) << m.error();
-        module = std::move(*m);
-    }
 
     // The JSON text of a state stream (CLAP: after checking its length prefix).
     std::string json_of(const std::string& bytes) {
@@ -42,7 +36,6 @@ protected:
         return GetParam() == Format::Clap ? clap_state_bytes(json) : json;
     }
 
-    std::unique_ptr<Module> module;
 };
 
 TEST_P(ZelvoraSession, PlaysTheStarterPatchOnTheLeftOutput) {

@@ -1,17 +1,19 @@
-// Support for the tests that load the built modules: the module paths, and a fixture that runs
-// each test in a fresh temporary working directory (the instance reads "init.zvy" from there).
+// Support for the tests that load the built modules: the module paths, a fixture that runs each
+// test in a fresh temporary working directory (the instance reads "init.zvy" from there) and one
+// that opens the module there too.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "testkit/temp_dir.h"
 #include "tools/zelvora-host/host.h"
+#include "tools/zelvora-host/module.h"
 
 namespace zelvora::host {
 
@@ -35,6 +37,18 @@ protected:
 
 private:
     testkit::TempCwd cwd_{"zelvora-host-test"};
+};
+
+// The built module of the test's format, opened in the test's own working directory.
+class InTempDirWithModule : public InTempDir {
+protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        auto m = Module::open(module_path(GetParam()));
+        ASSERT_TRUE(m.has_value()) << m.error();
+        module = std::move(*m);
+    }
+    std::unique_ptr<Module> module;
 };
 
 }  // namespace zelvora::host::testing

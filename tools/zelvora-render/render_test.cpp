@@ -55,11 +55,6 @@ Wav read_wav(const std::string& path) {
     return w;
 }
 
-// Frequency from the rising zero crossings in [from, to).
-double pitch(const std::vector<float>& x, uint32_t rate, size_t from, size_t to) {
-    return testkit::rising_crossing_hz(x, rate, from, to);
-}
-
 zelvora::render::ChannelStats stats(const std::vector<float>& x, size_t from, size_t to) {
     return zelvora::render::channel_stats(
         std::span<const float>(x).subspan(from, std::min(to, x.size()) - from));
@@ -141,7 +136,7 @@ TEST_F(Render, StarterPatchPlaysA440OnTheLeft) {
     const Wav w = read_wav(wav);
     EXPECT_EQ(w.rate, 48000u);
     ASSERT_EQ(w.left.size(), 48000u);
-    EXPECT_NEAR(pitch(w.left, w.rate, 0, 48000), 440.0, 0.05);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, w.rate, 0, 48000), 440.0, 0.05);
     const auto l = stats(w.left, 0, 48000);
     EXPECT_NEAR(l.peak, 0.06, 1e-4);
     EXPECT_NEAR(l.rms, 0.06 / std::numbers::sqrt2, 1e-4);
@@ -159,7 +154,7 @@ TEST_F(Render, RateLengthAndHostBlockAreTheCommandLines) {
     const Wav w = read_wav(wav);
     EXPECT_EQ(w.rate, 44100u);
     ASSERT_EQ(w.left.size(), 11025u);
-    EXPECT_NEAR(pitch(w.left, w.rate, 0, w.left.size()), 440.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, w.rate, 0, w.left.size()), 440.0, 0.1);
 }
 
 TEST_F(Render, OscillatorThroughAFilter) {
@@ -182,8 +177,8 @@ TEST_F(Render, OscillatorThroughAFilter) {
     zelv::Matrix closed = make(100.0f);
     const Wav dark = render_patch(closed);
 
-    EXPECT_NEAR(pitch(bright.left, 48000, 4800, 48000), 220.0, 0.1);
-    EXPECT_NEAR(pitch(dark.left, 48000, 4800, 48000), 220.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(bright.left, 48000, 4800, 48000), 220.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(dark.left, 48000, 4800, 48000), 220.0, 0.1);
     // The saw's level passes the open filter; the closed one leaves a fraction of the fundamental.
     const auto b = stats(bright.left, 4800, 48000);
     const auto d = stats(dark.left, 4800, 48000);
@@ -213,7 +208,7 @@ TEST_F(Render, MidiVoiceWithAnEnvelope) {
     const size_t onset = first_above(w.left, 1e-4f);
     EXPECT_GE(onset, 4800u);
     EXPECT_LE(onset, 4800u + 24);  // within half a millisecond
-    EXPECT_NEAR(pitch(w.left, 48000, 4800, 4800 + 4800), 440.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 4800, 4800 + 4800), 440.0, 0.5);
     // The envelope peaks near full level after its 3 ms attack, then decays within 150 ms.
     EXPECT_GT(stats(w.left, 4800, 4800 + 480).peak, 0.9f);
     EXPECT_LE(stats(w.left, 4800, 4800 + 480).peak, 1.0f);
@@ -222,7 +217,7 @@ TEST_F(Render, MidiVoiceWithAnEnvelope) {
     const size_t second = first_above(w.left, 1e-4f, 28000);
     EXPECT_GE(second, 28800u);
     EXPECT_LE(second, 28800u + 24);
-    EXPECT_NEAR(pitch(w.left, 48000, 28800, 28800 + 4800), 880.0, 1.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 28800, 28800 + 4800), 880.0, 1.0);
 }
 
 // A host block cut at other frames gives the same samples: events land on their frames, not on
@@ -296,7 +291,9 @@ TEST_F(Render, SequencerPlaysItsRowsInTime) {
     const double freqs[4] = {220.0, 440.0, 880.0, 440.0 * std::pow(2.0, -5.0 / 12.0)};
     for (size_t row = 0; row < 4; ++row) {
         const auto start = static_cast<size_t>(row * row_frames);
-        EXPECT_NEAR(pitch(w.left, 48000, start + 600, start + 11000), freqs[row], 0.5) << row;
+        EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, start + 600, start + 11000),
+                    freqs[row], 0.5)
+            << row;
         EXPECT_NEAR(stats(w.left, start + 600, start + 11000).peak, 1.0, 1e-3) << row;
     }
     // Gate edges, from row 1 on (the gate column reaches the sequencer a block after the notes).
@@ -339,7 +336,7 @@ TEST_F(Render, SamplePlayerFiresOnANote) {
     const size_t onset = first_above(w.left, 1e-3f);
     EXPECT_GE(onset, 9650u);
     EXPECT_LE(onset, 9650u + 4);
-    EXPECT_NEAR(pitch(w.left, 48000, 9650, 9650 + 4700), 1000.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 9650, 9650 + 4700), 1000.0, 0.5);
     EXPECT_NEAR(stats(w.left, 9650, 9650 + 4700).peak, 0.8, 0.005);
     EXPECT_NEAR(stats(w.left, 9650, 9650 + 4700).rms, 0.8 / std::numbers::sqrt2, 0.01);
     // 4410 frames at 44.1 kHz last 4800 frames at 48 kHz.
@@ -367,7 +364,7 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
     ASSERT_TRUE(m.sync());
     const Wav w = render_patch(m);
     ASSERT_EQ(w.left.size(), 48000u);
-    EXPECT_NEAR(pitch(w.left, 48000, 4800, 48000), 220.0, 0.05);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 4800, 48000), 220.0, 0.05);
     EXPECT_NEAR(stats(w.left, 4800, 48000).peak, 0.5, 1e-3);
     EXPECT_NEAR(stats(w.left, 4800, 48000).rms, 0.5 / std::numbers::sqrt2, 1e-3);
     // The function is in place within the first block.

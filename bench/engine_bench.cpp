@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -11,17 +11,6 @@ using zelv::Cell;
 using zelv::NodeId;
 using zelv::NodeType;
 
-void place_every_node_type(zelv::Matrix& m) {
-    size_t k = 0;
-    for (NodeId id : zelv::node_type_list()) {
-        const zelv::NodeInfo info = zelv::NodeInfo::from_node_id(id);
-        Cell c = Cell::empty(id);
-        if (info.out_count() > 0) c.out3 = 0;
-        if (info.in_count() > 0) c.in1 = 0;
-        m.place(k / 14, k % 14, c);
-        ++k;
-    }
-}
 
 void run_chunks(benchmark::State& state, zelv::test::Engine& e) {
     e.exec.set_sample_rate(48000.0f);
@@ -38,7 +27,7 @@ void run_chunks(benchmark::State& state, zelv::test::Engine& e) {
 
 void BM_StarterPatchChunk(benchmark::State& state) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     (void)e.matrix.sync();
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     run_chunks(state, e);
@@ -65,7 +54,7 @@ BENCHMARK(BM_ModulatedAmplifiersChunk);
 
 void BM_EveryNodeTypeChunk(benchmark::State& state) {
     zelv::test::Engine e;
-    place_every_node_type(e.matrix);
+    zelv::test::place_every_node_type(e.matrix);
     (void)e.matrix.sync();
     run_chunks(state, e);
 }

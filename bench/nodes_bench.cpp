@@ -11,9 +11,9 @@
 
 #include "sorvix_dsp_jit/code_engine.h"
 #include "sorvix_dsp_jit/jit_test_support.h"
-#include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
-#include "zelvdsp/nodes/fake_external_params.h"
+#include "zelvdsp/testing/fake_external_params.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

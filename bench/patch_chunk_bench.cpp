@@ -15,8 +15,9 @@
 
 #include "tools/zelvora-render/render.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/nodes/fake_external_params.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/nodes/block_runner.h"
+#include "zelvdsp/nodes/external_params.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ public:
         place(e.matrix);
         if (!e.matrix.sync()) std::abort();
         zelvora::render::send_patterns_and_code(e.matrix, std::cerr);
-        e.exec.set_external_params(std::make_shared<zelv::FakeExternalParams>());
+        e.exec.set_external_params(std::make_shared<zelv::FixedExternalParams>());
         e.exec.set_sample_rate(kRate);
     }
 
@@ -153,17 +154,23 @@ public:
 
     // One host block of 128 frames; every quarter second a note starts, held for half of that.
     void chunk() {
-        zelv::NodeExecContext& ctx = e.exec.exec_ctx();
-        ctx.midi_notes.clear();
-        ctx.midi_ccs.clear();
+        std::array<zelv::ZvTimedEvent, 1> ev;
+        size_t count = 0;
         if (n_ % 94 == 0) {
-            (void)ctx.midi_notes.push(zelv::ZvTimedEvent::note_on(17, 0, note(), 0.8f));
+            ev[count++] = zelv::ZvTimedEvent::note_on(17, 0, note(), 0.8f);
         } else if (n_ % 94 == 47) {
-            (void)ctx.midi_notes.push(zelv::ZvTimedEvent::note_off(5, 0, note()));
+            ev[count++] = zelv::ZvTimedEvent::note_off(5, 0, note());
         }
         ++n_;
-        e.exec.process_graph_updates();
-        e.chunk(kChunk);
+        zelv::SpanBlockEvents events{std::span<const zelv::ZvTimedEvent>(ev.data(), count)};
+        // Not Engine::run: the thread keeps the flush-to-zero mode the engine set.
+        e.out_l.fill(0.0f);
+        e.out_r.fill(0.0f);
+        zelv::run_block(e.exec,
+                        zelv::PlanarBlock{{e.out_l.data(), e.out_r.data()},
+                                          {e.in_l.data(), e.in_r.data()},
+                                          static_cast<uint32_t>(kChunk)},
+                        events);
     }
 
     zelv::test::Engine e;
@@ -202,7 +209,7 @@ void time_chunks(benchmark::State& state, PatchRun& run) {
 }
 
 void BM_StarterPatchChunk(benchmark::State& state) {
-    PatchRun run(zelv::test::place_starter_patch);
+    PatchRun run(zelv::place_starter_patch);
     time_chunks(state, run);
 }
 BENCHMARK(BM_StarterPatchChunk)->Iterations(kChunksPerRun);

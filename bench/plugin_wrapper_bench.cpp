@@ -23,15 +23,15 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/clap_wrapper.h"
-#include "plugin/ftz.h"
-#include "plugin/identity.h"
-#include "plugin/init_zelvora.h"
-#include "plugin/testing_plugin.h"
-#include "plugin/vst3_wrapper.h"
-#include "plugin/zelvora_plug.h"
+#include "plugin/clap/clap_wrapper.h"
+#include "plugin/framework/ftz.h"
+#include "plugin/framework/testing/testing_plugin.h"
+#include "plugin/vst3/vst3_wrapper.h"
 #include "tools/zelvora-host/clap_hosted.h"
 #include "tools/zelvora-host/vst3_hosted.h"
+#include "zelvora/identity.h"
+#include "zelvora/init_zelvora.h"
+#include "zelvora/zelvora_plug.h"
 
 namespace zelvora::plug {
 namespace {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the system without tests and installs it: libraries and tools under PREFIX (default
-# ~/.local), and the plug-ins where hosts look for them: Zelvora.clap into ~/.clap and the
-# Zelvora.vst3 bundle into ~/.vst3; then runs both once through the test host.
+# Builds the system without tests and installs it: the three tools (qorla, zelvora-host,
+# zelvora-render) into PREFIX/bin (default ~/.local; no libraries or headers), and the plug-ins
+# where hosts look for them: Zelvora.clap into ~/.clap and the Zelvora.vst3 bundle into ~/.vst3;
+# then runs both once through the test host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

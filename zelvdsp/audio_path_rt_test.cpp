@@ -23,13 +23,13 @@
 #include "sorvix_dsp_jit/code_engine.h"
 #include "sorvix_dsp_jit/jit_test_support.h"
 #include "testkit/rt_probe.h"
-#include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/log.h"
 #include "zelvdsp/monitor.h"
-#include "zelvdsp/nodes/fake_external_params.h"
 #include "zelvdsp/nodes/node_exec_context.h"
 #include "zelvdsp/scope_handle.h"
+#include "zelvdsp/testing/fake_external_params.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

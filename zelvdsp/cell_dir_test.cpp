@@ -5,7 +5,7 @@
 #include <array>
 
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvdsp/fake_matrix_recorder.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "testkit/rt_probe.h"
-#include "zelvdsp/fake_node_graph_atom_data.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_node_graph_atom_data.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ std::expected<void, zelv::BlkJITCompileError> check_quietly(zelv::Matrix& m, siz
 TEST(EngineAudio, StarterPatchPlaysASineAtTheAmplifierGain) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     const Rendered out = render(e, 40);
     float peak = 0.0f;
@@ -103,7 +103,7 @@ TEST(EngineAudio, GainChangeRampsOverTenMilliseconds) {
 TEST(EngineAudio, ModulationAmountScalesTheFeedingOutput) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     const ParamId inp = param(kAmp, "inp");
     e.matrix.set_param(inp, SAtom::param(0.25f));
     ASSERT_TRUE(e.matrix.set_param_modamt(inp, 0.5f));
@@ -141,7 +141,7 @@ TEST(EngineAudio, BlockFunctionZeroMakesACodeNodeSound) {
 TEST(EngineAudio, LedsAndOutputFeedbackReachTheEditor) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     const Rendered out = render(e, 3);
     const float last = out.l.back();
@@ -178,23 +178,11 @@ TEST(EngineAudio, PreviewCurveReadsTheMatrix) {
     EXPECT_EQ(data.get_norm(param(ad, "atk").inp()), 0.0f);
 }
 
-// Every node type in one patch, in chains down the columns (output 0 into input 0).
-void place_every_node_type(zelv::Matrix& m) {
-    size_t k = 0;
-    for (NodeId id : zelv::node_type_list()) {
-        const zelv::NodeInfo info = zelv::NodeInfo::from_node_id(id);
-        Cell c = Cell::empty(id);
-        if (info.out_count() > 0) c.out3 = 0;
-        if (info.in_count() > 0) c.in1 = 0;
-        m.place(k / 14, k % 14, c);
-        ++k;
-    }
-}
 
 TEST(EngineAudio, ProcessNeitherAllocatesNorLocksWithEveryNodeType) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(48000.0f);
-    place_every_node_type(e.matrix);
+    zelv::test::place_every_node_type(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     place_block(e.matrix, 0, 0, 0, "value", "0.5");
     ASSERT_TRUE(check_quietly(e.matrix, 0));

@@ -11,7 +11,8 @@
 #include "testkit/rt_probe.h"
 #include "zelvdsp/log.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/nodes/block_runner.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
     zelv::Matrix matrix(std::move(config), 16, 16);
     {
         std::lock_guard lock(matrix_mutex);
-        zelv::test::place_starter_patch(matrix);
+        zelv::place_starter_patch(matrix);
         ASSERT_TRUE(matrix.sync());
     }
     exec.set_sample_rate(44100.0f);
@@ -38,30 +39,13 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
     testkit::RtCounts counts;
     float peak = 0.0f;
     std::thread audio([&] {
-        std::array<float, 128> l{};
-        std::array<float, 128> r{};
+        std::array<float, 512> l{};
+        std::array<float, 512> r{};
         std::minstd_rand rng(7);
         auto block = [&] {
-            exec.process_graph_updates();
-            size_t left = 1 + rng() % 512;
-            while (left > 0) {
-                const size_t n = std::min<size_t>(left, 1 + rng() % 128);
-                zelv::AudioIoContext ctx;
-                ctx.nframes = n;
-                ctx.output[0] = std::span<float>(l.data(), n);
-                ctx.output[1] = std::span<float>(r.data(), n);
-                exec.exec_ctx().midi_notes.clear();
-                exec.exec_ctx().midi_ccs.clear();
-                for (const auto& ev : exec.injected_midi().items()) {
-                    auto& list = ev.is_cc() ? exec.exec_ctx().midi_ccs : exec.exec_ctx().midi_notes;
-                    (void)list.push(zelv::ZvTimedEvent::new_timed(0, ev));
-                    (void)exec.send_graph_event({zelv::GraphEvent::MidiInput{ev}});
-                }
-                exec.clear_injected_midi();
-                exec.process(ctx);
-                for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(l[i]));
-                left -= n;
-            }
+            const auto n = static_cast<uint32_t>(1 + rng() % 512);
+            zelv::run_block(exec, zelv::PlanarBlock{{l.data(), r.data()}, {nullptr, nullptr}, n});
+            for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(l[i]));
             blocks.fetch_add(1, std::memory_order_relaxed);
         };
         // The first block registers the audio thread's logger, the one lock it may take.
@@ -118,7 +102,7 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
 TEST(EngineThreads, MonitoredCellReachesTheMinMaxHistories) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(44100.0f);
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     // Ten pairs' worth of the amplifier's input and output.

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/debug_text.h"
-#include "zelvdsp/fake_matrix_recorder.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
 // A patch with something in every list: ports on several edges, modulation, settings of every
 // atom form, properties, a pattern and a block function.
 void place_rich_patch(zelv::Matrix& m) {
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     m.place(3, 3,
             Cell::empty(NodeId(NodeType::BOsc, 2))
                 .input(1, std::nullopt, 0)
@@ -106,7 +106,7 @@ void place_rich_patch(zelv::Matrix& m) {
 
 TEST(MatrixReprSave, ClearedEngineGivesTheExactText) {
     zelv::Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     ASSERT_TRUE(m.sync());
     m.clear();
     const std::string expected = "{\"VERSION\":2,\"atoms\":[],\"block_funs\":[" + nulls(32) +
@@ -117,7 +117,7 @@ TEST(MatrixReprSave, ClearedEngineGivesTheExactText) {
 
 TEST(MatrixReprSave, StarterPatchGivesTheExactText) {
     zelv::Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     ASSERT_TRUE(m.sync());
     // Keys in byte order, params and atoms by name, then node type; 0.06f widened to double.
     const std::string expected =
@@ -539,7 +539,7 @@ TEST_F(PatchFile, SavedFileIsTheTextAndOneNewline) {
 
 TEST_F(PatchFile, FailedSaveLeavesTheOldFile) {
     zelv::Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     ASSERT_TRUE(m.sync());
     const std::string p = path("patch.zvy");
     write(p, "old");

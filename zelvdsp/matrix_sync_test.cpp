@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "zelvdsp/fake_matrix_recorder.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(MatrixSync, EmptyGridSyncsToAnEmptyProgram) {
 
 TEST(MatrixSync, StarterPatchRunsInCellOrder) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     auto rec = std::make_shared<FakeMatrixRecorder>();
     e.matrix.set_observer(rec);
     ASSERT_TRUE(e.matrix.sync());
@@ -86,7 +86,7 @@ TEST(MatrixSync, HigherInstanceCreatesTheLowerOnesFirst) {
 
 TEST(MatrixSync, CycleLeavesProgramRunning) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.run();
     const auto steps = running_order(e);
@@ -139,7 +139,7 @@ TEST(MatrixSync, DuplicateNamesTheEarlierEdgeFirst) {
 
 TEST(MatrixSync, TooManyNodesIsRefusedBeforeAnythingIsCreated) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.run();
     // Instance 255 needs 256 slots of its own; three are taken.
@@ -171,7 +171,7 @@ TEST(MatrixSync, InstanceNumbersThatFitInAFreshEngine) {
 
 TEST(MatrixSync, MonitoredCellFollowsItsPosition) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     e.run();
@@ -196,7 +196,7 @@ TEST(MatrixSync, MonitoredCellFollowsItsPosition) {
 
 TEST(MatrixSync, NewModulationAmountRebuildsWithoutTellingTheObserverOfAGraphChange) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     auto rec = std::make_shared<FakeMatrixRecorder>();
     e.matrix.set_observer(rec);

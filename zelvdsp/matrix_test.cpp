@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvdsp/fake_matrix_recorder.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/fake_matrix_recorder.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST(Matrix, PopErrorGivesTheNewestFirst) {
 
 TEST(Matrix, ClearReportsMonitorBeforeAll) {
     Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     ASSERT_TRUE(m.sync());
     m.monitor_cell(*m.get_copy(1, 0));
     auto rec = observe(m);
@@ -166,7 +166,7 @@ TEST(Matrix, ConnectionsNeedPortsOnBothSides) {
     EXPECT_TRUE(m.get_connections(0, 0)->empty());
     EXPECT_EQ(m.get_connections(16, 0), std::nullopt);
 
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     const auto conns = *m.get_connections(1, 0);
     ASSERT_EQ(conns.size(), 2u);
     EXPECT_EQ(conns[0].dir, CellDir::TR);
@@ -180,7 +180,7 @@ TEST(Matrix, ConnectionsNeedPortsOnBothSides) {
 
 TEST(Matrix, EdgeLabelsNameThePortAndTheConnection) {
     Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     m.place(5, 5, Cell::empty(kAmp).out(kNone, 0, kNone).input(1, kNone, kNone));
     char buf[32];
     // Unknown to the engine before the sync.

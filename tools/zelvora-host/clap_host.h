@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/clap_abi.h"
+#include "plugin/abi/clap_abi.h"
 
 namespace zelvora::host {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/abi_strings.h"
+#include "plugin/abi/abi_strings.h"
 
 namespace zelvora::host {
 

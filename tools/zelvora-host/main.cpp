@@ -15,7 +15,7 @@
 
 #include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/run.h"
-#include "tools/zelvora-host/wav.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     }
     if (!wav.empty()) {
         auto w =
-            write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left, report->right);
+            zelv::write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left, report->right);
         if (!w) {
             fmt::print(stderr, "zelvora-host: {}\n", w.error());
             ok = false;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "plugin/abi_strings.h"
+#include "plugin/abi/abi_strings.h"
 #include "tools/zelvora-host/clap_hosted.h"
 #include "tools/zelvora-host/vst3_hosted.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/clap_abi.h"
-#include "plugin/vst3_abi.h"
+#include "plugin/abi/clap_abi.h"
+#include "plugin/abi/vst3_abi.h"
 #include "tools/zelvora-host/host.h"
 
 namespace zelvora::host {

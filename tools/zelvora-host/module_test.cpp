@@ -6,27 +6,17 @@
 
 #include <cstring>
 
-#include "plugin/param.h"
+#include "plugin/framework/param.h"
 #include "tools/zelvora-host/clap_hosted.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
 #include "tools/zelvora-host/vst3_hosted.h"
 
 namespace zelvora::host {
 namespace {
 
-using testing::InTempDir;
-using testing::module_path;
+using testing::InTempDirWithModule;
 
-class ZelvoraModule : public InTempDir {
-protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        auto m = Module::open(module_path(GetParam()));
-        ASSERT_TRUE(m.has_value()) << m.error();
-        module = std::move(*m);
-    }
-    std::unique_ptr<Module> module;
-};
+class ZelvoraModule : public InTempDirWithModule {};
 
 TEST_P(ZelvoraModule, ReportsZelvorasIdentity) {
     const Identity& id = module->identity();

@@ -8,7 +8,7 @@
 
 #include "testkit/rt_probe.h"
 #include "tools/zelvora-host/module.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {
 namespace {

@@ -6,27 +6,22 @@
 #include <numbers>
 
 #include "common/json.h"
-#include "plugin/init_zelvora.h"
-#include "plugin/param.h"
-#include "plugin/test_patches.h"
+#include "plugin/framework/param.h"
 #include "tools/zelvora-host/clap_host.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
+#include "zelvdsp/starter_patch.h"
+#include "zelvora/init_zelvora.h"
+#include "zelvora/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {
 
-using testing::InTempDir;
+using testing::InTempDirWithModule;
 using testing::module_path;
 namespace json = zv::json;
 
-class ZelvoraSession : public InTempDir {
+class ZelvoraSession : public InTempDirWithModule {
 protected:
-    void SetUp() override {
-        InTempDir::SetUp();
-        auto m = Module::open(module_path(GetParam()));
-        ASSERT_TRUE(m.has_value()) << m.error();
-        module = std::move(*m);
-    }
 
     // The JSON text of a state stream (CLAP: after checking its length prefix).
     std::string json_of(const std::string& bytes) {
@@ -41,7 +36,6 @@ protected:
         return GetParam() == Format::Clap ? clap_state_bytes(json) : json;
     }
 
-    std::unique_ptr<Module> module;
 };
 
 TEST_P(ZelvoraSession, PlaysTheStarterPatchOnTheLeftOutput) {
@@ -97,7 +91,7 @@ TEST_P(ZelvoraSession, SavesCompactJsonAndRestoresToTheSameBytes) {
     ASSERT_TRUE(patch.has_value());
     ASSERT_TRUE(patch->is_string());
     // Without "init.zvy" that is the starter patch.
-    EXPECT_TRUE(patch->as_string() == plug::testing::patch_text(plug::place_starter_patch));
+    EXPECT_TRUE(patch->as_string() == plug::testing::patch_text(zelv::place_starter_patch));
 }
 
 TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plugin/test_patches.h"
+#include "testkit/signal.h"
 #include "tools/zelvora-host/run.h"
-#include "tools/zelvora-host/test_support.h"
+#include "tools/zelvora-host/testing/test_support.h"
+#include "zelvora/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {
@@ -19,21 +20,6 @@ using K = HostEvent::Kind;
 
 constexpr double kRate = 48000.0;
 
-// Frequency from the first and last rising zero crossings in [from, to).
-double rising_crossing_hz(const std::vector<float>& s, size_t from, size_t to) {
-    double first = -1.0;
-    double last = -1.0;
-    size_t count = 0;
-    for (size_t i = from + 1; i < to && i < s.size(); ++i) {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            const double t = double(i - 1) + double(s[i - 1]) / double(s[i - 1] - s[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count < 2 ? 0.0 : double(count - 1) * kRate / (last - first);
-}
 
 size_t first_sound(const std::vector<float>& s, size_t from) {
     while (from < s.size() && s[from] == 0.0f) ++from;
@@ -64,11 +50,11 @@ TEST_P(ZelvoraVoice, NotesSoundAtTheirFrameAndPitch) {
     const size_t onset = first_sound(left, 0);
     EXPECT_GE(onset, 300u);
     EXPECT_LE(onset, 302u);  // the sine starts at phase 0
-    EXPECT_NEAR(rising_crossing_hz(left, 400, 2000), 440.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(left, kRate, 400, 2000), 440.0, 0.5);
     // Silent from shortly after the note off until the next note.
     EXPECT_EQ(first_sound(left, 2010), first_sound(left, 3000));
     EXPECT_LE(first_sound(left, 3000), 3002u);
-    EXPECT_NEAR(rising_crossing_hz(left, 3100, left.size()), 880.0, 1.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(left, kRate, 3100, left.size()), 880.0, 1.0);
     EXPECT_EQ(report->right, std::vector<float>(left.size(), 0.0f));
     EXPECT_EQ(report->restored_state, report->state);
 
@@ -84,7 +70,7 @@ TEST_P(ZelvoraVoice, NotesSoundAtTheirFrameAndPitch) {
     std::vector<float> out(p.output(0), p.output(0) + 1024);
     EXPECT_GE(first_sound(out, 0), 100u);
     EXPECT_LE(first_sound(out, 0), 102u);
-    EXPECT_NEAR(rising_crossing_hz(out, 150, 1024), 440.0, 2.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(out, kRate, 150, 1024), 440.0, 2.0);
 }
 
 // Tracker patterns of a loaded patch reach the engine without an editor to hand them over.

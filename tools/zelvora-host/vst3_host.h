@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst3_abi.h"
+#include "plugin/abi/vst3_abi.h"
 
 namespace zelvora::host {
 

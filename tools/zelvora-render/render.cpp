@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,13 +16,14 @@
 #include <fmt/format.h>
 
 #include "common/float_text.h"
-#include "tools/zelvora-host/wav.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
-#include "zelvdsp/nodes/fake_external_params.h"
+#include "zelvdsp/nodes/block_runner.h"
+#include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/node_executor.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/starter_patch.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace zelvora::render {
 
@@ -42,7 +42,6 @@ const char* const kUsage =
 
 namespace {
 
-constexpr size_t kChunk = 128;
 constexpr double kMaxSeconds = 600.0;
 
 std::optional<uint64_t> parse_uint(std::string_view s) {
@@ -147,50 +146,55 @@ private:
     int saved_ = -1;
 };
 
-// The plug-in's block operation: per host block the graph updates, then chunks of at most 128
-// frames, each with the notes and controllers that fall into it.
+// The schedule's events of one host block, frames pos .. pos + n, as the block runner pulls them.
+// A host hands each event to the block it falls into: what the block cannot deliver is dropped.
+class BlockSchedule {
+public:
+    struct Event {
+        uint32_t frame;
+        zelv::ZvMidiEvent event;
+    };
+
+    BlockSchedule(std::span<const ScheduledEvent> events, size_t& next, uint64_t pos, size_t n)
+        : events_(events), next_(next), pos_(pos), end_(pos + n) {}
+    // Skips what the block left.
+    ~BlockSchedule() {
+        while (next_ < events_.size() && events_[next_].frame < end_) ++next_;
+    }
+    BlockSchedule(const BlockSchedule&) = delete;
+    BlockSchedule& operator=(const BlockSchedule&) = delete;
+
+    const Event* next() {
+        if (next_ >= events_.size() || events_[next_].frame >= end_) return nullptr;
+        const ScheduledEvent& s = events_[next_++];
+        current_ = Event{static_cast<uint32_t>(s.frame - pos_), s.event};
+        return &current_;
+    }
+    static uint32_t frame(const Event& e) { return e.frame; }
+    static zelv::ZvTimedEvent engine_event(const Event& e, size_t at) {
+        return zelv::ZvTimedEvent::new_timed(at, e.event);
+    }
+
+private:
+    std::span<const ScheduledEvent> events_;
+    size_t& next_;
+    uint64_t pos_;
+    uint64_t end_;
+    Event current_{};
+};
+
+// The host's side: block after block, each run as the plug-in runs it, without inputs.
 void play(zelv::NodeExecutor& exec, std::span<const ScheduledEvent> events, size_t block,
           std::span<float> left, std::span<float> right) {
-    const std::array<float, kChunk> silence{};
     const size_t total = left.size();
     size_t next = 0;
     for (size_t pos = 0; pos < total;) {
         const size_t n = std::min(block, total - pos);
-        exec.process_graph_updates();
-        for (size_t start = 0; start < n;) {
-            const size_t len = std::min(kChunk, n - start);
-            const uint64_t chunk_begin = pos + start;
-            const uint64_t chunk_end = chunk_begin + len;
-            zelv::NodeExecContext& ctx = exec.exec_ctx();
-            ctx.midi_notes.clear();
-            ctx.midi_ccs.clear();
-            const auto injected = exec.injected_midi().items();
-            for (size_t k = injected.size(); k-- > 0;) {
-                const auto ev = zelv::ZvTimedEvent::new_timed(0, injected[k]);
-                (void)(ev.is_cc() ? ctx.midi_ccs : ctx.midi_notes).push(ev);
-                (void)exec.send_graph_event(zelv::GraphEvent{zelv::GraphEvent::MidiInput{ev.kind}});
-            }
-            exec.clear_injected_midi();
-            while (next < events.size() && events[next].frame < chunk_end) {
-                const ScheduledEvent& s = events[next];
-                const bool cc = s.event.is_cc();
-                zelv::TimedEventList& list = cc ? ctx.midi_ccs : ctx.midi_notes;
-                // A full list leaves the rest for the next chunk, at its start.
-                if (list.full()) break;
-                const uint64_t at = s.frame > chunk_begin ? s.frame - chunk_begin : 0;
-                (void)list.push(zelv::ZvTimedEvent::new_timed(static_cast<size_t>(at), s.event));
-                (void)exec.send_graph_event(zelv::GraphEvent{zelv::GraphEvent::MidiInput{s.event}});
-                ++next;
-            }
-            zelv::AudioIoContext io;
-            io.nframes = len;
-            io.output[0] = left.subspan(chunk_begin, len);
-            io.output[1] = right.subspan(chunk_begin, len);
-            io.input[0] = std::span<const float>(silence.data(), len);
-            io.input[1] = std::span<const float>(silence.data(), len);
-            exec.process(io);
-            start += len;
-        }
+        const zelv::PlanarBlock audio{{left.data() + pos, right.data() + pos},
+                                      {nullptr, nullptr},
+                                      static_cast<uint32_t>(n)};
+        BlockSchedule due(events, next, pos, n);
+        zelv::run_block(exec, audio, due);
         pos += n;
     }
 }
@@ -268,7 +272,7 @@ std::expected<Options, std::string> parse_args(std::span<const std::string_view>
 std::expected<Rendered, std::string> render(const Options& opts) {
     auto [config, exec] = zelv::new_node_engine();
     zelv::Matrix matrix(std::move(config), 16, 16);
-    zelv::test::place_starter_patch(matrix);
+    zelv::place_starter_patch(matrix);
     if (opts.patch) {
         if (auto r = zelv::load_patch_from_file(matrix, *opts.patch); !r) {
             return std::unexpected(
@@ -286,8 +290,9 @@ std::expected<Rendered, std::string> render(const Options& opts) {
     }
     send_patterns_and_code(matrix, std::cerr);
 
-    exec.set_external_params(std::make_shared<zelv::FakeExternalParams>());
+    exec.set_external_params(std::make_shared<zelv::FixedExternalParams>());
     exec.set_sample_rate(static_cast<float>(opts.rate));
+    for (const zelv::ZvMidiEvent& ev : opts.injected) matrix.inject_midi_event(ev);
 
     Rendered out;
     out.rate = opts.rate;
@@ -335,7 +340,7 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
         return 1;
     }
     if (auto w =
-            zelvora::host::write_wav(opts->out, rendered->rate, rendered->left, rendered->right);
+            zelv::write_wav(opts->out, rendered->rate, rendered->left, rendered->right);
         !w) {
         err << "zelvora-render: " << w.error() << '\n';
         return 1;

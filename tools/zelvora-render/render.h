@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zelvdsp/nodes/midi_event.h"
+
 namespace zelv {
 class Matrix;
 }
@@ -39,6 +41,8 @@ struct Options {
     size_t block = 512;  // host block; the engine still runs chunks of at most 128 frames
     std::vector<NoteSpec> notes;
     std::vector<CcSpec> ccs;
+    // Events sent as the editor sends them, before the first block (no command-line form).
+    std::vector<zelv::ZvMidiEvent> injected;
     std::optional<std::string> save;
     std::string out;
 };

@@ -2,6 +2,8 @@
 // it writes are checked for pitch, level and timing.
 #include "tools/zelvora-render/render.h"
 
+#include "testkit/signal.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/zelvora-host/wav.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 #include "zelvdsp/wav_reader.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace {
 
@@ -51,23 +53,6 @@ Wav read_wav(const std::string& path) {
         w.right.push_back(*r->read_sample());
     }
     return w;
-}
-
-// Frequency from the rising zero crossings in [from, to), each placed between its two samples.
-double pitch(const std::vector<float>& x, uint32_t rate, size_t from, size_t to) {
-    double first = -1.0;
-    double last = -1.0;
-    size_t count = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    if (count < 2) return 0.0;
-    return static_cast<double>(count - 1) * rate / (last - first);
 }
 
 zelvora::render::ChannelStats stats(const std::vector<float>& x, size_t from, size_t to) {
@@ -151,7 +136,7 @@ TEST_F(Render, StarterPatchPlaysA440OnTheLeft) {
     const Wav w = read_wav(wav);
     EXPECT_EQ(w.rate, 48000u);
     ASSERT_EQ(w.left.size(), 48000u);
-    EXPECT_NEAR(pitch(w.left, w.rate, 0, 48000), 440.0, 0.05);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, w.rate, 0, 48000), 440.0, 0.05);
     const auto l = stats(w.left, 0, 48000);
     EXPECT_NEAR(l.peak, 0.06, 1e-4);
     EXPECT_NEAR(l.rms, 0.06 / std::numbers::sqrt2, 1e-4);
@@ -169,7 +154,7 @@ TEST_F(Render, RateLengthAndHostBlockAreTheCommandLines) {
     const Wav w = read_wav(wav);
     EXPECT_EQ(w.rate, 44100u);
     ASSERT_EQ(w.left.size(), 11025u);
-    EXPECT_NEAR(pitch(w.left, w.rate, 0, w.left.size()), 440.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, w.rate, 0, w.left.size()), 440.0, 0.1);
 }
 
 TEST_F(Render, OscillatorThroughAFilter) {
@@ -192,8 +177,8 @@ TEST_F(Render, OscillatorThroughAFilter) {
     zelv::Matrix closed = make(100.0f);
     const Wav dark = render_patch(closed);
 
-    EXPECT_NEAR(pitch(bright.left, 48000, 4800, 48000), 220.0, 0.1);
-    EXPECT_NEAR(pitch(dark.left, 48000, 4800, 48000), 220.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(bright.left, 48000, 4800, 48000), 220.0, 0.1);
+    EXPECT_NEAR(testkit::rising_crossing_hz(dark.left, 48000, 4800, 48000), 220.0, 0.1);
     // The saw's level passes the open filter; the closed one leaves a fraction of the fundamental.
     const auto b = stats(bright.left, 4800, 48000);
     const auto d = stats(dark.left, 4800, 48000);
@@ -223,7 +208,7 @@ TEST_F(Render, MidiVoiceWithAnEnvelope) {
     const size_t onset = first_above(w.left, 1e-4f);
     EXPECT_GE(onset, 4800u);
     EXPECT_LE(onset, 4800u + 24);  // within half a millisecond
-    EXPECT_NEAR(pitch(w.left, 48000, 4800, 4800 + 4800), 440.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 4800, 4800 + 4800), 440.0, 0.5);
     // The envelope peaks near full level after its 3 ms attack, then decays within 150 ms.
     EXPECT_GT(stats(w.left, 4800, 4800 + 480).peak, 0.9f);
     EXPECT_LE(stats(w.left, 4800, 4800 + 480).peak, 1.0f);
@@ -232,7 +217,7 @@ TEST_F(Render, MidiVoiceWithAnEnvelope) {
     const size_t second = first_above(w.left, 1e-4f, 28000);
     EXPECT_GE(second, 28800u);
     EXPECT_LE(second, 28800u + 24);
-    EXPECT_NEAR(pitch(w.left, 48000, 28800, 28800 + 4800), 880.0, 1.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 28800, 28800 + 4800), 880.0, 1.0);
 }
 
 // A host block cut at other frames gives the same samples: events land on their frames, not on
@@ -306,7 +291,9 @@ TEST_F(Render, SequencerPlaysItsRowsInTime) {
     const double freqs[4] = {220.0, 440.0, 880.0, 440.0 * std::pow(2.0, -5.0 / 12.0)};
     for (size_t row = 0; row < 4; ++row) {
         const auto start = static_cast<size_t>(row * row_frames);
-        EXPECT_NEAR(pitch(w.left, 48000, start + 600, start + 11000), freqs[row], 0.5) << row;
+        EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, start + 600, start + 11000),
+                    freqs[row], 0.5)
+            << row;
         EXPECT_NEAR(stats(w.left, start + 600, start + 11000).peak, 1.0, 1e-3) << row;
     }
     // Gate edges, from row 1 on (the gate column reaches the sequencer a block after the notes).
@@ -331,7 +318,7 @@ TEST_F(Render, SamplePlayerFiresOnANote) {
         tone[i] =
             0.8f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 44100.0));
     }
-    ASSERT_TRUE(zelvora::host::write_wav(sample, 44100, tone, tone));
+    ASSERT_TRUE(zelv::write_wav(sample, 44100, tone, tone));
 
     zelv::Matrix m = zelv::test::new_matrix();
     const NodeId smp(NodeType::Sampl);
@@ -349,7 +336,7 @@ TEST_F(Render, SamplePlayerFiresOnANote) {
     const size_t onset = first_above(w.left, 1e-3f);
     EXPECT_GE(onset, 9650u);
     EXPECT_LE(onset, 9650u + 4);
-    EXPECT_NEAR(pitch(w.left, 48000, 9650, 9650 + 4700), 1000.0, 0.5);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 9650, 9650 + 4700), 1000.0, 0.5);
     EXPECT_NEAR(stats(w.left, 9650, 9650 + 4700).peak, 0.8, 0.005);
     EXPECT_NEAR(stats(w.left, 9650, 9650 + 4700).rms, 0.8 / std::numbers::sqrt2, 0.01);
     // 4410 frames at 44.1 kHz last 4800 frames at 48 kHz.
@@ -377,7 +364,7 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
     ASSERT_TRUE(m.sync());
     const Wav w = render_patch(m);
     ASSERT_EQ(w.left.size(), 48000u);
-    EXPECT_NEAR(pitch(w.left, 48000, 4800, 48000), 220.0, 0.05);
+    EXPECT_NEAR(testkit::rising_crossing_hz(w.left, 48000, 4800, 48000), 220.0, 0.05);
     EXPECT_NEAR(stats(w.left, 4800, 48000).peak, 0.5, 1e-3);
     EXPECT_NEAR(stats(w.left, 4800, 48000).rms, 0.5 / std::numbers::sqrt2, 1e-3);
     // The function is in place within the first block.
@@ -386,7 +373,7 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
 
 TEST_F(Render, SaveWritesTheLoadedPatchBack) {
     zelv::Matrix m = zelv::test::new_matrix();
-    zelv::test::place_starter_patch(m);
+    zelv::place_starter_patch(m);
     m.place(4, 4, Cell::empty(NodeId(NodeType::Noise, 3)));
     m.set_prop("title", SAtom::str("x"));
     ASSERT_TRUE(m.sync());

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "zelvdsp/dsp/fake_graph_atom_data.h"
 #include "zelvdsp/dsp/node_id.h"
+#include "zelvdsp/testing/fake_graph_atom_data.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sorvix_dsp_jit/code_engine.h"
 #include "sorvix_dsp_jit/jit_test_support.h"
 #include "testkit/rt_probe.h"
-#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

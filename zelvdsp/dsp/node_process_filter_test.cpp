@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

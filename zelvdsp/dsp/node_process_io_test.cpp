@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "zelvdsp/dsp/node_rig.h"
-#include "zelvdsp/nodes/fake_external_params.h"
+#include "zelvdsp/testing/fake_external_params.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

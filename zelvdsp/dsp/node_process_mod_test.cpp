@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "zelvdsp/dsp/node_curves.h"
-#include "zelvdsp/dsp/node_rig.h"
 #include "zelvdsp/dsp/tracker.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "testkit/signal.h"
 #include "zelvdsp/dsp/node_curves.h"
-#include "zelvdsp/dsp/node_rig.h"
+#include "zelvdsp/testing/node_rig.h"
 
 namespace {
 
@@ -17,25 +18,13 @@ using zelv::NodeId;
 using zelv::NodeRig;
 using zelv::NodeType;
 
-// Frequency from the rising zero crossings, interpolated between samples.
-double estimated_pitch(const std::vector<float>& s, double srate) {
-    std::vector<double> crossings;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
-            crossings.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
-        }
-    }
-    if (crossings.size() < 2) return 0.0;
-    return srate * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings[0]);
-}
-
 float pitch_norm(float hz) { return 0.1f * std::log2(hz / 440.0f); }
 
 TEST(SinNode, PlaysFourHundredFortyHertzAtZero) {
     NodeRig rig(NodeId(NodeType::Sin));
     rig.set("freq", 0.0f).set("det", 0.0f);
     const auto s = rig.render("sig", 44100);
-    EXPECT_NEAR(estimated_pitch(s, 44100.0), 440.0, 0.01);
+    EXPECT_NEAR(testkit::rising_crossing_hz(s, 44100.0), 440.0, 0.01);
     EXPECT_NEAR(s[0], 0.0f, 1e-6f);
     EXPECT_EQ(rig.led(), s.back());
 }
@@ -43,7 +32,7 @@ TEST(SinNode, PlaysFourHundredFortyHertzAtZero) {
 TEST(SinNode, AddsDetuneBeforeTheExponentAndClampsIt) {
     NodeRig rig(NodeId(NodeType::Sin));
     rig.set("freq", 0.05f).set("det", 0.05f);
-    EXPECT_NEAR(estimated_pitch(rig.render("sig", 44100), 44100.0), 880.0, 0.02);
+    EXPECT_NEAR(testkit::rising_crossing_hz(rig.render("sig", 44100), 44100.0), 880.0, 0.02);
     // At 1.0 the exponent stops at 10 and the phase simply wraps.
     NodeRig top(NodeId(NodeType::Sin));
     top.set("freq", 1.0f).set("det", 0.5f);
@@ -58,7 +47,7 @@ TEST(BOscNode, EveryWaveTypePlaysThePitch) {
         rig.set_setting("wtype", wtype).set("freq", pitch_norm(220.0f)).set("pw", 0.3f);
         auto s = rig.render("sig", 44100);
         // The saw crosses zero mid-ramp; its reset edge is a falling one.
-        EXPECT_NEAR(estimated_pitch(s, 44100.0), 220.0, 0.1) << wtype;
+        EXPECT_NEAR(testkit::rising_crossing_hz(s, 44100.0), 220.0, 0.1) << wtype;
         const auto [lo, hi] = std::minmax_element(s.begin() + 4410, s.end());
         EXPECT_GT(*hi, 0.8f) << wtype;
         EXPECT_LT(*lo, -0.8f) << wtype;
@@ -90,7 +79,7 @@ TEST(VOscNode, OversamplingKeepsThePitch) {
             NodeRig rig(NodeId(NodeType::VOsc));
             rig.set_setting("ovrsmpl", over).set_setting("dist", dist).set("damt", 0.3f);
             rig.set("freq", pitch_norm(330.0f));
-            EXPECT_NEAR(estimated_pitch(rig.render("sig", 44100), 44100.0), 330.0, 0.2)
+            EXPECT_NEAR(testkit::rising_crossing_hz(rig.render("sig", 44100), 44100.0), 330.0, 0.2)
                 << over << " " << dist;
         }
     }
@@ -146,7 +135,7 @@ TEST(BowStriNode, SoundsNearItsPitchWhileBowedAndFadesWhenTheBowStops) {
     // The tuned length L = 44100 / 447.4 Hz; the loop adds a sample per line (read before write)
     // and the loss filter's delay p / (1 - p).
     const double loop = 44100.0 / 447.4 + 2.0 + 0.65 / 0.35;
-    EXPECT_NEAR(estimated_pitch(tail, 44100.0), 44100.0 / loop, 3.0);
+    EXPECT_NEAR(testkit::rising_crossing_hz(tail, 44100.0), 44100.0 / loop, 3.0);
     auto energy = [](const std::vector<float>& s) {
         return std::inner_product(s.begin(), s.end(), s.begin(), 0.0);
     };

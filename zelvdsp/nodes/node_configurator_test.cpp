@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 

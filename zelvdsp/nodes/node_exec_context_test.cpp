@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "testkit/rt_probe.h"
-#include "zelvdsp/nodes/fake_external_params.h"
+#include "zelvdsp/testing/fake_external_params.h"
 
 namespace {
 

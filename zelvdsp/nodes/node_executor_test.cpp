@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "zelvdsp/nodes/node_configurator.h"
-#include "zelvdsp/test_engine.h"
+#include "zelvdsp/testing/test_engine.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST(NodeExecutor, CopyFlagCarriesTheOutputSignalsOver) {
 
 TEST(NodeExecutor, ClearGraphEmptiesEverySlot) {
     zelv::test::Engine e;
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     e.run();
@@ -196,7 +196,7 @@ TEST(NodeExecutor, SaysWhetherAnOutNodeWroteTheOutputs) {
     zelv::test::Engine e;
     e.run();
     EXPECT_FALSE(e.exec.wrote_outputs());
-    zelv::test::place_starter_patch(e.matrix);
+    zelv::place_starter_patch(e.matrix);
     ASSERT_TRUE(e.matrix.sync());
     e.run();
     EXPECT_TRUE(e.exec.wrote_outputs());

@@ -1,5 +1,5 @@
-// A fresh temporary directory as the working directory for the lifetime of the object: tests of
-// code that reads or writes files relative to it ("init.zvy") see none of another test's files.
+// Fresh temporary directories for tests that read or write files: each test sees none of another
+// test's files, and nothing is left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,32 +10,52 @@
 
 namespace testkit {
 
-class TempCwd {
+// A directory /tmp/<prefix>-XXXXXX, removed with everything in it when the object goes.
+class TempDir {
 public:
-    // The directory is /tmp/<prefix>-XXXXXX.
-    explicit TempCwd(const std::string& prefix = "zelvora-test") {
-        previous_ = std::filesystem::current_path();
+    explicit TempDir(const std::string& prefix = "zelvora-test") {
         std::string pattern = "/tmp/" + prefix + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
             return;
         }
         dir_ = pattern;
-        std::filesystem::current_path(dir_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    // The path of a file in the directory.
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// A TempDir that is also the working directory for the object's lifetime (code that works with
+// files relative to it, such as "init.zvy").
+class TempCwd {
+public:
+    explicit TempCwd(const std::string& prefix = "zelvora-test") : temp_(prefix) {
+        previous_ = std::filesystem::current_path();
+        if (!temp_.dir().empty()) std::filesystem::current_path(temp_.dir());
     }
     ~TempCwd() {
         std::error_code ec;
         std::filesystem::current_path(previous_, ec);
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     TempCwd(const TempCwd&) = delete;
     TempCwd& operator=(const TempCwd&) = delete;
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return temp_.dir(); }
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    TempDir temp_;  // removed after the working directory is put back
 };
 
 }  // namespace testkit

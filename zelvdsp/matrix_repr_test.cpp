@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/debug_text.h"
+#include "testkit/temp_dir.h"
 #include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/testing/test_engine.h"
 
@@ -46,15 +47,7 @@ std::string diag(const zelv::DeserResult<MatrixRepr>& r) {
 // A directory of its own per test, removed afterwards.
 class PatchFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("zelvora_patch_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return temp_.path(name); }
     static std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
@@ -64,7 +57,8 @@ protected:
         f << text;
     }
 
-    fs::path dir_;
+    testkit::TempDir temp_{"zelvora-patch"};
+    const fs::path& dir_ = temp_.dir();
 };
 
 // A patch with something in every list: ports on several edges, modulation, settings of every

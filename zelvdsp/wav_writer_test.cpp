@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include <unistd.h>
+#include "testkit/temp_dir.h"
 
 namespace zelv {
 namespace {
@@ -51,14 +51,13 @@ TEST(Wav, WritesInterleavedFloatStereo) {
 }
 
 TEST(Wav, WritesTheFileOrSaysWhyNot) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("zelvora-wav-test-" + std::to_string(getpid()) + ".wav");
+    const testkit::TempDir temp("zelvora-wav");
+    const auto path = temp.dir() / "out.wav";
     const float s[] = {0.1f};
     ASSERT_TRUE(write_wav(path.string(), 48000, s, s).has_value());
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, wav_bytes(48000, s, s));
-    std::filesystem::remove(path);
     auto r = write_wav("/nonexistent/dir/out.wav", 48000, s, s);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().find("/nonexistent/dir/out.wav"), std::string::npos);

@@ -1,13 +1,12 @@
 // Tests of the nesting limit: every construct that nests refuses to go deeper than the limit with
 // a parse error, so that no text can exhaust the stack.
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "qorla/parser/parser.h"
+#include "testkit/small_stack.h"
 
 namespace qorla::parser {
 namespace {
@@ -90,29 +89,8 @@ TEST(Nesting, LeftAssociativeChainsAreNotLimited) {
     }
 }
 
-// Runs fn on a thread with the given stack size.
-void on_small_stack(size_t bytes, std::function<void()> fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-    pthread_t t;
-    auto run = [](void* p) -> void* {
-        (*static_cast<std::function<void()>*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&t, &attr, run, &fn), 0);
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
 TEST(Nesting, TheDeepestTextsFitIntoAModestThreadStack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers' frames are several times larger: the default stack of a thread.
-    constexpr size_t kStack = 8u << 20;
-#else
-    constexpr size_t kStack = 1u << 20;
-#endif
-    on_small_stack(kStack, [] {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
         for (const Form& f : kForms) {
             EXPECT_TRUE(parse_tree(f.make(State::kMaxNesting), "t.qo").has_value()) << f.name;
         }

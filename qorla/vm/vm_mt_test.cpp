@@ -1,8 +1,7 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include "qorla/testing/vm_testing.h"
+#include "testkit/small_stack.h"
 
 namespace qorla {
 namespace {
@@ -14,8 +13,7 @@ struct Outcome {
     size_t depth_after = 1;
 };
 
-void* recurse_without_end(void* arg) {
-    auto* out = static_cast<Outcome*>(arg);
+void recurse_without_end(Outcome* out) {
     TestEnv t;
     const VVal cell = VVal::new_ref(VVal());
     Asm a;
@@ -26,19 +24,12 @@ void* recurse_without_end(void* arg) {
     out->panic = panic_msg(r);
     out->depth_after = vm_run_depth();
     old = cell.set_ref(VVal());
-    return nullptr;
 }
 
 TEST(VmDepthMt, RunawayRecursionOnASmallThreadStackIsAPanic) {
     // 1 MiB holds far fewer than the maximum number of runs.
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
     Outcome out;
-    pthread_t th;
-    ASSERT_EQ(pthread_create(&th, &attr, recurse_without_end, &out), 0);
-    pthread_join(th, nullptr);
-    pthread_attr_destroy(&attr);
+    testkit::run_on_stack(1024 * 1024, [&] { recurse_without_end(&out); });
     EXPECT_EQ(out.panic,
               "Call depth limit exceeded: the native stack is nearly used up by nested calls");
     EXPECT_EQ(out.depth_after, 0u);

@@ -3,6 +3,7 @@
 #include "tools/zelvora-render/render.h"
 
 #include "testkit/signal.h"
+#include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -85,16 +86,7 @@ struct ToolRun {
 
 class Render : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("zelvora_render_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return temp_.path(name); }
 
     static std::string slurp(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
@@ -126,7 +118,7 @@ protected:
         return read_wav(wav);
     }
 
-    fs::path dir_;
+    testkit::TempDir temp_{"zelvora-render"};
 };
 
 TEST_F(Render, StarterPatchPlaysA440OnTheLeft) {

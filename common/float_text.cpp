@@ -1,4 +1,4 @@
-// Float-to-text on std::to_chars (shortest round trip) and libfmt (fixed precision).
+// Float-to-text on std::to_chars: shortest round trip, and exact fixed precision.
 #include "common/float_text.h"
 
 #include <fmt/format.h>
@@ -187,11 +187,39 @@ std::string float32_shortest(float v) {
     return s;
 }
 
+namespace {
+
+// A double's exact binary expansion ends within 1074 digits after the point; digits asked beyond
+// it are zeros, appended without to_chars so that any precision needs only this buffer.
+constexpr size_t kExactFractionDigits = 1074;
+
+// Finite values only: the correctly rounded digits of to_chars (ties to even), and the sign of
+// negative zero.
+void append_fixed_digits(std::string& out, double v, size_t prec, bool half_away_at_zero) {
+    if (half_away_at_zero && prec == 0 && std::fabs(v) == 0.5) {
+        out += v < 0 ? "-1" : "1";
+        return;
+    }
+    const size_t exact = prec < kExactFractionDigits ? prec : kExactFractionDigits;
+    // Sign, 309 integer digits, the point, the fraction.
+    char buf[1 + 309 + 1 + kExactFractionDigits + 8];
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, static_cast<int>(exact));
+    out.append(buf, res.ptr);
+    out.append(prec - exact, '0');
+}
+
+}  // namespace
+
+void append_float_fixed(std::string& out, double v, size_t prec) {
+    if (append_non_finite(out, v)) return;
+    append_fixed_digits(out, v, prec, true);
+}
+
 void append_fixed(std::string& out, double v, int width, int prec) {
     std::string body;
     if (!append_non_finite(body, v)) {
-        // libfmt keeps the sign of negative zero, as the display texts require.
-        body = fmt::format("{:.{}f}", v, prec < 0 ? 0 : prec);
+        append_fixed_digits(body, v, prec < 0 ? 0 : static_cast<size_t>(prec), false);
     }
     if (static_cast<int>(body.size()) < width)
         out.append(static_cast<size_t>(width) - body.size(), ' ');

@@ -3,6 +3,7 @@
 // a float as text comes through here.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,16 @@ std::string float32_shortest(float v);
 
 // Fixed point with exactly `prec` digits after the point, right-aligned in `width` characters and
 // never cut; negative values (negative zero included) carry "-"; "NaN", "inf", "-inf" otherwise.
+// The digits are those of append_float_fixed, except that a half is never rounded away from zero
+// (0.5 at precision 0 gives "0").
 void append_fixed(std::string& out, double v, int width, int prec);
 std::string fixed(double v, int width, int prec);
+
+// The exact binary value rounded to `prec` digits after the point, any number of them (digits
+// past the binary expansion are zeros), never an exponent; "-" whenever the sign bit is set
+// ("-0.00" for -0.001). An exact half rounds to the even digit, except where no digit is kept in
+// front of it: 0.5 and -0.5 at precision 0 give "1" and "-1". "NaN", "inf", "-inf" otherwise.
+void append_float_fixed(std::string& out, double v, size_t prec);
 
 // Reads a whole text as a decimal number: an optional sign, digits with an optional point and
 // exponent, or "inf", "infinity", "nan" in any case; no blanks. Independent of the C locale.

@@ -85,6 +85,50 @@ TEST(FloatText, FixedWidthAndPrecision) {
     for (const auto& c : cases) EXPECT_EQ(zv::fixed(c.v, c.w, c.p), c.text) << c.v;
 }
 
+TEST(FloatText, FloatFixedRoundsTheExactBinaryValue) {
+    struct Case {
+        double v;
+        size_t prec;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3.14159, 2, "3.14"},
+        {2.0, 2, "2.00"},
+        {0.5, 0, "1"},  // an exact half with no digit in front rounds away from zero
+        {-0.5, 0, "-1"},
+        {1.5, 0, "2"},
+        {2.5, 0, "2"},  // otherwise halves go to the even digit
+        {0.125, 2, "0.12"},
+        {0.375, 2, "0.38"},
+        {0.25, 1, "0.2"},
+        {-0.001, 2, "-0.00"},
+        {-0.0, 0, "-0"},
+        {0.0, 3, "0.000"},
+        {9.96, 1, "10.0"},
+        {0.1, 20, "0.10000000000000000555"},
+        {1e21, 0, "1000000000000000000000"},
+        {kNaN, 3, "NaN"},
+        {-kInf, 2, "-inf"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        zv::append_float_fixed(out, c.v, c.prec);
+        EXPECT_EQ(out, c.text) << c.v << " at " << c.prec;
+    }
+    // 2^-1074 has exactly 1074 digits after the point; beyond them only zeros follow.
+    std::string tiny;
+    zv::append_float_fixed(tiny, 4.9406564584124654e-324, 1200);
+    EXPECT_EQ(tiny.size(), 2u + 1200u);
+    EXPECT_EQ(tiny.substr(0, 8), "0.000000");
+    EXPECT_EQ(tiny.substr(2 + 1073, 1), "5");  // ...4065625 ends the expansion
+    EXPECT_EQ(tiny.find_first_not_of('0', 2 + 1074), std::string::npos);
+    // The largest double: 309 integer digits.
+    std::string big;
+    zv::append_float_fixed(big, 1.7976931348623157e308, 1);
+    EXPECT_EQ(big.size(), 309u + 2u);
+    EXPECT_EQ(big.substr(0, 6), "179769");
+}
+
 TEST(FloatText, ParseFloatReadsWholeDecimalTexts) {
     struct ParseCase {
         const char* text;

@@ -8,12 +8,12 @@
 
 #include "qorla/core/ops.h"
 #include "qorla/core/vval.h"
+#include "qorla/formatter/formatter.h"
 #include "qorla/parser/state.h"
 
 namespace qorla {
 
-// The function of a `$F` literal (format: a string or byte string value).
-parser::PResult<VVal> create_formatter_fun(const VVal& format);
+// The function of a `$F` literal is create_formatter_fun (qorla/formatter/formatter.h).
 
 // The function of a `$S` literal; it stores its selection into `cell` (the cell of the global
 // `\`, or none).

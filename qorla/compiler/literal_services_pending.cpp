@@ -1,4 +1,4 @@
-// Stand-ins for the formatter, selector and pattern services until those subsystems exist; each
+// Stand-ins for the selector and pattern services until those subsystems exist; each
 // definition goes when its real one lands. The literals compile, and calling their function
 // panics; structure patterns do not compile.
 #include "qorla/compiler/literal_services.h"
@@ -25,8 +25,6 @@ CompileError no_struct_patterns(const VVal& pattern) {
 }
 
 }  // namespace
-
-parser::PResult<VVal> create_formatter_fun(const VVal&) { return unavailable("String formatters"); }
 
 parser::PResult<VVal> create_selector_function(std::string_view, const VVal&) {
     return unavailable("Selectors");

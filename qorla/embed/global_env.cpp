@@ -7,6 +7,7 @@
 #include "qorla/core/symbol_table.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/embed/thread_creator.h"
+#include "qorla/stdlib/std_table.h"
 
 namespace qorla {
 
@@ -14,13 +15,21 @@ struct GlobalEnv::Modules {
     TextMap<SymbolTable> tables;
 };
 
-SymbolTable core_symbol_table() {
+namespace {
+
+SymbolTable symbol_table_of(std::span<const BuiltinDef> defs) {
     SymbolTable t;
-    register_builtins(core_builtins(), [&](Symbol name, VVal f) {
+    register_builtins(defs, [&](Symbol name, VVal f) {
         t.entries.insert_or_assign(std::move(name), std::move(f));
     });
     return t;
 }
+
+}  // namespace
+
+SymbolTable core_symbol_table() { return symbol_table_of(core_builtins()); }
+
+SymbolTable std_symbol_table() { return symbol_table_of(std_builtins()); }
 
 GlobalEnv::GlobalEnv() : modules_(std::make_unique<Modules>()) {}
 
@@ -57,8 +66,7 @@ Rc<GlobalEnv> WeakGlobalEnv::upgrade() const {
 Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     Rc<GlobalEnv> g = create();
     g->set_module("qorla", core_symbol_table());
-    // The std table comes with the standard library; until then the module is empty.
-    g->set_module("std", SymbolTable());
+    g->set_module("std", std_symbol_table());
     auto creator = new_default_thread_creator(
         std::make_unique<FunctionGlobalEnvCreator>([] { return GlobalEnv::new_default(); }));
     if (creator) g->set_thread_creator(std::make_shared<ThreadCreatorCell>(std::move(creator)));

@@ -7,6 +7,7 @@
 #include "qorla/builtins/prelude.h"
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/symbol_table.h"
+#include "qorla/stdlib/std_table.h"
 
 namespace qorla {
 namespace {
@@ -28,14 +29,19 @@ TEST(GlobalEnv, EmptyDefaultRegistersModulesAndDefinesOnlyTheMatchCell) {
     EXPECT_TRUE(g->import_module_as("std", "std"));
 }
 
-TEST(GlobalEnv, DefaultImportsEveryCoreFunctionUnderItsBareName) {
+TEST(GlobalEnv, DefaultImportsCoreFunctionsBareAndStdFunctionsPrefixed) {
     Rc<GlobalEnv> g = GlobalEnv::new_default();
     for (const BuiltinDef& d : core_builtins()) {
         auto v = g->get_var_ref(d.name);
         ASSERT_TRUE(v) << d.name;
         EXPECT_TRUE(v->is_fun()) << d.name;  // a plain value, not a variable's cell
     }
-    EXPECT_EQ(g->globals.size(), core_builtins().size() + 1);
+    for (const BuiltinDef& d : std_builtins()) {
+        auto v = g->get_var_ref("std:" + std::string(d.name));
+        ASSERT_TRUE(v) << d.name;
+        EXPECT_TRUE(v->is_fun()) << d.name;
+    }
+    EXPECT_EQ(g->globals.size(), core_builtins().size() + std_builtins().size() + 1);
 }
 
 TEST(GlobalEnv, ImportPrefixes) {

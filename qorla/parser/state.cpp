@@ -205,14 +205,31 @@ std::string StrPart::to_string() const {
 
 // --- State ------------------------------------------------------------------------------------
 
-State::State(std::string_view code, std::string_view file) : file_(file) {
-    src_.reserve(code.size());
+namespace {
+
+std::u32string decode_chars(std::string_view code) {
+    std::u32string chars;
+    chars.reserve(code.size());
     for (size_t i = 0; i < code.size();) {
         const auto d = zv::utf8::decode(code, i);
-        src_.push_back(d.cp);
+        chars.push_back(d.cp);
         i += d.len;
     }
+    return chars;
+}
+
+}  // namespace
+
+State::State(std::string_view code, std::string_view file) : src_(decode_chars(code)), file_(file) {
     skip_ws_and_comments();
+}
+
+State State::over_chars(std::u32string chars, std::string_view file) {
+    return State(std::move(chars), file);
+}
+
+State State::over_text(std::string_view text, std::string_view file) {
+    return State(decode_chars(text), file);
 }
 
 bool State::lookahead(std::string_view text) const {

@@ -203,6 +203,10 @@ public:
 
     // Decodes the code (invalid UTF-8 as U+FFFD) and stands on its first significant character.
     State(std::string_view code, std::string_view file);
+    // Over characters as they are, standing on the first: nothing skipped (for mini-languages
+    // whose blanks and "#" are ordinary characters).
+    static State over_chars(std::u32string chars, std::string_view file);
+    static State over_text(std::string_view text, std::string_view file);
 
     // --- Reading without consuming ----------------------------------------------------------
     bool at_end() const { return pos_ >= src_.size(); }
@@ -285,6 +289,8 @@ public:
     uint32_t depth() const { return depth_; }
 
 private:
+    State(std::u32string chars, std::string_view file) : src_(std::move(chars)), file_(file) {}
+
     std::u32string src_;
     size_t pos_ = 0;
     FileRef file_;

@@ -252,16 +252,16 @@ std::unique_ptr<FormatPart> compile_format(const VVal& arg_desc, const VVal& spe
 
     if (cast == 1) {
         const IntDigits d{type};
-        if (!has_width) return part(arg, IntText<false, false>{d});
-        if (zero) return part(arg, IntText<true, true>{d, num_align, width});
-        return part(arg, IntText<true, false>{d, num_align, width});
+        if (!has_width) return part(arg, IntText<false, false>{d, num_align, {}, {}});
+        if (zero) return part(arg, IntText<true, true>{d, num_align, width, {}});
+        return part(arg, IntText<true, false>{d, num_align, width, {}});
     }
     if (cast == 2) {
         if (!has_width && !has_prec) return part(arg, FloatText<false, false, false>{});
         if (!has_width) return part(arg, FloatText<false, true, false>{{}, num_align, {}, prec});
         if (!has_prec) {
-            if (zero) return part(arg, FloatText<true, false, true>{{}, num_align, width});
-            return part(arg, FloatText<true, false, false>{{}, num_align, width});
+            if (zero) return part(arg, FloatText<true, false, true>{{}, num_align, width, {}});
+            return part(arg, FloatText<true, false, false>{{}, num_align, width, {}});
         }
         if (zero) return part(arg, FloatText<true, true, true>{{}, num_align, width, prec});
         return part(arg, FloatText<true, true, false>{{}, num_align, width, prec});

@@ -1,5 +1,6 @@
 // The format-string parser: literal text with doubled braces, placeholders and their specs, read
 // character by character with nothing skipped.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -222,16 +223,16 @@ private:
             if (a) ps_.consume();  // the "$"
             return a;
         }
+        // Past 32 bits the number is held at one more than the limit, so that it cannot wrap.
         uint64_t n = 0;
         bool any = false;
-        bool fits = true;
         while (ps_.peek() && is_digit(*ps_.peek())) {
-            n = n * 10 + (*ps_.peek() - U'0');
-            if (n > UINT32_MAX) fits = false, n = UINT32_MAX;
+            n = std::min<uint64_t>(n * 10 + (*ps_.peek() - U'0'), uint64_t{UINT32_MAX} + 1);
             any = true;
             ps_.consume();
         }
-        if (!any || !fits) return ps_.fail(ParseErrorKind::BadFormat{"expected proper integer"});
+        if (!any || n > UINT32_MAX)
+            return ps_.fail(ParseErrorKind::BadFormat{"expected proper integer"});
         return pair_desc("count", VVal::new_int(static_cast<int64_t>(n)));
     }
 

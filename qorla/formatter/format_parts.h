@@ -22,6 +22,8 @@ using Args = std::span<const VVal>;
 // The largest width or precision a call may use, and the most padding one call may insert:
 // beyond that a format would exhaust memory instead of formatting.
 constexpr size_t kMaxCount = size_t{16} << 20;
+// A double's exact binary expansion ends within this many digits after the point.
+constexpr size_t kExactFractionDigits = 1074;
 
 // One output buffer: UTF-8 text for a text formatter, raw bytes for a byte formatter. Text is
 // appended the same way to both; only a byte string's raw text differs.

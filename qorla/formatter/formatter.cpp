@@ -154,6 +154,11 @@ struct NumberWriter {
         size_t width;
         size_t prec;
         bool operator()(FormatState& st, const VVal& v) const {
+            // Digits past a double's binary expansion are zeros: they count as padding.
+            if constexpr (Prec) {
+                if (prec > kExactFractionDigits && !st.spend_padding(prec - kExactFractionDigits))
+                    return false;
+            }
             const size_t start = st.out.size();
             w.digits(st.out, v, prec);
             if constexpr (Width) return pad_number(st, start, width, Zero, w.align);

@@ -217,6 +217,10 @@ TEST_F(FormatterTest, RefusesPaddingOrDigitsBeyondSixteenMebibytes) {
     EXPECT_EQ(format("a{:.4294967295!f}", {F(1.0)}), failure);
     // The allowance holds for one call: many wide elements cannot add up past it.
     EXPECT_EQ(format("{:8388608}", {Vec({I(1), I(2), I(3)})}), failure);
+    // Zeros past a double's binary expansion count as padding too.
+    EXPECT_EQ(format("{:.9000000}", {Vec({F(1.0), F(2.0)})}), failure);
+    EXPECT_EQ(format("{:.1074}", {VVal::new_lst(std::vector<VVal>(20000, F(0.1)))}).size(),
+              2 + 20000 * 1077 - 1);
     // Up to the limit formatting works, beyond the binary expansion with zeros.
     const std::string wide = format("{:>16777216}", {S("x")});
     ASSERT_EQ(wide.size(), size_t{16} << 20);
@@ -225,6 +229,20 @@ TEST_F(FormatterTest, RefusesPaddingOrDigitsBeyondSixteenMebibytes) {
     ASSERT_EQ(digits.size(), 2002u);
     EXPECT_EQ(digits.substr(0, 4), "0.50");
     EXPECT_EQ(digits.find_first_not_of('0', 3), std::string::npos);
+}
+
+TEST_F(FormatterTest, ValuesThatContainThemselvesPrint) {
+    VVal m = VVal::map();
+    (void)m.set_key_str("self", m);
+    VVal v = Vec({I(1)});
+    v.push(v);
+    const std::string map_text = format("{}", {m});
+    const std::string vec_text = format("{:!w}", {v});
+    // Break the cycles, or reference counting cannot free them.
+    (void)m.set_key_str("self", N());
+    v.set(1, N());
+    EXPECT_EQ(map_text.substr(0, 6), "{self:");
+    EXPECT_EQ(vec_text.substr(0, 4), "$<1=");
 }
 
 TEST_F(FormatterTest, TakesExactlyTheArgumentsItUses) {

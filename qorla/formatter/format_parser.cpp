@@ -1,4 +1,4 @@
-// The format-string parser: literal text with doubled braces, placeholders and their specs, read
+// The format-string parser: literal text with doubled braces, placeholders and their options, read
 // character by character with nothing skipped.
 #include <algorithm>
 #include <cstdint>
@@ -96,19 +96,19 @@ private:
             arg = std::move(*a);
         }
         if (ps_.at_end()) return eof();
-        VVal spec_map;
+        VVal options_map;
         if (ps_.consume_if_eq(U':')) {
-            auto s = spec(arg, omitted);
+            auto s = options(arg, omitted);
             if (!s) return std::unexpected(std::move(s.error()));
-            spec_map = std::move(*s);
+            options_map = std::move(*s);
         }
         if (!ps_.is_on(U'}')) return ps_.fail(ParseErrorKind::ExpectedToken{U'}', "format end"});
         ps_.consume();
-        parts_.push(VVal::vec3(VVal::new_sym("format"), arg, spec_map));
+        parts_.push(VVal::vec3(VVal::new_sym("format"), arg, options_map));
         return {};
     }
 
-    PResult<VVal> spec(const VVal& arg, bool omitted) {
+    PResult<VVal> options(const VVal& arg, bool omitted) {
         VVal map = VVal::map();
         std::string fill = " ";
         std::optional<int64_t> align;

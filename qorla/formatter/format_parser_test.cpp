@@ -17,8 +17,8 @@ std::string arg_text(const VVal& a) {
     return v.is_int() ? "#" + v.s_raw() : "#'" + v.s_raw() + "'";
 }
 
-// A placeholder as F(argument spec), the spec as fill, alignment, "0", width, precision, cast
-// and type ("-" without spec); literal text as T'...'.
+// A placeholder as F(argument options), the options as fill, alignment, "0", width, precision, cast
+// and type ("-" without options); literal text as T'...'.
 std::string parts_text(const VVal& parts) {
     std::string out;
     for (size_t i = 0; i < parts.len(); ++i) {

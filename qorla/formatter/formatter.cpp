@@ -1,4 +1,4 @@
-// Formatter compilation: each placeholder's spec chooses, once, a part writer (raw or literal
+// Formatter compilation: each placeholder's options choose, once, a part writer (raw or literal
 // text, integer or float, with or without width, precision and zero padding); the function value
 // runs the parts in order into one buffer.
 #include <charconv>
@@ -235,10 +235,10 @@ Count compile_count(const VVal& desc, size_t& n) {
     return c;
 }
 
-std::unique_ptr<FormatPart> compile_format(const VVal& arg_desc, const VVal& spec, size_t& n) {
+std::unique_ptr<FormatPart> compile_format(const VVal& arg_desc, const VVal& opts, size_t& n) {
     const ArgRef arg = compile_arg(arg_desc, n);
     auto entry = [&](std::string_view key) {
-        return spec.is_map() ? spec.get_key(key).value_or(VVal()) : VVal();
+        return opts.is_map() ? opts.get_key(key).value_or(VVal()) : VVal();
     };
     const VVal width_desc = entry("width");
     const VVal prec_desc = entry("precision");

@@ -13,7 +13,7 @@ namespace qorla {
 parser::PResult<VVal> create_formatter_fun(const VVal& format);
 
 // The part descriptions of a format, in source order: [:text, "run"] for literal text and
-// [:format, argument, spec map or none] for a placeholder. Arguments are [:index, n] (n an
+// [:format, argument, option map or none] for a placeholder. Arguments are [:index, n] (n an
 // integer when counted, the digits as written otherwise) or [:key, "name"]; counts are
 // [:count, n] or an argument.
 parser::PResult<VVal> parse_format(const VVal& format);

@@ -538,7 +538,7 @@ TEST_F(ClapWrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
         counts = probe.counts();
     }
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " " << counts.frees << " " << counts.locks;
+    EXPECT_TRUE(counts.clean()) << counts.text();
     const auto& call = rec->calls.back();
     EXPECT_EQ(call.events_end - call.events_begin, 1536u);
     EXPECT_EQ(call.gain, 0.7f);
@@ -560,6 +560,28 @@ TEST(ClapFactory, OffersOneClassByItsId) {
     const clap::Plugin* p = f->create_plugin(f, host.get(), "test.plugin");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->desc, d);
+    p->destroy(p);
+}
+
+}  // namespace
+}  // namespace zelvora::plug
+
+namespace zelvora::plug {
+namespace {
+
+TEST(ClapFactory, RefusesHostsOfAnotherMajorVersion) {
+    ClapFactory factory(&testing::test_info(), &RecordingPlugin::create);
+    const clap::PluginFactory* f = factory.get();
+    host::ClapHost host;
+    for (uint32_t major : {0u, 2u}) {
+        clap::Host other = *host.get();
+        other.clap_version = clap::Version{major, 0, 0};
+        EXPECT_EQ(f->create_plugin(f, &other, "test.plugin"), nullptr) << major;
+    }
+    clap::Host later = *host.get();
+    later.clap_version = clap::Version{1, 9, 0};
+    const clap::Plugin* p = f->create_plugin(f, &later, "test.plugin");
+    ASSERT_NE(p, nullptr);
     p->destroy(p);
 }
 

@@ -315,7 +315,7 @@ TEST_F(Vst3Wrapper, ParameterInfoListsTheHiddenControllerParametersLast) {
     EXPECT_EQ(utf16_to_utf8(info.title, 128), "Gain");
     EXPECT_EQ(utf16_to_utf8(info.shortTitle, 128), "Gain");
     EXPECT_EQ(utf16_to_utf8(info.units, 128), "");
-    EXPECT_EQ(info.stepCount, 0);
+    EXPECT_EQ(info.stepCount, 100);  // 0 .. 1 in steps of 0.01
     EXPECT_EQ(info.defaultNormalizedValue, 0.5);
     EXPECT_EQ(info.unitId, 0);
     EXPECT_EQ(info.flags, vst3::kCanAutomate);
@@ -542,7 +542,7 @@ TEST_F(Vst3Wrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
         counts = probe.counts();
     }
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " " << counts.frees << " " << counts.locks;
+    EXPECT_TRUE(counts.clean()) << counts.text();
     const auto& call = rec->calls.back();
     EXPECT_EQ(call.events_end - call.events_begin, 1536u);
     EXPECT_EQ(call.gain, 0.7f);

@@ -129,8 +129,6 @@ RtProbe::~RtProbe() {
 
 RtCounts RtProbe::counts() const { return g_probe.counts; }
 
-bool rt_probe_sees_malloc() { return true; }
-
 }  // namespace testkit
 
 using testkit::RtCounts;

@@ -43,8 +43,4 @@ private:
     bool was_armed_;
 };
 
-// Whether allocations made through malloc itself (not only operator new) are seen. True in every
-// build: the sanitizers' allocator reports them through its hooks.
-bool rt_probe_sees_malloc();
-
 }  // namespace testkit

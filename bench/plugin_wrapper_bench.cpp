@@ -9,10 +9,12 @@
 //   BM_StarterPatchEngine             the engine's own part of that block (graph updates and one
 //                                     128-frame chunk of the executor);
 //   BM_OverheadClap, BM_OverheadVst3  the wrapper's overhead: the callback minus the engine's own
-//                                     part, measured on the same instance;
+//                                     part, measured on the same instance, playing the starter
+//                                     patch (patch:0) or the typical 15-node patch of
+//                                     bench/typical_patch.h (patch:1);
 //   BM_OverheadFloor                  the same for the least a callback can be (see there).
-// The overhead's goal is under 1 % of the engine's cost for the empty block. Run it from a
-// directory without "init.zvy". `--count=...` (see count_blocks) runs blocks for callgrind.
+// The overhead's goal is at most 0.5 % of the typical patch's engine cost (overhead_pct with
+// patch:1). Run it from a directory without "init.zvy".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,14 +23,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <vector>
 
+#include "bench/typical_patch.h"
 #include "plugin/clap/clap_wrapper.h"
 #include "plugin/framework/ftz.h"
 #include "plugin/framework/testing/testing_plugin.h"
 #include "plugin/vst3/vst3_wrapper.h"
 #include "tools/zelvora-host/clap_hosted.h"
 #include "tools/zelvora-host/vst3_hosted.h"
+#include "tools/zelvora-render/render.h"
 #include "zelvora/identity.h"
 #include "zelvora/init_zelvora.h"
 #include "zelvora/zelvora_plug.h"
@@ -188,6 +194,17 @@ std::unique_ptr<Plugin> create_noted() {
     return plug;
 }
 
+// Replaces the instance's patch with the typical one, as an editor would.
+void install_typical_patch(ZelvoraPlug& plug) {
+    SharedMatrix& shared = *plug.matrix();
+    std::lock_guard lock(shared.mutex);
+    shared.matrix.clear();
+    bench::place_typical_patch(shared.matrix);
+    if (!shared.matrix.sync()) std::abort();
+    zelvora::render::send_patterns_and_code(shared.matrix, std::cerr);
+    bench::monitor_typical_cell(shared.matrix);
+}
+
 // The overhead itself: runs of the whole callback alternate with runs of the same instance's
 // engine called directly (same memory, so that the placement of two engines' buffers does not
 // enter the difference), and a machine whose speed drifts affects both alike. Counters per block:
@@ -241,9 +258,12 @@ void measure_hosted(benchmark::State& state, host::HostedPlugin& p) {
         state.SkipWithError("activate failed");
         return;
     }
+    if (state.range(2) != 0) install_typical_patch(*g_last_plug);
     p.prepare(128, events_for(state.range(0)));
-    p.process_prepared();  // installs the patch
-    measure_overhead(state, [&] { return p.process_prepared(); }, g_last_plug->node_exec());
+    // The first blocks install the patch, its patterns and code.
+    for (int k = 0; k < 400; ++k) p.process_prepared();
+    measure_overhead(
+        state, [&] { return p.process_prepared(); }, g_last_plug->node_exec());
 }
 
 void BM_OverheadClap(benchmark::State& state) {
@@ -251,7 +271,9 @@ void BM_OverheadClap(benchmark::State& state) {
     auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
     measure_hosted(state, **p);
 }
-BENCHMARK(BM_OverheadClap)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
+BENCHMARK(BM_OverheadClap)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"events", "ftz", "patch"});
 
 void BM_OverheadVst3(benchmark::State& state) {
     vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &create_noted);
@@ -261,7 +283,9 @@ void BM_OverheadVst3(benchmark::State& state) {
     }
     factory->release();
 }
-BENCHMARK(BM_OverheadVst3)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"events", "ftz"});
+BENCHMARK(BM_OverheadVst3)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"events", "ftz", "patch"});
 
 // The least any process callback adds, for comparison: the host's indirect call and the
 // flush-to-zero guard the framework must keep, around the same engine block and nothing else
@@ -275,63 +299,12 @@ bool (*volatile g_floor_callback)(EngineBlock*) = &floor_callback;
 
 void BM_OverheadFloor(benchmark::State& state) {
     BareEngine bare;
-    measure_overhead(state, [&] { return g_floor_callback(&bare.run); }, bare.engine.node_exec);
+    measure_overhead(
+        state, [&] { return g_floor_callback(&bare.run); }, bare.engine.node_exec);
 }
 BENCHMARK(BM_OverheadFloor)->ArgsProduct({{0}, {0, 1}})->ArgNames({"events", "ftz"});
-
-// A repeatable count for callgrind: `--count=FORMAT:N` runs N empty 128-frame blocks of the
-// starter patch, FORMAT being clap, vst3, engine (the bare engine) or floor (see above), with the host's thread in
-// flush-to-zero mode. The difference of two run lengths, divided by theirs, is one block's cost.
-int count_blocks(const char* arg) {
-    const char* colon = std::strchr(arg, ':');
-    if (!colon) return 2;
-    const std::string format(arg, colon);
-    const long n = std::strtol(colon + 1, nullptr, 10);
-    HostFtz ftz(true);
-    if (format == "engine" || format == "floor") {
-        BareEngine bare;
-        if (format == "engine")
-            for (long k = 0; k < n; ++k) bare.block();
-        else
-            for (long k = 0; k < n; ++k) benchmark::DoNotOptimize(g_floor_callback(&bare.run));
-        return 0;
-    }
-    auto run = [n](host::HostedPlugin& p) {
-        if (!p.activate(48000.0, 128)) return 1;
-        p.prepare(128, {});
-        for (long k = 0; k < n; ++k) benchmark::DoNotOptimize(p.process_prepared());
-        return 0;
-    };
-    if (format == "clap") {
-        ClapFactory factory(&zelvora_info(), &ZelvoraPlug::create);
-        auto p = host::ClapHosted::create(factory.get(), zelvora_info().clap_id);
-        return p ? run(**p) : 1;
-    }
-    if (format == "vst3") {
-        vst3::IPluginFactory* factory = make_vst3_factory(&zelvora_info(), &ZelvoraPlug::create);
-        int rc = 1;
-        {
-            auto p = host::Vst3Hosted::create(factory, zelvora_info().vst3_class_id.data());
-            if (p) rc = run(**p);
-        }
-        factory->release();
-        return rc;
-    }
-    return 2;
-}
 
 }  // namespace
 }  // namespace zelvora::plug
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--count=", 8) == 0) {
-        const int rc = zelvora::plug::count_blocks(argv[1] + 8);
-        if (rc == 2) std::fprintf(stderr, "usage: %s --count=clap|vst3|engine|floor:N\n", argv[0]);
-        return rc;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -158,8 +158,7 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
         counts = probe.counts();
     });
     audio.join();
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "
-                                << counts.locks << " locks";
+    EXPECT_TRUE(counts.clean()) << counts.text();
     EXPECT_TRUE(fb_reader.update());
 }
 
@@ -233,8 +232,7 @@ TEST(AudioPath, EveryNodeTypeProcessesWithoutAllocatingFreeingOrLocking) {
     });
     audio.join();
     engine.query_returns();
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocs, " << counts.frees << " frees, "
-                                << counts.locks << " locks";
+    EXPECT_TRUE(counts.clean()) << counts.text();
 }
 
-} // namespace
+}  // namespace

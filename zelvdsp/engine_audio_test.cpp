@@ -178,7 +178,6 @@ TEST(EngineAudio, PreviewCurveReadsTheMatrix) {
     EXPECT_EQ(data.get_norm(param(ad, "atk").inp()), 0.0f);
 }
 
-
 TEST(EngineAudio, ProcessNeitherAllocatesNorLocksWithEveryNodeType) {
     zelv::test::Engine e;
     e.exec.set_sample_rate(48000.0f);
@@ -207,14 +206,10 @@ TEST(EngineAudio, ProcessNeitherAllocatesNorLocksWithEveryNodeType) {
             testkit::RtProbe probe;
             e.exec.process_graph_updates();
             for (size_t n : {1u, 127u, 64u, 128u}) e.chunk(n);
-            const auto c = probe.counts();
-            total.allocs += c.allocs;
-            total.frees += c.frees;
-            total.locks += c.locks;
+            total += probe.counts();
         }
     }
-    EXPECT_TRUE(total.clean()) << total.allocs << " allocations, " << total.frees << " frees, "
-                               << total.locks << " locks";
+    EXPECT_TRUE(total.clean()) << total.text();
     EXPECT_EQ(e.exec.prog().prog.size(), zelv::node_type_list().size());
 }
 

@@ -50,12 +50,15 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
         };
         // The first block registers the audio thread's logger, the one lock it may take.
         block();
-        testkit::RtProbe probe;
         while (!stop.load(std::memory_order_relaxed)) {
-            block();
+            {
+                // Around the block alone: the pause between blocks is the test's.
+                testkit::RtProbe probe;
+                block();
+                counts += probe.counts();
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        counts = probe.counts();
     });
 
     std::minstd_rand rng(11);
@@ -94,8 +97,7 @@ TEST(EngineThreads, AudioThreadRunsCleanWhileTheMatrixIsEdited) {
     stop = true;
     audio.join();
     EXPECT_GT(blocks.load(), 10u);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " allocations, " << counts.frees << " frees, "
-                                << counts.locks << " locks";
+    EXPECT_TRUE(counts.clean()) << counts.text();
     EXPECT_TRUE(std::isfinite(peak));
 }
 

@@ -29,7 +29,7 @@ constexpr PluginInfo kZelvora = {
     .main_input_name = "Input",
     .main_output_name = "Output",
     .note_input_name = "Note Input",
-    .layout_name = "Stereo",
+    .layout_names = {"Stereo out", "Stereo in/out"},
 };
 
 }  // namespace

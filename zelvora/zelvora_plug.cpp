@@ -31,7 +31,7 @@ struct HostEvents {
 };
 
 // Not a layout the framework accepts; nothing but silence can be written.
-[[gnu::cold, gnu::noinline]] void clear_first_channel(const AudioBuffer& buffer) {
+void clear_first_channel(const AudioBuffer& buffer) {
     std::fill_n(buffer.channel(0), buffer.frames(), 0.0f);
 }
 
@@ -63,7 +63,7 @@ bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
 }
 
 ProcessStatus ZelvoraPlug::process(const AudioBuffer& buffer, ProcessContext& context) {
-    if (buffer.channels() < 2) [[unlikely]] {
+    if (buffer.channels() < 2) {
         node_exec_->process_graph_updates();
         if (buffer.channels() == 1) clear_first_channel(buffer);
         return ProcessStatus::Normal;

@@ -125,12 +125,12 @@ private:
             (proc.audio_inputs_count >= 1 && proc.audio_inputs) ? proc.audio_inputs : nullptr;
         const float* const* in_data = in ? in->data32 : nullptr;
         const uint32_t in_count = in_data ? in->channel_count : 0;
-        // The memo's own: a copy would read back fields just stored one by one, which the
-        // processor cannot forward and stalls on.
-        const AudioBuffer* buffer =
-            bus_.bus(in_data, in_count, out->data32, out->channel_count, frames);
-        if (!buffer) return clap::kProcessError;  // a null output pointer
-        const ProcessStatus status = instance_.process(*buffer, context_);
+        if (std::find(out->data32, out->data32 + out->channel_count, nullptr) !=
+            out->data32 + out->channel_count)
+            return clap::kProcessError;
+        const AudioBuffer buffer = main_bus(in_data, in_count, out->data32, out->channel_count,
+                                            frames, instance_.direct_inputs());
+        const ProcessStatus status = instance_.process(buffer, context_);
         out->constant_mask = 0;
         return result(status);
     }
@@ -187,13 +187,14 @@ private:
         if (!s || !c || index >= 2) return false;
         std::memset(c, 0, sizeof *c);
         c->id = index;
-        copy_cstr(c->name, s->info_->layout_name);
+        copy_cstr(c->name, s->info_->layout_names[index]);
         const bool has_input = index == kStereoInOut;
         c->input_port_count = has_input ? 1 : 0;
         c->output_port_count = 1;
         c->has_main_input = has_input;
         c->main_input_channel_count = has_input ? 2 : 0;
-        c->main_input_port_type = has_input ? clap::kPortStereo : nullptr;
+        // Empty, never null, without an input: some hosts read the text whatever the count.
+        c->main_input_port_type = has_input ? clap::kPortStereo : "";
         c->has_main_output = true;
         c->main_output_channel_count = 2;
         c->main_output_port_type = clap::kPortStereo;
@@ -479,7 +480,6 @@ private:
     Instance instance_;
     EventBuffer events_;
     ProcessContext context_{events_};  // audio thread only, rewound with each block's events
-    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     uint32_t config_ = kStereoInOut;
     bool gui_created_ = false;
     std::unique_ptr<EditorHandle> gui_;  // destroyed before the instance
@@ -575,6 +575,8 @@ const clap::Plugin* ClapFactory::create_plugin(const clap::PluginFactory* f, con
                                                const char* plugin_id) {
     return guarded<const clap::Plugin*>(nullptr, [&]() -> const clap::Plugin* {
         if (!f || !host || !plugin_id) return nullptr;
+        // Only hosts of the first major version share this ABI.
+        if (host->clap_version.major != 1) return nullptr;
         const auto* self = reinterpret_cast<const ClapFactory*>(f);
         if (std::strcmp(plugin_id, self->info_->clap_id) != 0) return nullptr;
         auto* p = new ClapPlugin(&self->descriptor_, self->info_, host, self->make_());

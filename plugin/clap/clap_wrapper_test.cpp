@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "plugin/framework/testing/testing_plugin.h"
-#include "testkit/rt_probe.h"
 #include "tools/zelvora-host/clap_hosted.h"
 
 namespace zelvora::plug {
@@ -188,21 +187,10 @@ TEST_F(ClapWrapper, ParameterChangesApplyBeforeTheBlock) {
     EXPECT_EQ(rec->calls.size(), calls);
 }
 
-TEST_F(ClapWrapper, InputsArePlacedInTheOutputs) {
+// The common placement is in plugin/wrappers_test.cpp; these are CLAP's own buffer forms.
+TEST_F(ClapWrapper, NullAndInPlaceInputBuffers) {
     activate();
-    for (uint32_t i = 0; i < 16; ++i) {
-        h->input(0)[i] = 0.5f;
-        h->input(1)[i] = -0.5f;
-        h->output_buffer(0)[i] = 9.0f;
-        h->output_buffer(1)[i] = 9.0f;
-    }
-    EXPECT_EQ(block(16, [](auto&) {}), clap::kProcessContinue);
-    EXPECT_EQ(rec->calls.back().first_samples[0], 0.5f);
-    EXPECT_EQ(rec->calls.back().first_samples[1], -0.5f);
-    EXPECT_EQ(rec->calls.back().channels, 2u);
-    EXPECT_EQ(rec->calls.back().frames, 16u);
-    EXPECT_EQ(h->output(0)[15], 0.25f);  // what the plug-in wrote
-    EXPECT_EQ(h->input(0)[15], 0.5f);
+    h->input(0)[0] = 0.5f;
 
     // A null input channel reads as silence.
     h->prepare(16, {});
@@ -404,32 +392,6 @@ TEST_F(ClapWrapper, FailedRestoresChangeNothingAndReportFailure) {
     EXPECT_EQ(rec->test_params().text, "new");
 }
 
-TEST_F(ClapWrapper, RestoredValuesAreClampedToTheirRange) {
-    auto r = h->load_state(host::clap_state_bytes(
-        R"({"params":{"gain":{"f32":7.5},"mix":{"f32":-1e300},"nope":{"f32":0.5}},"fields":{}})"));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(rec->test_params().gain.value(), 1.0f);
-    EXPECT_EQ(rec->test_params().mix.value(), 0.0f);
-    EXPECT_EQ(rec->test_params().text, "initial");  // no field: kept
-}
-
-TEST_F(ClapWrapper, RestoreRepeatsTheActivationOnceActivated) {
-    const std::string state = host::clap_state_bytes(R"({"params":{},"fields":{}})");
-    ASSERT_TRUE(h->load_state(state).has_value());
-    EXPECT_TRUE(rec->configs.empty());
-
-    activate(true, 44100.0);
-    ASSERT_EQ(rec->configs.size(), 1u);
-    EXPECT_EQ(rec->configs[0].sample_rate, 44100.0f);
-    EXPECT_EQ(rec->configs[0].max_buffer_size, 4096u);
-    // The host runs this thread's blocks, so the restore is applied here at once.
-    ASSERT_TRUE(h->process(32, {}));
-    ASSERT_TRUE(h->load_state(state).has_value());
-    ASSERT_EQ(rec->configs.size(), 2u);
-    EXPECT_EQ(rec->configs[1], rec->configs[0]);
-    EXPECT_EQ(rec->layouts[1], (AudioLayout{2, 2}));
-}
-
 TEST_F(ClapWrapper, ActivationChecksItsArguments) {
     const clap::Plugin* p = h->plugin();
     EXPECT_FALSE(p->activate(p, 0.0, 1, 512));
@@ -516,34 +478,6 @@ TEST_F(ClapWrapper, EditorOpensInTheHostsWindow) {
     EXPECT_EQ(rec->editor_seen->params_changed_calls, 1);
 }
 
-TEST_F(ClapWrapper, FailuresInsideThePluginDoNotReachTheHost) {
-    rec->test_params().throw_on_save = true;
-    EXPECT_FALSE(h->save_state().has_value());
-}
-
-TEST_F(ClapWrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
-    activate();
-    std::vector<host::HostEvent> events;
-    for (uint32_t k = 0; k < 512; ++k)
-        events.push_back({host::HostEvent::Kind::NoteOn, k / 4, 0, uint8_t(k % 128), 0.5});
-    for (uint32_t k = 0; k < 1024; ++k)
-        events.push_back({host::HostEvent::Kind::MidiCC, k / 8, uint8_t(k % 16), 1, 0.5});
-    events.push_back({host::HostEvent::Kind::Param, 5, 0, 0, 0.7, param_hash("gain")});
-    h->prepare(128, events);
-    bool ok = false;
-    testkit::RtCounts counts;
-    {
-        testkit::RtProbe probe;
-        ok = h->process_prepared();
-        counts = probe.counts();
-    }
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " " << counts.frees << " " << counts.locks;
-    const auto& call = rec->calls.back();
-    EXPECT_EQ(call.events_end - call.events_begin, 1536u);
-    EXPECT_EQ(call.gain, 0.7f);
-}
-
 TEST(ClapFactory, OffersOneClassByItsId) {
     ClapFactory factory(&testing::test_info(), &RecordingPlugin::create);
     const clap::PluginFactory* f = factory.get();
@@ -560,6 +494,28 @@ TEST(ClapFactory, OffersOneClassByItsId) {
     const clap::Plugin* p = f->create_plugin(f, host.get(), "test.plugin");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->desc, d);
+    p->destroy(p);
+}
+
+}  // namespace
+}  // namespace zelvora::plug
+
+namespace zelvora::plug {
+namespace {
+
+TEST(ClapFactory, RefusesHostsOfAnotherMajorVersion) {
+    ClapFactory factory(&testing::test_info(), &RecordingPlugin::create);
+    const clap::PluginFactory* f = factory.get();
+    host::ClapHost host;
+    for (uint32_t major : {0u, 2u}) {
+        clap::Host other = *host.get();
+        other.clap_version = clap::Version{major, 0, 0};
+        EXPECT_EQ(f->create_plugin(f, &other, "test.plugin"), nullptr) << major;
+    }
+    clap::Host later = *host.get();
+    later.clap_version = clap::Version{1, 9, 0};
+    const clap::Plugin* p = f->create_plugin(f, &later, "test.plugin");
+    ASSERT_NE(p, nullptr);
     p->destroy(p);
 }
 

@@ -16,20 +16,6 @@ bool samples_overlap(const float* a, const float* b, size_t bytes) {
     return x < y + bytes && y < x + bytes;
 }
 
-// Whether main_bus would leave the inputs of the usual stereo bus (two output channels, both
-// inputs read directly) where they are: nothing is placed when inputs apart from the outputs or
-// exactly on them.
-bool stereo_inputs_stay(const float* in0, const float* in1, float* const* outputs,
-                        uint32_t output_count, uint32_t frames, uint32_t direct) {
-    if (direct < 2 || output_count != 2) return false;
-    const size_t bytes = size_t{frames} * sizeof(float);
-    auto stays = [&](const float* in) {
-        return !in || in == outputs[0] || in == outputs[1] ||
-               (!samples_overlap(in, outputs[0], bytes) && !samples_overlap(in, outputs[1], bytes));
-    };
-    return stays(in0) && stays(in1);
-}
-
 // A direct input stays where the host has it, so nothing written before the plug-in reads it may
 // touch it: it may be one of the direct channels (whose outputs only the plug-in writes, after
 // reading), but overlap no other channel.
@@ -84,26 +70,6 @@ AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* co
         place(host_in, outputs[c], bytes);
     }
     return AudioBuffer(outputs, output_count, frames, in_direct);
-}
-
-const AudioBuffer* MainBusMemo::decide(const float* const* inputs, uint32_t input_count,
-                                       float* const* outputs, uint32_t output_count,
-                                       uint32_t frames) {
-    frames_ = 0;
-    for (uint32_t c = 0; c < output_count; ++c)
-        if (!outputs[c]) return nullptr;
-    const float* in0 = inputs && input_count > 0 ? inputs[0] : nullptr;
-    const float* in1 = inputs && input_count > 1 ? inputs[1] : nullptr;
-    // Only a bus that places nothing is the same for the same pointers: placing copies samples.
-    if (!stereo_inputs_stay(in0, in1, outputs, output_count, frames, direct_)) {
-        bus_ = main_bus(inputs, input_count, outputs, output_count, frames, direct_);
-        return &bus_;
-    }
-    frames_ = frames;
-    out_[0] = outputs[0];
-    out_[1] = outputs[1];
-    bus_ = AudioBuffer(outputs, 2, frames, {in0, in1});
-    return &bus_;
 }
 
 }  // namespace zelvora::plug

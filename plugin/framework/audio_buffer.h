@@ -39,14 +39,12 @@ public:
     // The host's input for channel c (below kDirectInputs); null for silence. It may be one of
     // the channels, so it is to be read before that channel is written.
     const float* input(uint32_t c) const { return inputs_[c]; }
-    // Whether input(c) is one of the channels, decided with the bus so that a plug-in need not
-    // compare pointers every block.
+    // Whether input(c) is one of the channels (then it must be copied aside before that channel
+    // is written).
     bool input_in_place(uint32_t c) const { return (in_place_ >> c) & 1u; }
     bool any_input_in_place() const { return in_place_ != 0; }
 
 private:
-    friend class MainBusMemo;
-
     float* const* channels_ = nullptr;
     uint32_t channel_count_ = 0;
     uint32_t frames_ = 0;
@@ -63,42 +61,5 @@ private:
 // channel placed after all); those are placed and read in place. Output pointers must be valid.
 AudioBuffer main_bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
                      uint32_t output_count, uint32_t frames, uint32_t direct);
-
-// The main bus of each process call of one instance. Most hosts hand the same buffers block after
-// block, so when the last block's host pointers, channel counts and length come again, the stereo
-// bus decided then is used without looking at the buffers again. Any other block is decided
-// afresh, with its output pointers checked.
-class MainBusMemo {
-public:
-    // For a plug-in that reads `direct` channels' inputs itself (its direct_inputs).
-    explicit MainBusMemo(uint32_t direct) : direct_(direct) {}
-
-    // main_bus of the host's buffers (frames above zero; `inputs` may be null only when
-    // input_count is zero), or null when an output pointer is null. It stays valid until the next
-    // call.
-    const AudioBuffer* bus(const float* const* inputs, uint32_t input_count, float* const* outputs,
-                           uint32_t output_count, uint32_t frames) {
-        const float* in0 = input_count > 0 ? inputs[0] : nullptr;
-        const float* in1 = input_count > 1 ? inputs[1] : nullptr;
-        // frames_ is zero while nothing is remembered, and a remembered output is never null. A
-        // remembered bus has the host's inputs as given.
-        if (frames == frames_ && output_count == 2 && outputs[0] == out_[0] &&
-            outputs[1] == out_[1] && in0 == bus_.inputs_[0] && in1 == bus_.inputs_[1]) {
-            // The host may have moved the array that holds the same pointers.
-            bus_.channels_ = outputs;
-            return &bus_;
-        }
-        return decide(inputs, input_count, outputs, output_count, frames);
-    }
-
-private:
-    const AudioBuffer* decide(const float* const* inputs, uint32_t input_count,
-                              float* const* outputs, uint32_t output_count, uint32_t frames);
-
-    const uint32_t direct_;
-    uint32_t frames_ = 0;
-    AudioBuffer bus_;
-    float* out_[2] = {};
-};
 
 }  // namespace zelvora::plug

@@ -4,8 +4,6 @@
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
-
-#include <cstdint>
 #endif
 
 namespace zelvora::plug {
@@ -13,16 +11,13 @@ namespace zelvora::plug {
 class ScopedFtz {
 public:
 #if defined(__SSE__)
-    // Writing the control register is the slow part, so it is written only when the mode changes
-    // (hosts often run their audio thread with flush-to-zero on already).
+    // Hosts often run their audio thread with flush-to-zero on already; the mode is then left
+    // as it is.
     ScopedFtz() : saved_(_mm_getcsr()) {
         if (!(saved_ & kFtzBit)) _mm_setcsr(saved_ | kFtzBit);
     }
     ~ScopedFtz() {
-        // The same test as in the constructor, written so that the compiler keeps no second
-        // register for it across the call in between: the bit is the sign of the low half.
-        static_assert(kFtzBit == 1u << 15);
-        if (static_cast<int16_t>(saved_) >= 0) _mm_setcsr(saved_);
+        if (!(saved_ & kFtzBit)) _mm_setcsr(saved_);
     }
 #else
     ScopedFtz() {}

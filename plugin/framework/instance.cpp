@@ -4,46 +4,11 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include "common/panic.h"
 
 namespace zelvora::plug {
 
-namespace {
-
-// Whether the process-wide barrier is available; without it both sides of the hold use a full
-// fence of their own.
-bool process_barrier() {
-#if defined(__linux__) && defined(__NR_membarrier)
-    static const bool registered =
-        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return registered;
-#else
-    return false;
-#endif
-}
-
-void heavy_fence(bool barrier) {
-    if (!barrier) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return;
-    }
-#if defined(__linux__) && defined(__NR_membarrier)
-    // It cannot fail once registered; a failure would leave the audio side unordered.
-    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
-        zv::panic("instance hold: the process-wide barrier failed");
-#endif
-}
-
-}  // namespace
-
-Instance::Instance(std::unique_ptr<Plugin> plugin)
-    : plugin_(std::move(plugin)), barrier_(process_barrier()) {
+Instance::Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {
     param_set_ = plugin_->params();
     for (ParamEntry& e : param_set_->param_list())
         params_.push_back({param_hash(e.id), std::move(e.id), e.param, std::move(e.group)});
@@ -51,6 +16,14 @@ Instance::Instance(std::unique_ptr<Plugin> plugin)
     for (uint32_t k = 0; k < by_hash_.size(); ++k) by_hash_[k] = k;
     std::sort(by_hash_.begin(), by_hash_.end(),
               [&](uint32_t a, uint32_t b) { return params_[a].hash < params_[b].hash; });
+    // Hosts address parameters by these ids alone, so a clash would make two parameters one.
+    for (size_t k = 0; k < by_hash_.size(); ++k) {
+        const uint32_t hash = params_[by_hash_[k]].hash;
+        if (k > 0 && params_[by_hash_[k - 1]].hash == hash)
+            zv::panic("instance: two parameter ids have the same numeric id");
+        if (is_controller_param_id(hash))
+            zv::panic("instance: a parameter's numeric id is one of the MIDI controller ids");
+    }
     editor_ = plugin_->editor();
     direct_inputs_ = std::min(plugin_->direct_inputs(), AudioBuffer::kDirectInputs);
 }
@@ -72,19 +45,30 @@ bool Instance::set_param_from_host(uint32_t hash, double plain) {
 }
 
 void Instance::lock_exclusive() {
-    hold_mutex_.lock();
-    held_.store(true, std::memory_order_relaxed);
-    // Either the audio thread sees the flag as it enters, or this thread sees it inside.
-    heavy_fence(barrier_);
-    // It stays inside for one process call at most (or for a restore this thread waits on
-    // anyway), so a short sleep between looks is enough.
-    while (in_process_.load(std::memory_order_acquire))
+    // A process call stays inside for one block at most (or for a restore this thread waits on
+    // anyway), so a short sleep between tries is enough.
+    int expected = kFree;
+    while (!hold_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire)) {
+        expected = kFree;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
-void Instance::unlock_exclusive() {
-    held_.store(false, std::memory_order_release);
-    hold_mutex_.unlock();
+void Instance::unlock_exclusive() { hold_.store(kFree, std::memory_order_release); }
+
+ProcessStatus Instance::process(const AudioBuffer& buffer, ProcessContext& context) {
+    audio_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    int expected = kFree;
+    if (!hold_.compare_exchange_strong(expected, kProcessing, std::memory_order_acquire))
+        return silence(buffer);
+    ProcessStatus status;
+    {
+        ScopedFtz ftz;
+        status = plugin_->process(buffer, context);
+    }
+    if (handover_.load(std::memory_order_acquire) == kOffered) take_offer();
+    hold_.store(kFree, std::memory_order_release);
+    return status;
 }
 
 bool Instance::activate(const AudioLayout& layout, const BufferConfig& config) {
@@ -105,8 +89,7 @@ void Instance::set_processing(bool processing) {
     processing_.store(processing, std::memory_order_release);
 }
 
-ProcessStatus Instance::silence_while_held(const AudioBuffer& buffer) {
-    in_process_.store(false, std::memory_order_release);
+ProcessStatus Instance::silence(const AudioBuffer& buffer) {
     // The main thread is activating or restoring: this block stays silent.
     for (uint32_t c = 0; c < buffer.channels(); ++c)
         std::fill_n(buffer.channel(c), buffer.frames(), 0.0f);
@@ -136,7 +119,8 @@ std::expected<void, StateError> Instance::load_state(std::string_view text) {
     if (!state) return std::unexpected(state.error());
 
     std::expected<void, StateError> result;
-    const bool on_audio_thread = audio_thread_.load(std::memory_order_relaxed) == thread_tag();
+    const bool on_audio_thread =
+        audio_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     bool applied = false;
     if (processing_.load(std::memory_order_acquire) && !on_audio_thread) {
         // Hand the state to the audio thread, which applies it after its next block. A host that

@@ -3,8 +3,9 @@
 // including the hand-over of a restore to the audio thread while audio is processed.
 //
 // The instance is exclusive: the process call, the activation step and a restore never run at the
-// same time. The audio thread only ever tries for it (a process call that finds the instance
-// taken outputs silence); the main thread waits for it. No mutex is involved on the audio side.
+// same time. One atomic state says who holds it. The audio thread enters with one compare-exchange
+// and outputs silence when it finds the instance held; the main thread retries with a short sleep
+// while a process call is inside. No mutex is involved on the audio side.
 #pragma once
 
 #include <atomic>
@@ -69,28 +70,15 @@ public:
 
 private:
     enum HandOver : int { kIdle, kOffered, kTaken, kDone };
+    enum Hold : int { kFree, kProcessing, kHeld };
 
     // The main thread's side of the exclusive hold: it waits for a process call in progress to
     // end, and the calls that begin while it holds output silence.
     void lock_exclusive();
     void unlock_exclusive();
-    // Tells threads apart without a library call (the thread pointer is unique among live
-    // threads).
-    static uintptr_t thread_tag() {
-        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
-    }
-    // The audio thread's half of the ordering between its "in process" store and its load of the
-    // main thread's flag: free when the main thread's barrier reaches every thread.
-    static void light_fence(bool barrier) {
-        if (barrier)
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        else
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
-    // The process call's rare turns, out of its way: a block while the main thread holds the
-    // instance, and a restore offered to the audio thread.
-    [[gnu::cold, gnu::noinline]] ProcessStatus silence_while_held(const AudioBuffer& buffer);
-    [[gnu::cold, gnu::noinline]] void take_offer();
+    ProcessStatus silence(const AudioBuffer& buffer);
+    // On the audio thread at the end of a block: applies a restore the main thread offered.
+    void take_offer();
     // Applies a read state; the instance is held exclusively by the caller.
     std::expected<void, StateError> apply_restore(const PluginState& state);
 
@@ -101,17 +89,10 @@ private:
     std::vector<uint32_t> by_hash_;  // indices into params_, by ascending hash
     uint32_t direct_inputs_ = 0;
 
-    // The audio side of the hold is two plain stores and a load; the main thread, which takes it
-    // rarely, pays for the ordering between them with a barrier on every thread of the process.
-    // barrier_: whether that process-wide barrier is there (both sides must agree). It, the two
-    // flags, the hand-over state and the thread tag fill 16 aligned bytes: one cache line.
-    alignas(16) const bool barrier_;
-    std::atomic<bool> in_process_{false};
-    std::atomic<bool> held_{false};
-    // Next to the flags, which the process call touches in one line with these two.
+    std::atomic<int> hold_{kFree};
     std::atomic<int> handover_{kIdle};
-    std::atomic<uintptr_t> audio_thread_{0};  // a tag of the last thread that called process
-    std::mutex hold_mutex_;  // between the main thread's holders (never taken by the audio thread)
+    // The thread of the last process call: a restore made on it cannot be handed to it.
+    std::atomic<std::thread::id> audio_thread_{};
     std::atomic<bool> processing_{false};
     bool active_ = false;
     // The last successful activation, repeated after each restore. Written and read only while
@@ -123,24 +104,5 @@ private:
     std::expected<void, StateError> pending_result_;
     std::chrono::milliseconds handover_timeout_{500};
 };
-
-// Inline, so that the wrappers' process callbacks and this make one call frame.
-inline ProcessStatus Instance::process(const AudioBuffer& buffer, ProcessContext& context) {
-    audio_thread_.store(thread_tag(), std::memory_order_relaxed);
-    in_process_.store(true, std::memory_order_relaxed);
-    light_fence(barrier_);
-    if (held_.load(std::memory_order_acquire)) [[unlikely]]
-        return silence_while_held(buffer);
-    ProcessStatus status;
-    {
-        ScopedFtz ftz;
-        status = plugin_->process(buffer, context);
-    }
-    // Read after the block, from the line the store below writes anyway.
-    if (handover_.load(std::memory_order_acquire) == kOffered) [[unlikely]]
-        take_offer();
-    in_process_.store(false, std::memory_order_release);
-    return status;
-}
 
 }  // namespace zelvora::plug

@@ -39,6 +39,12 @@ void FloatParam::set_value(double plain) {
     value_.store(static_cast<float>(v) + 0.0f, std::memory_order_relaxed);
 }
 
+int32_t FloatParam::step_count() const {
+    if (!(step_ > 0.0)) return 0;
+    const double steps = std::round((double{range_.max} - double{range_.min}) / step_);
+    return steps >= 1.0 && steps <= 1e9 ? static_cast<int32_t>(steps) : 0;
+}
+
 double FloatParam::to_normalized(double plain) const {
     const double lo = range_.min;
     const double hi = range_.max;

@@ -28,6 +28,8 @@ public:
     float default_value() const { return default_; }
     FloatRange range() const { return range_; }
     double step() const { return step_; }
+    // How many steps the range has (what a VST3 host is told); 0 for an unrounded parameter.
+    int32_t step_count() const;
 
     // The current plain value: one relaxed load, safe on any thread.
     float value() const { return value_.load(std::memory_order_relaxed); }
@@ -63,6 +65,14 @@ constexpr uint32_t param_hash(std::string_view id) {
     uint32_t h = 0;
     for (char c : id) h = h * 31u + static_cast<unsigned char>(c);
     return h & 0x7FFFFFFFu;
+}
+
+// Numeric ids no parameter may have: the VST3 wrapper gives them to its hidden MIDI controller
+// parameters (16 channels by 130 controller numbers).
+inline constexpr uint32_t kControllerParamIdBase = 0x40000000;
+inline constexpr uint32_t kControllerParamIdCount = 16 * 130;
+constexpr bool is_controller_param_id(uint32_t id) {
+    return id >= kControllerParamIdBase && id - kControllerParamIdBase < kControllerParamIdCount;
 }
 
 }  // namespace zelvora::plug

@@ -78,7 +78,9 @@ struct PluginInfo {
     const char* main_input_name;
     const char* main_output_name;
     const char* note_input_name;
-    const char* layout_name;  // of each offered audio layout
+    // Of the two offered audio layouts, by id: stereo output alone, then stereo input and output.
+    // Hosts list them in one menu, so they differ.
+    std::array<const char*, 2> layout_names;
 };
 
 }  // namespace zelvora::plug

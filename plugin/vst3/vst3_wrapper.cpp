@@ -355,7 +355,8 @@ public:
                 info.id = p.hash;
                 copy_utf16(info.title, p.param->name());
                 copy_utf16(info.shortTitle, p.param->name());
-                info.stepCount = 0;
+                // The host then offers the same values the plug-in rounds a change to.
+                info.stepCount = p.param->step_count();
                 info.defaultNormalizedValue = p.param->to_normalized(p.param->default_value());
                 info.unitId = 0;
                 info.flags = kCanAutomate;
@@ -469,11 +470,11 @@ private:
         const AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs) ? data.inputs : nullptr;
         const float* const* in_data = (in && in->numChannels > 0) ? in->channelBuffers32 : nullptr;
         const uint32_t in_count = in_data ? static_cast<uint32_t>(in->numChannels) : 0;
-        // The memo's own (a copy would stall on reading back the fields just stored).
-        const AudioBuffer* buffer =
-            bus_.bus(in_data, in_count, out->channelBuffers32, out_count, frames);
-        if (!buffer) return kInvalidArgument;  // a null output pointer
-        const ProcessStatus status = instance_.process(*buffer, context_);
+        float* const* outs = out->channelBuffers32;
+        if (std::find(outs, outs + out_count, nullptr) != outs + out_count) return kInvalidArgument;
+        const AudioBuffer buffer =
+            main_bus(in_data, in_count, outs, out_count, frames, instance_.direct_inputs());
+        const ProcessStatus status = instance_.process(buffer, context_);
         out->silenceFlags = 0;
         return result(status);
     }
@@ -487,7 +488,6 @@ private:
     Instance instance_;
     EventBuffer events_;
     plug::ProcessContext context_{events_};  // audio thread only, rewound with each block's events
-    MainBusMemo bus_{instance_.direct_inputs()};  // audio thread only
     std::optional<BufferConfig> setup_;
     SpeakerArrangement input_arr_ = kArrStereo;
     SpeakerArrangement output_arr_ = kArrStereo;

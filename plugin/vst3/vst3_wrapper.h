@@ -8,6 +8,7 @@
 
 #include "plugin/abi/vst3_abi.h"
 #include "plugin/framework/instance.h"
+#include "plugin/framework/param.h"
 #include "plugin/framework/plugin.h"
 
 namespace zelvora::plug {
@@ -17,9 +18,11 @@ vst3::IPluginFactory* make_vst3_factory(const PluginInfo* info, PluginFactoryFn 
 
 // The hidden parameters the MIDI controllers are mapped onto: 16 channels by 130 controller
 // numbers (the 128 MIDI controllers, then channel pressure and pitch bend).
-inline constexpr uint32_t kMidiParamBase = 0x40000000;
+// The instance keeps the plug-in's own parameters out of this range.
+inline constexpr uint32_t kMidiParamBase = kControllerParamIdBase;
 inline constexpr uint32_t kMidiChannels = 16;
 inline constexpr uint32_t kMidiParamCount = kMidiChannels * vst3::kCountCtrlNumber;
+static_assert(kMidiParamCount == kControllerParamIdCount);
 
 constexpr uint32_t midi_param_id(uint32_t channel, uint32_t controller) {
     return kMidiParamBase + channel * vst3::kCountCtrlNumber + controller;

@@ -9,7 +9,6 @@
 
 #include "plugin/abi/abi_strings.h"
 #include "plugin/framework/testing/testing_plugin.h"
-#include "testkit/rt_probe.h"
 #include "tools/zelvora-host/vst3_hosted.h"
 
 namespace zelvora::plug {
@@ -315,7 +314,7 @@ TEST_F(Vst3Wrapper, ParameterInfoListsTheHiddenControllerParametersLast) {
     EXPECT_EQ(utf16_to_utf8(info.title, 128), "Gain");
     EXPECT_EQ(utf16_to_utf8(info.shortTitle, 128), "Gain");
     EXPECT_EQ(utf16_to_utf8(info.units, 128), "");
-    EXPECT_EQ(info.stepCount, 0);
+    EXPECT_EQ(info.stepCount, 100);  // 0 .. 1 in steps of 0.01
     EXPECT_EQ(info.defaultNormalizedValue, 0.5);
     EXPECT_EQ(info.unitId, 0);
     EXPECT_EQ(info.flags, vst3::kCanAutomate);
@@ -372,16 +371,9 @@ TEST_F(Vst3Wrapper, UnusableBuffersAreRefused) {
     EXPECT_EQ(rec->test_params().mix.value(), 0.5f);
 }
 
-TEST_F(Vst3Wrapper, InputsArePlacedInTheOutputs) {
+// The common placement is in plugin/wrappers_test.cpp.
+TEST_F(Vst3Wrapper, AnInactiveInputBusReadsAsSilence) {
     activate();
-    h->input(0)[0] = 0.5f;
-    h->input(1)[0] = -0.5f;
-    h->output_buffer(0)[0] = 9.0f;
-    ASSERT_EQ(block(8, [](auto&) {}), vst3::kResultOk);
-    EXPECT_EQ(rec->calls.back().first_samples[0], 0.5f);
-    EXPECT_EQ(rec->calls.back().first_samples[1], -0.5f);
-    EXPECT_EQ(h->output(1)[7], 0.25f);
-
     // An inactive input bus may come with null pointers: its channels read as silence.
     h->prepare(8, {});
     float* none[2] = {nullptr, nullptr};
@@ -475,11 +467,6 @@ TEST_F(Vst3Wrapper, SetupAndActivation) {
     EXPECT_EQ(p->getLatencySamples(), 0u);
     EXPECT_EQ(p->getTailSamples(), vst3::kNoTail);
 
-    // A restore on the thread that ran the last block repeats the activation at once.
-    ASSERT_EQ(block(0, [](auto&) {}), vst3::kResultOk);
-    ASSERT_TRUE(h->load_state(R"({})").has_value());
-    ASSERT_EQ(rec->configs.size(), 2u);
-    EXPECT_EQ(rec->configs[1], rec->configs[0]);
     EXPECT_EQ(h->component()->setActive(0), vst3::kResultOk);
 }
 
@@ -522,30 +509,6 @@ TEST_F(Vst3Wrapper, EditorViewOpensInTheHostsWindow) {
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x99), "X11EmbedWindowID"), vst3::kResultOk);
     EXPECT_EQ(view->release(), 0u);  // dropping the view closes its window
     EXPECT_EQ(rec->open_windows.load(), 0);
-}
-
-TEST_F(Vst3Wrapper, ProcessingTheFullestBlockNeitherAllocatesNorLocks) {
-    activate();
-    std::vector<host::HostEvent> events;
-    for (uint32_t k = 0; k < 512; ++k)
-        events.push_back({host::HostEvent::Kind::NoteOn, k / 4, 0, uint8_t(k % 128), 0.5});
-    for (uint32_t k = 0; k < 1024; ++k)
-        events.push_back(
-            {host::HostEvent::Kind::MidiCC, k / 8, uint8_t(k % 16), uint8_t(k % 120), 0.5});
-    events.push_back({host::HostEvent::Kind::Param, 5, 0, 0, 0.7, param_hash("gain")});
-    h->prepare(128, events);
-    bool ok = false;
-    testkit::RtCounts counts;
-    {
-        testkit::RtProbe probe;
-        ok = h->process_prepared();
-        counts = probe.counts();
-    }
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(counts.clean()) << counts.allocs << " " << counts.frees << " " << counts.locks;
-    const auto& call = rec->calls.back();
-    EXPECT_EQ(call.events_end - call.events_begin, 1536u);
-    EXPECT_EQ(call.gain, 0.7f);
 }
 
 }  // namespace

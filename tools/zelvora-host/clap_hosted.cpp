@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "plugin/abi/abi_strings.h"
+#include "tools/zelvora-host/abi_checks.h"
 
 namespace zelvora::host {
 
@@ -198,6 +201,162 @@ std::expected<void, std::string> ClapHosted::load_state(std::string_view bytes) 
     ClapIStream stream{std::string(bytes)};
     if (!st->load(plugin_, stream.get())) return std::unexpected("state load failed");
     return {};
+}
+
+}  // namespace zelvora::host
+
+namespace zelvora::host {
+
+namespace {
+
+std::string at(const char* what, uint32_t i) { return std::string(what) + " " + std::to_string(i); }
+
+void audit_descriptor(const clap::PluginDescriptor* d, AbiChecks& c) {
+    if (!d) return c.fail("the plug-in has no descriptor");
+    c.text(d->id, "the descriptor's id", true);
+    c.text(d->name, "the descriptor's name", true);
+    c.text(d->vendor, "the descriptor's vendor");
+    c.text(d->url, "the descriptor's url");
+    c.text(d->manual_url, "the descriptor's manual url");
+    c.text(d->support_url, "the descriptor's support url");
+    c.text(d->version, "the descriptor's version");
+    c.text(d->description, "the descriptor's description");
+    if (!d->features) return c.fail("the descriptor's feature list is null");
+    size_t k = 0;
+    for (; k < 64 && d->features[k]; ++k) c.text(d->features[k], at("feature", uint32_t(k)), true);
+    c.require(k < 64, "the feature list does not end");
+}
+
+}  // namespace
+
+std::vector<std::string> ClapHosted::abi_problems() {
+    AbiChecks c;
+    audit_descriptor(plugin_->desc, c);
+    c.require(plugin_->get_extension(plugin_, "no.such.extension") == nullptr,
+              "an unknown extension is not null");
+
+    if (const auto* ap = extension<clap::PluginAudioPorts>(clap::kExtAudioPorts)) {
+        for (bool is_input : {true, false}) {
+            const char* side = is_input ? "audio input" : "audio output";
+            const uint32_t n = ap->count(plugin_, is_input);
+            for (uint32_t i = 0; i < n; ++i) {
+                clap::AudioPortInfo info;
+                scribble(info);
+                if (!ap->get(plugin_, i, is_input, &info)) {
+                    c.fail(at(side, i) + " is counted but not given");
+                    continue;
+                }
+                c.field(info.name, at(side, i) + "'s name", true);
+                c.text(info.port_type, at(side, i) + "'s port type");
+                c.require(info.channel_count > 0, at(side, i) + " has no channels");
+            }
+            clap::AudioPortInfo past;
+            c.require(!ap->get(plugin_, n, is_input, &past), std::string(side) + " past the count");
+        }
+    } else {
+        c.fail("no audio-ports extension");
+    }
+
+    if (const auto* cfg = extension<clap::PluginAudioPortsConfig>(clap::kExtAudioPortsConfig)) {
+        const uint32_t n = cfg->count(plugin_);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < n; ++i) {
+            clap::AudioPortsConfig l;
+            scribble(l);
+            if (!cfg->get(plugin_, i, &l)) {
+                c.fail(at("layout", i) + " is counted but not given");
+                continue;
+            }
+            c.field(l.name, at("layout", i) + "'s name", true);
+            c.text(l.main_input_port_type, at("layout", i) + "'s main input port type");
+            c.text(l.main_output_port_type, at("layout", i) + "'s main output port type");
+            c.require(l.has_main_input == (l.main_input_channel_count > 0),
+                      at("layout", i) + "'s main input channels");
+            c.require(!l.has_main_input || l.input_port_count >= 1,
+                      at("layout", i) + "'s main input without an input port");
+            c.require(
+                l.has_main_output && l.main_output_channel_count > 0 && l.output_port_count >= 1,
+                at("layout", i) + "'s main output");
+            const std::string name(l.name, plug::bounded_strlen(l.name, sizeof l.name));
+            c.require(std::find(names.begin(), names.end(), name) == names.end(),
+                      at("layout", i) + " has the name of another");
+            names.push_back(name);
+        }
+        clap::AudioPortsConfig past;
+        c.require(!cfg->get(plugin_, n, &past), "a layout past the count");
+    }
+
+    if (const auto* np = extension<clap::PluginNotePorts>(clap::kExtNotePorts)) {
+        for (bool is_input : {true, false}) {
+            const char* side = is_input ? "note input" : "note output";
+            const uint32_t n = np->count(plugin_, is_input);
+            for (uint32_t i = 0; i < n; ++i) {
+                clap::NotePortInfo info;
+                scribble(info);
+                if (!np->get(plugin_, i, is_input, &info)) {
+                    c.fail(at(side, i) + " is counted but not given");
+                    continue;
+                }
+                c.field(info.name, at(side, i) + "'s name", true);
+                c.require((info.supported_dialects & info.preferred_dialect) != 0,
+                          at(side, i) + " prefers a dialect it does not support");
+            }
+            clap::NotePortInfo past;
+            c.require(!np->get(plugin_, n, is_input, &past), std::string(side) + " past the count");
+        }
+    }
+
+    if (const auto* pp = extension<clap::PluginParams>(clap::kExtParams)) {
+        const uint32_t n = pp->count(plugin_);
+        std::vector<clap::Id> ids;
+        for (uint32_t i = 0; i < n; ++i) {
+            clap::ParamInfo info;
+            scribble(info);
+            if (!pp->get_info(plugin_, i, &info)) {
+                c.fail(at("parameter", i) + " is counted but not given");
+                continue;
+            }
+            const std::string p = at("parameter", i);
+            c.field(info.name, p + "'s name", true);
+            c.field(info.module, p + "'s module");
+            c.require(info.min_value <= info.default_value && info.default_value <= info.max_value,
+                      p + "'s default is outside its range");
+            c.require(std::find(ids.begin(), ids.end(), info.id) == ids.end(),
+                      p + " has the id of another");
+            ids.push_back(info.id);
+            double v = 0.0;
+            c.require(
+                pp->get_value(plugin_, info.id, &v) && v >= info.min_value && v <= info.max_value,
+                p + "'s value");
+            char display[64];
+            std::memset(display, 0x5A, sizeof display);
+            if (pp->value_to_text(plugin_, info.id, info.default_value, display, sizeof display))
+                c.field(display, sizeof display, p + "'s text");
+            else
+                c.fail(p + " has no text");
+            // A buffer of one character holds the terminator alone.
+            char tiny[1] = {'x'};
+            if (pp->value_to_text(plugin_, info.id, info.default_value, tiny, sizeof tiny))
+                c.require(tiny[0] == 0, p + "'s text overruns a one-character buffer");
+        }
+        clap::ParamInfo past;
+        c.require(!pp->get_info(plugin_, n, &past), "a parameter past the count");
+        double v = 0.0;
+        c.require(!pp->get_value(plugin_, 0xFFFFFFFE, &v), "a value for an unknown parameter id");
+    } else {
+        c.fail("no params extension");
+    }
+
+    if (const auto* gui = extension<clap::PluginGui>(clap::kExtGui)) {
+        const char* api = nullptr;
+        bool floating = false;
+        if (gui->get_preferred_api(plugin_, &api, &floating))
+            c.text(api, "the preferred window api", true);
+    }
+    c.require(extension<clap::PluginLatency>(clap::kExtLatency) != nullptr, "no latency extension");
+    c.require(extension<clap::PluginTail>(clap::kExtTail) != nullptr, "no tail extension");
+    c.require(extension<clap::PluginState>(clap::kExtState) != nullptr, "no state extension");
+    return c.problems;
 }
 
 }  // namespace zelvora::host

@@ -25,6 +25,7 @@ public:
     bool process_prepared() override;
     std::expected<std::string, std::string> save_state() override;
     std::expected<void, std::string> load_state(std::string_view bytes) override;
+    std::vector<std::string> abi_problems() override;
 
     // Raw access for tests of the ABI.
     const clap::Plugin* plugin() const { return plugin_; }

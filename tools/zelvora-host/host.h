@@ -124,6 +124,12 @@ public:
     virtual std::expected<std::string, std::string> save_state() = 0;
     virtual std::expected<void, std::string> load_state(std::string_view bytes) = 0;
 
+    // Asks every question of the format's interfaces that leaves the plug-in as it is (ports,
+    // layouts, parameters and their texts, extensions or info calls) and checks each answer
+    // against the ABI's rules: text pointers non-null, fixed fields terminated, counts that match
+    // what can be fetched. Gives what was wrong, one line each.
+    virtual std::vector<std::string> abi_problems() = 0;
+
 protected:
     void allocate(uint32_t max_frames);
 

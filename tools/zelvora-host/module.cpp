@@ -131,6 +131,8 @@ void Module::read_clap_identity() {
         problems_.push_back("the factory offers no plug-in");
         return;
     }
+    if (clap_factory_->get_plugin_descriptor(clap_factory_, id.class_count) != nullptr)
+        problems_.push_back("a descriptor past the factory's count");
     const clap::PluginDescriptor* d = clap_factory_->get_plugin_descriptor(clap_factory_, 0);
     if (!d) {
         problems_.push_back("no descriptor for plug-in 0");
@@ -171,6 +173,9 @@ void Module::read_vst3_identity() {
     }
     const int32_t count = vst3_factory_->countClasses();
     id.class_count = count > 0 ? static_cast<uint32_t>(count) : 0;
+    vst3::PClassInfo past{};
+    if (vst3_factory_->getClassInfo(count, &past) != vst3::kInvalidArgument)
+        problems_.push_back("class info past the factory's count");
     int32_t index = -1;
     for (int32_t i = 0; i < count; ++i) {
         vst3::PClassInfo ci{};

@@ -70,10 +70,10 @@ TEST_P(ZelvoraModule, ReportsItsPortsAndLayouts) {
         EXPECT_EQ(p.note_dialects, plug::clap::kNoteDialectClap | plug::clap::kNoteDialectMidi);
         EXPECT_EQ(p.preferred_dialect, plug::clap::kNoteDialectClap);
         ASSERT_EQ(p.layouts.size(), 2u);
-        EXPECT_EQ(p.layouts[0].name, "Stereo");
+        EXPECT_EQ(p.layouts[0].name, "Stereo out");
         EXPECT_EQ(p.layouts[0].input_ports, 0u);
         EXPECT_EQ(p.layouts[0].output_channels, 2u);
-        EXPECT_EQ(p.layouts[1].name, "Stereo");
+        EXPECT_EQ(p.layouts[1].name, "Stereo in/out");
         EXPECT_EQ(p.layouts[1].input_ports, 1u);
         EXPECT_EQ(p.layouts[1].input_channels, 2u);
         EXPECT_EQ(p.layouts[1].output_channels, 2u);

@@ -49,9 +49,7 @@ TEST_P(ZelvoraAudioThread, OnlyTheFirstBlockRegistersAndNothingElseAllocatesOrLo
     ASSERT_EQ(counts.size(), std::size(blocks));
     EXPECT_EQ(counts[0].locks, 1u) << "the first block registers the thread's log";
     for (size_t k = 1; k < counts.size(); ++k) {
-        EXPECT_TRUE(counts[k].clean())
-            << "block " << k << ": " << counts[k].allocs << " allocations, " << counts[k].frees
-            << " frees, " << counts[k].locks << " locks";
+        EXPECT_TRUE(counts[k].clean()) << "block " << k << ": " << counts[k].text();
     }
 }
 

@@ -58,8 +58,7 @@ TEST_P(ZelvoraProcess, NeitherAllocatesNorLocks) {
             counts = probe.counts();
         }
         EXPECT_TRUE(ok) << b.what;
-        EXPECT_TRUE(counts.clean()) << b.what << ": " << counts.allocs << " allocations, "
-                                    << counts.frees << " frees, " << counts.locks << " locks";
+        EXPECT_TRUE(counts.clean()) << b.what << ": " << counts.text();
     }
 }
 

@@ -3,8 +3,12 @@
 #include "tools/zelvora-host/vst3_hosted.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
+#include <string>
 
 #include "plugin/abi/abi_strings.h"
+#include "tools/zelvora-host/abi_checks.h"
 
 namespace zelvora::host {
 
@@ -201,6 +205,98 @@ std::expected<void, std::string> Vst3Hosted::load_state(std::string_view bytes) 
     stream.pos = 0;
     controller_->setComponentState(&stream);
     return {};
+}
+
+}  // namespace zelvora::host
+
+namespace zelvora::host {
+
+std::vector<std::string> Vst3Hosted::abi_problems() {
+    AbiChecks c;
+    auto at = [](const char* what, int32_t i) {
+        return std::string(what) + " " + std::to_string(i);
+    };
+
+    for (int32_t type : {vst3::kAudio, vst3::kEvent}) {
+        for (int32_t dir : {vst3::kInput, vst3::kOutput}) {
+            const std::string side = std::string(type == vst3::kAudio ? "audio" : "event") +
+                                     (dir == vst3::kInput ? " input bus" : " output bus");
+            const int32_t n = component_->getBusCount(type, dir);
+            c.require(n >= 0, side + " count is negative");
+            for (int32_t i = 0; i < n; ++i) {
+                vst3::BusInfo bus;
+                scribble(bus);
+                if (component_->getBusInfo(type, dir, i, bus) != vst3::kResultOk) {
+                    c.fail(at(side.c_str(), i) + " is counted but not given");
+                    continue;
+                }
+                c.field(bus.name, at(side.c_str(), i) + "'s name", true);
+                // An audio bus has the channels of its arrangement (none for an empty one).
+                vst3::SpeakerArrangement arr = 0;
+                if (type == vst3::kAudio) {
+                    if (processor_->getBusArrangement(dir, i, arr) != vst3::kResultOk)
+                        c.fail(at(side.c_str(), i) + " has no arrangement");
+                    c.require(bus.channelCount == std::popcount(arr),
+                              at(side.c_str(), i) + "'s channels are not its arrangement's");
+                } else {
+                    c.require(bus.channelCount > 0, at(side.c_str(), i) + " has no channels");
+                }
+                c.require(bus.mediaType == type && bus.direction == dir,
+                          at(side.c_str(), i) + " names another kind of bus");
+            }
+            vst3::BusInfo past;
+            c.require(component_->getBusInfo(type, dir, n, past) == vst3::kInvalidArgument,
+                      side + " past the count");
+        }
+    }
+
+    const int32_t n = controller_->getParameterCount();
+    c.require(n >= 0, "the parameter count is negative");
+    std::vector<vst3::ParamID> ids;
+    for (int32_t i = 0; i < n; ++i) {
+        vst3::ParameterInfo info;
+        scribble(info);
+        if (controller_->getParameterInfo(i, info) != vst3::kResultOk) {
+            c.fail(at("parameter", i) + " is counted but not given");
+            continue;
+        }
+        const std::string p = at("parameter", i);
+        c.field(info.title, p + "'s title", true);
+        c.field(info.shortTitle, p + "'s short title");
+        c.field(info.units, p + "'s units");
+        c.require(info.stepCount >= 0, p + "'s step count is negative");
+        c.require(info.defaultNormalizedValue >= 0.0 && info.defaultNormalizedValue <= 1.0,
+                  p + "'s default is not normalised");
+        ids.push_back(info.id);
+        char16_t text[128];
+        std::fill(std::begin(text), std::end(text), u'\x5A5A');
+        if (controller_->getParamStringByValue(info.id, info.defaultNormalizedValue, text) ==
+            vst3::kResultOk)
+            c.field(text, p + "'s text");
+        else
+            c.fail(p + " has no text");
+    }
+    vst3::ParameterInfo past;
+    c.require(controller_->getParameterInfo(n, past) == vst3::kInvalidArgument,
+              "a parameter past the count");
+    std::sort(ids.begin(), ids.end());
+    c.require(std::adjacent_find(ids.begin(), ids.end()) == ids.end(),
+              "two parameters share an id");
+
+    if (midi_mapping_) {
+        // Every controller the mapping names is one of the listed parameters.
+        for (int16_t channel = 0; channel < 16; ++channel) {
+            for (int16_t ctrl = 0; ctrl < vst3::kCountCtrlNumber; ++ctrl) {
+                vst3::ParamID id = 0;
+                if (midi_mapping_->getMidiControllerAssignment(0, channel, ctrl, id) ==
+                    vst3::kResultTrue)
+                    c.require(std::binary_search(ids.begin(), ids.end(), id),
+                              "controller " + std::to_string(channel) + "|" + std::to_string(ctrl) +
+                                  " maps to an unlisted parameter");
+            }
+        }
+    }
+    return c.problems;
 }
 
 }  // namespace zelvora::host

@@ -82,12 +82,6 @@ namespace block_detail {
 // The input of a channel the host gives none for.
 inline constexpr std::array<float, kBlockChunkLen> kSilence{};
 
-// Out of line and opaque to the caller's knowledge that n is at most a chunk: the compiler would
-// otherwise expand these into string instructions, which cost several times the library's vector
-// routines for a chunk's 512 bytes.
-void clear_samples(float* dst, size_t n);
-void copy_samples(float* dst, const float* src, size_t n);
-
 // Hands an event to the engine's lists and echoes it to the GUI side.
 inline void deliver(NodeExecutor& exec, const ZvTimedEvent& ev) {
     NodeExecContext& ectx = exec.exec_ctx();
@@ -101,25 +95,17 @@ void deliver_injected(NodeExecutor& exec);
 
 // The host's events due before `end`, starting with `held`, the one pulled already, as many as
 // the engine's lists take (an event waits while either list is full). Gives the first of the
-// rest, which wait for the next chunk of the block. Out of the chunk's way: most blocks have none.
+// rest, which wait for the next chunk of the block.
 template <BlockEvents S>
-[[gnu::noinline]] const typename S::Event* deliver_due(NodeExecutor& exec, S& events,
-                                                       const typename S::Event* held,
-                                                       uint32_t start, uint32_t end) {
+const typename S::Event* deliver_due(NodeExecutor& exec, S& events, const typename S::Event* held,
+                                     uint32_t start, uint32_t end) {
     NodeExecContext& ectx = exec.exec_ctx();
-    auto loop = [&](uint32_t from) __attribute__((always_inline)) {
-        for (; held; held = events.next()) {
-            const uint32_t t = S::frame(*held);
-            if (t >= end || ectx.midi_notes.full() || ectx.midi_ccs.full()) break;
-            // One held back from an earlier chunk is due at once.
-            deliver(exec, S::engine_event(*held, t > from ? t - from : 0));
-        }
-    };
-    // The first chunk, often the only one, is built with its start known.
-    if (start == 0)
-        loop(0);
-    else
-        loop(start);
+    for (; held; held = events.next()) {
+        const uint32_t t = S::frame(*held);
+        if (t >= end || ectx.midi_notes.full() || ectx.midi_ccs.full()) break;
+        // One held back from an earlier chunk is due at once.
+        deliver(exec, S::engine_event(*held, t > start ? t - start : 0));
+    }
     return held;
 }
 
@@ -134,25 +120,22 @@ const float* input_at(const A& audio, uint32_t c, uint32_t start) {
 template <BlockAudio A>
 AudioIoContext engine_io(const A& audio, const float* in0, const float* in1, uint32_t start,
                          uint32_t len) {
-    // Built whole: clearing it first and filling it in would store every field twice.
-    return AudioIoContext{
-        len,
-        {std::span<float>(audio.channel(0) + start, len),
-         std::span<float>(audio.channel(1) + start, len)},
-        {std::span<const float>(in0, len), std::span<const float>(in1, len)}};
+    return AudioIoContext{len,
+                          {std::span<float>(audio.channel(0) + start, len),
+                           std::span<float>(audio.channel(1) + start, len)},
+                          {std::span<const float>(in0, len), std::span<const float>(in1, len)}};
 }
 
 // A chunk whose inputs are (some of them) output channels: those are copied aside first, since
 // the Out node may run before the nodes that read them.
 template <BlockAudio A>
-[[gnu::noinline]] void process_aside(NodeExecutor& exec, const A& audio, uint32_t start,
-                                     uint32_t len) {
+void process_aside(NodeExecutor& exec, const A& audio, uint32_t start, uint32_t len) {
     std::array<float, kBlockChunkLen> scratch[2];
     const float* src[2];
     for (uint32_t c = 0; c < 2; ++c) {
         src[c] = input_at(audio, c, start);
         if (audio.input_in_place(c)) {
-            copy_samples(scratch[c].data(), src[c], len);
+            std::copy_n(src[c], len, scratch[c].data());
             src[c] = scratch[c].data();
         }
     }
@@ -163,16 +146,14 @@ template <BlockAudio A>
 // it. `held` is the look-ahead: the host event pulled last and not yet delivered, kept in the
 // host's form until it is due.
 template <BlockAudio A, BlockEvents S>
-[[gnu::always_inline]] inline void run_chunk(NodeExecutor& exec, const A& audio, S& events,
-                                             const typename S::Event*& held, uint32_t start,
-                                             uint32_t len) {
+void run_chunk(NodeExecutor& exec, const A& audio, S& events, const typename S::Event*& held,
+               uint32_t start, uint32_t len) {
     NodeExecContext& ectx = exec.exec_ctx();
     const uint32_t end = start + len;
     ectx.midi_notes.clear();
     ectx.midi_ccs.clear();
 
-    if (!exec.injected_midi().empty()) [[unlikely]]
-        deliver_injected(exec);
+    if (!exec.injected_midi().empty()) deliver_injected(exec);
 
     if (held || (held = events.next())) held = deliver_due(exec, events, held, start, end);
 
@@ -183,17 +164,8 @@ template <BlockAudio A, BlockEvents S>
             engine_io(audio, input_at(audio, 0, start), input_at(audio, 1, start), start, len));
     // A patch without an Out node leaves silence.
     if (!exec.wrote_outputs()) {
-        for (uint32_t c = 0; c < 2; ++c) clear_samples(audio.channel(c) + start, len);
+        for (uint32_t c = 0; c < 2; ++c) std::fill_n(audio.channel(c) + start, len, 0.0f);
     }
-}
-
-// A block longer than one chunk.
-template <BlockAudio A, BlockEvents S>
-[[gnu::noinline]] void run_chunks(NodeExecutor& exec, const A& audio, S& events) {
-    const typename S::Event* held = nullptr;
-    const uint32_t n = audio.frames();
-    for (uint32_t start = 0; start < n; start += kBlockChunkLen)
-        run_chunk(exec, audio, events, held, start, std::min(n - start, kBlockChunkLen));
 }
 
 }  // namespace block_detail
@@ -203,16 +175,11 @@ template <BlockAudio A, BlockEvents S>
 template <BlockAudio A, BlockEvents S>
 void run_block(NodeExecutor& exec, const A& audio, S& events) {
     exec.process_graph_updates();
-    const uint32_t n = audio.frames();
-    // Most host blocks are one chunk long; that case is built here with the chunk's start known,
-    // the longer ones apart, so that it keeps no more registers than it needs. (n - 1 wraps for
-    // an empty block.)
-    if (n - 1 >= kBlockChunkLen) {
-        if (n > 0) block_detail::run_chunks(exec, audio, events);
-        return;
-    }
     const typename S::Event* held = nullptr;
-    block_detail::run_chunk(exec, audio, events, held, 0, n);
+    const uint32_t n = audio.frames();
+    for (uint32_t start = 0; start < n; start += kBlockChunkLen)
+        block_detail::run_chunk(exec, audio, events, held, start,
+                                std::min(n - start, kBlockChunkLen));
 }
 
 template <BlockAudio A>

@@ -180,7 +180,7 @@ inline const PluginInfo& test_info() {
         .main_input_name = "In",
         .main_output_name = "Out",
         .note_input_name = "Notes",
-        .layout_name = "Stereo",
+        .layout_names = {"Stereo out", "Stereo in/out"},
     };
     return info;
 }

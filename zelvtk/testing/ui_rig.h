@@ -38,6 +38,8 @@ struct UIRig {
 
     void frame() {
         ui.pre_frame();
+        canvas.canvas.clear_rect(0, 0, static_cast<float>(canvas.canvas.width()),
+                                 static_cast<float>(canvas.canvas.height()), Color{}, 0.0f);
         Painter p = canvas.painter();
         ui.draw(p);
         canvas.data.cleanup(canvas.canvas);

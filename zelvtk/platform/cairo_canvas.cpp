@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "common/panic.h"
 #include "common/sat_cast.h"
+#include "common/splitmix64.h"
 
 namespace zelvtk {
 namespace {
@@ -55,6 +57,33 @@ int px(float v) { return zv::sat_cast<int>(clamp_size(v)); }
 
 }  // namespace
 
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
+}
+
+uint64_t text_hash(std::string_view t) {
+    uint64_t h = t.size();
+    for (unsigned char c : t) h = mix(h, c);
+    return h;
+}
+
+}  // namespace
+
+uint64_t CairoCanvas::fbits(double v) { return std::bit_cast<uint64_t>(v); }
+
+void CairoCanvas::sign(std::initializer_list<uint64_t> values) {
+    Surface* s = target_surface();
+    uint64_t h = s->sig;
+    for (double v : {cur_.xx, cur_.yx, cur_.xy, cur_.yy, cur_.x0, cur_.y0}) h = mix(h, fbits(v));
+    h = mix(h, cur_.has_scissor);
+    if (cur_.has_scissor)
+        for (double v : {cur_.sx0, cur_.sy0, cur_.sx1, cur_.sy1}) h = mix(h, fbits(v));
+    for (uint64_t v : values) h = mix(h, v);
+    s->sig = h;
+}
+
 CairoCanvas::Surface CairoCanvas::make_surface(int w, int h) {
     Surface s;
     s.w = std::max(w, 0);
@@ -87,7 +116,7 @@ void CairoCanvas::set_size(int w, int h) {
     free_surface(screen_);
     screen_ = make_surface(w, h);
     state_dirty_ = true;
-    screen_changed_ = true;
+    screen_resized_ = true;
 }
 
 CairoCanvas::Surface* CairoCanvas::target_surface() {
@@ -100,7 +129,6 @@ CairoCanvas::Surface* CairoCanvas::target_surface() {
 
 cairo_t* CairoCanvas::ctx() {
     Surface* s = target_surface();
-    if (s == &screen_) screen_changed_ = true;
     if (state_dirty_) {
         cairo_identity_matrix(s->cr);
         cairo_reset_clip(s->cr);
@@ -165,26 +193,54 @@ void CairoCanvas::reset_scissor() {
     state_dirty_ = true;
 }
 
-void CairoCanvas::begin_path() { cairo_new_path(ctx()); }
+bool CairoCanvas::covers(float x, float y, float w, float h) {
+    Surface* t = target_surface();
+    bool untransformed = cur_.xx == 1 && cur_.yy == 1 && cur_.xy == 0 && cur_.yx == 0 &&
+                         cur_.x0 == 0 && cur_.y0 == 0 && !cur_.has_scissor;
+    return untransformed && x <= 0 && y <= 0 && x + w >= t->w && y + h >= t->h;
+}
+
+void CairoCanvas::begin_path() {
+    cairo_new_path(ctx());
+    path_sig_ = 0;
+    path_covers_ = false;
+}
 void CairoCanvas::move_to(float x, float y) {
-    cairo_move_to(ctx(), clamp_coord(x), clamp_coord(y));
+    x = clamp_coord(x), y = clamp_coord(y);
+    cairo_move_to(ctx(), x, y);
+    path_covers_ = false;
+    path_sig_ = mix(mix(mix(path_sig_, 1), fbits(x)), fbits(y));
 }
 void CairoCanvas::line_to(float x, float y) {
-    cairo_line_to(ctx(), clamp_coord(x), clamp_coord(y));
+    x = clamp_coord(x), y = clamp_coord(y);
+    cairo_line_to(ctx(), x, y);
+    path_covers_ = false;
+    path_sig_ = mix(mix(mix(path_sig_, 2), fbits(x)), fbits(y));
 }
-void CairoCanvas::close_path() { cairo_close_path(ctx()); }
+void CairoCanvas::close_path() {
+    cairo_close_path(ctx());
+    path_covers_ = false;
+    path_sig_ = mix(path_sig_, 3);
+}
 void CairoCanvas::rect(float x, float y, float w, float h) {
-    cairo_rectangle(ctx(), clamp_coord(x), clamp_coord(y), clamp_coord(w), clamp_coord(h));
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    cairo_rectangle(ctx(), x, y, w, h);
+    path_covers_ = path_sig_ == 0 && covers(x, y, w, h);
+    for (float v : {4.0f, x, y, w, h}) path_sig_ = mix(path_sig_, fbits(v));
 }
 void CairoCanvas::arc(float cx, float cy, float r, float a0, float a1) {
     if (!std::isfinite(a0) || !std::isfinite(a1)) return;
-    cairo_arc(ctx(), clamp_coord(cx), clamp_coord(cy), std::max(clamp_coord(r), 0.0f), a0, a1);
+    cx = clamp_coord(cx), cy = clamp_coord(cy), r = std::max(clamp_coord(r), 0.0f);
+    cairo_arc(ctx(), cx, cy, r, a0, a1);
+    path_covers_ = false;
+    for (float v : {5.0f, cx, cy, r, a0, a1}) path_sig_ = mix(path_sig_, fbits(v));
 }
 
 void CairoCanvas::fill(Color c) {
     cairo_t* cr = ctx();
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     cairo_fill_preserve(cr);
+    sign({6, path_sig_, fbits(c.r), fbits(c.g), fbits(c.b)});
 }
 
 void CairoCanvas::fill_image(ImageId img, float x, float y, float w, float h, float angle,
@@ -214,6 +270,12 @@ void CairoCanvas::fill_image(ImageId img, float x, float y, float w, float h, fl
         cairo_restore(cr);
     }
     cairo_pattern_destroy(pat);
+    // An opaque image over the whole target replaces everything that was there.
+    Surface* t = target_surface();
+    if (path_covers_ && alpha >= 1.0f && it->second.opaque && angle == 0.0f && covers(x, y, w, h))
+        t->sig = 0, t->opaque = true;
+    sign({7, path_sig_, it->second.sig, fbits(x), fbits(y), fbits(w), fbits(h), fbits(angle),
+          fbits(alpha)});
 }
 
 void CairoCanvas::stroke(Color c, float width) {
@@ -222,6 +284,7 @@ void CairoCanvas::stroke(Color c, float width) {
     cairo_set_line_width(cr, std::max(clamp_coord(width), 0.0f));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke_preserve(cr);
+    sign({8, path_sig_, fbits(c.r), fbits(c.g), fbits(c.b), fbits(width)});
 }
 
 std::optional<FontId> CairoCanvas::add_font(std::span<const uint8_t> ttf) {
@@ -266,6 +329,8 @@ bool CairoCanvas::fill_text(FontId font, float size, TextAlign align, Color c, f
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     cairo_show_text(cr, s.c_str());
     cairo_new_path(cr);
+    sign({9, static_cast<uint64_t>(font), fbits(size), static_cast<uint64_t>(align), fbits(c.r),
+          fbits(c.g), fbits(c.b), fbits(x), fbits(y), text_hash(text)});
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -299,6 +364,7 @@ std::optional<ImageId> CairoCanvas::create_image(int w, int h) {
         return std::nullopt;
     }
     ImageId id = next_image_++;
+    s.sig = mix(0xfeed, next_sig_++);  // a fresh image: nothing drawn yet
     images_.emplace(id, s);
     return id;
 }
@@ -334,6 +400,7 @@ std::expected<ImageId, std::string> CairoCanvas::decode_image(std::span<const ui
         }
     }
     cairo_surface_mark_dirty(s.surface);
+    s.sig = mix(0xdec0de, next_sig_++);
     stbi_image_free(rgba);
     return *id;
 }
@@ -367,9 +434,20 @@ void CairoCanvas::clear_rect(float x, float y, float w, float h, Color c, float 
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, std::clamp(alpha, 0.0f, 1.0f));
     cairo_new_path(cr);
-    cairo_rectangle(cr, clamp_coord(x), clamp_coord(y), clamp_coord(w), clamp_coord(h));
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     cairo_restore(cr);
+    // A clear of the whole surface leaves nothing of what was there.
+    if (covers(x, y, w, h)) {
+        Surface* t = target_surface();
+        t->sig = 0;
+        t->opaque = alpha >= 1.0f;
+    } else if (alpha < 1.0f) {
+        target_surface()->opaque = false;
+    }
+    sign({10, fbits(x), fbits(y), fbits(w), fbits(h), fbits(c.r), fbits(c.g), fbits(c.b),
+          fbits(alpha)});
 }
 
 void CairoCanvas::flush() { cairo_surface_flush(target_surface()->surface); }
@@ -381,7 +459,11 @@ const uint8_t* CairoCanvas::screen_data() {
 
 int CairoCanvas::screen_stride() const { return cairo_image_surface_get_stride(screen_.surface); }
 
-bool CairoCanvas::take_screen_changed() { return std::exchange(screen_changed_, false); }
+bool CairoCanvas::take_screen_changed() {
+    bool changed = std::exchange(screen_resized_, false) || screen_.sig != uploaded_sig_;
+    uploaded_sig_ = screen_.sig;
+    return changed;
+}
 
 Pixel CairoCanvas::pixel(std::optional<ImageId> img, int x, int y) {
     Surface* s = &screen_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -72,7 +73,9 @@ public:
     // The screen's pixels, premultiplied BGRA words as cairo keeps them (row stride in bytes).
     const uint8_t* screen_data();
     int screen_stride() const;
-    // Whether anything was drawn on the screen since the last call; the window uploads only then.
+    // Whether the screen's content differs from what it was at the last call; the window uploads
+    // only then. Content is tracked by a signature of the drawing since the last full clear, so a
+    // frame that draws the same again counts as unchanged.
     bool take_screen_changed();
     // A pixel of the screen (no image) or of an image; (0, 0, 0, 0) outside it.
     Pixel pixel(std::optional<ImageId> img, int x, int y);
@@ -84,6 +87,8 @@ private:
         cairo_t* cr = nullptr;
         int w = 0;
         int h = 0;
+        uint64_t sig = 0;     // what was drawn on it
+        bool opaque = false;  // every pixel has full alpha
     };
     struct State {
         std::optional<ImageId> target;
@@ -111,8 +116,17 @@ private:
     // The state on the target's context is brought up to date lazily: setting a clip there
     // would consume a path under construction, so it happens only when the state changed.
     bool state_dirty_ = true;
+    // Adds an operation's values, with the state it is drawn in, to the target's signature.
+    void sign(std::initializer_list<uint64_t> values);
+    static uint64_t fbits(double v);
+    uint64_t path_sig_ = 0;
+    // Whether the path is one rectangle covering the whole target (set by rect on a new path).
+    bool path_covers_ = false;
+    bool covers(float x, float y, float w, float h);
+    uint64_t next_sig_ = 1;
+    uint64_t uploaded_sig_ = 0;
     std::vector<Font> fonts_;
-    bool screen_changed_ = true;
+    bool screen_resized_ = true;
 };
 
 }  // namespace zelvtk

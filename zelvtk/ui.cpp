@@ -104,6 +104,7 @@ void UI::pre_frame() {
 
 void UI::draw(Painter& p) {
     Rect window{0.0f, 0.0f, win_w_, win_h_};
+    if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
     auto draw_drag = [&] {
         if (!drag_.drag_widget || !drag_.dragging) return;
         const Widget& dw = *drag_.drag_widget;
@@ -188,6 +189,8 @@ void UI::place_popups(Layer& layer) {
     while (!layer.popups.empty()) {
         auto [popup, where] = std::move(layer.popups.back());
         layer.popups.pop_back();
+        // A popup taken out of the tree since it was requested is not placed.
+        if (!store_.borrow()->get(popup.unique_id())) continue;
         float ox = 0.0f, oy = 0.0f;
         if (auto* o = std::get_if<PopupMouseOffs>(&where)) ox = o->x * dpi_, oy = o->y * dpi_;
         Rect r = popup.pos();
@@ -345,6 +348,9 @@ void UI::handle_input_event(const InputEvent& ev) {
         active_before = n->active;
     }
     std::vector<QueuedEvent> queue;
+
+    // A drag whose source was dropped meanwhile ends here.
+    if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
 
     if (auto* mp = std::get_if<input::MousePosition>(&ev)) {
         float x = clamp_coord(mp->x), y = clamp_coord(mp->y);

@@ -236,6 +236,22 @@ TEST(UIDragDrop, TargetDroppedDuringTheDragGetsNothing) {
     EXPECT_EQ(rig.events(), (std::vector<std::string>{"src:drag", "dst:drop_query"}));
 }
 
+TEST(UIDragDrop, SourceDroppedDuringTheDragEndsIt) {
+    DragRig rig(true, true);
+    rig.move(10, 10);
+    rig.press();
+    rig.move(110, 10);
+    {
+        Quiet q;
+        rig.root.remove_child(rig.src);
+        rig.src = rig.root;
+        rig.frame();
+    }
+    rig.move(120, 20);
+    rig.release();
+    EXPECT_EQ(rig.events(), (std::vector<std::string>{"src:drag", "dst:drop_query"}));
+}
+
 // A root with a button and an auto-hiding popup containing a button.
 struct PopupRig : UIRig {
     PopupRig() : UIRig(400, 300, 2.0f) {
@@ -280,6 +296,19 @@ TEST(UIPopups, OffsetIsScaledAndClampedToTheWindow) {
     esc.key = NamedKey::Escape;
     rig.ui.handle_input_event(input::KeyPressed{esc});
     EXPECT_FALSE(rig.popup.own_visible());
+}
+
+TEST(UIPopups, PopupRemovedBeforePlacementIsNotPlaced) {
+    PopupRig rig;
+    rig.move(300, 100);
+    rig.popup.popup_at(PopupMousePos{});
+    Quiet q;
+    rig.ui.pre_frame();
+    rig.root.remove_child(rig.popup);
+    rig.ui.pre_frame();  // the tree change drops the popup from the store
+    Painter p = rig.canvas.painter();
+    rig.ui.draw(p);
+    EXPECT_EQ(rig.popup.pos().x, 0.0f);
 }
 
 TEST(UITestDriver, TwoScriptsPassAndFailWithTheirSummary) {

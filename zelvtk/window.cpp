@@ -175,7 +175,6 @@ public:
         canvas_->restore();
         win_.present(canvas_->screen_data(), canvas_->width(), canvas_->height(),
                      canvas_->screen_stride(), canvas_->take_screen_changed());
-        win_.swap_buffers();
         ui_->post_frame();
     }
 

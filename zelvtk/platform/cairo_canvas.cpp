@@ -127,7 +127,24 @@ CairoCanvas::Surface* CairoCanvas::target_surface() {
     return &screen_;
 }
 
+void CairoCanvas::materialise(Surface& s) {
+    if (!s.clear_pending) return;
+    s.clear_pending = false;
+    cairo_save(s.cr);
+    cairo_identity_matrix(s.cr);
+    cairo_reset_clip(s.cr);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(s.cr, s.clear_color.r, s.clear_color.g, s.clear_color.b, s.clear_alpha);
+    cairo_paint(s.cr);
+    cairo_restore(s.cr);
+}
+
 cairo_t* CairoCanvas::ctx() {
+    materialise(*target_surface());
+    return ctx_deferred();
+}
+
+cairo_t* CairoCanvas::ctx_deferred() {
     Surface* s = target_surface();
     if (state_dirty_) {
         cairo_identity_matrix(s->cr);
@@ -201,37 +218,37 @@ bool CairoCanvas::covers(float x, float y, float w, float h) {
 }
 
 void CairoCanvas::begin_path() {
-    cairo_new_path(ctx());
+    cairo_new_path(ctx_deferred());
     path_sig_ = 0;
     path_covers_ = false;
 }
 void CairoCanvas::move_to(float x, float y) {
     x = clamp_coord(x), y = clamp_coord(y);
-    cairo_move_to(ctx(), x, y);
+    cairo_move_to(ctx_deferred(), x, y);
     path_covers_ = false;
     path_sig_ = mix(mix(mix(path_sig_, 1), fbits(x)), fbits(y));
 }
 void CairoCanvas::line_to(float x, float y) {
     x = clamp_coord(x), y = clamp_coord(y);
-    cairo_line_to(ctx(), x, y);
+    cairo_line_to(ctx_deferred(), x, y);
     path_covers_ = false;
     path_sig_ = mix(mix(mix(path_sig_, 2), fbits(x)), fbits(y));
 }
 void CairoCanvas::close_path() {
-    cairo_close_path(ctx());
+    cairo_close_path(ctx_deferred());
     path_covers_ = false;
     path_sig_ = mix(path_sig_, 3);
 }
 void CairoCanvas::rect(float x, float y, float w, float h) {
     x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
-    cairo_rectangle(ctx(), x, y, w, h);
+    cairo_rectangle(ctx_deferred(), x, y, w, h);
     path_covers_ = path_sig_ == 0 && covers(x, y, w, h);
     for (float v : {4.0f, x, y, w, h}) path_sig_ = mix(path_sig_, fbits(v));
 }
 void CairoCanvas::arc(float cx, float cy, float r, float a0, float a1) {
     if (!std::isfinite(a0) || !std::isfinite(a1)) return;
     cx = clamp_coord(cx), cy = clamp_coord(cy), r = std::max(clamp_coord(r), 0.0f);
-    cairo_arc(ctx(), cx, cy, r, a0, a1);
+    cairo_arc(ctx_deferred(), cx, cy, r, a0, a1);
     path_covers_ = false;
     for (float v : {5.0f, cx, cy, r, a0, a1}) path_sig_ = mix(path_sig_, fbits(v));
 }
@@ -247,14 +264,31 @@ void CairoCanvas::fill_image(ImageId img, float x, float y, float w, float h, fl
                              float alpha) {
     auto it = images_.find(img);
     if (it == images_.end() || it->second.w == 0 || it->second.h == 0) return;
-    w = clamp_coord(w);
-    h = clamp_coord(h);
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
     if (w == 0.0f || h == 0.0f || !std::isfinite(angle)) return;
+    materialise(it->second);
+    Surface* t = target_surface();
+    // An opaque image over the whole target replaces everything that was there.
+    bool replaces =
+        path_covers_ && alpha >= 1.0f && it->second.opaque && angle == 0.0f && covers(x, y, w, h);
+    uint64_t shown = t->clear_pending ? t->shown_sig : t->sig;
+    if (replaces) {
+        t->sig = 0;
+        t->opaque = true;
+        t->clear_pending = false;  // nothing of a waiting clear would remain
+    }
+    sign({7, path_sig_, it->second.sig, fbits(x), fbits(y), fbits(w), fbits(h), fbits(angle),
+          fbits(alpha)});
+    // The pixels already show exactly this: nothing to draw.
+    if (t->sig == shown && (replaces || t->clear_pending)) {
+        t->clear_pending = false;
+        return;
+    }
     cairo_t* cr = ctx();
     cairo_surface_flush(it->second.surface);
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(it->second.surface);
     cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, clamp_coord(x), clamp_coord(y));
+    cairo_matrix_init_translate(&m, x, y);
     cairo_matrix_rotate(&m, angle);
     cairo_matrix_scale(&m, w / it->second.w, h / it->second.h);
     cairo_matrix_invert(&m);
@@ -270,12 +304,6 @@ void CairoCanvas::fill_image(ImageId img, float x, float y, float w, float h, fl
         cairo_restore(cr);
     }
     cairo_pattern_destroy(pat);
-    // An opaque image over the whole target replaces everything that was there.
-    Surface* t = target_surface();
-    if (path_covers_ && alpha >= 1.0f && it->second.opaque && angle == 0.0f && covers(x, y, w, h))
-        t->sig = 0, t->opaque = true;
-    sign({7, path_sig_, it->second.sig, fbits(x), fbits(y), fbits(w), fbits(h), fbits(angle),
-          fbits(alpha)});
 }
 
 void CairoCanvas::stroke(Color c, float width) {
@@ -423,36 +451,49 @@ void CairoCanvas::delete_image(ImageId img) {
 }
 
 void CairoCanvas::set_render_target(std::optional<ImageId> img) {
+    materialise(*target_surface());
     if (img && !images_.contains(*img)) img.reset();
     cur_.target = img;
     state_dirty_ = true;
 }
 
 void CairoCanvas::clear_rect(float x, float y, float w, float h, Color c, float alpha) {
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
+    Surface* t = target_surface();
+    if (covers(x, y, w, h)) {
+        // A clear of the whole surface leaves nothing of what was there; it waits for the
+        // drawing after it (fill_image), which may show that the pixels are right already.
+        if (!t->clear_pending) t->shown_sig = t->sig;
+        t->clear_pending = true;
+        t->clear_color = c;
+        t->clear_alpha = alpha;
+        t->sig = 0;
+        t->opaque = alpha >= 1.0f;
+        sign({10, fbits(x), fbits(y), fbits(w), fbits(h), fbits(c.r), fbits(c.g), fbits(c.b),
+              fbits(alpha)});
+        return;
+    }
     cairo_t* cr = ctx();
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, std::clamp(alpha, 0.0f, 1.0f));
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
     cairo_new_path(cr);
-    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     cairo_restore(cr);
-    // A clear of the whole surface leaves nothing of what was there.
-    if (covers(x, y, w, h)) {
-        Surface* t = target_surface();
-        t->sig = 0;
-        t->opaque = alpha >= 1.0f;
-    } else if (alpha < 1.0f) {
-        target_surface()->opaque = false;
-    }
+    if (alpha < 1.0f) t->opaque = false;
     sign({10, fbits(x), fbits(y), fbits(w), fbits(h), fbits(c.r), fbits(c.g), fbits(c.b),
           fbits(alpha)});
 }
 
-void CairoCanvas::flush() { cairo_surface_flush(target_surface()->surface); }
+void CairoCanvas::flush() {
+    materialise(*target_surface());
+    cairo_surface_flush(target_surface()->surface);
+}
 
 const uint8_t* CairoCanvas::screen_data() {
+    materialise(screen_);
     cairo_surface_flush(screen_.surface);
     return cairo_image_surface_get_data(screen_.surface);
 }
@@ -473,6 +514,7 @@ Pixel CairoCanvas::pixel(std::optional<ImageId> img, int x, int y) {
         s = &it->second;
     }
     if (x < 0 || y < 0 || x >= s->w || y >= s->h) return {};
+    materialise(*s);
     cairo_surface_flush(s->surface);
     const uint8_t* data = cairo_image_surface_get_data(s->surface);
     uint32_t v;

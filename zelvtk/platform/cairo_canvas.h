@@ -89,6 +89,12 @@ private:
         int h = 0;
         uint64_t sig = 0;     // what was drawn on it
         bool opaque = false;  // every pixel has full alpha
+        // A clear of the whole surface not yet carried out, and the signature of the pixels it
+        // would overwrite: when the drawing after it leads back to them, nothing is done at all.
+        bool clear_pending = false;
+        Color clear_color;
+        float clear_alpha = 0.0f;
+        uint64_t shown_sig = 0;
     };
     struct State {
         std::optional<ImageId> target;
@@ -106,6 +112,9 @@ private:
     Surface* target_surface();
     // Puts the current state's transform and scissor onto the target's context.
     cairo_t* ctx();
+    // The same without carrying out a waiting clear: for building paths, which draw nothing.
+    cairo_t* ctx_deferred();
+    void materialise(Surface& s);
     void set_font(cairo_t* cr, FontId font, float size);
 
     Surface screen_;

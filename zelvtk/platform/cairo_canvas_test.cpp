@@ -33,6 +33,38 @@ TEST(CairoCanvas, SameFrameAgainIsNotAChange) {
     EXPECT_TRUE(c.take_screen_changed());
 }
 
+TEST(CairoCanvas, SkippedWorkLeavesTheRightPixels) {
+    CairoCanvas c(50, 50);
+    ImageId off = *c.create_image(50, 50);
+    ImageId layer = *c.create_image(50, 50);  // transparent, with a square: like a layer's cache
+    c.set_render_target(layer);
+    c.begin_path();
+    c.rect(10, 10, 5, 5);
+    c.fill(Color{0, 0, 1});
+    auto frame_with_layer = [&] {
+        c.set_render_target(off);
+        c.clear_rect(0, 0, 50, 50, Color{1, 0, 0}, 1.0f);
+        c.begin_path();
+        c.rect(0, 0, 50, 50);
+        c.fill_image(layer, 0, 0, 50, 50, 0.0f, 1.0f);
+        c.set_render_target(std::nullopt);
+        c.begin_path();
+        c.rect(0, 0, 50, 50);
+        c.fill_image(off, 0, 0, 50, 50, 0.0f, 1.0f);
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame_with_layer();
+        EXPECT_EQ(c.take_screen_changed(), i == 0);
+        EXPECT_EQ(c.pixel(std::nullopt, 1, 1), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(c.pixel(std::nullopt, 11, 11), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 0, 255, 255}));
+    }
+    // A frame that only clears shows the clear colour everywhere.
+    c.set_render_target(off);
+    c.clear_rect(0, 0, 50, 50, Color{0, 1, 0}, 1.0f);
+    EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 255, 0, 255}));
+}
+
 TEST(CairoCanvas, DecodesPngAndRefusesGarbage) {
     // A 1 x 1 opaque red PNG.
     const std::vector<uint8_t> png{

@@ -62,6 +62,7 @@ struct Window::Impl {
     uint32_t w = 0, h = 0;
     GLuint tex = 0;
     int tex_w = 0, tex_h = 0;
+    bool exposed = true;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* kstate = nullptr;
@@ -151,6 +152,7 @@ struct Window::Impl {
                 if (down) return sev::KeyDown{std::move(ke)};
                 return sev::KeyUp{std::move(ke)};
             }
+            case XCB_EXPOSE: exposed = true; return std::nullopt;
             case XCB_ENTER_NOTIFY: return sev::CursorEntered{};
             case XCB_LEAVE_NOTIFY: return sev::CursorLeft{};
             case XCB_FOCUS_IN: return sev::Focused{};
@@ -274,6 +276,8 @@ std::pair<uint32_t, uint32_t> Window::size() const { return {impl_->w, impl_->h}
 
 void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed) {
     Impl& m = *impl_;
+    if (!changed && !m.exposed && w == m.tex_w && h == m.tex_h) return;
+    m.exposed = false;
     if (!m.tex) {
         glGenTextures(1, &m.tex);
         glBindTexture(GL_TEXTURE_2D, m.tex);
@@ -304,9 +308,8 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
     glEnd();
     glDisable(GL_TEXTURE_2D);
+    glXSwapBuffers(m.dpy, m.glx_win);
 }
-
-void Window::swap_buffers() { glXSwapBuffers(impl_->dpy, impl_->glx_win); }
 
 void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
     Impl& m = *impl_;

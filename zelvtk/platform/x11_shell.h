@@ -91,10 +91,10 @@ public:
 
     uint32_t id() const;
     std::pair<uint32_t, uint32_t> size() const;
-    // Shows the BGRA pixels (premultiplied, opaque) as one textured quad; uploads only when
-    // `changed`, or when the size differs from the last upload.
+    // Shows the BGRA pixels (premultiplied, opaque) as one textured quad and swaps the buffers.
+    // An unchanged frame is neither uploaded nor swapped again, unless the server asked for a
+    // repaint (exposure) or the size changed since the last upload.
     void present(const uint8_t* bgra, int w, int h, int stride, bool changed);
-    void swap_buffers();
     // Maps the window and runs the loop until the window closes or close is requested: one
     // on_frame per tick of the frame timer, on_event for each translated X event.
     void run(Handler& h, const CloseRequest& close, int frame_ms);

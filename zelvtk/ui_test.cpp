@@ -220,36 +220,28 @@ TEST(UIDragDrop, NoDragWidgetMeansNoDrag) {
     EXPECT_TRUE(rig.events().empty());
 }
 
-TEST(UIDragDrop, TargetDroppedDuringTheDragGetsNothing) {
+// Starts a drag onto dst, drops one of the two widgets (its last handle goes), then moves on
+// and releases over dst.
+std::vector<std::string> drag_while_dropping(Widget DragRig::*which) {
     DragRig rig(true, true);
     rig.move(10, 10);
     rig.press();
     rig.move(110, 10);
     {
         Quiet q;
-        rig.root.remove_child(rig.dst);
-        rig.dst = rig.root;  // the last handle goes
+        rig.root.remove_child(rig.*which);
+        rig.*which = rig.root;
         rig.frame();
     }
     rig.move(120, 20);
     rig.release();
-    EXPECT_EQ(rig.events(), (std::vector<std::string>{"src:drag", "dst:drop_query"}));
+    return rig.events();
 }
 
-TEST(UIDragDrop, SourceDroppedDuringTheDragEndsIt) {
-    DragRig rig(true, true);
-    rig.move(10, 10);
-    rig.press();
-    rig.move(110, 10);
-    {
-        Quiet q;
-        rig.root.remove_child(rig.src);
-        rig.src = rig.root;
-        rig.frame();
-    }
-    rig.move(120, 20);
-    rig.release();
-    EXPECT_EQ(rig.events(), (std::vector<std::string>{"src:drag", "dst:drop_query"}));
+TEST(UIDragDrop, WidgetDroppedDuringTheDragEndsIt) {
+    const std::vector<std::string> queried{"src:drag", "dst:drop_query"};
+    EXPECT_EQ(drag_while_dropping(&DragRig::dst), queried);
+    EXPECT_EQ(drag_while_dropping(&DragRig::src), queried);
 }
 
 // A root with a button and an auto-hiding popup containing a button.

@@ -194,7 +194,7 @@ void Control::draw(Rect origin, const Widget& w, const RedrawSet* redraw,
             case CtrlKind::Label: {
                 std::array<char, Text::kBufLen> buf;
                 std::string_view text = fmt_string(text_->borrow()->value, buf);
-                float size = st.font_size * dpi;
+                float size = std::clamp(clamp_coord(st.font_size * dpi), 0.0f, 4096.0f);
                 while (p.text_width(false, size, text) > box.w) {
                     size -= std::max(size * 0.1f, 0.1f);
                     if (size < 1.0f) break;

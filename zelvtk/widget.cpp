@@ -181,7 +181,22 @@ std::optional<UINotifierRef> Widget::notifier() const { return cell_.borrow()->n
 void Widget::set_drag_widget(Widget w) const { cell_.borrow_mut()->drag_widget = std::move(w); }
 std::optional<Widget> Widget::drag_widget() const { return cell_.borrow()->drag_widget; }
 
+namespace {
+
+// Whether w is target or lies below it.
+bool reaches(const Widget& from, const Widget& target) {
+    if (from.same(target)) return true;
+    for (const Widget& c : from.children())
+        if (reaches(c, target)) return true;
+    return false;
+}
+
+}  // namespace
+
 void Widget::add(Widget child) const {
+    // A widget inside its own subtree would make every tree walk endless (and the widgets
+    // immortal), so such an add is refused.
+    if (reaches(child, *this)) return;
     {
         auto w = cell_.borrow_mut();
         if (w->childs) w->childs->push_back(std::move(child));

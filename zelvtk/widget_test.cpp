@@ -82,6 +82,19 @@ TEST(Widget, RemoveChildKeepsOrderAndFlagsOnce) {
     EXPECT_FALSE(n.borrow()->tree_changed);
 }
 
+TEST(Widget, AddingAWidgetIntoItsOwnSubtreeIsRefused) {
+    Widget a = plain(), b = plain();
+    a.add(b);
+    b.add(a);
+    a.add(a);
+    EXPECT_EQ(a.children().size(), 1u);
+    EXPECT_TRUE(b.children().empty());
+    int visited = 0;
+    widget_walk(
+        a, [&](const Widget&, const std::optional<Widget>&, bool, bool, uint64_t) { ++visited; });
+    EXPECT_EQ(visited, 2);
+}
+
 TEST(Widget, StyleWithSameBorderRedrawsWithoutRelayout) {
     UINotifierRef n;
     Widget w = plain();

@@ -62,11 +62,14 @@ struct ZelvTKWindowHandle::Shell {
 };
 
 void ZelvTKWindowHandle::close() {
-    if (auto s = std::exchange(shell_, nullptr)) s->close.request();
+    if (!shell_ || std::exchange(closed_, true)) return;
+    shell_->close.request();
 }
 
 bool ZelvTKWindowHandle::is_running() const { return shell_ && shell_->running.load(); }
-uint32_t ZelvTKWindowHandle::native_window() const { return shell_ ? shell_->window.load() : 0; }
+uint32_t ZelvTKWindowHandle::native_window() const {
+    return shell_ && !closed_ ? shell_->window.load() : 0;
+}
 
 namespace {
 
@@ -109,10 +112,11 @@ public:
         auto button = [](int b) {
             return b == 3 ? MButton::Right : (b == 2 ? MButton::Middle : MButton::Left);
         };
+        // The shell reports the cursor in the window's physical pixels, which is what the UI
+        // works in: logical position times the dpi factor.
         if (auto* m = std::get_if<CursorMoved>(&e)) {
-            ui_->handle_input_event(
-                input::MousePosition{clamp_coord(static_cast<float>(m->x)) * dpi_,
-                                     clamp_coord(static_cast<float>(m->y)) * dpi_});
+            ui_->handle_input_event(input::MousePosition{clamp_coord(static_cast<float>(m->x)),
+                                                         clamp_coord(static_cast<float>(m->y))});
         } else if (auto* p = std::get_if<ButtonPressed>(&e)) {
             ui_->handle_input_event(input::MouseButtonPressed{button(p->button)});
         } else if (auto* r = std::get_if<ButtonReleased>(&e)) {
@@ -201,6 +205,12 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
                 int32_t height, std::optional<uint32_t> parent, UIFactory factory,
                 std::optional<double> scale) {
     sh->running = true;
+    // Declared first, so it ends last: after the handler (with the UI), the window and the
+    // display have gone, the thread is done.
+    struct Done {
+        ZelvTKWindowHandle::Shell& s;
+        ~Done() { s.running = false; }
+    } done{*sh};
     float s = scale ? clamp_dpi(static_cast<float>(*scale)) : 1.0f;
     auto fail = [&](std::string_view what, std::string_view why) {
         std::fprintf(stderr, "%.*s: %.*s\n", int(what.size()), what.data(), int(why.size()),
@@ -232,7 +242,6 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
     settle(*sh, true);
     (*win)->run(handler, sh->close, kFrameMs);
     sh->window = 0;
-    sh->running = false;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelvtk/event.h"
@@ -54,18 +55,20 @@ class ZelvTKWindowHandle {
 public:
     struct Shell;
     explicit ZelvTKWindowHandle(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
-    ZelvTKWindowHandle(ZelvTKWindowHandle&&) = default;
-    ZelvTKWindowHandle& operator=(ZelvTKWindowHandle&&) = default;
+    ZelvTKWindowHandle(ZelvTKWindowHandle&& o) noexcept
+        : shell_(std::move(o.shell_)), closed_(std::exchange(o.closed_, true)) {}
+    ZelvTKWindowHandle& operator=(ZelvTKWindowHandle&&) = delete;
     ~ZelvTKWindowHandle() { close(); }
-    // Asks the window thread to end; any thread, any number of times.
+    // Asks the window thread to end without waiting for it; any thread, any number of times.
     void close();
-    // Whether the window thread still runs (for tests and for the host's idle checks).
+    // Whether the window thread still runs, also after close until it has cleaned up.
     bool is_running() const;
     // The native X window id, 0 once closed.
     uint32_t native_window() const;
 
 private:
     std::shared_ptr<Shell> shell_;
+    bool closed_ = false;
 };
 
 // Opens the window: with a parent (an X window id) it returns once the window thread has built

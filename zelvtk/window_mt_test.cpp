@@ -2,6 +2,7 @@
 // input through XTest (xdotool), the frame loop, a screenshot, and closing from another thread.
 #include "zelvtk/window.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,21 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+// Mesa keeps a few hundred bytes per GL context in its driver until the process ends. The
+// sanitizer's leak check of this test program looks past them; the driver stays loaded (it would
+// be unloaded at the last display's close) so that its frames can be named. Unused in builds
+// without the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
+}
+
+namespace {
+const bool driver_kept = [] {
+    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE) !=
+           nullptr;
+}();
+}  // namespace
 
 namespace zelvtk {
 namespace {
@@ -173,7 +189,8 @@ TEST(WindowShell, ChildWindowRunsTakesRealInputAndClosesFromAnotherThread) {
         handle->close();
     });
     closer.join();
-    EXPECT_TRUE(wait_for([&] { return obs->ui_dropped.load(); }));
+    EXPECT_EQ(handle->native_window(), 0u);
+    EXPECT_TRUE(wait_for([&] { return obs->ui_dropped.load() && !handle->is_running(); }));
     std::string out = ::testing::internal::GetCapturedStdout();
     if (HasFailure()) std::printf("%s", out.c_str());  // the failures were printed into it
     EXPECT_NE(out.find("DPI FACTOR = 1.0, Phys=(200, 100), Logic=(200, 100)"), std::string::npos)

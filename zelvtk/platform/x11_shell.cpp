@@ -77,8 +77,7 @@ struct Window::Impl {
                 glXMakeContextCurrent(dpy, 0, 0, nullptr);
                 glXDestroyContext(dpy, ctx);
             }
-            // No glXDestroyWindow: once the context is released Mesa has already let the GLX
-            // drawable go, and the server frees what is left with the X window.
+            if (glx_win) glXDestroyWindow(dpy, glx_win);
             if (win) xcb_destroy_window(conn, win);
             if (cmap) xcb_free_colormap(conn, cmap);
             xcb_flush(conn);

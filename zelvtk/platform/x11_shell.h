@@ -17,7 +17,7 @@ namespace zelvtk::shell {
 
 namespace sev {
 struct CursorMoved {
-    double x = 0, y = 0;  // logical pixels
+    double x = 0, y = 0;  // physical pixels of the window
 };
 // X button numbers: 1 left, 2 middle, 3 right, 8 back, 9 forward, others.
 struct ButtonPressed {

@@ -67,14 +67,16 @@ public:
 
     Ref borrow() const {
         Box* b = checked();
-        if (b->borrows < 0) panic("SharedCell: already mutably borrowed");
+        if (b->borrows < 0)
+            panic("SharedCell: shared access while in exclusive use (already mutably borrowed)");
         ++b->borrows;
         return Ref(b);
     }
 
     Mut borrow_mut() const {
         Box* b = checked();
-        if (b->borrows != 0) panic("SharedCell: already borrowed");
+        if (b->borrows != 0)
+            panic("SharedCell: exclusive access while already in use (already borrowed)");
         b->borrows = -1;
         return Mut(b);
     }
@@ -84,8 +86,6 @@ public:
     // 0 for a moved-from handle.
     long use_count() const { return box_.use_count(); }
     WeakCell<T> weak() const { return WeakCell<T>(box_); }
-    // Whether an access is active (an object may be skipped rather than borrowed twice).
-    bool in_use() const { return checked()->borrows != 0; }
 
 private:
     friend class WeakCell<T>;
@@ -119,4 +119,4 @@ private:
     std::weak_ptr<typename SharedCell<T>::Box> box_;
 };
 
-}  // namespace zv
+} // namespace zv

@@ -29,13 +29,13 @@ TEST(SharedCellDeathTest, ConflictingAccessEndsTheProgram) {
             auto r = a.borrow();
             auto m = a.borrow_mut();
         },
-        "already borrowed");
+        "exclusive access while already in use \\(already borrowed\\)");
     EXPECT_DEATH(
         {
             auto m = a.borrow_mut();
             auto r = a.borrow();
         },
-        "already mutably borrowed");
+        "shared access while in exclusive use \\(already mutably borrowed\\)");
 }
 
 TEST(SharedCell, AccessIsFreeAgainAfterTheGuardEnds) {
@@ -51,8 +51,6 @@ TEST(SharedCell, AccessIsFreeAgainAfterTheGuardEnds) {
     EXPECT_EQ(*a.borrow(), 3);
 }
 
-}  // namespace
-
 TEST(SharedCell, WeakLinkEndsWithTheLastHandle) {
     auto a = zv::SharedCell<int>::make(4);
     zv::WeakCell<int> w = a.weak();
@@ -62,3 +60,5 @@ TEST(SharedCell, WeakLinkEndsWithTheLastHandle) {
     EXPECT_TRUE(w.expired());
     EXPECT_FALSE(w.lock().has_value());
 }
+
+} // namespace

@@ -142,7 +142,9 @@ unsigned long screenshot_pixel(Window win, int x, int y) {
 struct ParentWindow {
     ParentWindow() {
         dpy = XOpenDisplay(nullptr);
-        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 200, 0, 0, 0);
+        // Away from the corner where the blocking test's window opens, so that a click here
+        // never lands on it when both run at once.
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 400, 300, 200, 0, 0, 0);
         XMapWindow(dpy, win);
         XSync(dpy, False);
     }

@@ -332,7 +332,6 @@ void UI::drag_step(uint64_t found, float x, float y) {
         }
         drag_.mouse_x = x, drag_.mouse_y = y;
         if (drag_.drag_widget) {
-            if (!drag_.accepted) notifier_.borrow_mut()->hovered = drag_.drag_widget->unique_id();
             Rect r = drag_.drag_widget->pos();
             drag_.drag_widget->set_pos(Rect{x, y, r.w, r.h});
         }
@@ -355,14 +354,14 @@ void UI::handle_input_event(const InputEvent& ev) {
     if (auto* mp = std::get_if<input::MousePosition>(&ev)) {
         float x = clamp_coord(mp->x), y = clamp_coord(mp->y);
         uint64_t found = hit_test(x, y);
-        {
-            auto n = notifier_.borrow_mut();
-            n->hovered = found;
-        }
         drag_step(found, x, y);
         auto n = notifier_.borrow_mut();
         n->mouse_x = x, n->mouse_y = y;
-        if (!(drag_.dragging && drag_.drag_widget && !drag_.accepted)) n->hovered = found;
+        // While a drag widget floats over a target that refused, the drag widget is what is
+        // hovered: the target is not, and a release drops onto the drag widget's id.
+        n->hovered = drag_.dragging && drag_.drag_widget && !drag_.accepted
+                         ? drag_.drag_widget->unique_id()
+                         : found;
     } else if (auto* pr = std::get_if<input::MouseButtonPressed>(&ev)) {
         uint64_t hovered = notifier_.borrow()->hovered;
         if (pr->button == MButton::Left) {

@@ -65,6 +65,7 @@ struct Observed {
     std::atomic<int> clicks{0};
     std::atomic<bool> ui_dropped{false};
     std::atomic<bool> window_close{false};
+    std::atomic<bool> scripts_done{false};
     std::mutex m;
     std::vector<std::string> keys;
 };
@@ -98,8 +99,32 @@ private:
 
 constexpr Color kButtonBg{1.0f, 0.0f, 0.0f};
 
-UIFactory factory(std::shared_ptr<Observed> obs) {
-    return [obs]() -> std::unique_ptr<WindowUI> {
+// Two GUI test scripts: the first clicks the button through the driver and passes, the second
+// fails at once.
+void install_scripts(UI& ui) {
+    TestScript first("first");
+    first.push_cb("click", [](AppContext&, TestDriver& d) {
+        for (const LabelInfo& l : d.get_all_labels()) {
+            if (l.label != "Press") continue;
+            d.inject_mouse_press_at(MButton::Left, l.pos.x, l.pos.y);
+            d.inject_mouse_release_at(MButton::Left, l.pos.x, l.pos.y);
+            return true;
+        }
+        return false;
+    });
+    first.push_cb("clicked",
+                  [](AppContext& c, TestDriver&) { return static_cast<Ctx&>(c).obs->clicks == 1; });
+    TestScript second("second");
+    second.push_cb("broken", [](AppContext& c, TestDriver&) {
+        static_cast<Ctx&>(c).obs->scripts_done = true;
+        return false;
+    });
+    ui.install_test_script(std::move(first));
+    ui.install_test_script(std::move(second));
+}
+
+UIFactory factory(std::shared_ptr<Observed> obs, bool with_scripts = false) {
+    return [obs, with_scripts]() -> std::unique_ptr<WindowUI> {
         auto ui = std::make_unique<UI>(ContextRef::make(std::make_unique<Ctx>(obs)));
         Widget root = Widget::make(new_style());
         Widget button = Widget::make([] {
@@ -125,6 +150,7 @@ UIFactory factory(std::shared_ptr<Observed> obs) {
         root.add(keys);
         ui->add_layer_root(root);
         ui->set_frame_callback([](AppContext& c) { ++static_cast<Ctx&>(c).obs->frames; });
+        if (with_scripts) install_scripts(*ui);
         return ui;
     };
 }
@@ -162,21 +188,27 @@ TEST(WindowShell, ChildWindowRunsTakesRealInputAndClosesFromAnotherThread) {
     ParentWindow parent;
     auto obs = std::make_shared<Observed>();
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     auto handle =
-        open_window("Child test", 200, 100, static_cast<uint32_t>(parent.win), factory(obs));
-    ASSERT_TRUE(handle.has_value());
+        open_window("Child test", 200, 100, static_cast<uint32_t>(parent.win), factory(obs, true));
+    if (!handle) {
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        FAIL() << "no window";
+    }
     uint32_t id = handle->native_window();
-    ASSERT_NE(id, 0u);
-    ASSERT_TRUE(wait_for([&] { return obs->frames > 5; }));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 5 && obs->scripts_done; }));
+    EXPECT_EQ(obs->clicks, 1);  // the first script's click, through the frame loop
 
     EXPECT_EQ(screenshot_pixel(id, 40, 25), 0xff0000u);
     EXPECT_EQ(screenshot_pixel(id, 150, 80), 0x4c194cu);  // the clear colour (0.3, 0.1, 0.3)
 
     std::string w = std::to_string(id);
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + w + " 40 25 sleep 0.1 click 1").c_str()),
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + w + " 40 25 sleep 0.1 click 1").c_str()),
               0);
-    EXPECT_TRUE(wait_for([&] { return obs->clicks == 1; }));
-    ASSERT_EQ(std::system(("xdotool key --window " + w + " Escape a").c_str()), 0);
+    EXPECT_TRUE(wait_for([&] { return obs->clicks == 2; }));
+    EXPECT_EQ(std::system(("xdotool key --window " + w + " Escape a").c_str()), 0);
     EXPECT_TRUE(wait_for([&] {
         std::lock_guard lock(obs->m);
         return obs->keys.size() >= 2;
@@ -193,8 +225,12 @@ TEST(WindowShell, ChildWindowRunsTakesRealInputAndClosesFromAnotherThread) {
     closer.join();
     EXPECT_EQ(handle->native_window(), 0u);
     EXPECT_TRUE(wait_for([&] { return obs->ui_dropped.load() && !handle->is_running(); }));
+    std::string err = ::testing::internal::GetCapturedStderr();
     std::string out = ::testing::internal::GetCapturedStdout();
     if (HasFailure()) std::printf("%s", out.c_str());  // the failures were printed into it
+    EXPECT_NE(out.find("*** PASS - first\n"), std::string::npos);
+    EXPECT_NE(out.find("### TESTS FAIL: 2 run, 1 pass, 1 fail\n"), std::string::npos);
+    EXPECT_NE(err.find("### FAIL - second - step broken\n"), std::string::npos);
     EXPECT_NE(out.find("DPI FACTOR = 1.0, Phys=(200, 100), Logic=(200, 100)"), std::string::npos)
         << out.substr(0, 400);
 }

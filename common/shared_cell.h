@@ -1,14 +1,20 @@
 // A single-thread, reference-counted handle whose shared and exclusive accesses are checked at
 // run time: GUI-side objects reached by several owners, where a conflicting access is a bug.
+// Back links (a child's parent, a registry's entries) hold a WeakCell, which does not keep the
+// object alive.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/panic.h"
 
 namespace zv {
+
+template <typename T>
+class WeakCell;
 
 template <typename T>
 class SharedCell {
@@ -61,14 +67,16 @@ public:
 
     Ref borrow() const {
         Box* b = checked();
-        if (b->borrows < 0) panic("SharedCell: shared access while in exclusive use");
+        if (b->borrows < 0)
+            panic("SharedCell: shared access while in exclusive use (already mutably borrowed)");
         ++b->borrows;
         return Ref(b);
     }
 
     Mut borrow_mut() const {
         Box* b = checked();
-        if (b->borrows != 0) panic("SharedCell: exclusive access while already in use");
+        if (b->borrows != 0)
+            panic("SharedCell: exclusive access while already in use (already borrowed)");
         b->borrows = -1;
         return Mut(b);
     }
@@ -77,8 +85,10 @@ public:
     bool same(const SharedCell& o) const { return box_ == o.box_; }
     // 0 for a moved-from handle.
     long use_count() const { return box_.use_count(); }
+    WeakCell<T> weak() const { return WeakCell<T>(box_); }
 
 private:
+    friend class WeakCell<T>;
     explicit SharedCell(std::shared_ptr<Box> b) : box_(std::move(b)) {}
 
     Box* checked() const {
@@ -89,6 +99,24 @@ private:
     // The count itself is std::shared_ptr's; what matters here is the access check, which is
     // single-threaded.
     std::shared_ptr<Box> box_;
+};
+
+// A non-owning link to a SharedCell's object; empty once the last SharedCell has gone.
+template <typename T>
+class WeakCell {
+public:
+    WeakCell() = default;
+    std::optional<SharedCell<T>> lock() const {
+        auto b = box_.lock();
+        if (!b) return std::nullopt;
+        return SharedCell<T>(std::move(b));
+    }
+    bool expired() const { return box_.expired(); }
+
+private:
+    friend class SharedCell<T>;
+    explicit WeakCell(std::weak_ptr<typename SharedCell<T>::Box> b) : box_(std::move(b)) {}
+    std::weak_ptr<typename SharedCell<T>::Box> box_;
 };
 
 } // namespace zv

@@ -29,13 +29,13 @@ TEST(SharedCellDeathTest, ConflictingAccessEndsTheProgram) {
             auto r = a.borrow();
             auto m = a.borrow_mut();
         },
-        "exclusive access while already in use");
+        "exclusive access while already in use \\(already borrowed\\)");
     EXPECT_DEATH(
         {
             auto m = a.borrow_mut();
             auto r = a.borrow();
         },
-        "shared access while in exclusive use");
+        "shared access while in exclusive use \\(already mutably borrowed\\)");
 }
 
 TEST(SharedCell, AccessIsFreeAgainAfterTheGuardEnds) {
@@ -49,6 +49,16 @@ TEST(SharedCell, AccessIsFreeAgainAfterTheGuardEnds) {
         *m += 1;
     }
     EXPECT_EQ(*a.borrow(), 3);
+}
+
+TEST(SharedCell, WeakLinkEndsWithTheLastHandle) {
+    auto a = zv::SharedCell<int>::make(4);
+    zv::WeakCell<int> w = a.weak();
+    ASSERT_TRUE(w.lock().has_value());
+    EXPECT_TRUE(w.lock()->same(a));
+    a = zv::SharedCell<int>::make(5);
+    EXPECT_TRUE(w.expired());
+    EXPECT_FALSE(w.lock().has_value());
 }
 
 } // namespace

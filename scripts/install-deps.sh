@@ -7,6 +7,10 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libasmjit-dev libtomlplusplus-dev
   lua5.4 python3
+  # GUI toolkit: canvas, fonts, images, X11 window with GL, keys; Xvfb and xdotool for its tests
+  libcairo2-dev libfreetype-dev fonts-dejavu-core libstb-dev
+  libxcb1-dev libxcb-icccm4-dev libx11-dev libx11-xcb-dev libgl-dev libglx-dev libgl1-mesa-dri
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xtest0-dev xvfb xdotool
 )
 
 missing=()

@@ -1,0 +1,529 @@
+// Cairo canvas: image surfaces for the screen and for every image, FreeType faces loaded from
+// memory, stb_image for decoding.
+#include "zelvtk/platform/cairo_canvas.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include "common/panic.h"
+#include "common/sat_cast.h"
+#include "common/splitmix64.h"
+
+namespace zelvtk {
+namespace {
+
+// One FreeType library for the process: cairo may release a face after its canvas is gone, and
+// the face's clean-up needs the library.
+FT_Library ft_library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) zv::panic("FreeType cannot start");
+        return l;
+    }();
+    return lib;
+}
+
+struct FaceData {
+    std::vector<uint8_t> bytes;
+    FT_Face face = nullptr;
+};
+
+const cairo_user_data_key_t kFaceKey{};
+
+void destroy_face(void* p) {
+    auto* d = static_cast<FaceData*>(p);
+    static std::mutex m;  // FreeType faces of one library are not to be freed concurrently
+    std::lock_guard lock(m);
+    FT_Done_Face(d->face);
+    delete d;
+}
+
+int px(float v) { return zv::sat_cast<int>(clamp_size(v)); }
+
+}  // namespace
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
+}
+
+uint64_t text_hash(std::string_view t) {
+    uint64_t h = t.size();
+    for (unsigned char c : t) h = mix(h, c);
+    return h;
+}
+
+}  // namespace
+
+uint64_t CairoCanvas::fbits(double v) { return std::bit_cast<uint64_t>(v); }
+
+void CairoCanvas::sign(std::initializer_list<uint64_t> values) {
+    Surface* s = target_surface();
+    uint64_t h = s->sig;
+    for (double v : {cur_.xx, cur_.yx, cur_.xy, cur_.yy, cur_.x0, cur_.y0}) h = mix(h, fbits(v));
+    h = mix(h, cur_.has_scissor);
+    if (cur_.has_scissor)
+        for (double v : {cur_.sx0, cur_.sy0, cur_.sx1, cur_.sy1}) h = mix(h, fbits(v));
+    for (uint64_t v : values) h = mix(h, v);
+    s->sig = h;
+}
+
+CairoCanvas::Surface CairoCanvas::make_surface(int w, int h) {
+    Surface s;
+    s.w = std::max(w, 0);
+    s.h = std::max(h, 0);
+    s.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.w, s.h);
+    s.cr = cairo_create(s.surface);
+    return s;
+}
+
+void CairoCanvas::free_surface(Surface& s) {
+    if (s.cr) cairo_destroy(s.cr);
+    if (s.surface) cairo_surface_destroy(s.surface);
+    s = Surface{};
+}
+
+CairoCanvas::CairoCanvas(int w, int h) {
+    screen_ = make_surface(px(static_cast<float>(w)), px(static_cast<float>(h)));
+}
+
+CairoCanvas::~CairoCanvas() {
+    for (auto& [id, s] : images_) free_surface(s);
+    free_surface(screen_);
+    for (auto& f : fonts_) cairo_font_face_destroy(f.cairo_face);
+}
+
+void CairoCanvas::set_size(int w, int h) {
+    w = px(static_cast<float>(w));
+    h = px(static_cast<float>(h));
+    if (w == screen_.w && h == screen_.h) return;
+    free_surface(screen_);
+    screen_ = make_surface(w, h);
+    state_dirty_ = true;
+    screen_resized_ = true;
+}
+
+CairoCanvas::Surface* CairoCanvas::target_surface() {
+    if (cur_.target) {
+        auto it = images_.find(*cur_.target);
+        if (it != images_.end()) return &it->second;
+    }
+    return &screen_;
+}
+
+void CairoCanvas::materialise(Surface& s) {
+    if (!s.clear_pending) return;
+    s.clear_pending = false;
+    cairo_save(s.cr);
+    cairo_identity_matrix(s.cr);
+    cairo_reset_clip(s.cr);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(s.cr, s.clear_color.r, s.clear_color.g, s.clear_color.b, s.clear_alpha);
+    cairo_paint(s.cr);
+    cairo_restore(s.cr);
+}
+
+cairo_t* CairoCanvas::ctx() {
+    materialise(*target_surface());
+    return ctx_deferred();
+}
+
+cairo_t* CairoCanvas::ctx_deferred() {
+    Surface* s = target_surface();
+    if (state_dirty_) {
+        cairo_identity_matrix(s->cr);
+        cairo_reset_clip(s->cr);
+        if (cur_.has_scissor) {
+            cairo_new_path(s->cr);
+            cairo_rectangle(s->cr, cur_.sx0, cur_.sy0, cur_.sx1 - cur_.sx0, cur_.sy1 - cur_.sy0);
+            cairo_clip(s->cr);
+        }
+        state_dirty_ = false;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, cur_.xx, cur_.yx, cur_.xy, cur_.yy, cur_.x0, cur_.y0);
+    cairo_set_matrix(s->cr, &m);
+    return s->cr;
+}
+
+void CairoCanvas::save() { stack_.push_back(cur_); }
+
+void CairoCanvas::restore() {
+    if (stack_.empty()) return;
+    cur_ = stack_.back();
+    stack_.pop_back();
+    state_dirty_ = true;
+}
+
+void CairoCanvas::translate(float x, float y) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, cur_.xx, cur_.yx, cur_.xy, cur_.yy, cur_.x0, cur_.y0);
+    cairo_matrix_translate(&m, clamp_coord(x), clamp_coord(y));
+    cur_.xx = m.xx, cur_.yx = m.yx, cur_.xy = m.xy, cur_.yy = m.yy, cur_.x0 = m.x0, cur_.y0 = m.y0;
+}
+
+void CairoCanvas::rotate(float radians) {
+    if (!std::isfinite(radians)) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, cur_.xx, cur_.yx, cur_.xy, cur_.yy, cur_.x0, cur_.y0);
+    cairo_matrix_rotate(&m, radians);
+    cur_.xx = m.xx, cur_.yx = m.yx, cur_.xy = m.xy, cur_.yy = m.yy, cur_.x0 = m.x0, cur_.y0 = m.y0;
+}
+
+void CairoCanvas::scissor(float x, float y, float w, float h) {
+    x = clamp_coord(x);
+    y = clamp_coord(y);
+    w = std::max(clamp_coord(w), 0.0f);
+    h = std::max(clamp_coord(h), 0.0f);
+    double xs[4] = {x, x + w, x, x + w};
+    double ys[4] = {y, y, y + h, y + h};
+    double lo_x = 1e30, lo_y = 1e30, hi_x = -1e30, hi_y = -1e30;
+    for (int i = 0; i < 4; ++i) {
+        double tx = cur_.xx * xs[i] + cur_.xy * ys[i] + cur_.x0;
+        double ty = cur_.yx * xs[i] + cur_.yy * ys[i] + cur_.y0;
+        lo_x = std::min(lo_x, tx), hi_x = std::max(hi_x, tx);
+        lo_y = std::min(lo_y, ty), hi_y = std::max(hi_y, ty);
+    }
+    cur_.has_scissor = true;
+    cur_.sx0 = lo_x, cur_.sy0 = lo_y, cur_.sx1 = hi_x, cur_.sy1 = hi_y;
+    state_dirty_ = true;
+}
+
+void CairoCanvas::reset_scissor() {
+    cur_.has_scissor = false;
+    state_dirty_ = true;
+}
+
+bool CairoCanvas::covers(float x, float y, float w, float h) {
+    Surface* t = target_surface();
+    bool untransformed = cur_.xx == 1 && cur_.yy == 1 && cur_.xy == 0 && cur_.yx == 0 &&
+                         cur_.x0 == 0 && cur_.y0 == 0 && !cur_.has_scissor;
+    return untransformed && x <= 0 && y <= 0 && x + w >= t->w && y + h >= t->h;
+}
+
+void CairoCanvas::begin_path() {
+    cairo_new_path(ctx_deferred());
+    path_sig_ = 0;
+    path_covers_ = false;
+}
+void CairoCanvas::move_to(float x, float y) {
+    x = clamp_coord(x), y = clamp_coord(y);
+    cairo_move_to(ctx_deferred(), x, y);
+    path_covers_ = false;
+    path_sig_ = mix(mix(mix(path_sig_, 1), fbits(x)), fbits(y));
+}
+void CairoCanvas::line_to(float x, float y) {
+    x = clamp_coord(x), y = clamp_coord(y);
+    cairo_line_to(ctx_deferred(), x, y);
+    path_covers_ = false;
+    path_sig_ = mix(mix(mix(path_sig_, 2), fbits(x)), fbits(y));
+}
+void CairoCanvas::close_path() {
+    cairo_close_path(ctx_deferred());
+    path_covers_ = false;
+    path_sig_ = mix(path_sig_, 3);
+}
+void CairoCanvas::rect(float x, float y, float w, float h) {
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    cairo_rectangle(ctx_deferred(), x, y, w, h);
+    path_covers_ = path_sig_ == 0 && covers(x, y, w, h);
+    for (float v : {4.0f, x, y, w, h}) path_sig_ = mix(path_sig_, fbits(v));
+}
+void CairoCanvas::arc(float cx, float cy, float r, float a0, float a1) {
+    if (!std::isfinite(a0) || !std::isfinite(a1)) return;
+    cx = clamp_coord(cx), cy = clamp_coord(cy), r = std::max(clamp_coord(r), 0.0f);
+    cairo_arc(ctx_deferred(), cx, cy, r, a0, a1);
+    path_covers_ = false;
+    for (float v : {5.0f, cx, cy, r, a0, a1}) path_sig_ = mix(path_sig_, fbits(v));
+}
+
+void CairoCanvas::fill(Color c) {
+    cairo_t* cr = ctx();
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_fill_preserve(cr);
+    sign({6, path_sig_, fbits(c.r), fbits(c.g), fbits(c.b)});
+}
+
+void CairoCanvas::fill_image(ImageId img, float x, float y, float w, float h, float angle,
+                             float alpha) {
+    auto it = images_.find(img);
+    if (it == images_.end() || it->second.w == 0 || it->second.h == 0) return;
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    if (w == 0.0f || h == 0.0f || !std::isfinite(angle)) return;
+    materialise(it->second);
+    Surface* t = target_surface();
+    // An opaque image over the whole target replaces everything that was there.
+    bool replaces =
+        path_covers_ && alpha >= 1.0f && it->second.opaque && angle == 0.0f && covers(x, y, w, h);
+    uint64_t shown = t->clear_pending ? t->shown_sig : t->sig;
+    if (replaces) {
+        t->sig = 0;
+        t->opaque = true;
+        t->clear_pending = false;  // nothing of a waiting clear would remain
+    }
+    sign({7, path_sig_, it->second.sig, fbits(x), fbits(y), fbits(w), fbits(h), fbits(angle),
+          fbits(alpha)});
+    // The pixels already show exactly this: nothing to draw.
+    if (t->sig == shown && (replaces || t->clear_pending)) {
+        t->clear_pending = false;
+        return;
+    }
+    cairo_t* cr = ctx();
+    cairo_surface_flush(it->second.surface);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(it->second.surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, x, y);
+    cairo_matrix_rotate(&m, angle);
+    cairo_matrix_scale(&m, w / it->second.w, h / it->second.h);
+    cairo_matrix_invert(&m);
+    cairo_pattern_set_matrix(pat, &m);
+    if (alpha >= 1.0f) {
+        cairo_set_source(cr, pat);
+        cairo_fill_preserve(cr);
+    } else {
+        cairo_save(cr);
+        cairo_clip_preserve(cr);
+        cairo_set_source(cr, pat);
+        cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0f, 1.0f));
+        cairo_restore(cr);
+    }
+    cairo_pattern_destroy(pat);
+}
+
+void CairoCanvas::stroke(Color c, float width) {
+    cairo_t* cr = ctx();
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_set_line_width(cr, std::max(clamp_coord(width), 0.0f));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke_preserve(cr);
+    sign({8, path_sig_, fbits(c.r), fbits(c.g), fbits(c.b), fbits(width)});
+}
+
+std::optional<FontId> CairoCanvas::add_font(std::span<const uint8_t> ttf) {
+    auto* d = new FaceData{std::vector<uint8_t>(ttf.begin(), ttf.end()), nullptr};
+    if (FT_New_Memory_Face(ft_library(), d->bytes.data(), static_cast<FT_Long>(d->bytes.size()), 0,
+                           &d->face) != 0) {
+        delete d;
+        return std::nullopt;
+    }
+    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(d->face, 0);
+    if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(cf, &kFaceKey, d, destroy_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(cf);
+        FT_Done_Face(d->face);
+        delete d;
+        return std::nullopt;
+    }
+    fonts_.push_back(Font{cf});
+    return static_cast<FontId>(fonts_.size() - 1);
+}
+
+void CairoCanvas::set_font(cairo_t* cr, FontId font, float size) {
+    cairo_set_font_face(cr, fonts_[static_cast<size_t>(font)].cairo_face);
+    cairo_set_font_size(cr, std::clamp(clamp_coord(size), 0.0f, 4096.0f));
+}
+
+bool CairoCanvas::fill_text(FontId font, float size, TextAlign align, Color c, float x, float y,
+                            std::string_view text) {
+    if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return false;
+    cairo_t* cr = ctx();
+    set_font(cr, font, size);
+    std::string s(text);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, s.c_str(), &te);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    double ax = clamp_coord(x);
+    if (align == TextAlign::Center) ax -= te.x_advance / 2.0;
+    if (align == TextAlign::Right) ax -= te.x_advance;
+    cairo_new_path(cr);
+    cairo_move_to(cr, ax, clamp_coord(y) + (fe.ascent - fe.descent) / 2.0);
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_show_text(cr, s.c_str());
+    cairo_new_path(cr);
+    sign({9, static_cast<uint64_t>(font), fbits(size), static_cast<uint64_t>(align), fbits(c.r),
+          fbits(c.g), fbits(c.b), fbits(x), fbits(y), text_hash(text)});
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<float> CairoCanvas::text_width(FontId font, float size, std::string_view text) {
+    if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return std::nullopt;
+    cairo_t* cr = screen_.cr;
+    cairo_save(cr);
+    set_font(cr, font, size);
+    std::string s(text);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, s.c_str(), &te);
+    cairo_restore(cr);
+    return static_cast<float>(te.x_advance);
+}
+
+std::optional<float> CairoCanvas::font_height(FontId font, float size) {
+    if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return std::nullopt;
+    cairo_t* cr = screen_.cr;
+    cairo_save(cr);
+    set_font(cr, font, size);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    cairo_restore(cr);
+    return static_cast<float>(fe.height);
+}
+
+std::optional<ImageId> CairoCanvas::create_image(int w, int h) {
+    Surface s = make_surface(px(static_cast<float>(w)), px(static_cast<float>(h)));
+    if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS) {
+        free_surface(s);
+        return std::nullopt;
+    }
+    ImageId id = next_image_++;
+    s.sig = mix(0xfeed, next_sig_++);  // a fresh image: nothing drawn yet
+    images_.emplace(id, s);
+    return id;
+}
+
+std::expected<ImageId, std::string> CairoCanvas::decode_image(std::span<const uint8_t> bytes) {
+    int w = 0, h = 0, n = 0;
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return std::unexpected("image too large");
+    stbi_uc* rgba =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+    if (!rgba) return std::unexpected(std::string(stbi_failure_reason()));
+    if (w > static_cast<int>(kMaxImageSide) || h > static_cast<int>(kMaxImageSide)) {
+        stbi_image_free(rgba);
+        return std::unexpected("image too large");
+    }
+    auto id = create_image(w, h);
+    if (!id) {
+        stbi_image_free(rgba);
+        return std::unexpected("cannot create image");
+    }
+    Surface& s = images_[*id];
+    cairo_surface_flush(s.surface);
+    uint8_t* dst = cairo_image_surface_get_data(s.surface);
+    int stride = cairo_image_surface_get_stride(s.surface);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
+        const stbi_uc* src = rgba + static_cast<ptrdiff_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            uint32_t a = src[4 * x + 3];
+            uint32_t r = src[4 * x] * a / 255, g = src[4 * x + 1] * a / 255,
+                     b = src[4 * x + 2] * a / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s.surface);
+    s.sig = mix(0xdec0de, next_sig_++);
+    stbi_image_free(rgba);
+    return *id;
+}
+
+std::optional<ImageSize> CairoCanvas::image_size(ImageId img) const {
+    auto it = images_.find(img);
+    if (it == images_.end()) return std::nullopt;
+    return ImageSize{it->second.w, it->second.h};
+}
+
+void CairoCanvas::delete_image(ImageId img) {
+    auto it = images_.find(img);
+    if (it == images_.end()) return;
+    if (cur_.target == img) {
+        cur_.target.reset();
+        state_dirty_ = true;
+    }
+    free_surface(it->second);
+    images_.erase(it);
+}
+
+void CairoCanvas::set_render_target(std::optional<ImageId> img) {
+    materialise(*target_surface());
+    if (img && !images_.contains(*img)) img.reset();
+    cur_.target = img;
+    state_dirty_ = true;
+}
+
+void CairoCanvas::clear_rect(float x, float y, float w, float h, Color c, float alpha) {
+    x = clamp_coord(x), y = clamp_coord(y), w = clamp_coord(w), h = clamp_coord(h);
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
+    Surface* t = target_surface();
+    if (covers(x, y, w, h)) {
+        // A clear of the whole surface leaves nothing of what was there; it waits for the
+        // drawing after it (fill_image), which may show that the pixels are right already.
+        if (!t->clear_pending) t->shown_sig = t->sig;
+        t->clear_pending = true;
+        t->clear_color = c;
+        t->clear_alpha = alpha;
+        t->sig = 0;
+        t->opaque = alpha >= 1.0f;
+        sign({10, fbits(x), fbits(y), fbits(w), fbits(h), fbits(c.r), fbits(c.g), fbits(c.b),
+              fbits(alpha)});
+        return;
+    }
+    cairo_t* cr = ctx();
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    if (alpha < 1.0f) t->opaque = false;
+    sign({10, fbits(x), fbits(y), fbits(w), fbits(h), fbits(c.r), fbits(c.g), fbits(c.b),
+          fbits(alpha)});
+}
+
+void CairoCanvas::flush() {
+    materialise(*target_surface());
+    cairo_surface_flush(target_surface()->surface);
+}
+
+const uint8_t* CairoCanvas::screen_data() {
+    materialise(screen_);
+    cairo_surface_flush(screen_.surface);
+    return cairo_image_surface_get_data(screen_.surface);
+}
+
+int CairoCanvas::screen_stride() const { return cairo_image_surface_get_stride(screen_.surface); }
+
+bool CairoCanvas::take_screen_changed() {
+    bool changed = std::exchange(screen_resized_, false) || screen_.sig != uploaded_sig_;
+    uploaded_sig_ = screen_.sig;
+    return changed;
+}
+
+Pixel CairoCanvas::pixel(std::optional<ImageId> img, int x, int y) {
+    Surface* s = &screen_;
+    if (img) {
+        auto it = images_.find(*img);
+        if (it == images_.end()) return {};
+        s = &it->second;
+    }
+    if (x < 0 || y < 0 || x >= s->w || y >= s->h) return {};
+    materialise(*s);
+    cairo_surface_flush(s->surface);
+    const uint8_t* data = cairo_image_surface_get_data(s->surface);
+    uint32_t v;
+    std::memcpy(
+        &v, data + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(s->surface) + 4 * x,
+        4);
+    uint32_t a = v >> 24;
+    auto un = [a](uint32_t c) { return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a); };
+    return Pixel{un((v >> 16) & 0xff), un((v >> 8) & 0xff), un(v & 0xff), static_cast<uint8_t>(a)};
+}
+
+}  // namespace zelvtk

@@ -1,0 +1,86 @@
+#include "zelvtk/platform/cairo_canvas.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvtk {
+namespace {
+
+// One frame as the window draws it: clear an offscreen image, draw into it, blit it to the screen.
+void frame(CairoCanvas& c, ImageId offscreen, Color fill) {
+    c.set_render_target(offscreen);
+    c.clear_rect(0, 0, 50, 50, Color{0.3f, 0.1f, 0.3f}, 1.0f);
+    c.begin_path();
+    c.rect(5, 5, 10, 10);
+    c.fill(fill);
+    c.set_render_target(std::nullopt);
+    c.begin_path();
+    c.rect(0, 0, 50, 50);
+    c.fill_image(offscreen, 0, 0, 50, 50, 0.0f, 1.0f);
+}
+
+TEST(CairoCanvas, SameFrameAgainIsNotAChange) {
+    CairoCanvas c(50, 50);
+    ImageId off = *c.create_image(50, 50);
+    frame(c, off, Color{1, 0, 0});
+    EXPECT_TRUE(c.take_screen_changed());
+    frame(c, off, Color{1, 0, 0});
+    EXPECT_FALSE(c.take_screen_changed());
+    frame(c, off, Color{0, 1, 0});
+    EXPECT_TRUE(c.take_screen_changed());
+    EXPECT_EQ(c.pixel(std::nullopt, 7, 7), (Pixel{0, 255, 0, 255}));
+    c.set_size(60, 60);
+    frame(c, off, Color{0, 1, 0});
+    EXPECT_TRUE(c.take_screen_changed());
+}
+
+TEST(CairoCanvas, SkippedWorkLeavesTheRightPixels) {
+    CairoCanvas c(50, 50);
+    ImageId off = *c.create_image(50, 50);
+    ImageId layer = *c.create_image(50, 50);  // transparent, with a square: like a layer's cache
+    c.set_render_target(layer);
+    c.begin_path();
+    c.rect(10, 10, 5, 5);
+    c.fill(Color{0, 0, 1});
+    auto frame_with_layer = [&] {
+        c.set_render_target(off);
+        c.clear_rect(0, 0, 50, 50, Color{1, 0, 0}, 1.0f);
+        c.begin_path();
+        c.rect(0, 0, 50, 50);
+        c.fill_image(layer, 0, 0, 50, 50, 0.0f, 1.0f);
+        c.set_render_target(std::nullopt);
+        c.begin_path();
+        c.rect(0, 0, 50, 50);
+        c.fill_image(off, 0, 0, 50, 50, 0.0f, 1.0f);
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame_with_layer();
+        EXPECT_EQ(c.take_screen_changed(), i == 0);
+        EXPECT_EQ(c.pixel(std::nullopt, 1, 1), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(c.pixel(std::nullopt, 11, 11), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 0, 255, 255}));
+    }
+    // A frame that only clears shows the clear colour everywhere.
+    c.set_render_target(off);
+    c.clear_rect(0, 0, 50, 50, Color{0, 1, 0}, 1.0f);
+    EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 255, 0, 255}));
+}
+
+TEST(CairoCanvas, DecodesPngAndRefusesGarbage) {
+    // A 1 x 1 opaque red PNG.
+    const std::vector<uint8_t> png{
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+        0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+        0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    CairoCanvas c(10, 10);
+    auto img = c.decode_image(png);
+    ASSERT_TRUE(img.has_value()) << img.error();
+    EXPECT_EQ(c.image_size(*img)->w, 1);
+    EXPECT_EQ(c.pixel(*img, 0, 0), (Pixel{255, 0, 0, 255}));
+    std::vector<uint8_t> junk{1, 2, 3, 4};
+    EXPECT_FALSE(c.decode_image(junk).has_value());
+}
+
+}  // namespace
+}  // namespace zelvtk

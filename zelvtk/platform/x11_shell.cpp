@@ -1,0 +1,347 @@
+// X11 window shell: xcb for the window and its events, Xlib only where GLX needs it, a poll loop
+// that wakes for X events, close requests and the frame timer.
+#include "zelvtk/platform/x11_shell.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace zelvtk::shell {
+
+CloseRequest::CloseRequest() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CloseRequest::~CloseRequest() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CloseRequest::request() {
+    flag_.store(true, std::memory_order_release);
+    uint64_t one = 1;
+    if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+}
+
+std::string describe(const ShellEvent& e) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, sev::CursorEntered>)
+                return "CursorEntered";
+            else if constexpr (std::is_same_v<T, sev::CursorLeft>)
+                return "CursorLeft";
+            else if constexpr (std::is_same_v<T, sev::ButtonPressed>)
+                return "ButtonPressed(" + std::to_string(v.button) + ")";
+            else
+                return "Event";
+        },
+        e);
+}
+
+struct Window::Impl {
+    Display* dpy = nullptr;
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t win = 0;
+    xcb_colormap_t cmap = 0;
+    GLXContext ctx = nullptr;
+    GLXWindow glx_win = 0;
+    xcb_atom_t wm_protocols = 0;
+    xcb_atom_t wm_delete = 0;
+    uint32_t w = 0, h = 0;
+    GLuint tex = 0;
+    int tex_w = 0, tex_h = 0;
+    bool exposed = true;
+    xkb_context* xkb = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* kstate = nullptr;
+
+    ~Impl() {
+        if (kstate) xkb_state_unref(kstate);
+        if (keymap) xkb_keymap_unref(keymap);
+        if (xkb) xkb_context_unref(xkb);
+        if (dpy) {
+            if (ctx) {
+                if (tex) glDeleteTextures(1, &tex);
+                glXMakeContextCurrent(dpy, 0, 0, nullptr);
+                glXDestroyContext(dpy, ctx);
+            }
+            if (glx_win) glXDestroyWindow(dpy, glx_win);
+            if (win) xcb_destroy_window(conn, win);
+            if (cmap) xcb_free_colormap(conn, cmap);
+            xcb_flush(conn);
+            XCloseDisplay(dpy);
+        }
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn, cookie, nullptr);
+        xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+
+    void setup_keys() {
+        if (!xkb_x11_setup_xkb_extension(
+                conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+            return;
+        xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!xkb) return;
+        int32_t dev = xkb_x11_get_core_keyboard_device_id(conn);
+        if (dev < 0) return;
+        keymap = xkb_x11_keymap_new_from_device(xkb, conn, dev, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (keymap) kstate = xkb_x11_state_new_from_device(keymap, conn, dev);
+    }
+
+    KeyEvent key_event(xcb_keycode_t code, uint16_t state, bool down) {
+        KeyEvent k;
+        k.state = down ? KeyState::Down : KeyState::Up;
+        k.code = code_from_evdev(code >= 8 ? code - 8u : 0u);
+        if (state & XCB_MOD_MASK_SHIFT) k.modifiers.bits |= Modifiers::kShift;
+        if (state & XCB_MOD_MASK_CONTROL) k.modifiers.bits |= Modifiers::kControl;
+        if (state & XCB_MOD_MASK_1) k.modifiers.bits |= Modifiers::kAlt;
+        if (state & XCB_MOD_MASK_4) k.modifiers.bits |= Modifiers::kMeta;
+        if (kstate) {
+            xkb_keysym_t sym = xkb_state_key_get_one_sym(kstate, code);
+            char text[64] = {};
+            xkb_state_key_get_utf8(kstate, code, text, sizeof text);
+            k.key = key_from_keysym(sym, text);
+            xkb_state_update_key(kstate, code, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+        }
+        return k;
+    }
+
+    std::optional<ShellEvent> translate(xcb_generic_event_t* e) {
+        switch (e->response_type & 0x7f) {
+            case XCB_MOTION_NOTIFY: {
+                auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+                return sev::CursorMoved{double(m->event_x), double(m->event_y)};
+            }
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE: {
+                auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+                bool press = (e->response_type & 0x7f) == XCB_BUTTON_PRESS;
+                if (b->detail >= 4 && b->detail <= 7) {
+                    if (!press) return std::nullopt;
+                    float y = b->detail == 4 ? 1.0f : (b->detail == 5 ? -1.0f : 0.0f);
+                    float x = b->detail == 6 ? -1.0f : (b->detail == 7 ? 1.0f : 0.0f);
+                    return sev::WheelLines{x, y};
+                }
+                if (press) return sev::ButtonPressed{b->detail};
+                return sev::ButtonReleased{b->detail};
+            }
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE: {
+                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                bool down = (e->response_type & 0x7f) == XCB_KEY_PRESS;
+                KeyEvent ke = key_event(k->detail, k->state, down);
+                if (down) return sev::KeyDown{std::move(ke)};
+                return sev::KeyUp{std::move(ke)};
+            }
+            case XCB_EXPOSE: exposed = true; return std::nullopt;
+            case XCB_ENTER_NOTIFY: return sev::CursorEntered{};
+            case XCB_LEAVE_NOTIFY: return sev::CursorLeft{};
+            case XCB_FOCUS_IN: return sev::Focused{};
+            case XCB_FOCUS_OUT: return sev::Unfocused{};
+            case XCB_CONFIGURE_NOTIFY: {
+                auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+                if (c->window != win || (c->width == w && c->height == h)) return std::nullopt;
+                w = c->width, h = c->height;
+                return sev::Resized{w, h, 1.0};
+            }
+            case XCB_CLIENT_MESSAGE: {
+                auto* c = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (c->type == wm_protocols && c->data.data32[0] == wm_delete)
+                    return sev::WillClose{};
+                return std::nullopt;
+            }
+            default: return std::nullopt;
+        }
+    }
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+namespace {
+
+// Xlib's default error handler ends the process; inside a host an X error must not.
+int report_x_error(Display* dpy, XErrorEvent* e) {
+    char text[256] = {};
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, e->request_code, e->minor_code);
+    return 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_view title,
+                                                                   uint32_t w, uint32_t h,
+                                                                   std::optional<uint32_t> parent) {
+    auto impl = std::make_unique<Impl>();
+    static std::once_flag handler_set;
+    std::call_once(handler_set, [] { XSetErrorHandler(report_x_error); });
+    impl->dpy = XOpenDisplay(nullptr);
+    if (!impl->dpy) return std::unexpected("cannot open the X display");
+    impl->conn = XGetXCBConnection(impl->dpy);
+    XSetEventQueueOwner(impl->dpy, XCBOwnsEventQueue);
+    int screen_no = DefaultScreen(impl->dpy);
+    static const int attrs[] = {GLX_X_RENDERABLE,
+                                1,
+                                GLX_DRAWABLE_TYPE,
+                                GLX_WINDOW_BIT,
+                                GLX_RENDER_TYPE,
+                                GLX_RGBA_BIT,
+                                GLX_RED_SIZE,
+                                8,
+                                GLX_GREEN_SIZE,
+                                8,
+                                GLX_BLUE_SIZE,
+                                8,
+                                GLX_DOUBLEBUFFER,
+                                1,
+                                0};
+    int n = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(impl->dpy, screen_no, attrs, &n);
+    if (!configs || n == 0) {
+        if (configs) XFree(configs);
+        return std::unexpected("no GLX frame buffer configuration");
+    }
+    GLXFBConfig fb = configs[0];
+    XFree(configs);
+    int visual_id = 0;
+    glXGetFBConfigAttrib(impl->dpy, fb, GLX_VISUAL_ID, &visual_id);
+
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(impl->conn));
+    for (int i = 0; i < screen_no && it.rem; ++i) xcb_screen_next(&it);
+    xcb_screen_t* screen = it.data;
+    impl->cmap = xcb_generate_id(impl->conn);
+    xcb_create_colormap(impl->conn, XCB_COLORMAP_ALLOC_NONE, impl->cmap, screen->root,
+                        static_cast<xcb_visualid_t>(visual_id));
+    impl->win = xcb_generate_id(impl->conn);
+    impl->w = std::max<uint32_t>(w, 1), impl->h = std::max<uint32_t>(h, 1);
+    uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    uint32_t values[] = {0, 0,
+                         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                             XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+                             XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE,
+                         impl->cmap};
+    xcb_window_t parent_win = parent ? *parent : screen->root;
+    xcb_void_cookie_t made = xcb_create_window_checked(
+        impl->conn, 24, impl->win, parent_win, 0, 0,
+        static_cast<uint16_t>(std::min<uint32_t>(impl->w, 32767)),
+        static_cast<uint16_t>(std::min<uint32_t>(impl->h, 32767)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        static_cast<xcb_visualid_t>(visual_id), mask, values);
+    if (xcb_generic_error_t* err = xcb_request_check(impl->conn, made)) {
+        free(err);
+        impl->win = 0;
+        return std::unexpected("cannot create the window");
+    }
+    std::string t(title);
+    xcb_icccm_set_wm_name(impl->conn, impl->win, XCB_ATOM_STRING, 8,
+                          static_cast<uint32_t>(t.size()), t.data());
+    impl->wm_protocols = impl->atom("WM_PROTOCOLS");
+    impl->wm_delete = impl->atom("WM_DELETE_WINDOW");
+    xcb_icccm_set_wm_protocols(impl->conn, impl->win, impl->wm_protocols, 1, &impl->wm_delete);
+
+    impl->ctx = glXCreateNewContext(impl->dpy, fb, GLX_RGBA_TYPE, nullptr, True);
+    if (!impl->ctx) return std::unexpected("cannot create the OpenGL context");
+    impl->glx_win = glXCreateWindow(impl->dpy, fb, impl->win, nullptr);
+    if (!impl->glx_win ||
+        !glXMakeContextCurrent(impl->dpy, impl->glx_win, impl->glx_win, impl->ctx))
+        return std::unexpected("cannot make the OpenGL context current");
+    impl->setup_keys();
+    xcb_flush(impl->conn);
+    return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+uint32_t Window::id() const { return impl_->win; }
+std::pair<uint32_t, uint32_t> Window::size() const { return {impl_->w, impl_->h}; }
+
+void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed) {
+    Impl& m = *impl_;
+    if (!changed && !m.exposed && w == m.tex_w && h == m.tex_h) return;
+    m.exposed = false;
+    if (!m.tex) {
+        glGenTextures(1, &m.tex);
+        glBindTexture(GL_TEXTURE_2D, m.tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glBindTexture(GL_TEXTURE_2D, m.tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
+    if (w != m.tex_w || h != m.tex_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        m.tex_w = w, m.tex_h = h;
+    } else if (changed) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glViewport(0, 0, static_cast<GLsizei>(m.w), static_cast<GLsizei>(m.h));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, m.w, m.h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(0, 0);
+    glTexCoord2f(1, 0), glVertex2f(static_cast<float>(w), 0);
+    glTexCoord2f(1, 1), glVertex2f(static_cast<float>(w), static_cast<float>(h));
+    glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glXSwapBuffers(m.dpy, m.glx_win);
+}
+
+void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
+    Impl& m = *impl_;
+    xcb_map_window(m.conn, m.win);
+    xcb_flush(m.conn);
+    using clock = std::chrono::steady_clock;
+    auto next_tick = clock::now() + std::chrono::milliseconds(frame_ms);
+    pollfd fds[2] = {{xcb_get_file_descriptor(m.conn), POLLIN, 0}, {close.fd(), POLLIN, 0}};
+    while (!close.requested()) {
+        if (xcb_connection_has_error(m.conn)) return;
+        bool closing = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m.conn)) {
+            auto se = m.translate(e);
+            free(e);
+            if (!se) continue;
+            h.on_event(*se);
+            if (std::holds_alternative<sev::WillClose>(*se)) closing = true;
+        }
+        if (closing || close.requested()) return;
+        auto now = clock::now();
+        if (now >= next_tick) {
+            h.on_frame();
+            xcb_flush(m.conn);
+            next_tick += std::chrono::milliseconds(frame_ms);
+            if (next_tick < now) next_tick = now + std::chrono::milliseconds(frame_ms);
+            continue;
+        }
+        int wait =
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count()) +
+            1;
+        poll(fds, 2, wait);
+    }
+}
+
+}  // namespace zelvtk::shell

@@ -1,0 +1,112 @@
+// The window shell: an X11 window (xcb, with Xlib for GLX) holding an OpenGL context, its event
+// loop with a frame timer, and keys through xkbcommon. Nothing of X leaks out of this header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "zelvtk/event.h"
+
+namespace zelvtk::shell {
+
+namespace sev {
+struct CursorMoved {
+    double x = 0, y = 0;  // physical pixels of the window
+};
+// X button numbers: 1 left, 2 middle, 3 right, 8 back, 9 forward, others.
+struct ButtonPressed {
+    int button = 1;
+};
+struct ButtonReleased {
+    int button = 1;
+};
+struct WheelLines {
+    float x = 0, y = 0;
+};
+struct WheelPixels {
+    float x = 0, y = 0;
+};
+struct KeyDown {
+    KeyEvent key;
+};
+struct KeyUp {
+    KeyEvent key;
+};
+struct Resized {
+    uint32_t w = 0, h = 0;  // physical pixels
+    double scale = 1.0;
+};
+struct CursorEntered {};
+struct CursorLeft {};
+struct Focused {};
+struct Unfocused {};
+struct WillClose {};
+}  // namespace sev
+
+using ShellEvent =
+    std::variant<sev::CursorMoved, sev::ButtonPressed, sev::ButtonReleased, sev::WheelLines,
+                 sev::WheelPixels, sev::KeyDown, sev::KeyUp, sev::Resized, sev::CursorEntered,
+                 sev::CursorLeft, sev::Focused, sev::Unfocused, sev::WillClose>;
+
+// A debug rendering of an event, for the lines of events nobody handles.
+std::string describe(const ShellEvent& e);
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void on_frame() = 0;
+    virtual void on_event(const ShellEvent& e) = 0;
+};
+
+// Wakes a running event loop from any thread and asks it to end.
+class CloseRequest {
+public:
+    CloseRequest();
+    ~CloseRequest();
+    CloseRequest(const CloseRequest&) = delete;
+    CloseRequest& operator=(const CloseRequest&) = delete;
+    void request();
+    bool requested() const { return flag_.load(std::memory_order_acquire); }
+    int fd() const { return fd_; }
+
+private:
+    std::atomic<bool> flag_{false};
+    int fd_ = -1;
+};
+
+class Window {
+public:
+    struct Impl;
+    // Opens the display, creates the window (a child of parent when given) with a GL context
+    // made current on this thread. physical size = logical size times scale.
+    static std::expected<std::unique_ptr<Window>, std::string> create(
+        std::string_view title, uint32_t w, uint32_t h, std::optional<uint32_t> parent);
+    ~Window();
+
+    uint32_t id() const;
+    std::pair<uint32_t, uint32_t> size() const;
+    // Shows the BGRA pixels (premultiplied, opaque) as one textured quad and swaps the buffers.
+    // An unchanged frame is neither uploaded nor swapped again, unless the server asked for a
+    // repaint (exposure) or the size changed since the last upload.
+    void present(const uint8_t* bgra, int w, int h, int stride, bool changed);
+    // Maps the window and runs the loop until the window closes or close is requested: one
+    // on_frame per tick of the frame timer, on_event for each translated X event.
+    void run(Handler& h, const CloseRequest& close, int frame_ms);
+
+private:
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A key as W3C values: the key for a keysym and the text it produces, and the code for an evdev
+// scan code.
+Key key_from_keysym(uint32_t keysym, std::string_view text);
+std::string code_from_evdev(uint32_t evdev_code);
+
+}  // namespace zelvtk::shell

@@ -1,0 +1,470 @@
+// The UI root: frame bookkeeping, drawing, relayout, input dispatch, drag and drop, popups and the
+// GUI test runner.
+#include "zelvtk/ui.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "common/float_text.h"
+
+namespace zelvtk {
+namespace {
+
+// What a "drag" holder contains until a callback supplies data; nothing outside can make one.
+struct NoDragData {};
+
+std::string size_text(float v) {
+    std::string s = zv::float32_shortest(v);
+    if (s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
+    return s;
+}
+
+}  // namespace
+
+UI::UI(ContextRef context)
+    : store_(WidgetStoreRef::make()),
+      layout_cache_(store_),
+      drop_cell_(DropAcceptCell::make(DropAnswer{DragData::make(NoDragData{}), false})),
+      placeholder_(DragData::make(NoDragData{})),
+      hover_event_{"hover", ev::None{}},
+      context_(std::move(context)) {
+    drop_query_ = Event{"drop_query", ev::DropAccept{drop_cell_}};
+}
+
+UI::~UI() = default;
+
+void UI::add_layer_root(Widget root) {
+    root.enable_cache();
+    layers_.push_back(Layer{layers_.size(), std::move(root), std::nullopt, {}});
+    on_tree_changed();
+}
+
+void UI::install_test_script(TestScript script) {
+    if (!driver_) driver_ = std::make_unique<TestDriver>();
+    if (!waiting_) waiting_.emplace();
+    waiting_->push_back(std::move(script));
+}
+
+void UI::pre_frame() {
+    if (frame_cb_) {
+        auto ctx = context_.borrow_mut();
+        (*frame_cb_)(**ctx);
+    }
+
+    for (;;) {
+        std::optional<std::pair<uint64_t, PopupPos>> req;
+        {
+            auto n = notifier_.borrow_mut();
+            if (n->popups.empty()) break;
+            req = n->popups.back();
+            n->popups.pop_back();
+        }
+        auto w = store_.borrow()->get(req->first);
+        if (!w) continue;
+        Widget top = *w;
+        while (auto p = top.parent()) top = *p;
+        w->change_layout([](Layout& l) { l.visible = true; });
+        Rect r = w->pos();
+        w->set_pos(Rect{0.0f, 0.0f, r.w, r.h});
+        for (Layer& l : layers_) {
+            if (l.root.same(top)) {
+                l.popups.emplace_back(*w, req->second);
+                break;
+            }
+        }
+    }
+
+    if (notifier_.borrow()->tree_changed) on_tree_changed();
+
+    for_each_widget(store_, [](const Widget& w) {
+        auto ctrl = w.take_ctrl();
+        if (!ctrl) return;
+        uint64_t g = ctrl->get_generation();
+        w.give_ctrl_back(std::move(*ctrl));
+        if (g != w.ctrl_generation()) {
+            w.set_ctrl_generation(g);
+            w.emit_redraw_required();
+        }
+    });
+
+    std::swap(notifier_.borrow_mut()->redraw, redraw_);
+    work_.assign(redraw_.begin(), redraw_.end());
+    while (!work_.empty()) {
+        uint64_t id = work_.back();
+        work_.pop_back();
+        auto w = store_.borrow()->get(id);
+        if (!w || !w->is_visible()) continue;
+        auto p = w->parent();
+        if (!p) continue;
+        if (redraw_.insert(p->unique_id()).second) work_.push_back(p->unique_id());
+    }
+    std::swap(notifier_.borrow_mut()->redraw, redraw_);
+}
+
+void UI::draw(Painter& p) {
+    Rect window{0.0f, 0.0f, win_w_, win_h_};
+    if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
+    auto draw_drag = [&] {
+        if (!drag_.drag_widget || !drag_.dragging) return;
+        const Widget& dw = *drag_.drag_widget;
+        Rect r = dw.pos();
+        dw.set_pos(Rect{r.x, r.y, r.w * p.dpi_factor, r.h * p.dpi_factor});
+        RedrawSet all{dw.unique_id()};
+        widget_draw(dw, &all, window, p);
+        dw.set_pos(r);
+    };
+    if (notifier_.borrow()->redraw.empty()) {
+        for (Layer& l : layers_) {
+            widget_draw_shallow(l.root, window, p);
+            widget_draw_frame(l.root, p);
+        }
+        draw_drag();
+        return;
+    }
+    layout_measure_.start();
+    if (driver_) p.lbl_collect.emplace();
+    if (notifier_.borrow()->layout_changed) relayout();
+    redraw_.clear();
+    std::swap(notifier_.borrow_mut()->redraw, redraw_);
+    layout_measure_.end_measure();
+    std::printf("redraw (lbl=%s): %zu \n", p.lbl_collect ? "true" : "false", redraw_.size());
+    for (Layer& l : layers_) {
+        widget_draw(l.root, &redraw_, window, p);
+        widget_draw_frame(l.root, p);
+    }
+    draw_drag();
+    if (driver_ && p.lbl_collect) {
+        driver_->apply_labels(std::move(*p.lbl_collect));
+        p.lbl_collect.reset();
+    }
+}
+
+void UI::relayout() {
+    std::printf("start relayout w=%s, h=%s\n", size_text(win_w_).c_str(),
+                size_text(win_h_).c_str());
+    if (driver_) driver_->clear_widgets();
+    for (Layer& l : layers_) {
+        float lw = win_w_ / dpi_, lh = win_h_ / dpi_;
+        l.root.change_layout([&](Layout& lay) {
+            lay.left = LayoutUnit::px(0.0f);
+            lay.top = LayoutUnit::px(0.0f);
+            lay.width = LayoutUnit::px(lw);
+            lay.height = LayoutUnit::px(lh);
+            lay.position_type = PositionType::SelfDirected;
+        });
+        if (!l.tree) l.tree.emplace(WidgetTree::from_root(store_, l.root));
+        l.tree->layout(layout_cache_, dpi_);
+        l.tree->apply_layout_to_widgets(layout_cache_);
+        l.root.set_pos(Rect{0.0f, 0.0f, win_w_, win_h_});
+        place_popups(l);
+    }
+    if (driver_) {
+        for_each_widget(store_, [&](const Widget& w) {
+            std::vector<std::string> tags;
+            Widget top = w;
+            widget_walk_parents(w, tags, top);
+            uint64_t layer = 0;
+            for (const Layer& l : layers_)
+                if (l.root.same(top)) layer = l.index;
+            std::string path = std::to_string(layer);
+            for (auto it = tags.rbegin(); it != tags.rend(); ++it) path += "." + *it;
+            path += "." + w.tag();
+            auto kind = w.ctrl_kind();
+            driver_->add_widget(
+                w.unique_id(),
+                WidgetInfo{w.tag(), path, kind ? std::string(ctrl_debug_text(*kind)) : "",
+                           w.pos()});
+        });
+    }
+    on_layout_changed();
+}
+
+void UI::place_popups(Layer& layer) {
+    float mx, my;
+    {
+        auto n = notifier_.borrow();
+        mx = n->mouse_x, my = n->mouse_y;
+    }
+    while (!layer.popups.empty()) {
+        auto [popup, where] = std::move(layer.popups.back());
+        layer.popups.pop_back();
+        // A popup taken out of the tree since it was requested is not placed.
+        if (!store_.borrow()->get(popup.unique_id())) continue;
+        float ox = 0.0f, oy = 0.0f;
+        if (auto* o = std::get_if<PopupMouseOffs>(&where)) ox = o->x * dpi_, oy = o->y * dpi_;
+        Rect r = popup.pos();
+        float dx = ox + mx - r.x, dy = oy + my - r.y;
+        if (r.x + r.w + dx - win_w_ > 0.0f) dx -= r.x + r.w + dx - win_w_;
+        if (r.y + r.h + dy - win_h_ > 0.0f) dy -= r.y + r.h + dy - win_h_;
+        if (dx + r.x < 0.0f) dx = -r.x;
+        if (dy + r.y < 0.0f) dy = -r.y;
+        widget_walk(popup,
+                    [&](const Widget& w, const std::optional<Widget>&, bool, bool, uint64_t depth) {
+                        Rect p = w.pos();
+                        w.set_pos(Rect{p.x + dx, p.y + dy, p.w, p.h});
+                        w.set_layer_depth(UINT64_MAX, depth);
+                    });
+        Rect np = popup.pos();
+        popup.change_layout([&](Layout& l) {
+            l.left = LayoutUnit::px(np.x / dpi_);
+            l.top = LayoutUnit::px(np.y / dpi_);
+        });
+    }
+}
+
+void UI::on_tree_changed() {
+    std::printf("tree changed\n");
+    store_.borrow_mut()->clear();
+    for (Layer& l : layers_) {
+        widget_walk(l.root, [&](const Widget& w, const std::optional<Widget>& parent, bool, bool,
+                                uint64_t depth) {
+            if (parent) w.set_parent(parent);
+            w.set_layer_depth(l.index, depth);
+            store_.borrow_mut()->insert(w.unique_id(), w.weak());
+        });
+    }
+    layout_cache_.clear();
+    std::vector<uint64_t> hiding;
+    for_each_widget(store_, [&](const Widget& w) {
+        w.set_notifier(notifier_);
+        notifier_.redraw(w.unique_id());
+        if (w.is_auto_hide()) hiding.push_back(w.unique_id());
+    });
+    auto_hide_.clear();
+    for (uint64_t id : hiding) {
+        auto w = store_.borrow()->get(id);
+        if (!w) continue;
+        std::unordered_set<uint64_t> ids;
+        widget_walk(*w, [&](const Widget& c, const std::optional<Widget>&, bool, bool, uint64_t) {
+            ids.insert(c.unique_id());
+        });
+        auto_hide_.emplace_back(id, std::move(ids));
+    }
+    for (Layer& l : layers_) l.tree.reset();
+    notifier_.borrow_mut()->tree_changed = false;
+    relayout();
+}
+
+void UI::on_layout_changed() {
+    std::printf("layout changed\n");
+    hits_.clear();
+    for_each_widget(store_, [&](const Widget& w) {
+        if (!w.is_visible()) return;
+        auto kind = w.ctrl_kind();
+        hits_.push_back(HitRecord{w.layer_idx(), w.depth(), w.pos(),
+                                  kind && ctrl_hit_testable(*kind), w.unique_id()});
+    });
+    notifier_.borrow_mut()->layout_changed = false;
+}
+
+void UI::set_window_size(float w, float h, float dpi) {
+    win_w_ = clamp_size(w);
+    win_h_ = clamp_size(h);
+    dpi_ = clamp_dpi(dpi);
+    do_auto_hide(AutoHide::HideAll, 0);
+    notifier_.borrow_mut()->layout_changed = true;
+    notifier_.redraw(0);
+}
+
+void UI::do_auto_hide(AutoHide mode, uint64_t keep_id) {
+    for (auto& [id, ids] : auto_hide_) {
+        if (mode == AutoHide::KeepAround && ids.contains(keep_id)) continue;
+        auto w = store_.borrow()->get(id);
+        if (!w || !w->own_visible()) continue;
+        w->emit_redraw_required();
+        w->hide();
+    }
+}
+
+uint64_t UI::hit_test(float x, float y) const {
+    uint64_t found = 0;
+    std::pair<uint64_t, uint64_t> key{0, 0};
+    for (const HitRecord& h : hits_) {
+        if (!h.hit_testable || !h.pos.contains(x, y)) continue;
+        std::pair<uint64_t, uint64_t> k{h.layer, h.depth};
+        if (k > key) key = k, found = h.id;
+    }
+    return found;
+}
+
+void UI::send(uint64_t id, const Event& ev) {
+    auto w = store_.borrow()->get(id);
+    if (!w) return;
+    auto ctx = context_.borrow_mut();
+    widget_handle_event(*w, **ctx, ev);
+}
+
+void UI::drag_step(uint64_t found, float x, float y) {
+    if (drag_.pressed && !drag_.dragging && found != drag_.source) {
+        DragData holder = DragData::make(NoDragData{});
+        send(drag_.source, Event{"drag", ev::UserData{holder}});
+        if (holder.borrow()->type() == typeid(NoDragData)) {
+            reset_drag();
+            return;
+        }
+        drag_.data = holder;
+        drag_.mouse_x = x, drag_.mouse_y = y;
+        drag_.dragging = true;
+        if (drag_.drag_widget) {
+            Rect r = drag_.drag_widget->pos();
+            drag_.drag_widget->set_pos(Rect{x, y, r.w, r.h});
+            drag_.drag_widget->emit_redraw_required();
+        }
+    }
+    if (drag_.dragging && found == drag_.source) {
+        drag_.dragging = false;
+        if (drag_.drag_widget) drag_.drag_widget->emit_redraw_required();
+        return;
+    }
+    if (drag_.dragging) {
+        if (found != drag_.query_target) {
+            {
+                auto c = drop_cell_.borrow_mut();
+                c->data = *drag_.data;
+                c->accept = false;
+            }
+            send(found, drop_query_);
+            drag_.query_target = found;
+            auto c = drop_cell_.borrow_mut();
+            drag_.accepted = c->accept;
+            c->data = placeholder_;
+        }
+        drag_.mouse_x = x, drag_.mouse_y = y;
+        if (drag_.drag_widget) {
+            Rect r = drag_.drag_widget->pos();
+            drag_.drag_widget->set_pos(Rect{x, y, r.w, r.h});
+        }
+    }
+}
+
+void UI::handle_input_event(const InputEvent& ev) {
+    uint64_t hovered_before;
+    std::optional<uint64_t> active_before;
+    {
+        auto n = notifier_.borrow();
+        hovered_before = n->hovered;
+        active_before = n->active;
+    }
+    std::vector<QueuedEvent> queue;
+
+    // A drag whose source was dropped meanwhile ends here.
+    if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
+
+    if (auto* mp = std::get_if<input::MousePosition>(&ev)) {
+        float x = clamp_coord(mp->x), y = clamp_coord(mp->y);
+        uint64_t found = hit_test(x, y);
+        drag_step(found, x, y);
+        auto n = notifier_.borrow_mut();
+        n->mouse_x = x, n->mouse_y = y;
+        // While a drag widget floats over a target that refused, the drag widget is what is
+        // hovered: the target is not, and a release drops onto the drag widget's id.
+        n->hovered = drag_.dragging && drag_.drag_widget && !drag_.accepted
+                         ? drag_.drag_widget->unique_id()
+                         : found;
+    } else if (auto* pr = std::get_if<input::MouseButtonPressed>(&ev)) {
+        uint64_t hovered = notifier_.borrow()->hovered;
+        if (pr->button == MButton::Left) {
+            if (auto w = store_.borrow()->get(hovered)) {
+                if (auto dw = w->drag_widget()) {
+                    drag_.pressed = true;
+                    drag_.source = hovered;
+                    dw->set_notifier(notifier_);
+                    drag_.drag_widget = *dw;
+                }
+            }
+        }
+        float mx, my;
+        {
+            auto n = notifier_.borrow();
+            mx = n->mouse_x, my = n->mouse_y;
+        }
+        for (auto& [id, ids] : auto_hide_) {
+            auto w = store_.borrow()->get(id);
+            if (!w || !w->own_visible() || w->pos().contains(mx, my)) continue;
+            w->emit_redraw_required();
+            w->hide();
+        }
+    } else if (auto* rl = std::get_if<input::MouseButtonReleased>(&ev)) {
+        if (rl->button == MButton::Left) {
+            uint64_t hovered = notifier_.borrow()->hovered;
+            if (drag_.dragging && hovered != drag_.source && drag_.data) {
+                if (auto target = store_.borrow()->get(hovered)) {
+                    Event drop = widget_annotate_drop_event(
+                        *target, Event{"drop", ev::UserData{*drag_.data}}, drag_.mouse_x,
+                        drag_.mouse_y);
+                    send(hovered, drop);
+                }
+            }
+            reset_drag();
+        }
+    } else if (auto* kp = std::get_if<input::KeyPressed>(&ev)) {
+        if (kp->key.is(NamedKey::Escape)) do_auto_hide(AutoHide::HideAll, 0);
+    }
+
+    uint64_t hovered_now = notifier_.borrow()->hovered;
+    if (hovered_now != hovered_before) {
+        notifier_.redraw(hovered_before);
+        notifier_.redraw(hovered_now);
+    }
+    if (hovered_now != last_hover_) {
+        last_hover_ = hovered_now;
+        send(hovered_now, hover_event_);
+    }
+
+    for_each_widget(store_, [&](const Widget& w) {
+        auto ctrl = w.take_ctrl();
+        if (!ctrl) return;
+        ctrl->handle(w, ev, queue);
+        w.give_ctrl_back(std::move(*ctrl));
+    });
+    for (const auto& [id, event] : queue) send(id, event);
+
+    std::optional<uint64_t> active_now = notifier_.borrow()->active;
+    if (active_now != active_before && active_now) do_auto_hide(AutoHide::KeepAround, *active_now);
+}
+
+void UI::post_frame() {
+    if (!driver_) return;
+    std::unique_ptr<TestDriver> driver = std::move(driver_);
+    if (running_) {
+        if (running_->has_steps()) {
+            auto [step, cb] = running_->take_first();
+            bool ok;
+            {
+                auto ctx = context_.borrow_mut();
+                ok = cb(**ctx, *driver);
+            }
+            if (!ok) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "### FAIL - %s - step %s\n", running_->name().c_str(),
+                             step.c_str());
+                ++fail_count_;
+                running_.reset();
+            }
+        } else {
+            std::printf("*** PASS - %s\n", running_->name().c_str());
+            running_.reset();
+        }
+    }
+    if (!running_ && waiting_) {
+        if (!waiting_->empty()) {
+            ++run_count_;
+            running_.emplace(std::move(waiting_->front()));
+            waiting_->erase(waiting_->begin());
+        } else if (run_count_ != 0) {
+            std::printf("%s%llu run, %llu pass, %llu fail\n",
+                        fail_count_ != 0 ? "### TESTS FAIL: " : "*** TESTS OK: ",
+                        static_cast<unsigned long long>(run_count_),
+                        static_cast<unsigned long long>(run_count_ - fail_count_),
+                        static_cast<unsigned long long>(fail_count_));
+            run_count_ = 0;
+            fail_count_ = 0;
+        }
+    }
+    std::fflush(stdout);
+    for (const InputEvent& ev : driver->take_injected()) handle_input_event(ev);
+    driver_ = std::move(driver);
+}
+
+}  // namespace zelvtk

@@ -1,0 +1,294 @@
+// The window under a real X server (Xvfb in scripts/test.sh): blocking and parented opening, real
+// input through XTest (xdotool), the frame loop, a screenshot, and closing from another thread.
+#include "zelvtk/window.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "zelvtk/ui.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// Mesa keeps a few hundred bytes per GL context in its driver until the process ends. The
+// sanitizer's leak check of this test program looks past them; the driver stays loaded (it would
+// be unloaded at the last display's close) so that its frames can be named. Unused in builds
+// without the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
+}
+
+namespace {
+const bool driver_kept = [] {
+    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE) !=
+           nullptr;
+}();
+}  // namespace
+
+namespace zelvtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool display_reachable() {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) return false;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
+bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+template <typename F>
+bool wait_for(F cond, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// What the window thread reports to the test thread.
+struct Observed {
+    std::atomic<int> frames{0};
+    std::atomic<int> clicks{0};
+    std::atomic<bool> ui_dropped{false};
+    std::atomic<bool> window_close{false};
+    std::atomic<bool> scripts_done{false};
+    std::mutex m;
+    std::vector<std::string> keys;
+};
+
+struct Ctx : AppContext {
+    explicit Ctx(std::shared_ptr<Observed> o) : obs(std::move(o)) {}
+    ~Ctx() override { obs->ui_dropped = true; }
+    std::shared_ptr<Observed> obs;
+};
+
+// Records the keys and the close request the UI offers to every control.
+class KeyRecorder : public ControlWidget {
+public:
+    explicit KeyRecorder(std::shared_ptr<Observed> o) : obs_(std::move(o)) {}
+    void draw(const Widget&, const Style&, float, Rect, Rect, Painter&) override {}
+    uint64_t get_generation() override { return 0; }
+    void handle(const Widget&, const InputEvent& ev, std::vector<QueuedEvent>&) override {
+        if (auto* k = std::get_if<input::KeyPressed>(&ev)) {
+            std::lock_guard lock(obs_->m);
+            if (auto* n = std::get_if<NamedKey>(&k->key.key))
+                obs_->keys.emplace_back(named_key_name(*n));
+            else
+                obs_->keys.push_back(std::get<std::string>(k->key.key));
+        }
+        if (std::holds_alternative<input::WindowClose>(ev)) obs_->window_close = true;
+    }
+
+private:
+    std::shared_ptr<Observed> obs_;
+};
+
+constexpr Color kButtonBg{1.0f, 0.0f, 0.0f};
+
+// Two GUI test scripts: the first clicks the button through the driver and passes, the second
+// fails at once.
+void install_scripts(UI& ui) {
+    TestScript first("first");
+    first.push_cb("click", [](AppContext&, TestDriver& d) {
+        for (const LabelInfo& l : d.get_all_labels()) {
+            if (l.label != "Press") continue;
+            d.inject_mouse_press_at(MButton::Left, l.pos.x, l.pos.y);
+            d.inject_mouse_release_at(MButton::Left, l.pos.x, l.pos.y);
+            return true;
+        }
+        return false;
+    });
+    first.push_cb("clicked",
+                  [](AppContext& c, TestDriver&) { return static_cast<Ctx&>(c).obs->clicks == 1; });
+    TestScript second("second");
+    second.push_cb("broken", [](AppContext& c, TestDriver&) {
+        static_cast<Ctx&>(c).obs->scripts_done = true;
+        return false;
+    });
+    ui.install_test_script(std::move(first));
+    ui.install_test_script(std::move(second));
+}
+
+UIFactory factory(std::shared_ptr<Observed> obs, bool with_scripts = false) {
+    return [obs, with_scripts]() -> std::unique_ptr<WindowUI> {
+        auto ui = std::make_unique<UI>(ContextRef::make(std::make_unique<Ctx>(obs)));
+        Widget root = Widget::make(new_style());
+        Widget button = Widget::make([] {
+            auto s = std::make_shared<Style>();
+            s->bg_color = kButtonBg;
+            s->border = 0;
+            return s;
+        }());
+        button.set_ctrl(Control::button(make_text("Press")));
+        button.change_layout([](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.left = LayoutUnit::px(10);
+            l.top = LayoutUnit::px(10);
+            l.width = LayoutUnit::px(80);
+            l.height = LayoutUnit::px(30);
+        });
+        button.reg("click",
+                   [](AppContext& c, Widget, const Event&) { ++static_cast<Ctx&>(c).obs->clicks; });
+        Widget keys = Widget::make(new_style());
+        keys.set_ctrl(Control::widget(CtrlKind::Entry, std::make_unique<KeyRecorder>(obs)));
+        keys.hide();
+        root.add(button);
+        root.add(keys);
+        ui->add_layer_root(root);
+        ui->set_frame_callback([](AppContext& c) { ++static_cast<Ctx&>(c).obs->frames; });
+        if (with_scripts) install_scripts(*ui);
+        return ui;
+    };
+}
+
+// The colour of a window's pixel as 0xRRGGBB.
+unsigned long screenshot_pixel(Window win, int x, int y) {
+    Display* dpy = XOpenDisplay(nullptr);
+    XImage* img = XGetImage(dpy, win, 0, 0, 200, 100, AllPlanes, ZPixmap);
+    unsigned long p = img ? XGetPixel(img, x, y) : 0;
+    if (img) XDestroyImage(img);
+    XCloseDisplay(dpy);
+    return p & 0xffffff;
+}
+
+struct ParentWindow {
+    ParentWindow() {
+        dpy = XOpenDisplay(nullptr);
+        // Away from the corner where the blocking test's window opens, so that a click here
+        // never lands on it when both run at once.
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 400, 300, 200, 0, 0, 0);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
+    ~ParentWindow() {
+        XDestroyWindow(dpy, win);
+        XCloseDisplay(dpy);
+    }
+    Display* dpy;
+    Window win;
+};
+
+TEST(WindowShell, ChildWindowRunsTakesRealInputAndClosesFromAnotherThread) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    ParentWindow parent;
+    auto obs = std::make_shared<Observed>();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto handle =
+        open_window("Child test", 200, 100, static_cast<uint32_t>(parent.win), factory(obs, true));
+    if (!handle) {
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        FAIL() << "no window";
+    }
+    uint32_t id = handle->native_window();
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 5 && obs->scripts_done; }));
+    EXPECT_EQ(obs->clicks, 1);  // the first script's click, through the frame loop
+
+    EXPECT_EQ(screenshot_pixel(id, 40, 25), 0xff0000u);
+    EXPECT_EQ(screenshot_pixel(id, 150, 80), 0x4c194cu);  // the clear colour (0.3, 0.1, 0.3)
+
+    std::string w = std::to_string(id);
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + w + " 40 25 sleep 0.1 click 1").c_str()),
+              0);
+    EXPECT_TRUE(wait_for([&] { return obs->clicks == 2; }));
+    EXPECT_EQ(std::system(("xdotool key --window " + w + " Escape a").c_str()), 0);
+    EXPECT_TRUE(wait_for([&] {
+        std::lock_guard lock(obs->m);
+        return obs->keys.size() >= 2;
+    }));
+    {
+        std::lock_guard lock(obs->m);
+        EXPECT_EQ(obs->keys, (std::vector<std::string>{"Escape", "a"}));
+    }
+
+    std::thread closer([&] {
+        handle->close();
+        handle->close();
+    });
+    closer.join();
+    EXPECT_EQ(handle->native_window(), 0u);
+    EXPECT_TRUE(wait_for([&] { return obs->ui_dropped.load() && !handle->is_running(); }));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::printf("%s", out.c_str());  // the failures were printed into it
+    EXPECT_NE(out.find("*** PASS - first\n"), std::string::npos);
+    EXPECT_NE(out.find("### TESTS FAIL: 2 run, 1 pass, 1 fail\n"), std::string::npos);
+    EXPECT_NE(err.find("### FAIL - second - step broken\n"), std::string::npos);
+    EXPECT_NE(out.find("DPI FACTOR = 1.0, Phys=(200, 100), Logic=(200, 100)"), std::string::npos)
+        << out.substr(0, 400);
+}
+
+TEST(WindowShell, BlockingWindowReturnsWhenTheWindowSystemClosesIt) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    auto obs = std::make_shared<Observed>();
+    std::atomic<bool> returned{false};
+    bool got_handle = true;
+    ::testing::internal::CaptureStdout();
+    std::thread runner([&] {
+        got_handle =
+            open_window("Blocking test 36", 200, 100, std::nullopt, factory(obs)).has_value();
+        returned = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return obs->frames > 5; }));
+    EXPECT_FALSE(returned.load());
+    // The window manager's close: WM_DELETE_WINDOW.
+    Display* dpy = XOpenDisplay(nullptr);
+    FILE* f = popen("xdotool search --name 'Blocking test 36' | head -1", "r");
+    char buf[64] = {};
+    ASSERT_NE(fgets(buf, sizeof buf, f), nullptr);
+    pclose(f);
+    Window win = std::strtoul(buf, nullptr, 10);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, win, False, NoEventMask, &e);
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    EXPECT_TRUE(wait_for([&] { return returned.load(); }));
+    runner.join();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::printf("%s", out.c_str());
+    EXPECT_FALSE(got_handle);
+    EXPECT_TRUE(obs->window_close.load());
+    EXPECT_TRUE(obs->ui_dropped.load());
+}
+
+TEST(WindowShell, SetUpFailureReturnsNoHandle) {
+    std::string old = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":9999", 1);
+    auto obs = std::make_shared<Observed>();
+    ::testing::internal::CaptureStderr();
+    auto handle = open_window("never", 100, 100, 1u, factory(obs));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (old.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", old.c_str(), 1);
+    EXPECT_FALSE(handle.has_value());
+    EXPECT_EQ(err.find("Cannot create renderer: "), 0u) << err;
+    EXPECT_EQ(obs->frames, 0);
+}
+
+}  // namespace
+}  // namespace zelvtk

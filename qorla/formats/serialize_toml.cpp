@@ -2,6 +2,12 @@
 // plain values before its sub-tables so that the output never depends on the map's order.
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
+// toml++ 3.3 asserts, and in an optimised clang build assumes, that a key starts with a key
+// character before it checks for one: "[," would abort a debug build and be undefined in the
+// other. Without its assertions the check after them reports the error.
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
 #include <cmath>

@@ -24,10 +24,10 @@ TEST(FuzzCorpus, EverySeedRunsCleanly) {
     for (const auto& path : seeds) {
         std::ifstream f(path, std::ios::binary);
         ASSERT_TRUE(f) << path;
-        const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         bytes.size()),
-                  0)
+        const std::string bytes{std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>()};
+        EXPECT_EQ(
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0)
             << path;
     }
 }

@@ -347,7 +347,7 @@ TEST(FromToml, TableHeadersThatDoNotStartWithAKeyAreErrors) {
 
 TEST(FromToml, CodePointsTheTablesMissAreNeitherSpaceNorKey) {
     // toml++'s character tables ran into an unreachable mark for these (undefined behaviour).
-    for (const char* text : {"\xEF\xB3\xBF" "e", "a = 1 \xEF\xB7\x80", "\xEF\xB9\xB0 = 1"}) {
+    for (const char* text : {"\xEF\xB3\xBF\x65", "a = 1 \xEF\xB7\x80", "\xEF\xB9\xB0 = 1"}) {
         EXPECT_EQ(failure(VVal::from_toml(text)).substr(0, 18), "from_toml failed: ") << text;
     }
     EXPECT_EQ(failure(VVal::from_toml("a = \"\xEF\xB3\xBF\"")), "ok ${a=\"\xEF\xB3\xBF\"}");

@@ -6,6 +6,13 @@
 # ("common/json.h"). Every *_test.cpp next to the code becomes part of NAME_tests; *_mt_test.cpp
 # (tests with real threads) also go to NAME_mt_tests, which the ThreadSanitizer run builds alone.
 #
+# A fuzz target FOO_fuzz.cpp defines LLVMFuzzerTestOneInput over NAME's code; its seeds are the
+# files in fuzz_corpus/FOO/ beside it (and fuzz_corpus/FOO.dict its libFuzzer dictionary, if
+# there is one). Every build replays the seeds in a test (NAME_FOO_fuzz_tests, which also holds
+# FOO_fuzz_test.cpp, tests of the entry point itself); with ZELVORA_FUZZ (the clang-fuzz preset)
+# NAME_FOO_fuzz is the libFuzzer binary, which scripts/fuzz.sh runs. (NAME_fuzz where NAME ends
+# in FOO.)
+#
 # A `testing/` folder holds the library's test support (fakes, fixtures): it becomes NAME_testing,
 # which the library's own tests link and other tests may name in TEST_DEPS. Nothing of it is
 # linked into what ships, and nothing is installed but the plug-ins and the tools.
@@ -21,12 +28,17 @@ function(zelvora_library NAME)
   set(lib_src "")
   set(test_src "")
   set(mt_test_src "")
+  set(fuzz_src "")
   foreach(f ${all_src})
     if(f MATCHES "_mt_test\\.cpp$")
       list(APPEND mt_test_src ${f})
+    elseif(f MATCHES "_fuzz(_test)?\\.cpp$")
+      if(f MATCHES "_fuzz\\.cpp$")
+        list(APPEND fuzz_src ${f})
+      endif()
     elseif(f MATCHES "_test\\.cpp$")
       list(APPEND test_src ${f})
-    elseif(f MATCHES "(_bench|_fuzz)\\.cpp$")
+    elseif(f MATCHES "_bench\\.cpp$")
     else()
       list(APPEND lib_src ${f})
     endif()
@@ -61,7 +73,57 @@ function(zelvora_library NAME)
     zelvora_test_target(${NAME} ${NAME}_mt_tests "${mt_test_src}" "${test_deps}")
   else()
     zelvora_test_target(${NAME} ${NAME}_tests "${test_src};${mt_test_src}" "${test_deps}")
+    foreach(f ${fuzz_src})
+      zelvora_fuzz_target(${NAME} ${f} "${test_deps}")
+    endforeach()
   endif()
+endfunction()
+
+# One fuzz target of library LIB (see zelvora_library): the seed replay test in every build, and
+# the libFuzzer binary where ZELVORA_FUZZ is on.
+function(zelvora_fuzz_target LIB SRC TEST_DEPS)
+  get_filename_component(dir ${SRC} DIRECTORY)
+  get_filename_component(stem ${SRC} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" name ${stem})
+  set(corpus ${dir}/fuzz_corpus/${name})
+  set(dict ${dir}/fuzz_corpus/${name}.dict)
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "${SRC}: the fuzz target has no seeds in ${corpus}")
+  endif()
+  if(NOT EXISTS ${dict})
+    set(dict "")
+  endif()
+  # qorla_parser's parser_fuzz.cpp is qorla_parser_fuzz, zelvdsp's wav_reader_fuzz.cpp
+  # zelvdsp_wav_reader_fuzz.
+  if(LIB STREQUAL name OR LIB MATCHES "_${name}$")
+    set(fuzz ${LIB}_fuzz)
+  else()
+    set(fuzz ${LIB}_${name}_fuzz)
+  endif()
+
+  set(test_src ${SRC} ${CMAKE_SOURCE_DIR}/testkit/fuzz_replay.cpp)
+  if(EXISTS ${dir}/${stem}_test.cpp)
+    list(APPEND test_src ${dir}/${stem}_test.cpp)
+  endif()
+  # Every target's replay test has the same name: ctest shows them as FUZZ.FuzzCorpus....
+  zelvora_test_target(${LIB} ${fuzz}_tests "${test_src}" "${TEST_DEPS}" ${fuzz})
+  target_compile_definitions(${fuzz}_tests PRIVATE ZELVORA_FUZZ_CORPUS="${corpus}"
+                             ZELVORA_FUZZ_DICT="${dict}")
+
+  if(ZELVORA_FUZZ)
+    add_executable(${fuzz} ${SRC})
+    target_link_libraries(${fuzz} PRIVATE ${LIB})
+    target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ZELVORA_FUZZ_TARGETS
+                 "$<TARGET_FILE:${fuzz}>|${corpus}|${dict}")
+  endif()
+endfunction()
+
+# The list scripts/fuzz.sh runs: one line per libFuzzer binary, "binary|corpus|dictionary".
+function(zelvora_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY ZELVORA_FUZZ_TARGETS)
+  string(REPLACE ";" "\n" lines "${targets}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}\n")
 endfunction()
 
 # The files matching PATTERN below DIR that belong to DIR's own library: not under `testing/`,
@@ -187,6 +249,8 @@ function(zelvora_benchmark NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
+# zelvora_test_target(LIB TARGET SOURCES DEPS [PREFIX]): ctest names its tests PREFIX.Suite.Name
+# when PREFIX is given.
 function(zelvora_test_target LIB TARGET SOURCES DEPS)
   list(FILTER SOURCES EXCLUDE REGEX "^$")
   if(NOT SOURCES)
@@ -197,5 +261,10 @@ function(zelvora_test_target LIB TARGET SOURCES DEPS)
   # Lets tests find their fixtures whatever the working directory.
   target_compile_definitions(${TARGET} PRIVATE ZELVORA_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                              ZELVORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${TARGET} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${LIB} TIMEOUT 300)
+  set(prefix "")
+  if(ARGC GREATER 4)
+    set(prefix "${ARGV4}.")
+  endif()
+  gtest_discover_tests(${TARGET} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}"
+                       PROPERTIES LABELS ${LIB} TIMEOUT 300)
 endfunction()

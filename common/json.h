@@ -24,18 +24,20 @@ enum class Kind : uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object 
 
 class Value {
 public:
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int v) : v_(int64_t{v}) {}
-    Value(int64_t v) : v_(v) {}
-    Value(uint64_t v) : v_(v) {}
-    Value(double v) : v_(v) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(Array a) : v_(std::move(a)) {}
-    Value(Object o) : v_(std::move(o)) {}
+    // Defined below Member: clang instantiates the variant's constructors where they are named,
+    // and they need Member complete.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(int v);
+    Value(int64_t v);
+    Value(uint64_t v);
+    Value(double v);
+    Value(const char* s);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(Array a);
+    Value(Object o);
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool is_null() const { return kind() == Kind::Null; }
@@ -74,6 +76,19 @@ struct Member {
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(int v) : v_(int64_t{v}) {}
+inline Value::Value(int64_t v) : v_(v) {}
+inline Value::Value(uint64_t v) : v_(v) {}
+inline Value::Value(double v) : v_(v) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
 
 enum class ErrorCode : uint8_t {
     EofWhileParsingList,

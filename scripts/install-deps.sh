@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libasmjit-dev libtomlplusplus-dev
+  clang-19 libclang-rt-19-dev clang-format-19
   lua5.4 python3
   # GUI toolkit: canvas, fonts, images, X11 window with GL, keys; Xvfb and xdotool for its tests
   libcairo2-dev libfreetype-dev fonts-dejavu-core libstb-dev

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, then the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the multi-threaded tests under ThreadSanitizer.
-#   scripts/test.sh           everything (what CI runs)
-#   scripts/test.sh release   only the optimised build (quick local check)
+# Builds and runs every test: the format check, the optimised build, the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the multi-threaded tests under
+# ThreadSanitizer, and the clang build, whose fuzz targets then run for 60 seconds each.
+#   scripts/test.sh               everything (what CI runs)
+#   scripts/test.sh release       only the named presets (quick local check; no format check)
+#   scripts/test.sh clang-fuzz    the clang build and the fuzzers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,12 +26,20 @@ fi
 jobs=$(nproc)
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
-  presets=(release asan tsan)
+  presets=(release asan tsan clang-fuzz)
+  echo "=== format"
+  scripts/check-format.sh
 fi
 
 for p in "${presets[@]}"; do
   echo "=== ${p}"
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p" -j "$jobs"
-  ctest --preset "$p" -j "$jobs"
+  if [ "$p" = clang-fuzz ]; then
+    # The clang build proves the tree compiles with both compilers; its tests are those of the
+    # other presets, so only the fuzzers run here.
+    scripts/fuzz.sh 60 build/clang-fuzz
+  else
+    ctest --preset "$p" -j "$jobs"
+  fi
 done

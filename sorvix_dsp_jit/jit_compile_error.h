@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace sorvix::jit {
@@ -50,7 +51,10 @@ struct JITCompileError {
                      NotEnoughArgsInCall, NodeStateError, UpdateRingFull>;
     Variant error;
 
+    // Only from the variants: unconstrained, it would claim to convert from anything, and clang
+    // then finds std::expected<T, JITCompileError>'s constructors depending on themselves.
     template <typename E>
+        requires std::is_constructible_v<Variant, E>
     JITCompileError(E e) : error(std::move(e)) {}
 
     template <typename E>

@@ -161,7 +161,7 @@ size_t StringInterner::collect() {
     return before - table_->used();
 }
 
-constinit detail::NoKeyBox detail::no_key;
+QORLA_NO_KEY_FIRST QORLA_NO_KEY_CONSTINIT detail::NoKeyBox detail::no_key;
 
 namespace {
 template <size_t... I>

@@ -132,6 +132,16 @@ Symbol pinned_sym(PinnedSym which);
 // The table's own handle of it, without a count; null once the thread's table is gone.
 const Symbol* pinned_sym_ref(PinnedSym which);
 
+// libstdc++ 12 cannot make a std::string in a constant expression under clang, so there the key
+// box below is constructed before main, ahead of every other static object (str_int.cpp).
+#if defined(__clang__) && defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 13
+#define QORLA_NO_KEY_CONSTINIT
+#define QORLA_NO_KEY_FIRST [[gnu::init_priority(101)]]
+#else
+#define QORLA_NO_KEY_CONSTINIT constinit
+#define QORLA_NO_KEY_FIRST
+#endif
+
 namespace detail {
 // Holds the key no map holds, never destroyed: lookups may still run at exit.
 union NoKeyBox {
@@ -139,7 +149,7 @@ union NoKeyBox {
     constexpr NoKeyBox() : box(SymBox::NoKey{}) {}
     ~NoKeyBox() {}
 };
-extern constinit NoKeyBox no_key;
+extern QORLA_NO_KEY_CONSTINIT NoKeyBox no_key;
 // The current thread's pinned payloads while its table lives; the key no map holds before and
 // after (no map can hold a key of a table not yet made, nor one already gone). Read inline: the
 // object scheme looks up its two keys on every method call and $data access. Initial-exec, as

@@ -324,6 +324,35 @@ x = 2
     EXPECT_EQ(v->get_key("f")->tag(), VTag::Flt);
 }
 
+TEST(FromToml, TableHeadersThatDoNotStartWithAKeyAreErrors) {
+    // toml++ asserted on the first three before its own check (an abort in a debug build).
+    struct Case {
+        const char* text;
+        const char* at;  // what was seen, where
+    };
+    const Case cases[] = {
+        {"[,", "',' at line 1 column 2"},
+        {"[[,]]", "',' at line 1 column 3"},
+        {"[.", "'.' at line 1 column 2"},
+        {"[a.,]", "',' at line 1 column 4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(VVal::from_toml(c.text)),
+                  std::string("from_toml failed: Error while parsing key: expected bare key "
+                              "starting character or string delimiter, saw ") +
+                      c.at)
+            << c.text;
+    }
+}
+
+TEST(FromToml, CodePointsTheTablesMissAreNeitherSpaceNorKey) {
+    // toml++'s character tables ran into an unreachable mark for these (undefined behaviour).
+    for (const char* text : {"\xEF\xB3\xBF\x65", "a = 1 \xEF\xB7\x80", "\xEF\xB9\xB0 = 1"}) {
+        EXPECT_EQ(failure(VVal::from_toml(text)).substr(0, 18), "from_toml failed: ") << text;
+    }
+    EXPECT_EQ(failure(VVal::from_toml("a = \"\xEF\xB3\xBF\"")), "ok ${a=\"\xEF\xB3\xBF\"}");
+}
+
 TEST(FromToml, FailuresAndDeepNesting) {
     EXPECT_EQ(failure(VVal::from_toml("a = 1\na = 2\n")),
               "from_toml failed: Error while parsing key-value pair: cannot redefine existing "

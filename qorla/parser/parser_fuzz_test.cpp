@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
+const std::filesystem::path kCorpus = ZELVORA_FUZZ_CORPUS;
 
 int run(const std::string& input) {
     return LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -37,7 +37,7 @@ std::vector<std::string> seeds() {
 // The tokens of the libFuzzer dictionary ("..." lines with \\, \" and \xHH escapes).
 std::vector<std::string> dictionary() {
     std::vector<std::string> out;
-    std::ifstream f(kCorpus / "qorla.dict");
+    std::ifstream f(ZELVORA_FUZZ_DICT);
     std::string line;
     while (std::getline(f, line)) {
         if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;

@@ -18,7 +18,7 @@ using zelv::NodeRig;
 using zelv::NodeType;
 
 TEST(NodeThreads, TheEditorAlwaysReadsWholePixelsOfARunningScope) {
-    NodeRig rig(NodeId(NodeType::Scope));
+    NodeRig rig{NodeId(NodeType::Scope)};
     // Ten samples per pixel: every pixel is a (maximum, minimum) pair.
     rig.set("time", std::pow((116.1f - 0.1f) / 299999.9f, 1.0f / 6.0f));
     auto handle = rig.node().get_if<zelv::node::Scope>()->handle;
@@ -49,7 +49,7 @@ TEST(NodeThreads, TheEditorAlwaysReadsWholePixelsOfARunningScope) {
 TEST(NodeThreads, ACodeNodeTakesUpFunctionsCompiledWhileItRuns) {
     using namespace sorvix::jit::testing;
     auto engine = sorvix::jit::CodeEngine::new_stdlib();
-    NodeRig rig(NodeId(NodeType::Code));
+    NodeRig rig{NodeId(NodeType::Code)};
     rig.node().get_if<zelv::node::Code>()->set_backend(engine.get_backend());
     rig.set_sample_rate(44100.0f);
     std::atomic<bool> all_sent{false};

@@ -85,7 +85,7 @@ TEST(CodeNode, PassesTheSampleRateToItsCode) {
 }
 
 TEST(CodeNode, WithoutACodeEngineItsOutputsAreSilent) {
-    NodeRig rig(NodeId(NodeType::Code));
+    NodeRig rig{NodeId(NodeType::Code)};
     for (auto out : {"sig", "sig1", "sig2"}) std::fill_n(rig.out_buffer(out).begin(), 128, 2.0f);
     rig.set_led(0.3f);
     rig.set_phase(0.4f);

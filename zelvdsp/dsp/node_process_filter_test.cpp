@@ -43,7 +43,7 @@ std::vector<float> impulse_response(NodeRig& rig, size_t frames = 16384,
 }
 
 NodeRig sfilter(int64_t type, float fc, float res) {
-    NodeRig rig(NodeId(NodeType::SFilter));
+    NodeRig rig{NodeId(NodeType::SFilter)};
     rig.set_setting("ftype", type).set("inp", 0.0f).set("freq", pitch_norm(fc)).set("res", res);
     return rig;
 }
@@ -173,7 +173,7 @@ TEST(SFilterNode, OnlyTheLadderClipsItsInput) {
 }
 
 NodeRig biqfilt(int64_t type, int64_t order, float fc, float q) {
-    NodeRig rig(NodeId(NodeType::BiqFilt));
+    NodeRig rig{NodeId(NodeType::BiqFilt)};
     rig.set_setting("ftype", type).set_setting("order", order);
     rig.set("inp", 0.0f).set("freq", pitch_norm(fc)).set("q", q);
     return rig;
@@ -230,7 +230,7 @@ TEST(BiqFiltNode, ReadsCutoffQAndGainAtTheFirstFrameOnly) {
 }
 
 NodeRig delay(int64_t mode) {
-    NodeRig rig(NodeId(NodeType::Delay));
+    NodeRig rig{NodeId(NodeType::Delay)};
     rig.set_setting("mode", mode).set("inp", 0.0f).set("fb", 0.0f).set("mix", 1.0f);
     return rig;
 }
@@ -281,7 +281,7 @@ TEST(DelayNode, SyncModeDelaysByTheTimeBetweenTriggers) {
 }
 
 TEST(AllPNode, PassesEveryFrequencyAtFullLevel) {
-    NodeRig rig(NodeId(NodeType::AllP));
+    NodeRig rig{NodeId(NodeType::AllP)};
     rig.set("inp", 0.0f).set("time", 0.1f).set("g", 0.7f);
     const auto h = impulse_response(rig, 32768);
     // The interpolated read softens the top octaves; below them the level stays.
@@ -292,7 +292,7 @@ TEST(AllPNode, PassesEveryFrequencyAtFullLevel) {
 }
 
 TEST(CombNode, FeedbackWithFullGainRingsOnAndFeedforwardNeverFeedsBack) {
-    NodeRig back(NodeId(NodeType::Comb));
+    NodeRig back{NodeId(NodeType::Comb)};
     back.set_setting("mode", 0).set("inp", 0.0f).set("time", 0.0f).set("g", 1.0f);
     // time 0: 0.1 ms = 4.41 samples; the impulse circulates without loss.
     const auto h = impulse_response(back, 8192);
@@ -300,7 +300,7 @@ TEST(CombNode, FeedbackWithFullGainRingsOnAndFeedforwardNeverFeedsBack) {
         return std::inner_product(h.begin() + from, h.begin() + to, h.begin() + from, 0.0);
     };
     EXPECT_GT(energy(7000, 8192), 0.1 * energy(100, 1292));
-    NodeRig forw(NodeId(NodeType::Comb));
+    NodeRig forw{NodeId(NodeType::Comb)};
     forw.set_setting("mode", 1).set("inp", 0.0f).set("time", 0.0f).set("g", 1.0f);
     const auto f = impulse_response(forw, 1024);
     EXPECT_EQ(f[0], 1.0f);
@@ -309,7 +309,7 @@ TEST(CombNode, FeedbackWithFullGainRingsOnAndFeedforwardNeverFeedsBack) {
 }
 
 TEST(PVerbNode, WithoutMixOutputsTheDryInputs) {
-    NodeRig rig(NodeId(NodeType::PVerb));
+    NodeRig rig{NodeId(NodeType::PVerb)};
     rig.set("mix", 0.0f);
     for (size_t i = 0; i < zelv::kBlockLen; ++i) {
         rig.input("in_l")[i] = 0.01f * static_cast<float>(i);
@@ -325,7 +325,7 @@ TEST(PVerbNode, WithoutMixOutputsTheDryInputs) {
 
 TEST(PVerbNode, ASingleConnectedInputFeedsBothSides) {
     auto run = [](bool left, bool right, float l, float r) {
-        NodeRig rig(NodeId(NodeType::PVerb));
+        NodeRig rig{NodeId(NodeType::PVerb)};
         rig.set("mix", 1.0f).set("in_l", l).set("in_r", r);
         if (left) rig.connect("in_l");
         if (right) rig.connect("in_r");

@@ -27,7 +27,7 @@ std::vector<float> gate_of(NodeRig& rig, size_t n = 128) {
 }
 
 TEST(MidiPNode, GateFollowsNotesAndANewNoteMakesAOneFrameGap) {
-    NodeRig rig(NodeId(NodeType::MidiP));
+    NodeRig rig{NodeId(NodeType::MidiP)};
     give_notes(rig, {ZvTimedEvent::note_on(10, 0, 60, 0.8f), ZvTimedEvent::note_on(20, 0, 64, 0.5f),
                      ZvTimedEvent::note_off(30, 0, 60), ZvTimedEvent::note_off(50, 0, 64)});
     const auto gate = gate_of(rig);
@@ -44,7 +44,7 @@ TEST(MidiPNode, GateFollowsNotesAndANewNoteMakesAOneFrameGap) {
 }
 
 TEST(MidiPNode, HeldNotesSurviveTheBlockAndDetuneAdds) {
-    NodeRig rig(NodeId(NodeType::MidiP));
+    NodeRig rig{NodeId(NodeType::MidiP)};
     rig.set("det", 0.01f);
     give_notes(rig, {ZvTimedEvent::note_on(127, 0, 81, 1.0f)});
     rig.run(128);
@@ -56,14 +56,14 @@ TEST(MidiPNode, HeldNotesSurviveTheBlockAndDetuneAdds) {
 }
 
 TEST(MidiPNode, ListensToItsChannelOnly) {
-    NodeRig rig(NodeId(NodeType::MidiP));
+    NodeRig rig{NodeId(NodeType::MidiP)};
     rig.set_setting("chan", 3);
     give_notes(rig, {ZvTimedEvent::note_on(0, 0, 60, 1.0f), ZvTimedEvent::note_on(5, 3, 62, 1.0f)});
     const auto gate = gate_of(rig, 10);
     EXPECT_EQ(gate[4], 0.0f);
     EXPECT_EQ(gate[5], 1.0f);
     // A setting of 16 keeps the low four bits: channel 0.
-    NodeRig wide(NodeId(NodeType::MidiP));
+    NodeRig wide{NodeId(NodeType::MidiP)};
     wide.set_setting("chan", 16);
     give_notes(wide, {ZvTimedEvent::note_on(2, 0, 60, 1.0f)});
     EXPECT_EQ(gate_of(wide, 4)[2], 1.0f);
@@ -81,7 +81,7 @@ TEST(MidiPNode, TriggerModeGivesATwoMillisecondPulse) {
 }
 
 TEST(MidiPNode, GateLengthModeHoldsTheGateForTheSetTime) {
-    NodeRig rig(NodeId(NodeType::MidiP));
+    NodeRig rig{NodeId(NodeType::MidiP)};
     rig.set_setting("gmode", 2);
     // glen u: 0.1 (1 - u⁶) + 300000 u⁶ ms; 1 ms.
     rig.set("glen", std::pow(0.9f / 299999.9f, 1.0f / 6.0f));
@@ -100,7 +100,7 @@ TEST(MidiPNode, GateLengthModeHoldsTheGateForTheSetTime) {
 }
 
 TEST(MidiCCNode, FollowsItsControllersAtOnceOrSlewed) {
-    NodeRig rig(NodeId(NodeType::MidiCC));
+    NodeRig rig{NodeId(NodeType::MidiCC)};
     rig.set_setting("cc1", 7).set_setting("cc2", 7).set_setting("cc3", 10).set("slew", 0.0f);
     rig.ectx().midi_ccs.clear();
     ASSERT_TRUE(rig.ectx().midi_ccs.push(ZvTimedEvent::cc(4, 0, 7, 0.5f)));
@@ -148,7 +148,7 @@ TEST(ExtNodes, FollowTheirThreeHostParametersScaledByTheirAttenuverters) {
 }
 
 TEST(ExtNodes, SlewTowardsAParameterAndAreSilentWithoutTheHost) {
-    NodeRig rig(NodeId(NodeType::ExtB));
+    NodeRig rig{NodeId(NodeType::ExtB)};
     auto params = std::make_shared<zelv::FakeExternalParams>();
     params->set(3, 1.0f);
     rig.ectx().ext_param = params;
@@ -158,7 +158,7 @@ TEST(ExtNodes, SlewTowardsAParameterAndAreSilentWithoutTheHost) {
     EXPECT_NEAR(s[1101], 0.5f, 1e-3f);
     EXPECT_NEAR(s.back(), 1.0f, 1e-3f);
 
-    NodeRig lone(NodeId(NodeType::ExtA));
+    NodeRig lone{NodeId(NodeType::ExtA)};
     std::fill_n(lone.out_buffer("sig2").begin(), 128, 3.0f);
     lone.run(32);
     EXPECT_TRUE(std::ranges::all_of(lone.out("sig2"), [](float v) { return v == 0.0f; }));
@@ -172,7 +172,7 @@ TEST(OutNode, WritesTheHostOutputsWithLinearGain) {
     };
     for (Case c : {Case{0, 0.5f, 0.3f, -0.2f}, Case{1, 0.5f, 0.3f, 0.3f},
                    Case{0, 1.0f, 0.6f, -0.4f}, Case{0, 0.0f, 0.0f, 0.0f}}) {
-        NodeRig rig(NodeId(NodeType::Out));
+        NodeRig rig{NodeId(NodeType::Out)};
         rig.set("ch1", 0.3f).set("ch2", -0.2f).set("gain", c.gain).set_setting("mono", c.mono);
         rig.run(16);
         EXPECT_EQ(rig.host_out(0)[15], c.l);
@@ -214,7 +214,7 @@ TEST(FeedbackNodes, APairDelaysByTheContextsFeedbackDelay) {
 }
 
 NodeRig scope(int64_t tsrc, float time_ms) {
-    NodeRig rig(NodeId(NodeType::Scope));
+    NodeRig rig{NodeId(NodeType::Scope)};
     rig.set_setting("tsrc", tsrc);
     rig.set("time", std::pow((time_ms - 0.1f) / 299999.9f, 1.0f / 6.0f));
     rig.set("gain1", 0.5f).set("off2", 0.25f).set("thrsh", 0.5f);
@@ -292,7 +292,7 @@ TEST(ScopeNode, AnInternalTriggerHoldsAFullViewUntilTheSignalRises) {
 }
 
 TEST(TestNode, ReportsItsPortsAndPulsesOnce) {
-    NodeRig rig(NodeId(NodeType::Test));
+    NodeRig rig{NodeId(NodeType::Test)};
     rig.set_atom("p", zelv::SAtom::param(0.625f)).set_atom("trig", zelv::SAtom::param(1.0f));
     rig.ports().out_connected = 0b11;
     rig.connect("f");

@@ -31,18 +31,18 @@ TEST(AmpNode, AttenuatesBySquareLawAndCanRefuseNegativeAttenuation) {
         {7, -1.0f, 1.0f, 0.5f, 0.0f},  // any setting of at least 1 clips
     };
     for (const Case& c : cases) {
-        NodeRig rig(NodeId(NodeType::Amp));
+        NodeRig rig{NodeId(NodeType::Amp)};
         rig.set_setting("neg_att", c.neg_att).set("att", c.att).set("gain", c.gain);
         rig.set("inp", c.inp);
         EXPECT_FLOAT_EQ(one_frame(rig), c.want) << c.neg_att << " " << c.att;
     }
-    NodeRig nan(NodeId(NodeType::Amp));
+    NodeRig nan{NodeId(NodeType::Amp)};
     nan.set_setting("neg_att", 1).set("att", NAN).set("inp", 1.0f);
     EXPECT_EQ(one_frame(nan), 0.0f);
 }
 
 TEST(Mix3Node, MixesThreeChannelsWithSquareLawGains) {
-    NodeRig rig(NodeId(NodeType::Mix3));
+    NodeRig rig{NodeId(NodeType::Mix3)};
     rig.set("ch1", 0.2f).set("ch2", -0.4f).set("ch3", 0.6f);
     for (auto g : {"gain1", "gain2", "gain3", "ogain"}) rig.set(g, 0.5f);
     EXPECT_FLOAT_EQ(one_frame(rig), (0.2f - 0.4f + 0.6f) * 0.25f);
@@ -51,7 +51,7 @@ TEST(Mix3Node, MixesThreeChannelsWithSquareLawGains) {
 }
 
 NodeRig mux_with_inputs(int64_t in_cnt) {
-    NodeRig rig(NodeId(NodeType::Mux9));
+    NodeRig rig{NodeId(NodeType::Mux9)};
     rig.set_setting("in_cnt", in_cnt);
     for (int k = 1; k <= 9; ++k) rig.set("in_" + std::to_string(k), 0.1f * static_cast<float>(k));
     return rig;
@@ -115,7 +115,7 @@ TEST(SMapNode, MapsByModeAndClip) {
         {0, 0, 0.5f, 1.0f, -1.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        NodeRig rig(NodeId(NodeType::SMap));
+        NodeRig rig{NodeId(NodeType::SMap)};
         rig.set_setting("mode", c.mode).set_setting("clip", c.clip);
         rig.set("inp", c.inp).set("min", c.min).set("max", c.max);
         EXPECT_FLOAT_EQ(one_frame(rig), c.want) << c.mode << " " << c.clip << " " << c.inp;
@@ -137,7 +137,7 @@ TEST(MapNode, MapsTheInputRangeOntoTheOutputRange) {
         {0.5f, 2.0f, 0.5f, 0.0f, 1.0f, 1.0f, 0.0f, 1, 0.0f, 1.5f},  // reversed limits
     };
     for (const Case& c : cases) {
-        NodeRig rig(NodeId(NodeType::Map));
+        NodeRig rig{NodeId(NodeType::Map)};
         rig.set("inp", c.inp).set("atv", c.atv).set("offs", c.offs).set("imin", c.imin);
         rig.set("imax", c.imax).set("min", c.min).set("max", c.max).set_setting("clip", c.clip);
         EXPECT_FLOAT_EQ(one_frame(rig), c.want) << c.inp << " " << c.clip;
@@ -146,7 +146,7 @@ TEST(MapNode, MapsTheInputRangeOntoTheOutputRange) {
 }
 
 TEST(QuantNode, SnapsToTheEnabledKeysAndShowsTheKey) {
-    NodeRig rig(NodeId(NodeType::Quant));
+    NodeRig rig{NodeId(NodeType::Quant)};
     // C major: C D E F G A B.
     rig.set_setting("keys", 0b101010110101).set("oct", 0.0f);
     // A quarter tone above C (3 semitones above A) lands on C: 3/120.
@@ -183,7 +183,7 @@ TEST(QuantNode, PulsesOnEveryChangeStartingWithTheFirstValue) {
 }
 
 TEST(CQntNode, SpreadsTheControlRangeOverTheKeysAndOctaves) {
-    NodeRig rig(NodeId(NodeType::CQnt));
+    NodeRig rig{NodeId(NodeType::CQnt)};
     // Only A, one octave below and one above: -0.1, 0.0, 0.1.
     rig.set_setting("keys", 1 << 9).set_setting("omin", 1).set_setting("omax", 1);
     struct Case {
@@ -203,7 +203,7 @@ TEST(CQntNode, SpreadsTheControlRangeOverTheKeysAndOctaves) {
 }
 
 TEST(CQntNode, ShowsTheKeyOfTheSelectedEntry) {
-    NodeRig rig(NodeId(NodeType::CQnt));
+    NodeRig rig{NodeId(NodeType::CQnt)};
     // C and E over two octaves: C, E, C', E'.
     rig.set_setting("keys", 0b10001).set_setting("omin", 0).set_setting("omax", 1);
     rig.set("inp", 0.8f);

@@ -20,7 +20,7 @@ using zelv::NodeType;
 float sq_time(float ms, float max_ms) { return std::sqrt(ms / max_ms); }
 
 NodeRig envelope(float atk_ms, float dcy_ms) {
-    NodeRig rig(NodeId(NodeType::Ad));
+    NodeRig rig{NodeId(NodeType::Ad)};
     rig.set("inp", 1.0f).set("atk", sq_time(atk_ms, 1000.0f)).set("dcy", sq_time(dcy_ms, 1000.0f));
     rig.set("ashp", 0.5f).set("dshp", 0.5f);
     return rig;
@@ -101,7 +101,7 @@ TEST(AdNode, ShapesBendTheLevel) {
 }
 
 TEST(TsLFONode, RunsATriangleOverItsPeriodAndBendsItIntoASaw) {
-    NodeRig rig(NodeId(NodeType::TsLFO));
+    NodeRig rig{NodeId(NodeType::TsLFO)};
     // time u: 0.1 (1 - u⁶) + 300000 u⁶ ms; 10 ms is u = (9.9 / 299999.9)^(1/6).
     const float u = std::pow(9.9f / 299999.9f, 1.0f / 6.0f);
     rig.set("time", u).set("rev", 0.5f);
@@ -112,7 +112,7 @@ TEST(TsLFONode, RunsATriangleOverItsPeriodAndBendsItIntoASaw) {
     EXPECT_NEAR(tri[331], 0.5f, 0.01f);
     EXPECT_NEAR(tri[441], 0.0f, 0.01f);
     // rev 0 acts as 0.0001: the fall takes the whole period.
-    NodeRig saw(NodeId(NodeType::TsLFO));
+    NodeRig saw{NodeId(NodeType::TsLFO)};
     saw.set("time", u).set("rev", 0.0f);
     const auto s = saw.render("sig", 441);
     EXPECT_NEAR(s[1], 1.0f - 1.0f / 441.0f, 0.001f);
@@ -121,19 +121,19 @@ TEST(TsLFONode, RunsATriangleOverItsPeriodAndBendsItIntoASaw) {
 }
 
 TEST(TsLFONode, TimeEndsAreATenthOfAMillisecondAndFiveMinutes) {
-    NodeRig fast(NodeId(NodeType::TsLFO));
+    NodeRig fast{NodeId(NodeType::TsLFO)};
     fast.set("time", 0.0f).run(1);
     // 10 kHz: each frame moves the phase by 10000 / 44100.
     fast.run(1);
     EXPECT_NEAR(fast.out("sig")[0], (10000.0f / 44100.0f) * 2.0f, 1e-4f);
-    NodeRig slow(NodeId(NodeType::TsLFO));
+    NodeRig slow{NodeId(NodeType::TsLFO)};
     slow.set("time", 1.0f).set("rev", 0.5f);
     slow.render("sig", 44101);
     EXPECT_NEAR(slow.led(), 2.0f / 300.0f, 1e-5f);
 }
 
 TEST(TsLFONode, ATriggerRestartsThePeriod) {
-    NodeRig rig(NodeId(NodeType::TsLFO));
+    NodeRig rig{NodeId(NodeType::TsLFO)};
     rig.set("time", 0.3f).set("rev", 0.25f);
     rig.render("sig", 1000);
     rig.input("trig")[3] = 1.0f;
@@ -142,7 +142,7 @@ TEST(TsLFONode, ATriggerRestartsThePeriod) {
 }
 
 NodeRig walker() {
-    NodeRig rig(NodeId(NodeType::RndWk));
+    NodeRig rig{NodeId(NodeType::RndWk)};
     rig.set("slew", 0.0f).set("min", 0.0f).set("max", 1.0f);
     return rig;
 }
@@ -286,7 +286,7 @@ TEST(TSeqNode, AnEmptyPatternAndAMissingBackendGiveSilence) {
     for (auto out : zelv::node_type_def(NodeType::TSeq).outputs) {
         EXPECT_TRUE(std::ranges::all_of(rig.out(out), [](float v) { return v == 0.0f; })) << out;
     }
-    NodeRig lone(NodeId(NodeType::TSeq));
+    NodeRig lone{NodeId(NodeType::TSeq)};
     lone.set_led(0.7f);
     std::fill_n(lone.out_buffer("gat3").begin(), 128, 5.0f);
     lone.run(64);

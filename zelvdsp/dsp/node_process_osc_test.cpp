@@ -21,7 +21,7 @@ using zelv::NodeType;
 float pitch_norm(float hz) { return 0.1f * std::log2(hz / 440.0f); }
 
 TEST(SinNode, PlaysFourHundredFortyHertzAtZero) {
-    NodeRig rig(NodeId(NodeType::Sin));
+    NodeRig rig{NodeId(NodeType::Sin)};
     rig.set("freq", 0.0f).set("det", 0.0f);
     const auto s = rig.render("sig", 44100);
     EXPECT_NEAR(testkit::rising_crossing_hz(s, 44100.0), 440.0, 0.01);
@@ -30,11 +30,11 @@ TEST(SinNode, PlaysFourHundredFortyHertzAtZero) {
 }
 
 TEST(SinNode, AddsDetuneBeforeTheExponentAndClampsIt) {
-    NodeRig rig(NodeId(NodeType::Sin));
+    NodeRig rig{NodeId(NodeType::Sin)};
     rig.set("freq", 0.05f).set("det", 0.05f);
     EXPECT_NEAR(testkit::rising_crossing_hz(rig.render("sig", 44100), 44100.0), 880.0, 0.02);
     // At 1.0 the exponent stops at 10 and the phase simply wraps.
-    NodeRig top(NodeId(NodeType::Sin));
+    NodeRig top{NodeId(NodeType::Sin)};
     top.set("freq", 1.0f).set("det", 0.5f);
     top.run(1);
     const float inc = 450560.0f * (1.0f / 44100.0f);
@@ -43,7 +43,7 @@ TEST(SinNode, AddsDetuneBeforeTheExponentAndClampsIt) {
 
 TEST(BOscNode, EveryWaveTypePlaysThePitch) {
     for (int64_t wtype : {0, 1, 2, 3}) {
-        NodeRig rig(NodeId(NodeType::BOsc));
+        NodeRig rig{NodeId(NodeType::BOsc)};
         rig.set_setting("wtype", wtype).set("freq", pitch_norm(220.0f)).set("pw", 0.3f);
         auto s = rig.render("sig", 44100);
         // The saw crosses zero mid-ramp; its reset edge is a falling one.
@@ -62,7 +62,7 @@ TEST(BOscNode, PulseWidthRunsFromSquareToATenthAndUnknownTypesPlayThePulse) {
     };
     for (Case c :
          {Case{3, 0.0f, 0.5}, Case{3, 1.0f, 0.1}, Case{3, 0.5f, 0.3}, Case{9, 1.0f, 0.1}}) {
-        NodeRig rig(NodeId(NodeType::BOsc));
+        NodeRig rig{NodeId(NodeType::BOsc)};
         rig.set_setting("wtype", c.wtype).set("freq", pitch_norm(100.0f)).set("pw", c.pw);
         const auto s = rig.render("sig", 44100);
         const double high = static_cast<double>(std::count_if(s.begin(), s.end(),
@@ -76,7 +76,7 @@ TEST(VOscNode, OversamplingKeepsThePitch) {
     for (int64_t over : {0, 1}) {
         // Folding adds crossings of its own; the other distortions keep them.
         for (int64_t dist : {0, 1, 2}) {
-            NodeRig rig(NodeId(NodeType::VOsc));
+            NodeRig rig{NodeId(NodeType::VOsc)};
             rig.set_setting("ovrsmpl", over).set_setting("dist", dist).set("damt", 0.3f);
             rig.set("freq", pitch_norm(330.0f));
             EXPECT_NEAR(testkit::rising_crossing_hz(rig.render("sig", 44100), 44100.0), 330.0, 0.2)
@@ -86,7 +86,7 @@ TEST(VOscNode, OversamplingKeepsThePitch) {
 }
 
 TEST(VOscNode, UnbentShapeIsANegatedCosine) {
-    NodeRig rig(NodeId(NodeType::VOsc));
+    NodeRig rig{NodeId(NodeType::VOsc)};
     rig.set_setting("ovrsmpl", 0).set("d", 0.5f).set("v", 0.5f).set("vs", 0.0f);
     const auto s = rig.render("sig", 100);
     float p = 0.0f;
@@ -128,7 +128,7 @@ TEST(VOscNode, DistortionsStayBounded) {
 }
 
 TEST(BowStriNode, SoundsNearItsPitchWhileBowedAndFadesWhenTheBowStops) {
-    NodeRig rig(NodeId(NodeType::BowStri));
+    NodeRig rig{NodeId(NodeType::BowStri)};
     rig.set("freq", 0.0f).set("vel", 1.0f).set("force", 0.5f);
     const auto bowed = rig.render("sig", 44100);
     const std::vector<float> tail(bowed.end() - 22050, bowed.end());
@@ -154,7 +154,7 @@ zelv::SAtom ramp_sample(size_t frames, float rate = 44100.0f) {
 }
 
 NodeRig sampler(zelv::SAtom sample) {
-    NodeRig rig(NodeId(NodeType::Sampl));
+    NodeRig rig{NodeId(NodeType::Sampl)};
     rig.set_atom("sample", std::move(sample)).set_setting("dclick", 0);
     rig.set("freq", 0.0f).set("det", 0.0f);
     return rig;
@@ -237,7 +237,7 @@ TEST(SamplNode, PlaysAtTheSampleRateOfTheFileAndThePitch) {
 }
 
 TEST(SamplNode, DeclickRampsTheWindowEdges) {
-    NodeRig rig(NodeId(NodeType::Sampl));
+    NodeRig rig{NodeId(NodeType::Sampl)};
     std::vector<float> data(1 + 4410, 0.5f);
     data[0] = 44100.0f;
     rig.set_atom("sample",
@@ -253,11 +253,11 @@ TEST(SamplNode, DeclickRampsTheWindowEdges) {
 }
 
 TEST(NoiseNode, ScalesAndOffsetsEitherPolarity) {
-    NodeRig uni(NodeId(NodeType::Noise));
+    NodeRig uni{NodeId(NodeType::Noise)};
     uni.set_setting("mode", 1).set("atv", 1.0f).set("offs", 0.0f);
     const auto u = uni.render("sig", 20000);
     EXPECT_TRUE(std::ranges::all_of(u, [](float v) { return v > 0.0f && v < 1.0f; }));
-    NodeRig bi(NodeId(NodeType::Noise));
+    NodeRig bi{NodeId(NodeType::Noise)};
     bi.set_setting("mode", 0).set("atv", 0.5f).set("offs", 0.25f);
     const auto b = bi.render("sig", 20000);
     const auto [lo, hi] = std::minmax_element(b.begin(), b.end());
@@ -270,7 +270,7 @@ TEST(NoiseNode, ScalesAndOffsetsEitherPolarity) {
 }
 
 TEST(RiduRENode, AFormantBelowTheFundamentalUsesTheUpperHarmonicOnly) {
-    NodeRig rig(NodeId(NodeType::RiduRE));
+    NodeRig rig{NodeId(NodeType::RiduRE)};
     // ratio 0.5: n = 0, c = 0.5; peak 1 takes the window out.
     rig.set("freq", 0.0f).set("det", 0.0f).set("form", pitch_norm(220.0f)).set("peak", 1.0f);
     const auto s = rig.render("sig", 200);
@@ -283,7 +283,7 @@ TEST(RiduRENode, AFormantBelowTheFundamentalUsesTheUpperHarmonicOnly) {
 }
 
 TEST(RiduRENode, FormantsAboveBlendNeighbouringHarmonics) {
-    NodeRig rig(NodeId(NodeType::RiduRE));
+    NodeRig rig{NodeId(NodeType::RiduRE)};
     rig.set("freq", pitch_norm(100.0f)).set("det", 0.0f).set("form", pitch_norm(250.0f));
     rig.set("peak", 1.0f);
     // Harmonics 2 and 3 of 100 Hz in equal parts.

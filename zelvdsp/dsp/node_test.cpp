@@ -128,7 +128,7 @@ TEST(NodeSampleRate, NodesWithoutRateDependenceRenderTheSameAtAnyRate) {
 TEST(TSeqBackend, ASecondBackendReplacesTheFirst) {
     zelv::Tracker first;
     zelv::Tracker second;
-    NodeRig rig(NodeId(NodeType::TSeq));
+    NodeRig rig{NodeId(NodeType::TSeq)};
     auto* tseq = rig.node().get_if<zelv::node::TSeq>();
     tseq->set_backend(first.get_backend());
     tseq->set_backend(second.get_backend());

@@ -3,32 +3,25 @@
 // target's FOO_fuzz.cpp; ZELVORA_FUZZ_CORPUS names its seed folder.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testkit/fuzz_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 TEST(FuzzCorpus, EverySeedRunsCleanly) {
-    std::vector<std::filesystem::path> seeds;
-    for (const auto& e : std::filesystem::directory_iterator(ZELVORA_FUZZ_CORPUS)) {
-        if (e.is_regular_file()) seeds.push_back(e.path());
-    }
+    const std::vector<std::string> seeds = testkit::read_fuzz_seeds(ZELVORA_FUZZ_CORPUS);
     ASSERT_FALSE(seeds.empty()) << "no seeds in " << ZELVORA_FUZZ_CORPUS;
-    for (const auto& path : seeds) {
-        std::ifstream f(path, std::ios::binary);
-        ASSERT_TRUE(f) << path;
-        const std::string bytes{std::istreambuf_iterator<char>(f),
-                                std::istreambuf_iterator<char>()};
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const std::string& bytes = seeds[i];
         EXPECT_EQ(
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0)
-            << path;
+            << "seed " << i << " of " << ZELVORA_FUZZ_CORPUS;
     }
 }
 

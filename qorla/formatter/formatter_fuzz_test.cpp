@@ -2,14 +2,12 @@
 // so that every build (under AddressSanitizer too) checks what the fuzzer checks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/splitmix64.h"
 #include "qorla/formatter/formatter.h"
+#include "testkit/fuzz_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -19,17 +17,7 @@ int run(const std::string& s) {
     return LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
-std::vector<std::string> seed_formats() {
-    std::vector<std::string> out;
-    const auto dir = std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::ifstream f(e.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        out.push_back(ss.str());
-    }
-    return out;
-}
+std::vector<std::string> seed_formats() { return testkit::read_fuzz_seeds(ZELVORA_FUZZ_CORPUS); }
 
 TEST(FormatterFuzz, SeedsCompile) {
     const auto seeds = seed_formats();

@@ -11,6 +11,7 @@
 
 #include "common/splitmix64.h"
 #include "qorla/parser/parser.h"
+#include "testkit/fuzz_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -22,17 +23,7 @@ int run(const std::string& input) {
     return LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
-std::vector<std::string> seeds() {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(kCorpus)) {
-        if (e.path().extension() != ".qo") continue;
-        std::ifstream f(e.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        out.push_back(ss.str());
-    }
-    return out;
-}
+std::vector<std::string> seeds() { return testkit::read_fuzz_seeds(kCorpus, ".qo"); }
 
 // The tokens of the libFuzzer dictionary ("..." lines with \\, \" and \xHH escapes).
 std::vector<std::string> dictionary() {

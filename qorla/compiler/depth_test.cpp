@@ -1,10 +1,13 @@
 // The deepest trees the compiler accepts fit the stack of a thread: long operator chains up to
-// the nesting limit, and the deepest nesting the parser accepts, compiled and run.
+// the nesting limit, and the deepest nesting the parser accepts, compiled and run. Values that
+// scripts nest a million levels deep print, compare and go away on such a stack too.
 #include <functional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qorla/runtime/env.h"
 #include "qorla/testing/compiler_testing.h"
 #include "testkit/small_stack.h"
 
@@ -28,6 +31,69 @@ TEST(CompileDepth, TheDeepestAcceptedTreesFitAThreadStack) {
         EXPECT_EQ(testing::run("!f = { _ }; " + repeat("f (", 120) + "5" + repeat(")", 120)), "5");
         EXPECT_EQ(testing::run(repeat("{ ", 120) + "7" + repeat(" }[]", 120)), "7");
         EXPECT_EQ(testing::run(repeat("? 1 { ", 120) + "8" + repeat(" }", 120)), "8");
+    });
+}
+
+// A script that wraps the symbol :seed in `n` levels: the loop body turns v into the next level.
+// The count is padded, so that positions in the printed values do not depend on it.
+std::string nested(const std::string& body, size_t n) {
+    return fmt::format("!v = :seed; !i = 0; while {{ i < {:>7} }} {{ {}; .i = i + 1 }}", n, body);
+}
+
+constexpr size_t kDeep = 1000000;
+
+TEST(DeepValues, EveryKindOfNestingPrintsAsTheResult) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const char* bodies[] = {
+            ".v = $[v]",
+            ".v = $[0, v]",
+            ".v = ${a = v, b = 1}",
+            ".v = $p(v, 0)",
+            ".v = $p(0, v)",
+            ".v = $o(v)",
+            ".v = $e v",
+            "!c = $&& 0; .*c = v; .v = c",
+            // Each closure holds the one before it as its only upvalue.
+            "!mk = { !g = _; { g } }; .v = mk v",
+        };
+        for (const char* body : bodies) {
+            SCOPED_TRACE(body);
+            // One level shows what each level adds around the seed.
+            const std::string one = testing::run(nested(body, 1) + "; v");
+            const size_t seed = one.find(":seed");
+            ASSERT_NE(seed, std::string::npos) << one;
+            const std::string expected =
+                repeat(one.substr(0, seed), kDeep) + ":seed" + repeat(one.substr(seed + 5), kDeep);
+            const std::string deep = testing::run(nested(body, kDeep) + "; v");
+            EXPECT_EQ(deep.size(), expected.size());
+            EXPECT_TRUE(deep == expected) << deep.substr(0, 200);
+        }
+    });
+}
+
+TEST(DeepValues, DebugPrintPanicsAccumulationAndEqualityHandleThem) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const std::string text = repeat("$[", kDeep) + ":seed" + repeat("]", kDeep);
+        const std::string build = nested(".v = $[v]", kDeep);
+        testing::ScriptContext s;
+        auto out = Rc<StringWriter>::make();
+        s.ctx.env().stdio.write = Rc<StdWriter>(Rc<StringWriter>(out));
+
+        EXPECT_EQ(s.run(build + "; $DEBUG v; len ~ str v"), std::to_string(text.size()));
+        // The debug print names the position two columns into `$DEBUG`, just after the build.
+        const std::string prefix = fmt::format("(t.qo:[1:{}]) DEBUG: ", build.size() + 5);
+        EXPECT_TRUE(out->text == prefix + text + "(vector)\n") << out->text.substr(0, 60);
+        EXPECT_EQ(s.run(build + "; len $@string $+ v"), std::to_string(text.size()));
+
+        // The panic's text and the backtrace of the call that raised it.
+        const std::string panic = s.run(build + "; !f = { panic _ }; f v");
+        EXPECT_EQ(panic.rfind("Runtime error: Panic: " + text + "\n", 0), 0u)
+            << panic.substr(0, 100);
+        EXPECT_NE(panic.find("Call [$[$[$["), std::string::npos);
+
+        const std::string pairs = nested(".v = $p(v, 1)", kDeep);
+        EXPECT_EQ(s.run(pairs + "; !w = v; " + pairs + "; v == w"), "$true");
+        EXPECT_EQ(s.run(pairs + "; !w = $p(v.0, 2); v == w"), "$false");
     });
 }
 

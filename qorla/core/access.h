@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "qorla/core/vval.h"
@@ -11,12 +12,22 @@
 namespace qorla {
 
 // The value an optional or reference stands for, found without copying it (a copy would clone
-// host objects and numeric vectors). The last cell passed is held alive; an empty optional and a
-// dead weak reference stand for none.
+// host objects and numeric vectors). The last cell passed is held alive; an empty optional, a
+// dead weak reference and a cycle of cells stand for none.
 class Through {
 public:
     explicit Through(const VVal& v) : p_(&v) {
-        for (;;) {
+        std::optional<std::unordered_set<const void*>> passed;
+        for (size_t step = 0;; ++step) {
+            // A cell that holds itself, directly or along the chain, stands for none. Only long
+            // chains are remembered, which keeps the usual look free of allocation.
+            if (step >= kUntracked && p_->is_ref()) {
+                if (!passed) passed.emplace();
+                if (!passed->insert(p_->payload_ptr()).second) {
+                    to_none(false);
+                    return;
+                }
+            }
             switch (p_->tag()) {
                 case VTag::Opt:
                     if (!p_->opt_box()) {
@@ -47,6 +58,8 @@ public:
     bool dead_weak() const { return dead_weak_; }
 
 private:
+    static constexpr size_t kUntracked = 16;
+
     // Steps into the content of an optional or reference cell, which `holder` keeps alive.
     void pass(VVal holder) {
         p_ = holder.is_opt() ? &holder.opt_box()->v : &holder.ref_box().v;

@@ -1,0 +1,162 @@
+// Values nested a million levels deep: printing, equality, conversions and dropping them take
+// constant native stack, so each test runs on a small stack where one frame per level would
+// crash at once.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qorla/core/io.h"
+#include "qorla/core/vval_fun.h"
+#include "testkit/small_stack.h"
+
+namespace qorla {
+namespace {
+
+constexpr size_t kDeep = 1000000;
+
+VVal I(int64_t i) { return VVal::new_int(i); }
+
+VVal nest(VVal v, const std::function<VVal(VVal)>& wrap, size_t n = kDeep) {
+    for (size_t i = 0; i < n; ++i) v = wrap(std::move(v));
+    return v;
+}
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+VVal fun_with_upvalue(VVal up) {
+    std::vector<VVal> ups;
+    ups.push_back(std::move(up));
+    return VValFun::new_val(NativeFun::from([](Env&, size_t) -> VResult { return VVal(); }),
+                            std::move(ups), 0, std::nullopt, std::nullopt, false, std::nullopt,
+                            Rc<UpvalueList>::make());
+}
+
+void on_small_stack(std::function<void()> fn) {
+    testkit::run_on_stack(testkit::kSmallStack, std::move(fn));
+}
+
+TEST(DeepValue, EveryNestingKindPrintsAndDrops) {
+    on_small_stack([] {
+        struct Case {
+            const char* name;
+            std::function<VVal(VVal)> wrap;
+            const char* open;
+            const char* close;
+            // Every drop function runs when its value goes, each in an environment of its own:
+            // fewer of them keep the test quick, and still far more than a small stack holds.
+            size_t depth = kDeep;
+        };
+        const Case cases[] = {
+            {"vector", [](VVal v) { return VVal::vec1(std::move(v)); }, "$[", "]"},
+            {"vector, second element", [](VVal v) { return VVal::vec2(I(0), std::move(v)); },
+             "$[0,", "]"},
+            {"map", [](VVal v) { return VVal::map2("a", std::move(v), "b", I(2)); },
+             "${a=", ",b=2}"},
+            {"pair, first part", [](VVal v) { return VVal::new_pair(std::move(v), I(0)); }, "$p(",
+             ",0)"},
+            {"pair, second part", [](VVal v) { return VVal::new_pair(I(0), std::move(v)); },
+             "$p(0,", ")"},
+            {"optional", [](VVal v) { return VVal::new_opt(std::move(v)); }, "$o(", ")"},
+            {"error", [](VVal v) { return VVal::new_err(std::move(v), SynPos::empty()); }, "$e ",
+             ""},
+            {"strong reference", [](VVal v) { return VVal::new_ref(std::move(v)); }, "$&&", ""},
+            {"hidden reference", [](VVal v) { return VVal::new_href(std::move(v)); }, "$&", ""},
+            {"function upvalue", [](VVal v) { return fun_with_upvalue(std::move(v)); },
+             "&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[", "]}"},
+            {"drop function", [](VVal v) { return VVal::new_drop_fun(std::move(v)); },
+             "std:to_drop[", "]", 10000},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            VVal v = nest(I(7), c.wrap, c.depth);
+            const std::string expected = repeat(c.open, c.depth) + "7" + repeat(c.close, c.depth);
+            EXPECT_EQ(v.s(), expected);
+        }
+    });
+}
+
+TEST(DeepValue, SharedPayloadsAreLabelledAtAnyDepth) {
+    on_small_stack([] {
+        VVal inner = VVal::vec1(I(1));
+        VVal v = nest(VVal::vec2(inner, inner), [](VVal x) { return VVal::vec1(std::move(x)); });
+        EXPECT_EQ(v.s(), repeat("$[", kDeep) + "$[$<1=>$[1],$<1>]" + repeat("]", kDeep));
+
+        // A cycle at the bottom of a deep chain: the vector holds the outermost one.
+        VVal bottom = VVal::vec();
+        VVal top = nest(
+            bottom, [](VVal x) { return VVal::vec1(std::move(x)); }, 1000);
+        bottom.push(top);
+        EXPECT_EQ(top.s(), "$<1=>" + repeat("$[", 1001) + "$<1>" + repeat("]", 1001));
+        bottom.lst_box().v.clear();
+    });
+}
+
+TEST(DeepValue, TheDebugFormIsBuiltWithoutRecursion) {
+    on_small_stack([] {
+        VVal v = nest(I(3), [](VVal x) { return VVal::new_pair(std::move(x), VVal()); });
+        EXPECT_EQ(v.debug(), repeat("Pair((", kDeep) + "Int(3)" + repeat(", None))", kDeep));
+        VVal l = nest(I(3), [](VVal x) { return VVal::vec2(VVal::new_opt(std::move(x)), I(1)); });
+        EXPECT_EQ(l.debug(),
+                  repeat("Lst([Opt(Some(", kDeep) + "Int(3)" + repeat(")), Int(1)])", kDeep));
+    });
+}
+
+TEST(DeepValue, EqualityFollowsPairFirstPartsWithoutRecursion) {
+    on_small_stack([] {
+        auto first = [](VVal x) { return VVal::new_pair(std::move(x), I(1)); };
+        const VVal a = nest(I(5), first);
+        EXPECT_TRUE(a.eqv(nest(I(5), first)));
+        EXPECT_FALSE(a.eqv(nest(I(6), first)));
+        // The same at the bottom, different at the second parts on the way up.
+        EXPECT_FALSE(a.eqv(VVal::new_pair(nest(I(5), first, kDeep - 1), I(2))));
+        // Both parts nested, alternating with optionals.
+        auto both = [](VVal x) { return VVal::new_pair(VVal::new_opt(x), x); };
+        EXPECT_TRUE(nest(I(1), both, 20).eqv(nest(I(1), both, 20)));
+        EXPECT_FALSE(nest(I(1), both, 20).eqv(nest(I(2), both, 20)));
+    });
+}
+
+TEST(DeepValue, ConversionsFollowLongChains) {
+    on_small_stack([] {
+        const VVal pairs = nest(I(42), [](VVal x) { return VVal::new_pair(std::move(x), I(0)); });
+        EXPECT_EQ(pairs.i(), 42);
+        EXPECT_EQ(pairs.f(), 42.0);
+        EXPECT_EQ(pairs.byte(), 42);
+        EXPECT_EQ(pairs.c(), U'*');
+        EXPECT_TRUE(pairs.b());
+        const VVal falsy = nest(I(0), [](VVal x) { return VVal::new_pair(std::move(x), I(0)); });
+        EXPECT_FALSE(falsy.b());
+
+        const VVal refs = nest(VVal::new_str("abc"),
+                               [](VVal x) { return VVal::new_opt(VVal::new_ref(std::move(x))); });
+        EXPECT_EQ(refs.s_raw(), "abc");
+        EXPECT_EQ(refs.len(), 3u);
+        EXPECT_EQ(refs.as_bytes().size(), 3u);
+        EXPECT_EQ(nest(I(9), [](VVal x) { return VVal::new_ref(std::move(x)); }).i(), 9);
+    });
+}
+
+TEST(DeepValue, ACellThatHoldsItselfStandsForNone) {
+    // Reached through a long chain, so that the chain's cycle check is the one that ends it.
+    VVal cell = VVal::new_ref(VVal());
+    VVal chain = nest(
+        cell, [](VVal x) { return VVal::new_ref(std::move(x)); }, 40);
+    VVal old = cell.set_ref(chain);
+    EXPECT_EQ(chain.i(), 0);
+    EXPECT_FALSE(chain.b());
+    EXPECT_EQ(chain.s_raw(), "");
+    EXPECT_EQ(chain.len(), 0u);
+    EXPECT_TRUE(chain.looked_through().is_none());
+    VVal pair = VVal::new_pair(chain, I(0));
+    EXPECT_FALSE(pair.b());
+    old = cell.set_ref(VVal());
+}
+
+}  // namespace
+}  // namespace qorla

@@ -34,10 +34,12 @@ TEST(CompileDepth, TheDeepestAcceptedTreesFitAThreadStack) {
     });
 }
 
-// A script that wraps the symbol :seed in `n` levels: the loop body turns v into the next level.
-// The count is padded, so that positions in the printed values do not depend on it.
-std::string nested(const std::string& body, size_t n) {
-    return fmt::format("!v = :seed; !i = 0; while {{ i < {:>7} }} {{ {}; .i = i + 1 }}", n, body);
+// A script that wraps a seed value (by default the symbol :seed) in `n` levels: the loop body
+// turns v into the next level. The count is padded, so that positions in the printed values do
+// not depend on it.
+std::string nested(const std::string& body, size_t n, const std::string& seed = ":seed") {
+    return fmt::format("!v = {}; !i = 0; while {{ i < {:>7} }} {{ {}; .i = i + 1 }}", seed, n,
+                       body);
 }
 
 constexpr size_t kDeep = 1000000;
@@ -71,7 +73,7 @@ TEST(DeepValues, EveryKindOfNestingPrintsAsTheResult) {
     });
 }
 
-TEST(DeepValues, DebugPrintPanicsAccumulationAndEqualityHandleThem) {
+TEST(DeepValues, DebugPrintPanicsAccumulationCallsIterationAndEqualityHandleThem) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string text = repeat("$[", kDeep) + ":seed" + repeat("]", kDeep);
         const std::string build = nested(".v = $[v]", kDeep);
@@ -90,6 +92,13 @@ TEST(DeepValues, DebugPrintPanicsAccumulationAndEqualityHandleThem) {
         EXPECT_EQ(panic.rfind("Runtime error: Panic: " + text + "\n", 0), 0u)
             << panic.substr(0, 100);
         EXPECT_NE(panic.find("Call [$[$[$["), std::string::npos);
+
+        // Calling and iterating what a long chain of optionals or cells holds.
+        const std::string cell = "!c = $&& 0; .*c = v; .v = c";
+        EXPECT_EQ(s.run(nested(".v = $o(v)", kDeep, "{ _ + 1 }") + "; v 41"), "42");
+        EXPECT_EQ(s.run(nested(cell, kDeep, "{ _ * 2 }") + "; v 21"), "42");
+        EXPECT_EQ(s.run(nested(cell, kDeep, "$[1, 2, 3]") + "; !n = 0; iter x v { .n = n + x }; n"),
+                  "6");
 
         const std::string pairs = nested(".v = $p(v, 1)", kDeep);
         EXPECT_EQ(s.run(pairs + "; !w = v; " + pairs + "; v == w"), "$true");

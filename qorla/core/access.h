@@ -13,10 +13,13 @@ namespace qorla {
 
 // The value an optional or reference stands for, found without copying it (a copy would clone
 // host objects and numeric vectors). The last cell passed is held alive; an empty optional, a
-// dead weak reference and a cycle of cells stand for none.
+// dead weak reference and a cycle of cells stand for none. With RefsOnly optionals are where the
+// look ends.
 class Through {
 public:
-    explicit Through(const VVal& v) : p_(&v) {
+    enum Look { OptionalsAndRefs, RefsOnly };
+
+    explicit Through(const VVal& v, Look look = OptionalsAndRefs) : p_(&v) {
         std::optional<std::unordered_set<const void*>> passed;
         for (size_t step = 0;; ++step) {
             // A cell that holds itself, directly or along the chain, stands for none. Only long
@@ -30,6 +33,7 @@ public:
             }
             switch (p_->tag()) {
                 case VTag::Opt:
+                    if (look == RefsOnly) return;
                     if (!p_->opt_box()) {
                         to_none(false);
                         return;

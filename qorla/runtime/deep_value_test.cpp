@@ -139,6 +139,13 @@ TEST(DeepValue, ConversionsFollowLongChains) {
         EXPECT_EQ(refs.len(), 3u);
         EXPECT_EQ(refs.as_bytes().size(), 3u);
         EXPECT_EQ(nest(I(9), [](VVal x) { return VVal::new_ref(std::move(x)); }).i(), 9);
+
+        // The one-level copy of what the chain holds: a new vector sharing the elements.
+        const VVal inner = VVal::vec1(I(1));
+        const VVal copy =
+            nest(inner, [](VVal x) { return VVal::new_opt(std::move(x)); }).shallow_clone();
+        EXPECT_EQ(copy.s(), "$[1]");
+        EXPECT_NE(copy.ref_id(), inner.ref_id());
     });
 }
 

@@ -195,10 +195,14 @@ VVal VVal::shallow_clone() const {
             m.map_box().m = map_box().m;
             return m;
         }
-        case VTag::Opt: return opt_box() ? opt_box()->v.shallow_clone() : VVal();
+        case VTag::Opt:
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.shallow_clone();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.shallow_clone() : VVal();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            // A chain of them is looked through in one step.
+            const Through t(*this);
+            return t->shallow_clone();
+        }
         default: return *this;
     }
 }

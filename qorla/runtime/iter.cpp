@@ -276,8 +276,12 @@ ValueIter VVal::iter() const {
             return ValueIter();
         }
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.iter();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.iter() : ValueIter();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            // A chain of cells is looked through in one step; a dead weak one iterates nothing.
+            const Through t(*this, Through::RefsOnly);
+            return t->iter();
+        }
         default: return gen<OnceGen>(*this);
     }
 }

@@ -44,65 +44,88 @@ std::string nested(const std::string& body, size_t n, const std::string& seed = 
 
 constexpr size_t kDeep = 1000000;
 
-TEST(DeepValues, EveryKindOfNestingPrintsAsTheResult) {
-    testkit::run_on_stack(testkit::kSmallStack, [] {
-        const char* bodies[] = {
-            ".v = $[v]",
-            ".v = $[0, v]",
-            ".v = ${a = v, b = 1}",
-            ".v = $p(v, 0)",
-            ".v = $p(0, v)",
-            ".v = $o(v)",
-            ".v = $e v",
-            "!c = $&& 0; .*c = v; .v = c",
-            // Each closure holds the one before it as its only upvalue.
-            "!mk = { !g = _; { g } }; .v = mk v",
-        };
-        for (const char* body : bodies) {
-            SCOPED_TRACE(body);
-            // One level shows what each level adds around the seed.
-            const std::string one = testing::run(nested(body, 1) + "; v");
-            const size_t seed = one.find(":seed");
-            ASSERT_NE(seed, std::string::npos) << one;
-            const std::string expected =
-                repeat(one.substr(0, seed), kDeep) + ":seed" + repeat(one.substr(seed + 5), kDeep);
-            const std::string deep = testing::run(nested(body, kDeep) + "; v");
-            EXPECT_EQ(deep.size(), expected.size());
-            EXPECT_TRUE(deep == expected) << deep.substr(0, 200);
-        }
+// One kind of nesting: the loop body that turns v into the next level.
+struct Nesting {
+    const char* name;
+    const char* body;
+};
+
+class DeepValues : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(DeepValues, PrintAsTheResult) {
+    const std::string body = GetParam().body;
+    testkit::run_on_stack(testkit::kSmallStack, [&] {
+        // One level shows what each level adds around the seed.
+        const std::string one = testing::run(nested(body, 1) + "; v");
+        const size_t seed = one.find(":seed");
+        ASSERT_NE(seed, std::string::npos) << one;
+        const std::string expected =
+            repeat(one.substr(0, seed), kDeep) + ":seed" + repeat(one.substr(seed + 5), kDeep);
+        const std::string deep = testing::run(nested(body, kDeep) + "; v");
+        EXPECT_EQ(deep.size(), expected.size());
+        EXPECT_TRUE(deep == expected) << deep.substr(0, 200);
     });
 }
 
-TEST(DeepValues, DebugPrintPanicsAccumulationCallsIterationAndEqualityHandleThem) {
+const Nesting kNestings[] = {
+    {"Vector", ".v = $[v]"},
+    {"VectorSecondElement", ".v = $[0, v]"},
+    {"Map", ".v = ${a = v, b = 1}"},
+    {"PairFirstPart", ".v = $p(v, 0)"},
+    {"PairSecondPart", ".v = $p(0, v)"},
+    {"Optional", ".v = $o(v)"},
+    {"Error", ".v = $e v"},
+    {"ReferenceCell", "!c = $&& 0; .*c = v; .v = c"},
+    // Each closure holds the one before as its only upvalue.
+    {"Closure", "!mk = { !g = _; { g } }; .v = mk v"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DeepValues, ::testing::ValuesIn(kNestings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A vector nested a million levels deep: the script that makes it, and its text.
+const std::string kBuild = nested(".v = $[v]", kDeep);
+std::string deep_text() { return repeat("$[", kDeep) + ":seed" + repeat("]", kDeep); }
+
+TEST(DeepValueScripts, DebugPrintAndAccumulationWriteTheWholeText) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
-        const std::string text = repeat("$[", kDeep) + ":seed" + repeat("]", kDeep);
-        const std::string build = nested(".v = $[v]", kDeep);
         testing::ScriptContext s;
         auto out = Rc<StringWriter>::make();
         s.ctx.env().stdio.write = Rc<StdWriter>(Rc<StringWriter>(out));
-
-        EXPECT_EQ(s.run(build + "; $DEBUG v; len ~ str v"), std::to_string(text.size()));
+        const std::string text = deep_text();
+        EXPECT_EQ(s.run(kBuild + "; $DEBUG v; len $@string $+ v"), std::to_string(text.size()));
         // The debug print names the position two columns into `$DEBUG`, just after the build.
-        const std::string prefix = fmt::format("(t.qo:[1:{}]) DEBUG: ", build.size() + 5);
+        const std::string prefix = fmt::format("(t.qo:[1:{}]) DEBUG: ", kBuild.size() + 5);
         EXPECT_TRUE(out->text == prefix + text + "(vector)\n") << out->text.substr(0, 60);
-        EXPECT_EQ(s.run(build + "; len $@string $+ v"), std::to_string(text.size()));
+    });
+}
 
-        // The panic's text and the backtrace of the call that raised it.
-        const std::string panic = s.run(build + "; !f = { panic _ }; f v");
-        EXPECT_EQ(panic.rfind("Runtime error: Panic: " + text + "\n", 0), 0u)
+TEST(DeepValueScripts, APanicAndItsBacktraceShowTheValue) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const std::string panic = testing::run(kBuild + "; !f = { panic _ }; f v");
+        EXPECT_EQ(panic.rfind("Runtime error: Panic: " + deep_text() + "\n", 0), 0u)
             << panic.substr(0, 100);
         EXPECT_NE(panic.find("Call [$[$[$["), std::string::npos);
+    });
+}
 
-        // Calling and iterating what a long chain of optionals or cells holds.
+TEST(DeepValueScripts, CallsAndIterationLookThroughLongChains) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string cell = "!c = $&& 0; .*c = v; .v = c";
-        EXPECT_EQ(s.run(nested(".v = $o(v)", kDeep, "{ _ + 1 }") + "; v 41"), "42");
-        EXPECT_EQ(s.run(nested(cell, kDeep, "{ _ * 2 }") + "; v 21"), "42");
-        EXPECT_EQ(s.run(nested(cell, kDeep, "$[1, 2, 3]") + "; !n = 0; iter x v { .n = n + x }; n"),
+        EXPECT_EQ(testing::run(nested(".v = $o(v)", kDeep, "{ _ + 1 }") + "; v 41"), "42");
+        EXPECT_EQ(testing::run(nested(cell, kDeep, "{ _ * 2 }") + "; v 21"), "42");
+        EXPECT_EQ(testing::run(nested(cell, kDeep, "$[1, 2, 3]") +
+                               "; !n = 0; iter x v { .n = n + x }; n"),
                   "6");
+    });
+}
 
+TEST(DeepValueScripts, EqualityComparesPairsNestedInFirstParts) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string pairs = nested(".v = $p(v, 1)", kDeep);
-        EXPECT_EQ(s.run(pairs + "; !w = v; " + pairs + "; v == w"), "$true");
-        EXPECT_EQ(s.run(pairs + "; !w = $p(v.0, 2); v == w"), "$false");
+        testing::ScriptContext s;
+        EXPECT_EQ(s.run(pairs + "; !w = v; " + pairs + "; $[v == w, v == $p(v.0, 2)]"),
+                  "$[$true,$false]");
     });
 }
 

@@ -4,12 +4,31 @@
 
 #include <iterator>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "qorla/core/vval.h"
 
 namespace qorla {
+
+// Whether a chain of payloads, followed one step at a time, has come back to one it passed:
+// Brent's method, with constant memory, finds a cycle within a few rounds of it.
+class ChainCycle {
+public:
+    bool seen(const void* payload) {
+        if (payload == mark_) return true;
+        if (++steps_ == round_) {
+            mark_ = payload;
+            round_ *= 2;
+            steps_ = 0;
+        }
+        return false;
+    }
+
+private:
+    const void* mark_ = nullptr;
+    size_t steps_ = 0;
+    size_t round_ = 1;
+};
 
 // The value an optional or reference stands for, found without copying it (a copy would clone
 // host objects and numeric vectors). The last cell passed is held alive; an empty optional, a
@@ -20,16 +39,12 @@ public:
     enum Look { OptionalsAndRefs, RefsOnly };
 
     explicit Through(const VVal& v, Look look = OptionalsAndRefs) : p_(&v) {
-        std::optional<std::unordered_set<const void*>> passed;
-        for (size_t step = 0;; ++step) {
-            // A cell that holds itself, directly or along the chain, stands for none. Only long
-            // chains are remembered, which keeps the usual look free of allocation.
-            if (step >= kUntracked && p_->is_ref()) {
-                if (!passed) passed.emplace();
-                if (!passed->insert(p_->payload_ptr()).second) {
-                    to_none(false);
-                    return;
-                }
+        ChainCycle cycle;
+        for (;;) {
+            // A cell that holds itself, directly or along the chain, stands for none.
+            if (p_->is_ref() && cycle.seen(p_->payload_ptr())) {
+                to_none(false);
+                return;
             }
             switch (p_->tag()) {
                 case VTag::Opt:
@@ -62,8 +77,6 @@ public:
     bool dead_weak() const { return dead_weak_; }
 
 private:
-    static constexpr size_t kUntracked = 16;
-
     // Steps into the content of an optional or reference cell, which `holder` keeps alive.
     void pass(VVal holder) {
         p_ = holder.is_opt() ? &holder.opt_box()->v : &holder.ref_box().v;

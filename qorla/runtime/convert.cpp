@@ -144,13 +144,12 @@ bool follows(VTag t) {
 
 // The value a number or character conversion of v reads: a pair's first part, or what an
 // optional, a reference or an iterator stands for, followed in a loop however long the chain is.
-// A chain that comes back to a payload it passed (a cell holding itself) stands for none.
+// A chain that comes back to a cell or iterator it passed stands for none.
 VVal conversion_source(const VVal& v) {
     VVal cur = v.is_pair() ? v.pair_box().a : followed(v);
-    std::unordered_set<const void*> passed;
-    for (size_t step = 0; cur.is_pair() || follows(cur.tag()); ++step) {
-        // Short chains, the usual ones, are not remembered.
-        if (step >= 16 && !passed.insert(cur.payload_ptr()).second) return VVal();
+    ChainCycle cycle;
+    while (cur.is_pair() || follows(cur.tag())) {
+        if ((cur.is_ref() || cur.is_iter()) && cycle.seen(cur.payload_ptr())) return VVal();
         VVal next = cur.is_pair() ? cur.pair_box().a : followed(cur);
         cur = std::move(next);
     }
@@ -163,9 +162,9 @@ bool truth_follows(VTag t) { return t != VTag::Opt && follows(t); }
 
 VVal truth_source(const VVal& v) {
     VVal cur = followed(v);
-    std::unordered_set<const void*> passed;
-    for (size_t step = 0; truth_follows(cur.tag()); ++step) {
-        if (step >= 16 && !passed.insert(cur.payload_ptr()).second) return VVal();
+    ChainCycle cycle;
+    while (truth_follows(cur.tag())) {
+        if (cycle.seen(cur.payload_ptr())) return VVal();
         VVal next = followed(cur);
         cur = std::move(next);
     }
@@ -281,17 +280,18 @@ bool VVal::b() const {
         case VTag::Flt: return zv::sat_cast<int64_t>(f_) != 0;
         case VTag::Syn: return sub_ != 0;
         case VTag::Pair: {
-            // Either part true makes the pair true; nested pairs wait on a stack of their own. A
-            // pair met again (through a reference cell holding it) has nothing new to say.
+            // Either part true makes the pair true; nested pairs wait on a stack of their own.
+            // Only a pair found behind a reference or iterator can lead back to one already
+            // met, and such a pair has nothing new to say.
             std::vector<VVal> todo{pair_box().b, pair_box().a};
-            std::unordered_set<const void*> passed;
-            size_t pairs = 0;
+            std::unordered_set<const void*> behind_refs;
             while (!todo.empty()) {
                 VVal p = std::move(todo.back());
                 todo.pop_back();
-                if (truth_follows(p.tag())) p = truth_source(p);
+                const bool followed_any = truth_follows(p.tag());
+                if (followed_any) p = truth_source(p);
                 if (p.is_pair()) {
-                    if (++pairs > 16 && !passed.insert(p.payload_ptr()).second) continue;
+                    if (followed_any && !behind_refs.insert(p.payload_ptr()).second) continue;
                     todo.push_back(p.pair_box().b);
                     todo.push_back(p.pair_box().a);
                 } else if (p.b()) {

@@ -41,47 +41,48 @@ void on_small_stack(std::function<void()> fn) {
     testkit::run_on_stack(testkit::kSmallStack, std::move(fn));
 }
 
-TEST(DeepValue, EveryNestingKindPrintsAndDrops) {
-    on_small_stack([] {
-        struct Case {
-            const char* name;
-            std::function<VVal(VVal)> wrap;
-            const char* open;
-            const char* close;
-            // Every drop function runs when its value goes, each in an environment of its own:
-            // fewer of them keep the test quick, and still far more than a small stack holds.
-            size_t depth = kDeep;
-        };
-        const Case cases[] = {
-            {"vector", [](VVal v) { return VVal::vec1(std::move(v)); }, "$[", "]"},
-            {"vector, second element", [](VVal v) { return VVal::vec2(I(0), std::move(v)); },
-             "$[0,", "]"},
-            {"map", [](VVal v) { return VVal::map2("a", std::move(v), "b", I(2)); },
-             "${a=", ",b=2}"},
-            {"pair, first part", [](VVal v) { return VVal::new_pair(std::move(v), I(0)); }, "$p(",
-             ",0)"},
-            {"pair, second part", [](VVal v) { return VVal::new_pair(I(0), std::move(v)); },
-             "$p(0,", ")"},
-            {"optional", [](VVal v) { return VVal::new_opt(std::move(v)); }, "$o(", ")"},
-            {"error", [](VVal v) { return VVal::new_err(std::move(v), SynPos::empty()); }, "$e ",
-             ""},
-            {"strong reference", [](VVal v) { return VVal::new_ref(std::move(v)); }, "$&&", ""},
-            {"hidden reference", [](VVal v) { return VVal::new_href(std::move(v)); }, "$&", ""},
-            {"function upvalue", [](VVal v) { return fun_with_upvalue(std::move(v)); },
-             "&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[", "]}"},
-            {"drop function", [](VVal v) { return VVal::new_drop_fun(std::move(v)); },
-             "std:to_drop[", "]", 10000},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            VVal v = nest(I(7), c.wrap, c.depth);
-            const std::string expected = repeat(c.open, c.depth) + "7" + repeat(c.close, c.depth);
-            EXPECT_EQ(v.s(), expected);
-        }
+// One kind of nesting: what each level wraps around the one inside, and its text.
+struct Nesting {
+    const char* name;
+    VVal (*wrap)(VVal);
+    const char* open;
+    const char* close;
+    // Every drop function runs when its value goes, each in an environment of its own: fewer
+    // of them keep the test quick, and still far more than a small stack holds.
+    size_t depth = kDeep;
+};
+
+class NestedValue : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(NestedValue, PrintsAndDrops) {
+    const Nesting& c = GetParam();
+    on_small_stack([&] {
+        VVal v = nest(I(7), c.wrap, c.depth);
+        const std::string expected = repeat(c.open, c.depth) + "7" + repeat(c.close, c.depth);
+        EXPECT_TRUE(v.s() == expected) << v.s().substr(0, 100);
     });
 }
 
-TEST(DeepValue, SharedPayloadsAreLabelledAtAnyDepth) {
+const Nesting kNestings[] = {
+    {"Vector", [](VVal v) { return VVal::vec1(std::move(v)); }, "$[", "]"},
+    {"VectorSecondElement", [](VVal v) { return VVal::vec2(I(0), std::move(v)); }, "$[0,", "]"},
+    {"Map", [](VVal v) { return VVal::map2("a", std::move(v), "b", I(2)); }, "${a=", ",b=2}"},
+    {"PairFirstPart", [](VVal v) { return VVal::new_pair(std::move(v), I(0)); }, "$p(", ",0)"},
+    {"PairSecondPart", [](VVal v) { return VVal::new_pair(I(0), std::move(v)); }, "$p(0,", ")"},
+    {"Optional", [](VVal v) { return VVal::new_opt(std::move(v)); }, "$o(", ")"},
+    {"Error", [](VVal v) { return VVal::new_err(std::move(v), SynPos::empty()); }, "$e ", ""},
+    {"StrongReference", [](VVal v) { return VVal::new_ref(std::move(v)); }, "$&&", ""},
+    {"HiddenReference", [](VVal v) { return VVal::new_href(std::move(v)); }, "$&", ""},
+    {"FunctionUpvalue", [](VVal v) { return fun_with_upvalue(std::move(v)); },
+     "&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[", "]}"},
+    {"DropFunction", [](VVal v) { return VVal::new_drop_fun(std::move(v)); }, "std:to_drop[", "]",
+     10000},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, NestedValue, ::testing::ValuesIn(kNestings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeepValues, SharedPayloadsAreLabelledAtAnyDepth) {
     on_small_stack([] {
         VVal inner = VVal::vec1(I(1));
         VVal v = nest(VVal::vec2(inner, inner), [](VVal x) { return VVal::vec1(std::move(x)); });
@@ -97,7 +98,7 @@ TEST(DeepValue, SharedPayloadsAreLabelledAtAnyDepth) {
     });
 }
 
-TEST(DeepValue, TheDebugFormIsBuiltWithoutRecursion) {
+TEST(DeepValues, TheDebugFormIsBuiltWithoutRecursion) {
     on_small_stack([] {
         VVal v = nest(I(3), [](VVal x) { return VVal::new_pair(std::move(x), VVal()); });
         EXPECT_EQ(v.debug(), repeat("Pair((", kDeep) + "Int(3)" + repeat(", None))", kDeep));
@@ -107,7 +108,7 @@ TEST(DeepValue, TheDebugFormIsBuiltWithoutRecursion) {
     });
 }
 
-TEST(DeepValue, EqualityFollowsPairFirstPartsWithoutRecursion) {
+TEST(DeepValues, EqualityFollowsPairFirstPartsWithoutRecursion) {
     on_small_stack([] {
         auto first = [](VVal x) { return VVal::new_pair(std::move(x), I(1)); };
         const VVal a = nest(I(5), first);
@@ -122,7 +123,7 @@ TEST(DeepValue, EqualityFollowsPairFirstPartsWithoutRecursion) {
     });
 }
 
-TEST(DeepValue, ConversionsFollowLongChains) {
+TEST(DeepValues, ConversionsFollowLongChains) {
     on_small_stack([] {
         const VVal pairs = nest(I(42), [](VVal x) { return VVal::new_pair(std::move(x), I(0)); });
         EXPECT_EQ(pairs.i(), 42);
@@ -149,7 +150,7 @@ TEST(DeepValue, ConversionsFollowLongChains) {
     });
 }
 
-TEST(DeepValue, ACellThatHoldsItselfStandsForNone) {
+TEST(DeepValues, ACellThatHoldsItselfStandsForNone) {
     // Reached through a long chain, so that the chain's cycle check is the one that ends it.
     VVal cell = VVal::new_ref(VVal());
     VVal chain = nest(

@@ -98,6 +98,16 @@ TEST(DeepValues, SharedPayloadsAreLabelledAtAnyDepth) {
     });
 }
 
+// A drop function's function is not entered by the walk, only its upvalues: a vector that only
+// the function holds is then reached twice and labelled, as a walk entering everything finds.
+TEST(DeepValues, APayloadReachedAgainThroughADropFunctionIsLabelled) {
+    VVal f = fun_with_upvalue(VVal::vec1(I(1)));
+    const VVal v = VVal::vec2(f, VVal::new_drop_fun(f));
+    f = VVal();
+    const std::string fun = "&F{@[0,0:?()],amin=any,amax=any,locals=0,upvalues=$[";
+    EXPECT_EQ(v.s(), "$[" + fun + "$<1=>$[1]]},std:to_drop[" + fun + "$<1>]}]]");
+}
+
 TEST(DeepValues, TheDebugFormIsBuiltWithoutRecursion) {
     on_small_stack([] {
         VVal v = nest(I(3), [](VVal x) { return VVal::new_pair(std::move(x), VVal()); });

@@ -104,68 +104,68 @@ bool held_once(const VVal& v) {
     }
 }
 
-}  // namespace
-
-void CycleCheck::touch_walk(const VVal& root) {
-    // An explicit stack, not recursion: a value may nest deeper than the native stack reaches.
-    // Contained values are pushed last first, so they are visited in order. `every` marks what
-    // lies below a drop function: its function's upvalues are walked without entering the
-    // function, so the same handles may be passed twice there and everything is entered.
-    struct Step {
-        const VVal* v;
-        bool every;
-    };
-    std::vector<Step> todo{{&root, false}};
-    auto push_all = [&](auto first, auto last, bool every, auto value_of) {
+// The walk of touch_walk, with an explicit stack instead of recursion: a value may nest deeper
+// than the native stack reaches. Contained values are pushed last first, so they are visited in
+// order. With `skip_held_once`, payloads held once are not entered; a drop function's upvalues are
+// walked without entering its function, so the same handles may be passed twice there, and the
+// walk gives up (false) when it meets one.
+bool walk(CycleCheck& check, const VVal& root, bool skip_held_once) {
+    std::vector<const VVal*> todo{&root};
+    auto push_all = [&](const auto& items, auto value_of) {
         const size_t from = todo.size();
-        for (auto it = first; it != last; ++it) todo.push_back({&value_of(*it), every});
+        for (const auto& e : items) todo.push_back(&value_of(e));
         std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(from), todo.end());
     };
     auto self = [](const VVal& e) -> const VVal& { return e; };
     while (!todo.empty()) {
-        const auto [vp, every] = todo.back();
-        const VVal& v = *vp;
+        const VVal& v = *todo.back();
         todo.pop_back();
-        if (auto id = v.ref_id(); id && (every || !held_once(v))) {
-            auto [label, inserted] = labels.try_emplace(*id);
+        if (auto id = v.ref_id(); id && !(skip_held_once && held_once(v))) {
+            auto [label, inserted] = check.labels.try_emplace(*id);
             if (!inserted) {
-                if (*label == 0) *label = next_label++;
+                if (*label == 0) *label = check.next_label++;
                 continue;
             }
         }
         switch (v.tag()) {
-            case VTag::Err: todo.push_back({&v.err_box().v, every}); break;
+            case VTag::Err: todo.push_back(&v.err_box().v); break;
             case VTag::Pair:
-                todo.push_back({&v.pair_box().b, every});
-                todo.push_back({&v.pair_box().a, every});
+                todo.push_back(&v.pair_box().b);
+                todo.push_back(&v.pair_box().a);
                 break;
             case VTag::Opt:
-                if (v.opt_box()) todo.push_back({&v.opt_box()->v, every});
+                if (v.opt_box()) todo.push_back(&v.opt_box()->v);
                 break;
-            case VTag::Lst:
-                push_all(v.lst_box().v.begin(), v.lst_box().v.end(), every, self);
-                break;
+            case VTag::Lst: push_all(v.lst_box().v, self); break;
             case VTag::Map:
-                push_all(v.map_box().m.begin(), v.map_box().m.end(), every,
-                         [](const auto& e) -> const VVal& { return e.second; });
+                push_all(v.map_box().m, [](const auto& e) -> const VVal& { return e.second; });
                 break;
-            case VTag::Fun:
-                push_all(v.fun().upvalues.begin(), v.fun().upvalues.end(), every, self);
-                break;
+            case VTag::Fun: push_all(v.fun().upvalues, self); break;
             case VTag::DropFun:
                 if (v.drop_fun_box().fun.is_fun()) {
-                    const auto& ups = v.drop_fun_box().fun.fun().upvalues;
-                    push_all(ups.begin(), ups.end(), true, self);
+                    if (skip_held_once) return false;
+                    push_all(v.drop_fun_box().fun.fun().upvalues, self);
                 }
                 break;
             case VTag::Ref:
-            case VTag::HRef: todo.push_back({&v.ref_box().v, every}); break;
+            case VTag::HRef: todo.push_back(&v.ref_box().v); break;
             case VTag::WWRef:
-                if (v.weak_alive()) todo.push_back({&v.ref_box().v, every});
+                if (v.weak_alive()) todo.push_back(&v.ref_box().v);
                 break;
             default: break;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void CycleCheck::touch_walk(const VVal& root) {
+    // The quick walk needs a fresh check to start over from when it gives up.
+    if (labels.empty() && next_label == 1 && walk(*this, root, true)) return;
+    labels = IdLabels();
+    next_label = 1;
+    walk(*this, root, false);
 }
 
 static bool sym_is_bare(std::string_view t) {

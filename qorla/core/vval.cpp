@@ -166,7 +166,11 @@ void VVal::destroy_payload() {
         case VTag::Fun: delete static_cast<VValFun*>(p_); break;
         case VTag::DropFun: {
             auto* box = static_cast<DropFunBox*>(p_);
+            // The drop function runs as a script of its own: what it drops goes at once, not
+            // onto the queue of the drop that runs it (which would keep it until the end).
+            std::vector<VVal>* const queue = std::exchange(t_drop_queue, nullptr);
             run_drop_fun(*box);
+            t_drop_queue = queue;
             delete box;
             break;
         }

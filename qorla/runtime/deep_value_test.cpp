@@ -108,6 +108,28 @@ TEST(DeepValues, APayloadReachedAgainThroughADropFunctionIsLabelled) {
     EXPECT_EQ(v.s(), "$[" + fun + "$<1=>$[1]]},std:to_drop[" + fun + "$<1>]}]]");
 }
 
+// A drop function runs while the drop of its container is under way; what it drops itself goes
+// at once, so a drop function it releases has run before it goes on.
+TEST(DeepValues, ADropFunctionsOwnDropsHappenWhileItRuns) {
+    std::vector<int> order;
+    VVal inner = VVal::new_drop_fun(VValFun::new_fun(
+        [&order](Env&, size_t) -> VResult {
+            order.push_back(1);
+            return VVal();
+        },
+        std::nullopt, std::nullopt, false));
+    VVal outer = VVal::new_drop_fun(VValFun::new_fun(
+        [&order, held = std::move(inner)](Env&, size_t) mutable -> VResult {
+            held = VVal();
+            order.push_back(2);
+            return VVal();
+        },
+        std::nullopt, std::nullopt, false));
+    VVal container = VVal::vec1(std::move(outer));
+    container = VVal();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
 TEST(DeepValues, TheDebugFormIsBuiltWithoutRecursion) {
     on_small_stack([] {
         VVal v = nest(I(3), [](VVal x) { return VVal::new_pair(std::move(x), VVal()); });

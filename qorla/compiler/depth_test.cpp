@@ -109,7 +109,7 @@ TEST(DeepValueScripts, APanicAndItsBacktraceShowTheValue) {
     });
 }
 
-TEST(DeepValueScripts, CallsAndIterationLookThroughLongChains) {
+TEST(DeepValueScripts, CallsConversionsAndIterationLookThroughLongChains) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string cell = "!c = $&& 0; .*c = v; .v = c";
         EXPECT_EQ(testing::run(nested(".v = $o(v)", kDeep, "{ _ + 1 }") + "; v 41"), "42");
@@ -117,6 +117,8 @@ TEST(DeepValueScripts, CallsAndIterationLookThroughLongChains) {
         EXPECT_EQ(testing::run(nested(cell, kDeep, "$[1, 2, 3]") +
                                "; !n = 0; iter x v { .n = n + x }; n"),
                   "6");
+        // Iterators each giving the next: a conversion takes the first item of the last one.
+        EXPECT_EQ(testing::run(nested(".v = $iter v", kDeep, "$[5, 6]") + "; ivec v"), "$i(5,0)");
     });
 }
 

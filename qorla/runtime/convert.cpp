@@ -417,9 +417,16 @@ NVec<N> VVal::nvec() const {
     switch (tag_) {
         case VTag::Pair: return NVec<N>::vec2(conv<N>(pair_box().a), conv<N>(pair_box().b));
         case VTag::Iter: {
-            auto item = iter_value_next(*this);
-            if (!item) return NVec<N>::vec2(N(0), N(0));
-            return item->value.nvec<N>();
+            // An iterator giving iterators is followed in a loop, as the other conversions do.
+            VVal cur = *this;
+            ChainCycle cycle;
+            while (cur.is_iter()) {
+                if (cycle.seen(cur.payload_ptr())) return NVec<N>::vec2(N(0), N(0));
+                auto item = iter_value_next(cur);
+                if (!item) return NVec<N>::vec2(N(0), N(0));
+                cur = std::move(item->value);
+            }
+            return cur.nvec<N>();
         }
         case VTag::Lst: {
             const auto& e = lst_box().v;

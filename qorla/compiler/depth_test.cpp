@@ -122,6 +122,19 @@ TEST(DeepValueScripts, CallsConversionsAndIterationLookThroughLongChains) {
     });
 }
 
+TEST(DeepValueScripts, IteratorsOverIteratorsNestedWithoutLimitDoNotCrash) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const std::string count = "; !n = 0; iter x v { .n = n + 1 }; n";
+        // A chain of pairings is one generator: every level gives its items.
+        EXPECT_EQ(testing::run(nested(".v = $p($iter $[1, 2], v)", kDeep, "0 => 2") + count), "2");
+        // A zip advances the iterator inside it from its own step: nested past the limit, the
+        // chain ends there.
+        const std::string zip = ".v = $iter $p($iter $[1], v)";
+        EXPECT_EQ(testing::run(nested(zip, 100, "$iter $[1]") + count), "1");
+        EXPECT_EQ(testing::run(nested(zip, kDeep, "$iter $[1]") + count), "0");
+    });
+}
+
 TEST(DeepValueScripts, EqualityComparesPairsNestedInFirstParts) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string pairs = nested(".v = $p(v, 1)", kDeep);

@@ -122,16 +122,22 @@ TEST(DeepValueScripts, CallsConversionsAndIterationLookThroughLongChains) {
     });
 }
 
-TEST(DeepValueScripts, IteratorsOverIteratorsNestedWithoutLimitDoNotCrash) {
+const std::string kCount = "; !n = 0; iter x v { .n = n + 1 }; n";
+
+TEST(DeepValueScripts, AChainOfPairingsIsIteratedWhole) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
-        const std::string count = "; !n = 0; iter x v { .n = n + 1 }; n";
-        // A chain of pairings is one generator: every level gives its items.
-        EXPECT_EQ(testing::run(nested(".v = $p($iter $[1, 2], v)", kDeep, "0 => 2") + count), "2");
+        // One generator for the chain: every level gives its items.
+        EXPECT_EQ(testing::run(nested(".v = $p($iter $[1, 2], v)", kDeep, "0 => 2") + kCount), "2");
+    });
+}
+
+TEST(DeepValueScripts, ZipsNestedPastTheLimitEndInsteadOfCrashing) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
         // A zip advances the iterator inside it from its own step: nested past the limit, the
         // chain ends there.
         const std::string zip = ".v = $iter $p($iter $[1], v)";
-        EXPECT_EQ(testing::run(nested(zip, 100, "$iter $[1]") + count), "1");
-        EXPECT_EQ(testing::run(nested(zip, kDeep, "$iter $[1]") + count), "0");
+        EXPECT_EQ(testing::run(nested(zip, 100, "$iter $[1]") + kCount), "1");
+        EXPECT_EQ(testing::run(nested(zip, kDeep, "$iter $[1]") + kCount), "0");
     });
 }
 

@@ -24,9 +24,11 @@ ResPos var_operand(Prog& prog, const VarPos& r) {
     return ResPos::value(ResValue::None);
 }
 
-// The variable list of a definition or assignment: a vector of names (at least one).
+// The variable list of a definition or assignment: a vector of names, at least one unless the
+// form destructures (with no targets the value is computed and dropped).
 std::expected<void, CompileError> check_vars(const VVal& node, const VVal& vars) {
-    if (!vars.is_vec() || vars.len() == 0) return std::unexpected(bad_input(node));
+    if (!vars.is_vec() || (vars.len() == 0 && !elem(node, 3).b()))
+        return std::unexpected(bad_input(node));
     for (const VVal& v : vars.lst_box().v) {
         if (!is_name(v)) return std::unexpected(bad_input(node));
     }

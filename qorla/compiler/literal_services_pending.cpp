@@ -1,6 +1,6 @@
 // Stand-ins for the selector and pattern services until those subsystems exist; each
 // definition goes when its real one lands. The literals compile, and calling their function
-// panics; structure patterns do not compile.
+// panics; structure patterns do not compile (a match without any still does).
 #include "qorla/compiler/literal_services.h"
 
 #include <string>
@@ -41,6 +41,12 @@ std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pat
 
 std::expected<StructPatternsCtor, CompileError> create_struct_patterns_direct_fun(
     const VVal& patterns, const VVal&) {
+    // A match with only its default branch has no pattern to compile: nothing ever matches.
+    if (patterns.len() == 0) {
+        return [](StructBind, StructClear) -> DirectFun::Fn {
+            return [](VVal, Env&) { return VVal::new_int(-1); };
+        };
+    }
     return std::unexpected(no_struct_patterns(patterns.v_(0)));
 }
 

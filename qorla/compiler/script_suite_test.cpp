@@ -59,6 +59,42 @@ TEST(ScriptSuite, AssignmentAndDestructuring) {
     run_all(s, std::size(s));
 }
 
+// Every destructuring form with an empty target list: the value is computed (its side effects
+// happen), nothing is assigned, and the form's own value is none.
+TEST(ScriptSuite, DestructuringWithNoTargets) {
+    const Script s[] = {
+        {"!() = $[1, 2]", "$n"},
+        {"!v = $[]; !() = v +> 1; v", "$[1]"},
+        {"!x = 1; !() = ${x = 2}; x", "1"},
+        {"!a = 1; .() = $[5]; a", "1"},
+        {"!v = $[]; .( ) = v +> 2; v", "$[2]"},
+        {"!r = $&& 1; .*() = $[5]; $*r", "1"},
+        {"!v = $[]; .*() = v +> 3; v", "$[3]"},
+        {"!v = $[]; !:global () = v +> 4; v", "$[4]"},
+        {"!:global() = 1; 2", "2"},
+        {"!:const () = $[1, 2]; 5", "5"},
+        {"!() = panic :stop", "Runtime error: Panic: :stop\n     $n\n    t.qo:1:13 Call [:stop]\n"},
+    };
+    run_all(s, std::size(s));
+}
+
+// A match without any pattern arm needs no pattern compiler: the value is computed, then the
+// default branch runs (a block inline, any other expression as its value, not called).
+TEST(ScriptSuite, MatchWithOnlyADefault) {
+    const Script s[] = {
+        {"match 1 :d", ":d"},
+        {"match 1 { :d }", ":d"},
+        {"!x = match 3 { 4 }; x", "4"},
+        {"!v = $[]; match (v +> 1) { v +> 2 }; v", "$[1,2]"},
+        {"!r = $[]; match 1 { r +> 1 }; r", "$[1]"},
+        {"!f = { :called }; (match 1 f) == f", "$true"},
+        {"!f = { :called }; match 1 { f[] }", ":called"},
+        {"match 1 x => 2 3",
+         "Compile error: t.qo:1:11 Compilation Error: Structure patterns are not available yet"},
+    };
+    run_all(s, std::size(s));
+}
+
 TEST(ScriptSuite, ClosuresAndUpvalueChains) {
     const Script s[] = {
         {"!a = 0; !inc = { .a = a + _ }; inc 5; inc 6; a", "11"},

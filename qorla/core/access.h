@@ -10,15 +10,45 @@
 
 namespace qorla {
 
+// Whether a chain of payloads, followed one step at a time, has come back to one it passed:
+// Brent's method, with constant memory, finds a cycle within a few rounds of it.
+class ChainCycle {
+public:
+    bool seen(const void* payload) {
+        if (payload == mark_) return true;
+        if (++steps_ == round_) {
+            mark_ = payload;
+            round_ *= 2;
+            steps_ = 0;
+        }
+        return false;
+    }
+
+private:
+    const void* mark_ = nullptr;
+    size_t steps_ = 0;
+    size_t round_ = 1;
+};
+
 // The value an optional or reference stands for, found without copying it (a copy would clone
-// host objects and numeric vectors). The last cell passed is held alive; an empty optional and a
-// dead weak reference stand for none.
+// host objects and numeric vectors). The last cell passed is held alive; an empty optional, a
+// dead weak reference and a cycle of cells stand for none. With RefsOnly optionals are where the
+// look ends.
 class Through {
 public:
-    explicit Through(const VVal& v) : p_(&v) {
+    enum Look { OptionalsAndRefs, RefsOnly };
+
+    explicit Through(const VVal& v, Look look = OptionalsAndRefs) : p_(&v) {
+        ChainCycle cycle;
         for (;;) {
+            // A cell that holds itself, directly or along the chain, stands for none.
+            if (p_->is_ref() && cycle.seen(p_->payload_ptr())) {
+                to_none(false);
+                return;
+            }
             switch (p_->tag()) {
                 case VTag::Opt:
+                    if (look == RefsOnly) return;
                     if (!p_->opt_box()) {
                         to_none(false);
                         return;

@@ -88,8 +88,11 @@ void VVal::with_value_or_iter_values(F&& cb) const {
     }
 }
 
-// Advances an iterator value by one step under its exclusive borrow; nothing at the end or
-// when it is being advanced already.
+// Advances an iterator value by one step under its exclusive borrow; nothing at the end, when it
+// is being advanced already, or when iterators advancing iterators (zips, pairings) nest deeper
+// than kMaxIterNesting: each level is a native frame, and the chain ends there instead of
+// exhausting the stack.
 std::optional<IterItem> iter_value_next(const VVal& iter_value);
+inline constexpr size_t kMaxIterNesting = 1000;
 
 }  // namespace qorla

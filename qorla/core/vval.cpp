@@ -115,10 +115,10 @@ namespace {
 thread_local std::vector<VVal>* t_drop_queue = nullptr;
 
 // Payloads that hold values. Reference cells are not queued (a weak handle could see a queued
-// cell alive), but their content is.
+// cell alive); a chain of them is unrolled where the cell is freed, and their content is queued.
 constexpr uint32_t kQueuedMask = vtag_bit(VTag::Err) | vtag_bit(VTag::Pair) | vtag_bit(VTag::Opt) |
                                  vtag_bit(VTag::Iter) | vtag_bit(VTag::Lst) | vtag_bit(VTag::Map) |
-                                 vtag_bit(VTag::Fun);
+                                 vtag_bit(VTag::Fun) | vtag_bit(VTag::DropFun);
 
 }  // namespace
 
@@ -166,12 +166,31 @@ void VVal::destroy_payload() {
         case VTag::Fun: delete static_cast<VValFun*>(p_); break;
         case VTag::DropFun: {
             auto* box = static_cast<DropFunBox*>(p_);
+            // The drop function runs as a script of its own: what it drops goes at once, not
+            // onto the queue of the drop that runs it (which would keep it until the end).
+            std::vector<VVal>* const queue = std::exchange(t_drop_queue, nullptr);
             run_drop_fun(*box);
+            t_drop_queue = queue;
             delete box;
             break;
         }
         case VTag::Ref:
-        case VTag::HRef: RefBox::release_strong_last(static_cast<RefBox*>(p_)); break;
+        case VTag::HRef: {
+            // A cell whose content is the last handle of another cell frees that one here too,
+            // and so on along the chain: a chain of cells takes constant stack depth.
+            auto* box = static_cast<RefBox*>(p_);
+            for (;;) {
+                VVal old = box->v.take();
+                if (box->weak == 0) delete box;
+                const bool last_cell =
+                    (old.tag_ == VTag::Ref || old.tag_ == VTag::HRef) && old.p_->strong == 1;
+                if (!last_cell) break;  // old is dropped as usual
+                box = static_cast<RefBox*>(old.p_);
+                box->strong = 0;
+                old.tag_ = VTag::None;  // its handle was the one just given up
+            }
+            break;
+        }
         case VTag::WWRef: {
             auto* box = static_cast<RefBox*>(p_);
             if (--box->weak == 0 && box->strong == 0) delete box;

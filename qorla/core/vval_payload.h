@@ -72,14 +72,11 @@ struct DropFunBox : RcHead {
 };
 
 // The reference cell of Ref, HRef and WWRef: strong and weak counts. When the last strong
-// handle goes the content is dropped; the memory stays while weak handles remain.
+// handle goes the content is dropped (VVal::destroy_payload); the memory stays while weak
+// handles remain.
 struct RefBox : RcHead {
     explicit RefBox(VVal x) : v(std::move(x)) {}
     VVal v;
-    static void release_strong_last(RefBox* p) {
-        VVal old = p->v.take();
-        if (p->weak == 0) delete p;
-    }
 };
 
 inline const std::string& VVal::sym_text() const { return static_cast<SymBox*>(p_)->text; }

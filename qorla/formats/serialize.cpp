@@ -108,10 +108,9 @@ JsonResult json_of(const VVal& v, WriteGuard& g) {
         case VTag::Ref:
         case VTag::HRef:
         case VTag::WWRef: {
-            if (v.tag() == VTag::WWRef && !v.weak_alive()) return Value();
-            GuardedStep step(g, v.payload_ptr(), false);
-            if (step.failure()) return std::unexpected(*step.failure());
-            return json_of(v.ref_box().v, g);
+            const CellChain chain(g, v);
+            if (chain.failure()) return std::unexpected(*chain.failure());
+            return json_of(chain.held(), g);
         }
     }
     return Value();
@@ -237,13 +236,9 @@ MpFailure mp_write(msgpack::Bytes& out, const VVal& v, WriteGuard& g) {
         case VTag::Ref:
         case VTag::HRef:
         case VTag::WWRef: {
-            if (v.tag() == VTag::WWRef && !v.weak_alive()) {
-                msgpack::write_nil(out);
-                return std::nullopt;
-            }
-            GuardedStep step(g, v.payload_ptr(), false);
-            if (step.failure()) return step.failure();
-            return mp_write(out, v.ref_box().v, g);
+            const CellChain chain(g, v);
+            if (chain.failure()) return chain.failure();
+            return mp_write(out, chain.held(), g);
         }
     }
     return std::nullopt;

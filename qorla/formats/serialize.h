@@ -65,4 +65,37 @@ private:
     std::optional<std::string> failure_;
 };
 
+// A chain of reference cells, followed in a loop rather than one native frame per cell: each cell
+// is entered (references add no level, but a cell met again is a cycle) and stays entered while
+// what the chain holds is written. A dead weak reference holds none.
+class CellChain {
+public:
+    CellChain(WriteGuard& g, const VVal& v) : g_(g), held_(&v) {
+        while (held_->is_ref()) {
+            if (held_->tag() == VTag::WWRef && !held_->weak_alive()) {
+                held_ = &none_;
+                return;
+            }
+            failure_ = g.enter(held_->payload_ptr(), false);
+            if (failure_) return;
+            ++entered_;
+            held_ = &held_->ref_box().v;
+        }
+    }
+    ~CellChain() {
+        for (; entered_ > 0; --entered_) g_.leave();
+    }
+    CellChain(const CellChain&) = delete;
+    CellChain& operator=(const CellChain&) = delete;
+    const std::optional<std::string>& failure() const { return failure_; }
+    const VVal& held() const { return *held_; }
+
+private:
+    WriteGuard& g_;
+    const VVal* held_;
+    VVal none_;
+    size_t entered_ = 0;
+    std::optional<std::string> failure_;
+};
+
 }  // namespace qorla

@@ -8,6 +8,7 @@
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/formats/msgpack.h"
+#include "testkit/small_stack.h"
 
 namespace qorla {
 namespace {
@@ -126,6 +127,58 @@ TEST(ToJson, ValuesThatContainThemselvesOrNestTooDeepFail) {
     EXPECT_EQ(nested_vectors(1025).to_msgpack().error(), "to_msgpack failed: depth limit exceeded");
     EXPECT_EQ(nested_vectors(100000).to_msgpack().error(),
               "to_msgpack failed: depth limit exceeded");
+}
+
+// A million levels of one kind of nesting: each writer stops at its limit with a failure, on a
+// stack far too small for a frame per level.
+constexpr size_t kDeep = 1000000;
+
+struct DeepNesting {
+    const char* name;
+    VVal (*wrap)(VVal);
+    // The failure of TOML, whose document must be a map, for the kinds that get that far.
+    bool toml_too_deep;
+};
+
+VVal deep(VVal (*wrap)(VVal)) {
+    VVal v = I(1);
+    for (size_t i = 0; i < kDeep; ++i) v = wrap(std::move(v));
+    return v;
+}
+
+class DeepSerialisation : public ::testing::TestWithParam<DeepNesting> {};
+
+TEST_P(DeepSerialisation, StopsAtTheLimitWithoutCrashing) {
+    const DeepNesting& c = GetParam();
+    testkit::run_on_stack(testkit::kSmallStack, [&] {
+        const VVal v = deep(c.wrap);
+        EXPECT_EQ(v.to_json(true).error(), "to_json failed: recursion limit exceeded");
+        EXPECT_EQ(v.to_msgpack().error(), "to_msgpack failed: depth limit exceeded");
+        const VVal doc = c.toml_too_deep ? v : VVal::map2("k", v, "j", I(1));
+        EXPECT_EQ(doc.to_toml(true).error(), "to_toml failed: nesting deeper than 256 levels");
+    });
+}
+
+const DeepNesting kDeepNestings[] = {
+    {"Vector", [](VVal v) { return VVal::vec1(std::move(v)); }, false},
+    {"Map", [](VVal v) { return VVal::map2("a", std::move(v), "b", I(2)); }, true},
+    {"Pair", [](VVal v) { return VVal::new_pair(std::move(v), I(0)); }, false},
+    {"Optional", [](VVal v) { return VVal::new_opt(std::move(v)); }, false},
+    {"ReferenceCell", [](VVal v) { return VVal::new_ref(std::move(v)); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DeepSerialisation, ::testing::ValuesIn(kDeepNestings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value written as its literal text (an error here) is printed whole however deep it is.
+TEST(Serialisation, ADeepErrorValueIsWrittenAsItsWholeText) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const VVal err = VVal::err_msg("x");
+        err.err_box().v = deep([](VVal v) { return VVal::vec1(std::move(v)); });
+        const size_t text = std::string("\"$e ").size() + 3 * kDeep + 1 + 1;
+        EXPECT_EQ(err.to_json(true)->size(), text);
+        EXPECT_EQ(err.to_msgpack()->size(), text - 2 + 5);  // a str32 header, no quotes
+    });
 }
 
 TEST(FromJson, NumbersStringsAndObjects) {

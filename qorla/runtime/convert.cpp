@@ -2,9 +2,12 @@
 // vector or time span. Every variant has a fixed answer; only to_duration reports failure.
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "common/sat_cast.h"
 #include "common/utf8.h"
+#include "qorla/core/access.h"
 #include "qorla/core/iter.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval.h"
@@ -139,6 +142,35 @@ bool follows(VTag t) {
            t == VTag::Iter;
 }
 
+// The value a number or character conversion of v reads: a pair's first part, or what an
+// optional, a reference or an iterator stands for, followed in a loop however long the chain is.
+// A chain that comes back to a cell or iterator it passed stands for none.
+VVal conversion_source(const VVal& v) {
+    VVal cur = v.is_pair() ? v.pair_box().a : followed(v);
+    ChainCycle cycle;
+    while (cur.is_pair() || follows(cur.tag())) {
+        if ((cur.is_ref() || cur.is_iter()) && cycle.seen(cur.payload_ptr())) return VVal();
+        VVal next = cur.is_pair() ? cur.pair_box().a : followed(cur);
+        cur = std::move(next);
+    }
+    return cur;
+}
+
+// The truth value follows references and iterators only (an optional is true when present)
+// and reads both parts of a pair; this is the chain of the first kind.
+bool truth_follows(VTag t) { return t != VTag::Opt && follows(t); }
+
+VVal truth_source(const VVal& v) {
+    VVal cur = followed(v);
+    ChainCycle cycle;
+    while (truth_follows(cur.tag())) {
+        if (cycle.seen(cur.payload_ptr())) return VVal();
+        VVal next = followed(cur);
+        cur = std::move(next);
+    }
+    return cur;
+}
+
 size_t coll_count(const VVal& v) {
     return v.is_vec() ? v.lst_box().v.size() : v.map_box().m.size();
 }
@@ -155,7 +187,7 @@ double VVal::f() const {
         case VTag::Int: return static_cast<double>(i_);
         case VTag::Flt: return f_;
         case VTag::Syn: return sub_;
-        case VTag::Pair: return pair_box().a.f();
+        case VTag::Pair: return conversion_source(*this).f();
         case VTag::Lst:
         case VTag::Map: return static_cast<double>(coll_count(*this));
         case VTag::Fun: return 1.0;
@@ -163,7 +195,7 @@ double VVal::f() const {
         case VTag::IVec: return static_cast<double>(ivec().x);
         case VTag::Usr: return usr().f();
         default:
-            if (follows(tag_)) return followed(*this).f();
+            if (follows(tag_)) return conversion_source(*this).f();
             return 0.0;
     }
 }
@@ -178,7 +210,7 @@ int64_t VVal::i() const {
         case VTag::Int: return i_;
         case VTag::Flt: return zv::sat_cast<int64_t>(f_);
         case VTag::Syn: return sub_;
-        case VTag::Pair: return pair_box().a.i();
+        case VTag::Pair: return conversion_source(*this).i();
         case VTag::Lst:
         case VTag::Map: return static_cast<int64_t>(coll_count(*this));
         case VTag::Fun: return 1;
@@ -186,7 +218,7 @@ int64_t VVal::i() const {
         case VTag::IVec: return ivec().x;
         case VTag::Usr: return usr().i();
         default:
-            if (follows(tag_)) return followed(*this).i();
+            if (follows(tag_)) return conversion_source(*this).i();
             return 0;
     }
 }
@@ -201,7 +233,7 @@ uint8_t VVal::byte() const {
         case VTag::Int: return int_byte(i_);
         case VTag::Flt: return flt_byte(f_);
         case VTag::Syn: return sub_;
-        case VTag::Pair: return pair_box().a.byte();
+        case VTag::Pair: return conversion_source(*this).byte();
         case VTag::Lst:
         case VTag::Map: return static_cast<uint8_t>(coll_count(*this));
         case VTag::Fun: return 1;
@@ -209,7 +241,7 @@ uint8_t VVal::byte() const {
         case VTag::IVec: return static_cast<uint8_t>(static_cast<uint64_t>(ivec().x));
         case VTag::Usr: return usr().byte();
         default:
-            if (follows(tag_)) return followed(*this).byte();
+            if (follows(tag_)) return conversion_source(*this).byte();
             return 0;
     }
 }
@@ -224,7 +256,7 @@ char32_t VVal::c() const {
         case VTag::Int: return char_or_nul(static_cast<uint32_t>(static_cast<uint64_t>(i_)));
         case VTag::Flt: return flt_char(f_);
         case VTag::Syn: return sub_;
-        case VTag::Pair: return pair_box().a.c();
+        case VTag::Pair: return conversion_source(*this).c();
         case VTag::Lst:
         case VTag::Map: return char_or_nul(static_cast<uint32_t>(coll_count(*this)));
         case VTag::Fun: return 1;
@@ -232,7 +264,7 @@ char32_t VVal::c() const {
         case VTag::IVec: return char_or_nul(static_cast<uint32_t>(static_cast<uint64_t>(ivec().x)));
         case VTag::Usr: return usr().c();
         default:
-            if (follows(tag_)) return followed(*this).c();
+            if (follows(tag_)) return conversion_source(*this).c();
             return 0;
     }
 }
@@ -247,7 +279,27 @@ bool VVal::b() const {
         case VTag::Int: return i_ != 0;
         case VTag::Flt: return zv::sat_cast<int64_t>(f_) != 0;
         case VTag::Syn: return sub_ != 0;
-        case VTag::Pair: return pair_box().a.b() || pair_box().b.b();
+        case VTag::Pair: {
+            // Either part true makes the pair true; nested pairs wait on a stack of their own.
+            // Only a pair found behind a reference or iterator can lead back to one already
+            // met, and such a pair has nothing new to say.
+            std::vector<VVal> todo{pair_box().b, pair_box().a};
+            std::unordered_set<const void*> behind_refs;
+            while (!todo.empty()) {
+                VVal p = std::move(todo.back());
+                todo.pop_back();
+                const bool followed_any = truth_follows(p.tag());
+                if (followed_any) p = truth_source(p);
+                if (p.is_pair()) {
+                    if (followed_any && !behind_refs.insert(p.payload_ptr()).second) continue;
+                    todo.push_back(p.pair_box().b);
+                    todo.push_back(p.pair_box().a);
+                } else if (p.b()) {
+                    return true;
+                }
+            }
+            return false;
+        }
         case VTag::Opt: return opt_box() != nullptr;
         case VTag::Lst:
         case VTag::Map: return coll_count(*this) != 0;
@@ -256,7 +308,7 @@ bool VVal::b() const {
         case VTag::IVec: return ivec().x != 0;
         case VTag::Usr: return usr().b();
         default:
-            if (follows(tag_)) return followed(*this).b();
+            if (follows(tag_)) return truth_source(*this).b();
             return false;
     }
 }
@@ -277,10 +329,13 @@ std::string VVal::s_raw() const {
             for (uint8_t b : byt()) zv::utf8::append(s, b);
             return s;
         }
-        case VTag::Opt: return opt_box() ? opt_box()->v.s_raw() : std::string();
+        case VTag::Opt:
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.s_raw();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.s_raw() : std::string();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            const Through t(*this);
+            return t->s_raw();
+        }
         case VTag::Usr: return usr().s_raw();
         // The literal text of an integer, without the printer's cycle walk.
         case VTag::Int: return std::to_string(i_);
@@ -306,10 +361,13 @@ size_t VVal::len() const {
         case VTag::Str: return str().size();
         case VTag::Chr: return 1;
         case VTag::Byt: return byt().size();
-        case VTag::Opt: return opt_box() ? opt_box()->v.len() : 0;
+        case VTag::Opt:
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.len();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.len() : 0;
+        case VTag::HRef:
+        case VTag::WWRef: {
+            const Through t(*this);
+            return t->len();
+        }
         case VTag::Lst:
         case VTag::Map: return coll_count(*this);
         default: return 0;
@@ -325,10 +383,13 @@ Bytes VVal::as_bytes() const {
         case VTag::Chr:
             return {sub_ == VValChr::Byte ? static_cast<uint8_t>(u32_) : int_byte(u32_)};
         case VTag::Byt: return byt();
-        case VTag::Opt: return opt_box() ? opt_box()->v.as_bytes() : Bytes();
+        case VTag::Opt:
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.as_bytes();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.as_bytes() : Bytes();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            const Through t(*this);
+            return t->as_bytes();
+        }
         case VTag::Usr: return of_text(usr().s_raw());
         default: return of_text(s());
     }
@@ -356,9 +417,16 @@ NVec<N> VVal::nvec() const {
     switch (tag_) {
         case VTag::Pair: return NVec<N>::vec2(conv<N>(pair_box().a), conv<N>(pair_box().b));
         case VTag::Iter: {
-            auto item = iter_value_next(*this);
-            if (!item) return NVec<N>::vec2(N(0), N(0));
-            return item->value.nvec<N>();
+            // An iterator giving iterators is followed in a loop, as the other conversions do.
+            VVal cur = *this;
+            ChainCycle cycle;
+            while (cur.is_iter()) {
+                if (cycle.seen(cur.payload_ptr())) return NVec<N>::vec2(N(0), N(0));
+                auto item = iter_value_next(cur);
+                if (!item) return NVec<N>::vec2(N(0), N(0));
+                cur = std::move(item->value);
+            }
+            return cur.nvec<N>();
         }
         case VTag::Lst: {
             const auto& e = lst_box().v;

@@ -2,7 +2,11 @@
 // reference kinds.
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "qorla/core/access.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval.h"
 
@@ -20,63 +24,104 @@ RefBox* live_cell(const VVal& v) {
     }
 }
 
+// The second parts of pairs whose first parts are being compared. The first few live inline, so
+// comparing values that nest only a little allocates nothing.
+class PendingPairs {
+public:
+    bool empty() const { return n_ == 0; }
+    void push(const VVal* a, const VVal* b) {
+        if (n_ < kInline) {
+            inline_[n_] = {a, b};
+        } else {
+            more_.emplace_back(a, b);
+        }
+        ++n_;
+    }
+    std::pair<const VVal*, const VVal*> pop() {
+        --n_;
+        if (n_ < kInline) return inline_[n_];
+        auto top = more_.back();
+        more_.pop_back();
+        return top;
+    }
+
+private:
+    static constexpr size_t kInline = 16;
+    std::pair<const VVal*, const VVal*> inline_[kInline];
+    std::vector<std::pair<const VVal*, const VVal*>> more_;
+    size_t n_ = 0;
+};
+
 }  // namespace
 
 bool VVal::eqv(const VVal& other) const {
     const VVal* a = this;
     const VVal* b = &other;
-    // Pair second parts and optional contents continue in this loop, not by recursion.
+    // Pair first parts are compared first and their second parts wait here; optional contents
+    // continue in the loop. Nothing recurses, so pairs nested in first parts deeper than the
+    // native stack reaches compare too.
+    PendingPairs pending;
+    // The outcome of the pair of values just compared: false ends the comparison, true goes on
+    // with the next waiting second parts (or is the result when none wait).
+    auto settled = [&](bool equal) {
+        if (!equal || pending.empty()) return true;
+        std::tie(a, b) = pending.pop();
+        return false;
+    };
     for (;;) {
+        bool eq;
         if (a->is_ref()) {
-            if (!b->is_ref()) return false;
-            RefBox* ca = live_cell(*a);
-            return ca != nullptr && ca == live_cell(*b);
+            RefBox* ca = b->is_ref() ? live_cell(*a) : nullptr;
+            eq = ca != nullptr && ca == live_cell(*b);
+            if (settled(eq)) return eq;
+            continue;
         }
         if (a->tag_ != b->tag_) return false;
         switch (a->tag_) {
-            case VTag::None: return true;
-            case VTag::Bol: return a->bol() == b->bol();
-            case VTag::Chr: return a->sub_ == b->sub_ && a->u32_ == b->u32_;
-            case VTag::Int: return a->i_ == b->i_;
-            case VTag::Flt: return std::fabs(a->f_ - b->f_) < 2.220446049250313e-16;
-            case VTag::Syn: return a->sub_ == b->sub_;
+            case VTag::None: eq = true; break;
+            case VTag::Bol: eq = a->bol() == b->bol(); break;
+            case VTag::Chr: eq = a->sub_ == b->sub_ && a->u32_ == b->u32_; break;
+            case VTag::Int: eq = a->i_ == b->i_; break;
+            case VTag::Flt: eq = std::fabs(a->f_ - b->f_) < 2.220446049250313e-16; break;
+            case VTag::Syn: eq = a->sub_ == b->sub_; break;
             case VTag::Str: {
-                if (a->p_ == b->p_) return true;
                 const std::string& x = a->str();
                 const std::string& y = b->str();
-                return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+                eq = a->p_ == b->p_ ||
+                     (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0);
+                break;
             }
-            case VTag::Byt: return a->byt() == b->byt();
+            case VTag::Byt: eq = a->byt() == b->byt(); break;
             case VTag::Pair:
-                if (!a->pair_box().a.eqv(b->pair_box().a)) return false;
-                a = &a->pair_box().b;
-                b = &b->pair_box().b;
+                pending.push(&a->pair_box().b, &b->pair_box().b);
+                a = &a->pair_box().a;
+                b = &b->pair_box().a;
                 continue;
             case VTag::Opt:
-                if (!a->opt_box() || !b->opt_box()) return !a->opt_box() && !b->opt_box();
+                if (!a->opt_box() || !b->opt_box()) {
+                    eq = !a->opt_box() && !b->opt_box();
+                    break;
+                }
                 a = &a->opt_box()->v;
                 b = &b->opt_box()->v;
                 continue;
             case VTag::FVec: {
                 const FVecData &x = a->fvec(), &y = b->fvec();
-                if (x.kind != y.kind) return false;
-                for (int i = 0; i < x.dims(); ++i) {
-                    if (!(x.comp(i) == y.comp(i))) return false;
-                }
-                return true;
+                eq = x.kind == y.kind;
+                for (int i = 0; eq && i < x.dims(); ++i) eq = x.comp(i) == y.comp(i);
+                break;
             }
             case VTag::IVec: {
                 const IVecData &x = a->ivec(), &y = b->ivec();
-                if (x.kind != y.kind) return false;
-                for (int i = 0; i < x.dims(); ++i) {
-                    if (x.comp(i) != y.comp(i)) return false;
-                }
-                return true;
+                eq = x.kind == y.kind;
+                for (int i = 0; eq && i < x.dims(); ++i) eq = x.comp(i) == y.comp(i);
+                break;
             }
-            case VTag::Usr: return a->usr().eqv(b->usr());
+            case VTag::Usr: eq = a->usr().eqv(b->usr()); break;
             // Err, Sym, Iter, Lst, Map, Fun, DropFun: identity of the payload.
-            default: return a->p_ == b->p_;
+            default: eq = a->p_ == b->p_; break;
         }
+        if (settled(eq)) return eq;
     }
 }
 
@@ -150,10 +195,14 @@ VVal VVal::shallow_clone() const {
             m.map_box().m = map_box().m;
             return m;
         }
-        case VTag::Opt: return opt_box() ? opt_box()->v.shallow_clone() : VVal();
+        case VTag::Opt:
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.shallow_clone();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.shallow_clone() : VVal();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            // A chain of them is looked through in one step.
+            const Through t(*this);
+            return t->shallow_clone();
+        }
         default: return *this;
     }
 }
@@ -250,16 +299,8 @@ void VVal::assign_ref(VVal v) {
 }
 
 VVal VVal::looked_through() const {
-    VVal v = *this;
-    for (;;) {
-        switch (v.tag_) {
-            case VTag::Opt: v = v.opt_box() ? VVal(v.opt_box()->v) : VVal(); break;
-            case VTag::Ref:
-            case VTag::HRef: v = VVal(v.ref_box().v); break;
-            case VTag::WWRef: v = v.weak_alive() ? VVal(v.ref_box().v) : VVal(); break;
-            default: return v;
-        }
-    }
+    const Through t(*this);
+    return *t;
 }
 
 }  // namespace qorla

@@ -143,21 +143,32 @@ private:
     VVal a_, b_;
 };
 
-// An iterator value advanced together with a generator of its own; each item is one pair.
+// Iterator values advanced together with a generator of their own; each item is one pair of the
+// first iterator's item and the rest: a pair of the second's and the rest, and so on, ending in
+// the generator's item. A chain of such pairings is one generator, so that neither making nor
+// advancing it nests a native frame per level.
 class PairingGen : public IterGen {
 public:
-    PairingGen(VVal a, ValueIter b) : a_(std::move(a)), b_(std::move(b)) {}
+    PairingGen(std::vector<VVal> a, ValueIter b) : a_(std::move(a)), b_(std::move(b)) {}
     std::optional<IterItem> next() override {
-        auto x = iter_value_next(a_);
-        if (!x) return std::nullopt;
-        VVal first = item_part(std::move(*x));
+        std::vector<VVal> firsts;
+        firsts.reserve(a_.size());
+        for (const VVal& a : a_) {
+            auto x = iter_value_next(a);
+            if (!x) return std::nullopt;
+            firsts.push_back(item_part(std::move(*x)));
+        }
         auto y = b_.next();
         if (!y) return std::nullopt;
-        return IterItem{VVal::new_pair(std::move(first), item_part(std::move(*y))), std::nullopt};
+        VVal rest = item_part(std::move(*y));
+        for (size_t i = firsts.size(); i-- > 0;) {
+            rest = VVal::new_pair(std::move(firsts[i]), std::move(rest));
+        }
+        return IterItem{std::move(rest), std::nullopt};
     }
 
 private:
-    VVal a_;
+    std::vector<VVal> a_;
     ValueIter b_;
 };
 
@@ -200,7 +211,14 @@ ValueIter pair_iter(const VVal& p, Env* env) {
     const VVal& b = p.pair_box().b;
     if (a.is_iter()) {
         if (b.is_iter()) return gen<ZipGen>(a, b);
-        return gen<PairingGen>(a, env ? b.iter_env(*env) : b.iter());
+        // Pairings whose second parts pair iterators again are collected into one.
+        std::vector<VVal> firsts{a};
+        const VVal* rest = &b;
+        while (rest->is_pair() && rest->pair_box().a.is_iter() && !rest->pair_box().b.is_iter()) {
+            firsts.push_back(rest->pair_box().a);
+            rest = &rest->pair_box().b;
+        }
+        return gen<PairingGen>(std::move(firsts), env ? rest->iter_env(*env) : rest->iter());
     }
     if (a.is_int()) return gen<IntRangeGen>(a.int_val(), b.i(), 1);
     if (a.tag() == VTag::None) return ValueIter();
@@ -276,8 +294,12 @@ ValueIter VVal::iter() const {
             return ValueIter();
         }
         case VTag::Ref:
-        case VTag::HRef: return ref_box().v.iter();
-        case VTag::WWRef: return weak_alive() ? ref_box().v.iter() : ValueIter();
+        case VTag::HRef:
+        case VTag::WWRef: {
+            // A chain of cells is looked through in one step; a dead weak one iterates nothing.
+            const Through t(*this, Through::RefsOnly);
+            return t->iter();
+        }
         default: return gen<OnceGen>(*this);
     }
 }
@@ -357,10 +379,14 @@ VVal VVal::enumerate() const {
 }
 
 std::optional<IterItem> iter_value_next(const VVal& v) {
-    if (!v.is_iter()) return std::nullopt;
+    thread_local size_t nesting = 0;
+    if (!v.is_iter() || nesting >= kMaxIterNesting) return std::nullopt;
     auto g = BorrowGuard::try_exclusive(v.head());
     if (!g) return std::nullopt;
-    return v.iter_box().it.next();
+    ++nesting;
+    std::optional<IterItem> item = v.iter_box().it.next();
+    --nesting;
+    return item;
 }
 
 }  // namespace qorla

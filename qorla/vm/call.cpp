@@ -2,6 +2,7 @@
 // calls of scalars, optionals, references, errors and host objects; closure copies.
 #include <fmt/format.h>
 
+#include "qorla/core/access.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/env.h"
@@ -93,20 +94,18 @@ VResult VVal::call_internal(Env& env, size_t argc) const {
         case VTag::Syn:
         case VTag::DropFun:
         case VTag::FVec: return *this;
-        case VTag::Opt: {
+        case VTag::Opt:
             if (argc == 0) return opt_box() ? opt_box()->v : VVal();
-            const VVal inner = opt_box() ? opt_box()->v : VVal();
-            return inner.call_internal(env, argc);
-        }
+            [[fallthrough]];
         case VTag::Ref:
-        case VTag::HRef: {
-            // A copy of the content is called, so the call may assign to this very cell.
-            const VVal inner = ref_box().v;
-            return inner.call_internal(env, argc);
-        }
+        case VTag::HRef:
         case VTag::WWRef: {
-            if (!weak_alive()) return VVal();
-            const VVal inner = ref_box().v;
+            // What an optional (given arguments) or a reference holds is called, a chain of them
+            // looked through in one step; a copy, so the call may assign to this very cell.
+            const Through t(*this, argc == 0 ? Through::RefsOnly : Through::OptionalsAndRefs);
+            if (t.dead_weak()) return VVal();
+            const VVal inner = *t;
+            if (inner.is_opt()) return inner.opt_box() ? inner.opt_box()->v : VVal();
             return inner.call_internal(env, argc);
         }
         case VTag::Usr: {

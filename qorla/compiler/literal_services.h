@@ -10,6 +10,7 @@
 #include "qorla/core/vval.h"
 #include "qorla/formatter/formatter.h"
 #include "qorla/parser/state.h"
+#include "qorla/pattern/pattern_fun.h"
 
 namespace qorla {
 
@@ -19,10 +20,7 @@ namespace qorla {
 // `\`, or none).
 parser::PResult<VVal> create_selector_function(std::string_view selector, const VVal& cell);
 
-enum class RegexMode : int { Find = 0, ForEach = 1, Substitute = 2 };
-// The function of a `$r` literal.
-parser::PResult<VVal> create_regex_find_function(std::string_view pattern, const VVal& cell,
-                                                 RegexMode mode);
+// The function of a `$r` literal is create_regex_find_function (qorla/pattern/pattern_fun.h).
 
 // The one-argument function of a `$M` literal: the map of bound variables or none. The pattern's
 // variable names are collected into var_map.

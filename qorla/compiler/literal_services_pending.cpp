@@ -1,4 +1,4 @@
-// Stand-ins for the selector and pattern services until those subsystems exist; each
+// Stand-ins for the selector and structure-pattern services until those subsystems exist; each
 // definition goes when its real one lands. The literals compile, and calling their function
 // panics; structure patterns do not compile.
 #include "qorla/compiler/literal_services.h"
@@ -28,10 +28,6 @@ CompileError no_struct_patterns(const VVal& pattern) {
 
 parser::PResult<VVal> create_selector_function(std::string_view, const VVal&) {
     return unavailable("Selectors");
-}
-
-parser::PResult<VVal> create_regex_find_function(std::string_view, const VVal&, RegexMode) {
-    return unavailable("Patterns");
 }
 
 std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pattern, const VVal&,

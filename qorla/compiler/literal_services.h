@@ -11,14 +11,13 @@
 #include "qorla/formatter/formatter.h"
 #include "qorla/parser/state.h"
 #include "qorla/pattern/pattern_fun.h"
+#include "qorla/pattern/selector.h"
 
 namespace qorla {
 
 // The function of a `$F` literal is create_formatter_fun (qorla/formatter/formatter.h).
 
-// The function of a `$S` literal; it stores its selection into `cell` (the cell of the global
-// `\`, or none).
-parser::PResult<VVal> create_selector_function(std::string_view selector, const VVal& cell);
+// The function of a `$S` literal is create_selector_function (qorla/pattern/selector.h).
 
 // The function of a `$r` literal is create_regex_find_function (qorla/pattern/pattern_fun.h).
 

@@ -34,7 +34,7 @@ void store_result(const VVal& cell, const VVal& v) {
 VVal find_first(const Matcher& m, std::string_view text) {
     SelectorState st;
     st.input_len = text.size();
-    st.text = text;
+    st.set_text(text);
     return m.run(RxBuf::over(text), st).to_vval(text);
 }
 

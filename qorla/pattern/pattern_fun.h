@@ -45,7 +45,9 @@ public:
         size_t offs;
         size_t len;
     };
-    FindAllState(const Matcher& m, std::string_view text) : m_(m), text_(text) { st_.text = text; }
+    FindAllState(const Matcher& m, std::string_view text) : m_(m), text_(text) {
+        st_.set_text(text);
+    }
     std::optional<Match> next();
 
 private:

@@ -1,6 +1,6 @@
-// Fuzz entry points of the pattern reader and the matcher. Any bytes read as a pattern text
-// give a tree or a parse error; a pattern and a subject (split at the first zero byte) are
-// matched in all three modes, and every match must lie within the subject on character
+// Fuzz entry points of the pattern reader, the matcher and the selectors. Any bytes read as a
+// pattern text give a tree or a parse error; a pattern and a subject (split at the first zero byte)
+// are matched in all three modes, and every match must lie within the subject on character
 // boundaries. No crash, hang or leak either way.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "qorla/core/vval_fun.h"
 #include "qorla/pattern/pattern_fun.h"
 #include "qorla/pattern/pattern_parser.h"
+#include "qorla/pattern/selector.h"
+#include "qorla/pattern/selector_parser.h"
 #include "qorla/runtime/env.h"
 
 namespace {
@@ -83,8 +85,39 @@ int fuzz_pattern_matcher(std::string_view input) {
     return 0;
 }
 
+// Any bytes read as a selector give a tree or a parse error; a selector that reads is run over
+// data with nesting, every kind of key, and a vector that holds itself.
+int fuzz_selector(std::string_view text) {
+    auto tree = qorla::pattern::parse_selector_text(text);
+    if (!tree) return tree.error().diagnostic().empty() ? -1 : 0;
+    if (text.size() > 160) return 0;
+    const VVal cell = VVal::new_ref(VVal());
+    auto f = qorla::pattern::create_selector(text, cell);
+    if (!f) return -1;
+    VVal inner = VVal::map();
+    (void)inner.set_key_str("x", VVal::new_int(1));
+    (void)inner.set_key_str("name", VVal::new_str("\xC3\xA4"
+                                                  "b"));
+    const VVal loop = VVal::vec2(VVal::new_int(10), inner);
+    loop.push(loop);
+    VVal data = VVal::map();
+    (void)data.set_key_str("a", loop);
+    (void)data.set_key_str("b", VVal::new_opt(VVal::vec1(VVal::new_str("s"))));
+    (void)data.set_key_str("0", VVal::new_ref(inner));
+    const VVal r = (*f)(data);
+    const bool ok = r.is_none() || r.is_vec();
+    // Break the cycle so that the leak checker sees only real leaks.
+    loop.set_at(2, VVal());
+    (void)cell.set_ref(VVal());
+    return ok ? 0 : -1;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    return (data[0] & 1) ? fuzz_pattern_matcher(text) : fuzz_pattern_parser(text);
+    switch (data[0] % 3) {
+        case 0: return fuzz_pattern_parser(text);
+        case 1: return fuzz_pattern_matcher(text);
+        default: return fuzz_selector(text);
+    }
 }

@@ -79,6 +79,12 @@ struct SelectorState {
     std::vector<VVal> selector_captures;
     // Case mappings made during the run, kept for later windows over the same text.
     std::vector<std::unique_ptr<CaseMapping>> case_mappings;
+
+    // Makes `t` the text later windows are suffixes of; mappings of an earlier text go.
+    void set_text(std::string_view t) {
+        text = t;
+        case_mappings.clear();
+    }
 };
 
 class Matcher : public RcHead {

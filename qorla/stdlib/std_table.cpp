@@ -5,6 +5,7 @@
 
 #include "qorla/formatter/formatter.h"
 #include "qorla/pattern/pattern_fun.h"
+#include "qorla/pattern/selector.h"
 #include "qorla/runtime/env.h"
 
 namespace qorla {
@@ -40,9 +41,19 @@ VResult std_pattern(Env& env, size_t) {
                        "/");
 }
 
+// std:selector(text): the selector function of a selector text.
+VResult std_selector(Env& env, size_t) {
+    const std::string text = env.arg(0).s_raw();
+    auto f = create_selector_function(text, match_result_cell(env));
+    if (f) return std::move(*f);
+    return env.new_err("bad selector: " + f.error().diagnostic() + ", selector was: /" + text +
+                       "/");
+}
+
 constexpr BuiltinDef kStdBuiltins[] = {
     {"formatter", std_formatter, 1, 1, false},
     {"pattern", std_pattern, 1, 2, false},
+    {"selector", std_selector, 1, 1, false},
 };
 
 }  // namespace

@@ -11,14 +11,7 @@
 namespace qorla {
 namespace {
 
-struct ScriptCase {
-    const char* code;
-    const char* want;
-};
-
-void expect_all(std::span<const ScriptCase> cases) {
-    for (const ScriptCase& c : cases) EXPECT_EQ(testing::run(c.code), c.want) << c.code;
-}
+using testing::ScriptCase;
 
 TEST(PatternScript, MatchingFollowsItemOrder) {
     const ScriptCase cases[] = {
@@ -50,7 +43,7 @@ TEST(PatternScript, MatchingFollowsItemOrder) {
         {"$r/$?x$<?y/ \"xy\"", "$[\"x\"]"},
         {"$r/?b/ \"äb\"", "$[\"äb\"]"},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
 }
 
 TEST(PatternScript, ModesGiveMatchesOffsetsAndReplacements) {
@@ -75,7 +68,7 @@ TEST(PatternScript, ModesGiveMatchesOffsetsAndReplacements) {
         {"$rs/a/ \"xyz\" {\"o\"}", "\"xyz\""},
         {"$rs/(^a)n/ \"banana\" {|| _.1 \"N\"}", "\"baNaNa\""},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
 }
 
 TEST(PatternScript, EmptyMatchesMoveOnByOneCharacter) {
@@ -85,7 +78,7 @@ TEST(PatternScript, EmptyMatchesMoveOnByOneCharacter) {
         {"$rs/$*a/ \"baaab\" {\"<\" _.0 \">\"}", "\"<>b<aaa><>b<>\""},
         {"!n = 0; $rg// \"\" {.n = n + 1}; n", "1"},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
 }
 
 TEST(PatternScript, NextInSubstituteKeepsTheMatchOnce) {
@@ -94,7 +87,7 @@ TEST(PatternScript, NextInSubstituteKeepsTheMatchOnce) {
         {"$rs/a/ \"banana\" {? _1 == 3 { next[] } { \"o\" }}", "\"bonano\""},
         {"$rs/$*a/ \"baab\" {? _2 == 0 { next[] } { \"X\" }}", "\"bXb\""},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
 }
 
 TEST(PatternScript, CaseMappingThatChangesLengthsReportsWholeCharacters) {
@@ -109,7 +102,7 @@ TEST(PatternScript, CaseMappingThatChangesLengthsReportsWholeCharacters) {
         {"$r/(^$&US)(^?)/ \"ßb\"", "$[\"ß\",\"ß\",\"\"]"},
         {"$rs/$&Ls/ \"\\u{130}S\\u{130}\" {\"_\"}", "\"İ_İ\""},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
 }
 
 TEST(PatternScript, StdPatternBuildsTheSameFunctions) {
@@ -121,7 +114,7 @@ TEST(PatternScript, StdPatternBuildsTheSameFunctions) {
         {"(std:pattern \"a\" $n) \"banana\"", "$[\"a\"]"},
         {"(std:pattern $n) \"x\"", "$[\"\"]"},
     };
-    expect_all(cases);
+    testing::expect_scripts(cases);
     const std::string err = testing::run("std:pattern \"(a\"");
     EXPECT_EQ(err.substr(0, 30), "$e \"bad pattern: <pattern>:1:3") << err;
     EXPECT_NE(err.find(", pattern was: /(a/\""), std::string::npos) << err;

@@ -5,6 +5,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <bitset>
+
 #include "common/utf8.h"
 
 namespace qorla {
@@ -52,22 +54,40 @@ void append_mapped(std::string& out, char32_t c, CaseFn map) {
     }
 }
 
+// The characters of the Basic Multilingual Plane that a mapping changes: most text maps to
+// itself, and a table lookup is much cheaper than asking ICU for each character.
+struct ChangesTable {
+    explicit ChangesTable(UProperty p) {
+        for (UChar32 c = 0; c < 0x10000; ++c) bits[c] = u_hasBinaryProperty(c, p);
+    }
+    std::bitset<0x10000> bits;
+};
+
+void append_case(std::string& out, char32_t c, bool upper) {
+    if (c < 0x80) {
+        const bool change = upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
+        out += static_cast<char>(change ? (upper ? c - 32 : c + 32) : c);
+        return;
+    }
+    if (!case_mapping_changes(c, upper)) {
+        zv::utf8::append(out, c);
+        return;
+    }
+    append_mapped(out, c, upper ? u_strToUpper : u_strToLower);
+}
+
 }  // namespace
 
-void append_lowercase(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return;
-    }
-    append_mapped(out, c, u_strToLower);
+bool case_mapping_changes(char32_t c, bool upper) {
+    if (c < 0x80) return upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
+    if (c >= 0x10000) return true;
+    static const ChangesTable lower_changes(UCHAR_CHANGES_WHEN_LOWERCASED);
+    static const ChangesTable upper_changes(UCHAR_CHANGES_WHEN_UPPERCASED);
+    return (upper ? upper_changes : lower_changes).bits[c];
 }
 
-void append_uppercase(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        return;
-    }
-    append_mapped(out, c, u_strToUpper);
-}
+void append_lowercase(std::string& out, char32_t c) { append_case(out, c, false); }
+
+void append_uppercase(std::string& out, char32_t c) { append_case(out, c, true); }
 
 }  // namespace qorla

@@ -15,5 +15,7 @@ bool is_alphanumeric(char32_t c);
 // characters, as UTF-8 (one character at a time: no context such as a final sigma).
 void append_lowercase(std::string& out, char32_t c);
 void append_uppercase(std::string& out, char32_t c);
+// Whether the lower-case (upper-case) mapping changes the character.
+bool case_mapping_changes(char32_t c, bool upper);
 
 }  // namespace qorla

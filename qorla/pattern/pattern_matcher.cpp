@@ -13,6 +13,75 @@ namespace qorla::pattern {
 
 size_t char_len(std::string_view text, size_t pos) { return zv::utf8::decode(text, pos).len; }
 
+void CaseMapping::build(bool upper) {
+    mapped.clear();
+    uneven.clear();
+    mapped.resize(source.size());
+    size_t out = 0;
+    const auto grow = [&](size_t need) {
+        if (mapped.size() < out + need) mapped.resize(std::max(mapped.size() * 2, out + need));
+    };
+    const char from = upper ? 'a' : 'A';
+    const int shift = upper ? -32 : 32;
+    for (size_t i = 0; i < source.size();) {
+        if (static_cast<unsigned char>(source[i]) < 0x80) {
+            size_t j = i;
+            while (j < source.size() && static_cast<unsigned char>(source[j]) < 0x80) ++j;
+            grow(j - i);
+            char* dst = mapped.data() + out;
+            for (size_t k = i; k < j; ++k) {
+                const char c = source[k];
+                *dst++ =
+                    static_cast<unsigned char>(c - from) < 26 ? static_cast<char>(c + shift) : c;
+            }
+            out += j - i;
+            i = j;
+            continue;
+        }
+        const auto d = zv::utf8::decode(source, i);
+        if (!d.valid || !case_mapping_changes(d.cp, upper)) {
+            grow(d.len);
+            std::copy_n(source.data() + i, d.len, mapped.data() + out);
+            out += d.len;
+            i += d.len;
+            continue;
+        }
+        std::string m;
+        if (upper) {
+            append_uppercase(m, d.cp);
+        } else {
+            append_lowercase(m, d.cp);
+        }
+        grow(m.size());
+        std::copy(m.begin(), m.end(), mapped.begin() + static_cast<std::ptrdiff_t>(out));
+        if (m.size() != d.len || zv::utf8::decode(m, 0).len != m.size())
+            uneven.push_back({i, out, d.len, m.size()});
+        out += m.size();
+        i += d.len;
+    }
+    mapped.resize(out);
+}
+
+std::optional<size_t> CaseMapping::to_mapped(size_t s) const {
+    auto it = std::upper_bound(uneven.begin(), uneven.end(), s,
+                               [](size_t v, const Uneven& u) { return v < u.src; });
+    if (it == uneven.begin()) return s;
+    const Uneven& u = *std::prev(it);
+    if (s == u.src) return u.dst;
+    if (s < u.src + u.src_len) return std::nullopt;
+    return u.dst + u.dst_len + (s - u.src - u.src_len);
+}
+
+size_t CaseMapping::to_source(size_t d, bool round_up) const {
+    auto it = std::upper_bound(uneven.begin(), uneven.end(), d,
+                               [](size_t v, const Uneven& u) { return v < u.dst; });
+    if (it == uneven.begin()) return d;
+    const Uneven& u = *std::prev(it);
+    if (d == u.dst) return u.src;
+    if (d < u.dst + u.dst_len) return round_up ? u.src + u.src_len : u.src;
+    return u.src + u.src_len + (d - u.dst - u.dst_len);
+}
+
 namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -49,6 +118,10 @@ public:
         return next_->run(in.advance(text_.size()), st).add_len(text_.size());
     }
     const std::string* leading_literal() const { return &text_; }
+    bool first_bytes(std::bitset<256>& out) const override {
+        out.set(static_cast<unsigned char>(text_[0]));
+        return true;
+    }
 
 private:
     std::string text_;
@@ -85,6 +158,23 @@ public:
         return it != ranges_.begin() && std::prev(it)->second >= c;
     }
 
+    // The bytes a member's UTF-8 form begins with; nothing when an invalid byte (read as
+    // U+FFFD) could be a member.
+    std::optional<std::bitset<256>> first_bytes() const {
+        std::bitset<256> out;
+        for (unsigned c = 0; c < 128; ++c) out[c] = ascii_[c];
+        for (const auto& [lo, hi] : ranges_) {
+            if (lo <= 0xFFFD && hi >= 0xFFFD) return std::nullopt;
+            const auto lead = [](char32_t c) {
+                std::string u;
+                zv::utf8::append(u, c);
+                return static_cast<unsigned char>(u[0]);
+            };
+            for (unsigned b = lead(lo); b <= lead(hi); ++b) out.set(b);
+        }
+        return out;
+    }
+
 private:
     std::bitset<128> ascii_;
     std::vector<std::pair<char32_t, char32_t>> ranges_;
@@ -94,7 +184,13 @@ private:
 template <class Test>
 class CharMatcher final : public Matcher {
 public:
-    CharMatcher(Test test, PatternMatcher next) : test_(std::move(test)), next_(std::move(next)) {}
+    CharMatcher(Test test, std::optional<std::bitset<256>> first, PatternMatcher next)
+        : test_(std::move(test)), first_(first), next_(std::move(next)) {}
+    bool first_bytes(std::bitset<256>& out) const override {
+        if (!first_) return false;
+        out |= *first_;
+        return true;
+    }
     PatResult run(RxBuf in, SelectorState& st) const override {
         if (in.rest.empty()) return PatResult::fail();
         size_t n = 0;
@@ -105,12 +201,20 @@ public:
 
 private:
     Test test_;
+    std::optional<std::bitset<256>> first_;
     PatternMatcher next_;
 };
 
 template <class Test>
-PatternMatcher char_matcher(Test test, PatternMatcher next) {
-    return PatternMatcher::adopt(new CharMatcher<Test>(std::move(test), std::move(next)));
+PatternMatcher char_matcher(Test test, std::optional<std::bitset<256>> first, PatternMatcher next) {
+    return PatternMatcher::adopt(new CharMatcher<Test>(std::move(test), first, std::move(next)));
+}
+
+// The lead bytes of the white-space characters.
+std::bitset<256> white_space_bytes() {
+    std::bitset<256> out;
+    for (unsigned char b : {9, 10, 11, 12, 13, 32, 0xC2, 0xE1, 0xE2, 0xE3}) out.set(b);
+    return out;
 }
 
 class AnchorMatcher final : public Matcher {
@@ -119,6 +223,9 @@ public:
     PatResult run(RxBuf in, SelectorState& st) const override {
         const bool ok = at_end_ ? in.offs == in.total_len : in.offs == 0;
         return ok ? next_->run(in, st) : PatResult::fail();
+    }
+    bool first_bytes(std::bitset<256>& out) const override {
+        return !at_end_ && next_->first_bytes(out);
     }
 
 private:
@@ -152,6 +259,9 @@ public:
         if (PatResult r = left_->run(in, st); r.matched) return r;
         return right_->run(in, st);
     }
+    bool first_bytes(std::bitset<256>& out) const override {
+        return left_->first_bytes(out) && right_->first_bytes(out);
+    }
 
 private:
     PatternMatcher left_;
@@ -179,6 +289,7 @@ public:
         r.captures[n] = node;
         return r;
     }
+    bool first_bytes(std::bitset<256>& out) const override { return next_->first_bytes(out); }
 
 private:
     Rc<CaptureCell> cell_;
@@ -196,6 +307,7 @@ public:
         if (!st.capture_stack.empty()) st.capture_stack.pop_back();
         return r;
     }
+    bool first_bytes(std::bitset<256>& out) const override { return inner_->first_bytes(out); }
 
 private:
     Rc<CaptureCell> cell_;
@@ -215,6 +327,7 @@ public:
         cell_->offs = in.offs;
         return next_->run(in, st);
     }
+    bool first_bytes(std::bitset<256>& out) const override { return next_->first_bytes(out); }
 
 private:
     Rc<LastEndCell> cell_;
@@ -255,6 +368,9 @@ public:
                 return best;
         }
     }
+    bool first_bytes(std::bitset<256>& out) const override {
+        return !zero_ok_ && operand_->first_bytes(out);
+    }
 
 private:
     bool zero_ok_;
@@ -290,37 +406,13 @@ public:
         if (found == negated_) return PatResult::fail();
         return next_->run(in, st);
     }
+    bool first_bytes(std::bitset<256>& out) const override { return next_->first_bytes(out); }
 
 private:
     bool negated_;
     PatternMatcher operand_;
     PatternMatcher next_;
 };
-
-void map_case(CaseMapping& m, bool upper) {
-    const std::string_view src = m.source;
-    m.mapped.reserve(src.size());
-    m.to_mapped.assign(src.size() + 1, SIZE_MAX);
-    m.to_source.clear();
-    m.to_source.reserve(src.size() + 1);
-    for (size_t i = 0; i < src.size();) {
-        const auto d = zv::utf8::decode(src, i);
-        m.to_mapped[i] = m.mapped.size();
-        const size_t before = m.mapped.size();
-        if (!d.valid) {
-            m.mapped += src[i];
-        } else if (upper) {
-            append_uppercase(m.mapped, d.cp);
-        } else {
-            append_lowercase(m.mapped, d.cp);
-        }
-        m.to_source.push_back(i);
-        for (size_t j = before + 1; j < m.mapped.size(); ++j) m.to_source.push_back(i + d.len);
-        i += d.len;
-    }
-    m.to_mapped[src.size()] = m.mapped.size();
-    m.to_source.push_back(src.size());
-}
 
 // "$&L" and "$&U": everything after matches against the mapped rest of the text. Offsets and
 // lengths found there are carried back to the searched text, so a mapping that changes byte
@@ -332,24 +424,24 @@ public:
         CaseMapping local;
         const CaseMapping* m = cached(in.rest, st);
         size_t start = 0;
+        std::optional<size_t> m0;
         if (m) {
             start = static_cast<size_t>(in.rest.data() - m->source.data());
-            if (m->to_mapped[start] == SIZE_MAX) m = nullptr;
+            m0 = m->to_mapped(start);
         }
-        if (!m) {
+        if (!m0) {
             local.source = in.rest;
-            map_case(local, upper_);
+            local.build(upper_);
             m = &local;
             start = 0;
+            m0 = 0;
         }
-        const size_t m0 = m->to_mapped[start];
-        const std::string_view mapped = std::string_view(m->mapped).substr(m0);
+        const std::string_view mapped = std::string_view(m->mapped).substr(*m0);
         const RxBuf win{mapped, in.offs, in.total_len - in.rest.size() + mapped.size()};
         PatResult r = next_->run(win, st);
         if (!r.matched) return r;
         auto back = [&](size_t mapped_len) {
-            const size_t at = std::min(m0 + mapped_len, m->to_source.size() - 1);
-            return m->to_source[at] - start;
+            return m->to_source(std::min(*m0 + mapped_len, m->mapped.size()), true) - start;
         };
         r.len = back(r.len);
         for (CaptureNode& c : r.captures) {
@@ -362,7 +454,11 @@ public:
         return r;
     }
 
-private:
+    // A search for "$&L" followed by a literal looks for the literal in the mapped text.
+    const LiteralMatcher* literal_after() const {
+        return dynamic_cast<const LiteralMatcher*>(next_.get());
+    }
+
     // The mapping of the whole text the run searches, made at the first window over it.
     const CaseMapping* cached(std::string_view rest, const SelectorState& st) const {
         const std::string_view text = st.text;
@@ -376,11 +472,12 @@ private:
         auto m = std::make_unique<CaseMapping>();
         m->owner = this;
         m->source = text;
-        map_case(*m, upper_);
+        m->build(upper_);
         maps.push_back(std::move(m));
         return maps.back().get();
     }
 
+private:
     bool upper_;
     PatternMatcher next_;
 };
@@ -388,30 +485,68 @@ private:
 class FindMatcher final : public Matcher {
 public:
     explicit FindMatcher(PatternMatcher pattern) : pattern_(std::move(pattern)) {
-        if (auto* lit = dynamic_cast<const LiteralMatcher*>(pattern_.get()))
+        if (auto* lit = dynamic_cast<const LiteralMatcher*>(pattern_.get())) {
             literal_ = *lit->leading_literal();
+        } else if (auto* map = dynamic_cast<const CaseMapMatcher*>(pattern_.get())) {
+            if (map->literal_after()) case_map_ = map;
+        } else {
+            std::bitset<256> first;
+            if (pattern_->first_bytes(first)) first_ = first;
+        }
     }
     PatResult run(RxBuf in, SelectorState& st) const override {
+        if (case_map_) {
+            if (const CaseMapping* m = case_map_->cached(in.rest, st))
+                return run_mapped(*m, in, st);
+        }
         const size_t n = in.rest.size();
         for (size_t p = 0; p <= n;) {
             if (!literal_.empty()) {
                 // A literal starts with a lead byte, so where it occurs is a boundary.
                 p = in.rest.find(literal_, p);
                 if (p == std::string_view::npos) return PatResult::fail();
+            } else if (first_) {
+                // The bytes of the set are never continuation bytes: where one stands is a
+                // boundary. A match that needs a first byte cannot be empty at the end.
+                while (p < n && !(*first_)[static_cast<unsigned char>(in.rest[p])]) ++p;
+                if (p == n) return PatResult::fail();
             }
-            PatResult r = pattern_->run(in.advance(p), st);
-            if (r.matched) {
-                r.offs += p;
-                return r;
-            }
+            if (PatResult r = attempt(in, p, st); r.matched) return r;
             p += p < n ? char_len(in.rest, p) : 1;
         }
         return PatResult::fail();
     }
 
 private:
+    PatResult attempt(RxBuf in, size_t p, SelectorState& st) const {
+        PatResult r = pattern_->run(in.advance(p), st);
+        if (r.matched) r.offs += p;
+        return r;
+    }
+
+    // Every match starts where the mapped text holds the literal; those places, carried back to
+    // the text in order, are the only positions tried.
+    PatResult run_mapped(const CaseMapping& m, RxBuf in, SelectorState& st) const {
+        const size_t start = static_cast<size_t>(in.rest.data() - m.source.data());
+        const auto m0 = m.to_mapped(start);
+        if (!m0) return PatResult::fail();
+        const std::string& lit = *case_map_->literal_after()->leading_literal();
+        const std::string_view mapped(m.mapped);
+        size_t last = SIZE_MAX;
+        for (size_t q = *m0;; ++q) {
+            q = mapped.find(lit, q);
+            if (q == std::string_view::npos) return PatResult::fail();
+            const size_t p = m.to_source(q, false) - start;
+            if (p == last) continue;
+            last = p;
+            if (PatResult r = attempt(in, p, st); r.matched) return r;
+        }
+    }
+
     PatternMatcher pattern_;
     std::string literal_;
+    std::optional<std::bitset<256>> first_;
+    const CaseMapMatcher* case_map_ = nullptr;
 };
 
 class AnchoredMatcher final : public Matcher {
@@ -452,10 +587,12 @@ PatternMatcher compile_atom(const VVal& item, PatternMatcher next) {
     if (item.is_sym()) {
         const std::string& s = item.sym_text();
         if (s == "Glob") return make<GlobMatcher>(std::move(next));
-        if (s == "Any") return char_matcher([](char32_t) { return true; }, std::move(next));
+        if (s == "Any")
+            return char_matcher([](char32_t) { return true; }, std::nullopt, std::move(next));
         if (s == "WsChar" || s == "NWsChar") {
             const bool want = s == "WsChar";
             return char_matcher([want](char32_t c) { return zv::utf8::is_white_space(c) == want; },
+                                want ? std::optional(white_space_bytes()) : std::nullopt,
                                 std::move(next));
         }
         if (s == "Start" || s == "End") return make<AnchorMatcher>(s == "End", std::move(next));
@@ -469,8 +606,10 @@ PatternMatcher compile_atom(const VVal& item, PatternMatcher next) {
     if (head == "I") return make<LiteralMatcher>(arg.sym_text(), std::move(next));
     if (head == "CCls" || head == "NCCls") {
         const bool want = head == "CCls";
+        CharSet set(arg.str());
+        const auto first = want ? set.first_bytes() : std::nullopt;
         return char_matcher(
-            [set = CharSet(arg.str()), want](char32_t c) { return set.contains(c) == want; },
+            [set = std::move(set), want](char32_t c) { return set.contains(c) == want; }, first,
             std::move(next));
     }
     if (head == "PatSub") return compile_pattern(arg, std::move(next));

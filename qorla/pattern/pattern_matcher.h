@@ -4,9 +4,11 @@
 // repetitions loop instead of nesting.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +58,26 @@ struct PatResult {
 // A case-mapped copy of a text that one mapping item keeps for a run: the windows of one
 // search are suffixes of the same text, so the text is mapped once, not at every position.
 struct CaseMapping {
+    // A character whose mapping is not one character of its own byte length; between such
+    // characters the two texts correspond byte for byte.
+    struct Uneven {
+        size_t src;
+        size_t dst;
+        size_t src_len;
+        size_t dst_len;
+    };
     const void* owner = nullptr;
     std::string_view source;
     std::string mapped;
-    // For every byte offset of `source` that starts a character (and its end), the offset in
-    // `mapped` where that character's mapping starts; other entries unused.
-    std::vector<uint32_t> to_mapped;
-    // For every byte offset of `mapped`, the offset in `source` of the character boundary at or
-    // after it: a match that ends inside one character's mapping covers that whole character.
-    std::vector<uint32_t> to_source;
+    std::vector<Uneven> uneven;
+
+    void build(bool upper);
+    // Where the mapping of the character at source offset s starts; nothing when s lies inside
+    // an uneven character.
+    std::optional<size_t> to_mapped(size_t s) const;
+    // The source offset of mapped offset d: inside an uneven character's mapping, its end
+    // (rounding up) or its start (rounding down).
+    size_t to_source(size_t d, bool round_up) const;
 };
 
 // The state of one run, shared by every matcher of it.
@@ -91,6 +104,9 @@ class Matcher : public RcHead {
 public:
     virtual ~Matcher() = default;
     virtual PatResult run(RxBuf in, SelectorState& st) const = 0;
+    // Adds every byte that a match starting here can begin with; false when a match may be
+    // empty or begin with any byte. A search skips the positions no match can start at.
+    virtual bool first_bytes(std::bitset<256>&) const { return false; }
 };
 using PatternMatcher = Rc<Matcher>;
 

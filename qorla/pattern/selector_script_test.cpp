@@ -58,9 +58,9 @@ TEST(SelectorScript, ResultIsStoredInTheMatchVariable) {
 }
 
 TEST(SelectorScript, DataThatContainsItselfIsWalkedOnce) {
-    EXPECT_EQ(testing::run("!v = $[1]; v +> v; !r = $S[**/0] v; .v = $n; r"), "$[1]");
-    EXPECT_EQ(testing::run("!m = ${a=1}; m.b = $[m]; !r = $S[**/a] m; .m = $n; r"), "$[1]");
-    EXPECT_EQ(testing::run("!v = $[$n]; v.0 = $&& v; !r = $S[**/1] v; .v = $n; r"), "$n");
+    EXPECT_EQ(testing::run("!v = $[1]; v +> v; !r = $S[**/0] v; v.1 = $n; r"), "$[1]");
+    EXPECT_EQ(testing::run("!m = ${a=1}; m.b = $[m]; !r = $S[**/a] m; m.b = $n; r"), "$[1]");
+    EXPECT_EQ(testing::run("!v = $[$n]; v.0 = $&& v; !r = $S[**/1] v; v.0 = $n; r"), "$n");
 }
 
 TEST(SelectorScript, BadSelectorsAreReported) {

@@ -2,7 +2,10 @@
 // that every build (under AddressSanitizer too) checks what the fuzzer checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 int fuzz_pattern_parser(std::string_view text);
 int fuzz_pattern_matcher(std::string_view input);
 int fuzz_selector(std::string_view text);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -51,6 +55,22 @@ void for_edited_seeds(const std::vector<std::string>& seeds, std::span<const cha
         check(s);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// The corpus a fuzzer run starts from: a first byte choosing the entry point, then its input.
+TEST(PatternFuzz, CorpusRunsClean) {
+    size_t files = 0;
+    const auto dir = std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string s = ss.str();
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0)
+            << e.path();
+        ++files;
+    }
+    EXPECT_GE(files, 3u);
 }
 
 TEST(PatternFuzz, SeedsParseAndMatch) {

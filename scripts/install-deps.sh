@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libre2-dev
   libicu-dev libasmjit-dev libtomlplusplus-dev
   clang-19 libclang-rt-19-dev clang-format-19
   lua5.4 python3

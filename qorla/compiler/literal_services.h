@@ -10,32 +10,20 @@
 #include "qorla/core/vval.h"
 #include "qorla/formatter/formatter.h"
 #include "qorla/parser/state.h"
+#include "qorla/pattern/pattern_fun.h"
+#include "qorla/pattern/selector.h"
+#include "qorla/struct_pattern/struct_pattern.h"
 
 namespace qorla {
 
 // The function of a `$F` literal is create_formatter_fun (qorla/formatter/formatter.h).
 
-// The function of a `$S` literal; it stores its selection into `cell` (the cell of the global
-// `\`, or none).
-parser::PResult<VVal> create_selector_function(std::string_view selector, const VVal& cell);
+// The function of a `$S` literal is create_selector_function (qorla/pattern/selector.h).
 
-enum class RegexMode : int { Find = 0, ForEach = 1, Substitute = 2 };
-// The function of a `$r` literal.
-parser::PResult<VVal> create_regex_find_function(std::string_view pattern, const VVal& cell,
-                                                 RegexMode mode);
+// The function of a `$r` literal is create_regex_find_function (qorla/pattern/pattern_fun.h).
 
-// The one-argument function of a `$M` literal: the map of bound variables or none. The pattern's
-// variable names are collected into var_map.
-std::expected<VVal, CompileError> create_struct_pattern_function(const VVal& pattern,
-                                                                 const VVal& var_map,
-                                                                 const VVal& cell);
-
-// For `match`: given a binding callback and a clearing callback, the function that tries the
-// patterns in order and gives the index of the first that matches (-1 for none).
-using StructBind = std::function<void(const Symbol&, const VVal&)>;
-using StructClear = std::function<void()>;
-using StructPatternsCtor = std::function<DirectFun::Fn(StructBind, StructClear)>;
-std::expected<StructPatternsCtor, CompileError> create_struct_patterns_direct_fun(
-    const VVal& patterns, const VVal& var_map);
+// The function of a `$M` literal and the pattern tests of `match` are
+// create_struct_pattern_function and create_struct_patterns_direct_fun
+// (qorla/struct_pattern/struct_pattern.h).
 
 }  // namespace qorla

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,5 +82,16 @@ struct ScriptContext {
 
 // The outcome of code evaluated in a context of its own.
 inline std::string run(std::string_view code) { return ScriptContext().run(code); }
+
+// A table row of script tests: the code and the literal text of its outcome.
+struct ScriptCase {
+    const char* code;
+    const char* want;
+};
+
+// Runs every case in a fresh context and compares the outcomes.
+inline void expect_scripts(std::span<const ScriptCase> cases) {
+    for (const ScriptCase& c : cases) EXPECT_EQ(run(c.code), c.want) << c.code;
+}
 
 }  // namespace qorla::testing

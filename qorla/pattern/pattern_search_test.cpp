@@ -1,0 +1,67 @@
+// The search wrapper skips positions (by a literal, by the bytes a match can begin with, by a
+// literal in the case-mapped text); it must find exactly what trying every position finds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qorla/pattern/pattern_fun.h"
+#include "qorla/pattern/pattern_parser.h"
+
+namespace qorla::pattern {
+namespace {
+
+// The first match by trying the pattern at every character boundary from the left.
+PatResult every_position(const Matcher& m, std::string_view text) {
+    for (size_t p = 0; p <= text.size(); p += p < text.size() ? char_len(text, p) : 1) {
+        SelectorState st;
+        st.set_text(text);
+        PatResult r = m.run(RxBuf::over(text).advance(p), st);
+        if (r.matched) {
+            r.offs = p;
+            return r;
+        }
+    }
+    return PatResult::fail();
+}
+
+TEST(PatternSearch, SkippingFindsWhatEveryPositionFinds) {
+    const char* const patterns[] = {
+        "ab",    "$+[0-9]", "[a-c]$+x", "$s$S",  "(^b|c)a", "$+(ab|ä)",
+        "$&Lss", "$&Lß",    "$&Ux",     "$&USS", "$&Li",    "$&L\\u{307}",
+        "$^a",   "$=b?",    "(^$+[ä])", "[^a]b", "$&Lab$$", "$+$s",
+    };
+    const char* const texts[] = {
+        "",
+        "xxab",
+        "Zä9 123",
+        "aac bx",
+        "ßSSss",
+        "İi̇I",
+        "Ä äab AB",
+        "\xFF\x80"
+        "ab\xC3",
+        "ca ba",
+        "Straße STRASSE",
+        "x\tb y",
+    };
+    for (const char* p : patterns) {
+        auto tree = parse_pattern_text(p);
+        ASSERT_TRUE(tree) << p;
+        const PatternMatcher plain = compile_pattern(*tree, end_continuation());
+        auto wrapped = parse_and_compile_regex(p);
+        ASSERT_TRUE(wrapped) << p;
+        for (const char* t : texts) {
+            const PatResult want = every_position(*plain, t);
+            SelectorState st;
+            st.set_text(t);
+            const PatResult got = (*wrapped)->run(RxBuf::over(t), st);
+            EXPECT_EQ(got.matched, want.matched) << p << " in " << t;
+            if (!got.matched || !want.matched) continue;
+            EXPECT_EQ(got.offs, want.offs) << p << " in " << t;
+            EXPECT_EQ(got.len, want.len) << p << " in " << t;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qorla::pattern

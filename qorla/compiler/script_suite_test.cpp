@@ -89,8 +89,8 @@ TEST(ScriptSuite, MatchWithOnlyADefault) {
         {"!r = $[]; match 1 { r +> 1 }; r", "$[1]"},
         {"!f = { :called }; (match 1 f) == f", "$true"},
         {"!f = { :called }; match 1 { f[] }", ":called"},
-        {"match 1 x => 2 3",
-         "Compile error: t.qo:1:11 Compilation Error: Structure patterns are not available yet"},
+        // An arm with a pattern beside the default.
+        {"match 1 x => 2 3", "2"},
     };
     run_all(s, std::size(s));
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/splitmix64.h"
 #include "qorla/formatter/formatter.h"
 #include "testkit/fuzz_seeds.h"
 
@@ -33,22 +32,8 @@ TEST(FormatterFuzz, EditedSeedsNeitherCrashNorHang) {
     const char* const pieces[] = {"{",  "}",  "{{", "}}", ":",  "$",  ".",    "*",        "!",
                                   "!i", "!f", "!w", "<",  "^",  ">",  "0",    "9",        "#",
                                   "+",  "x",  "b",  "{:", "{}", ".*", "\xE9", "\xC3\xA4", "\xFF"};
-    const auto seeds = seed_formats();
-    zv::SplitMix64 rng(0xf0a7);
-    auto below = [&](size_t n) { return static_cast<size_t>(rng.next_u64() % n); };
-    for (int round = 0; round < 20000; ++round) {
-        std::string s = seeds[below(seeds.size())];
-        for (size_t edits = 1 + below(6); edits > 0; --edits) {
-            const size_t at = below(s.size() + 1);
-            switch (below(4)) {
-                case 0: s.insert(at, pieces[below(std::size(pieces))]); break;
-                case 1: s.erase(at, 1 + below(6)); break;
-                case 2: s.insert(at, 1, static_cast<char>(below(256))); break;
-                default: s.resize(at); break;
-            }
-        }
-        ASSERT_EQ(run(s), 0) << s;
-    }
+    testkit::for_edited_seeds(seed_formats(), pieces, 0xf0a7,
+                              [](const std::string& s) { ASSERT_EQ(run(s), 0) << s; });
 }
 
 }  // namespace

@@ -2,15 +2,11 @@
 // that every build (under AddressSanitizer too) checks what the fuzzer checks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/splitmix64.h"
+#include "testkit/fuzz_seeds.h"
 
 int fuzz_pattern_parser(std::string_view text);
 int fuzz_pattern_matcher(std::string_view input);
@@ -34,43 +30,14 @@ const std::vector<std::string> kSeeds = {
     "#c\n$<+?b|(^$*?)\0\xE2\x82\xAC\xE2\x82"s,
 };
 
-// Seeded random edits of the seeds: pieces of the language, erased runs, stray bytes and cut
-// tails; `check` sees every edited text.
-template <class Check>
-void for_edited_seeds(const std::vector<std::string>& seeds, std::span<const char* const> pieces,
-                      uint64_t seed, Check check) {
-    zv::SplitMix64 rng(seed);
-    auto below = [&](size_t n) { return static_cast<size_t>(rng.next_u64() % n); };
-    for (int round = 0; round < 20000; ++round) {
-        std::string s = seeds[below(seeds.size())];
-        for (size_t edits = 1 + below(6); edits > 0; --edits) {
-            const size_t at = below(s.size() + 1);
-            switch (below(4)) {
-                case 0: s.insert(at, pieces[below(pieces.size())]); break;
-                case 1: s.erase(at, 1 + below(4)); break;
-                case 2: s.insert(at, 1, static_cast<char>(below(256))); break;
-                default: s.resize(at); break;
-            }
-        }
-        check(s);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
-}
-
 // The corpus a fuzzer run starts from: a first byte choosing the entry point, then its input.
 TEST(PatternFuzz, CorpusRunsClean) {
-    size_t files = 0;
-    const auto dir = std::filesystem::path(ZELVORA_SOURCE_DIR) / "fuzz_corpus";
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::ifstream f(e.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        const std::string s = ss.str();
+    const std::vector<std::string> corpus = testkit::read_fuzz_seeds(ZELVORA_FUZZ_CORPUS);
+    for (const std::string& s : corpus) {
         EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0)
-            << e.path();
-        ++files;
+            << s;
     }
-    EXPECT_GE(files, 3u);
+    EXPECT_GE(corpus.size(), 3u);
 }
 
 TEST(PatternFuzz, SeedsParseAndMatch) {
@@ -86,7 +53,7 @@ TEST(PatternFuzz, EditedSeedsNeitherCrashNorHang) {
                                   "&L", "&U",       "(",        "(^",       ")",   "[", "[^", "]",
                                   "-",  "|",        "\\",       "\\x",      "s",   "S", " ",  "#",
                                   "a",  "\xC3\x9F", "\xC4\xB0", "\xE2\x82", "\xFF"};
-    for_edited_seeds(kSeeds, pieces, 0x9a77, [](const std::string& s) {
+    testkit::for_edited_seeds(kSeeds, pieces, 0x9a77, [](const std::string& s) {
         ASSERT_EQ(fuzz_pattern_parser(s), 0) << s;
         ASSERT_EQ(fuzz_pattern_matcher(s), 0) << s;
     });
@@ -111,7 +78,7 @@ TEST(SelectorFuzz, EditedSeedsNeitherCrashNorHang) {
     const char* const pieces[] = {
         "/", "*", "**", "^",    ":",     "!", "key=", "=", "&", "|",  "(", ")",
         "{", "}", ",",  "str=", "type=", "0", "9",    "$", "[", "\\", " ", "\xC3\xA4"};
-    for_edited_seeds(kSelectorSeeds, pieces, 0x5e1e,
+    testkit::for_edited_seeds(kSelectorSeeds, pieces, 0x5e1e,
                      [](const std::string& s) { ASSERT_EQ(fuzz_selector(s), 0) << s; });
 }
 

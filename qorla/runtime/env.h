@@ -21,17 +21,23 @@
 
 namespace qorla {
 
+// The helpers of the call path and of the stack's slots are forced inline (QORLA_IN_VM_LOOP):
+// the virtual machine's dispatch loop (qorla/vm/vm.cpp) is one large function, and past the
+// compiler's growth limit for inlining into it they are called out of line. Measured with
+// bench/qorla_lang_bench.py's programs (GCC 12): without, fib and the while loop ran about 1.1
+// and 1.3 times as long.
+#define QORLA_IN_VM_LOOP [[gnu::always_inline]]
+
 // Values without counts or boxes: copying is a bit copy and dropping does nothing.
 constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
                                   vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
-// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
-[[gnu::always_inline]] inline bool is_trivial(const VVal& v) {
+QORLA_IN_VM_LOOP inline bool is_trivial(const VVal& v) {
     return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
 }
 
 // Empties a stack slot. Taken out and dropped: cheaper than assigning none, which swaps through a
 // temporary. A value without counts or boxes is only cleared.
-[[gnu::always_inline]] inline void drop_slot(VVal& slot) {
+QORLA_IN_VM_LOOP inline void drop_slot(VVal& slot) {
     if (is_trivial(slot)) {
         slot.replace_trivial_none();
     } else {
@@ -173,7 +179,7 @@ private:
                                              (1u << static_cast<unsigned>(Kind::SelfRestore)) |
                                              (1u << static_cast<unsigned>(Kind::IterRestore)) |
                                              (1u << static_cast<unsigned>(Kind::CallFrame));
-    void destroy() {
+    QORLA_IN_VM_LOOP void destroy() {
         if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
             destroy_values();
     }
@@ -217,7 +223,7 @@ public:
     ~UnwindStack() { release(); }
 
     template <class... A>
-    [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
+    UnwindAction& emplace_back(A&&... a) {
         if (top_ == cap_end_) [[unlikely]]
             return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
         UnwindAction* p = new (top_) UnwindAction(std::forward<A>(a)...);
@@ -229,7 +235,7 @@ public:
     // not live in the buffer) then move straight into the entry, where an entry built before
     // the test would wait in memory for a growth that may move it.
     template <class Make>
-    [[gnu::always_inline]] void emplace_back_made(Make make) {
+    void emplace_back_made(Make make) {
         if (top_ == cap_end_) [[unlikely]]
             grow();
         new (top_) UnwindAction(make());
@@ -244,14 +250,14 @@ public:
     // no test for an empty stack first; the general path it takes then finds the stack empty.
     UnwindAction& back_or_floor() { return top_[-1]; }
     const UnwindAction& operator[](size_t i) const { return data_[i]; }
-    [[gnu::always_inline]] void pop_back() {
+    void pop_back() {
         --size_;
         --top_;
         top_->~UnwindAction();
     }
     // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
     // values were moved out): its destructor would only test that once more.
-    [[gnu::always_inline]] void pop_back_plain() {
+    void pop_back_plain() {
         --size_;
         --top_;
     }
@@ -264,8 +270,8 @@ public:
 private:
     // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
     // may come from an entry of the old buffer).
-    [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
-    [[gnu::noinline]] void grow();
+    UnwindAction& grow_and_emplace(UnwindAction&& a);
+    void grow();
     void move_to_new_buffer(size_t cap);
     size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
     // Frees the buffer with its floor entry, if there is one.
@@ -416,30 +422,27 @@ public:
     void enter_function(const VVal& fun_value, size_t argc) {
         enter_function(fun_value.fun(), argc);
     }
-    [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
+    QORLA_IN_VM_LOOP void enter_function(VValFun& f, size_t argc) {
         enter_function_at(f, argc, sp);
     }
     // The same for a caller whose stack top s is not in sp yet.
-    [[gnu::always_inline]] void enter_function_at(VValFun& f, size_t argc, size_t s) {
+    void enter_function_at(VValFun& f, size_t argc, size_t s) {
         sp = s + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
             UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
         bp = s;
-        // The empty asm keeps these two plain stores: paired into one vector store, the pair is
-        // built (and spilled) in a vector register from where the two values are first known.
-        asm("");
         arg_count = argc;
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
-    [[gnu::always_inline]] void enter_self(VVal& obj) {
+    QORLA_IN_VM_LOOP void enter_self(VVal& obj) {
         unwind_actions.emplace_back_made(
             [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         self_value.swap(obj);
     }
     // The same with a copy of obj, a map or a vector, which stays where it is.
-    [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
+    QORLA_IN_VM_LOOP void enter_self_copy(const VVal& obj) {
         unwind_actions.emplace_back_made(
             [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
         // Moved from, so none: nothing to drop before the copy is built over it.
@@ -447,16 +450,13 @@ public:
     }
     // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
     // method's $self is dropped last, once the entry is gone: dropping it may run a script.
-    [[gnu::always_inline]] void restore_self() {
+    QORLA_IN_VM_LOOP void restore_self() {
         // An empty stack shows its floor entry, which is no SelfRestore.
         UnwindAction& top = unwind_actions.back_or_floor();
         if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
             VVal method_self(std::move(self_value));
             // Moved from, so none: the caller's value moves over it with nothing to drop.
             std::construct_at(&self_value, top.take_saved_self());
-            // The empty asm keeps the pop's count store apart from the value's, which would
-            // otherwise be paired into one vector store built in vector registers first.
-            asm("");
             unwind_actions.pop_back_plain();
             return;
         }
@@ -466,12 +466,12 @@ public:
     // leaves the unwind stack as it found it). The entry is read in place and popped last: a
     // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
     // stack as it found it (a drop function runs in an Env of its own).
-    [[gnu::always_inline]] void leave_function() {
+    QORLA_IN_VM_LOOP void leave_function() {
         if (VValFun* const done = leave_function_keeping()) rc_release(done);
     }
     // The same, handing the frame's count of the function left to the caller, who drops it
     // (null where the top entry was no frame and the general undo left it).
-    [[gnu::always_inline]] VValFun* leave_function_keeping() {
+    VValFun* leave_function_keeping() {
         if (auto* f = unwind_actions.back_or_floor().call_frame()) {
             VValFun* const done = leave_call_keeping(*f);
             unwind_actions.pop_back_plain();
@@ -523,11 +523,11 @@ public:
 private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
-    [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+    QORLA_IN_VM_LOOP void leave_call(const UnwindAction::CallFrame& f) {
         rc_release(leave_call_keeping(f));
     }
     // Leaves the frame; the count it held of the function left is the caller's.
-    [[gnu::always_inline]] VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
+    QORLA_IN_VM_LOOP VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
         VValFun* const done = running_fun.get();
         if (!done) [[unlikely]]
             no_running_function();
@@ -537,18 +537,14 @@ private:
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
         // Usually a frame without locals ends where it began: nothing to clear, and sp stays.
-        // Otherwise the frame's slots are cleared and sp goes back below its locals. The clearing
-        // loop is written in each branch: hoisted above the test, a frame with locals pays 8
-        // instructions more per call.
+        // Otherwise the frame's slots are cleared and sp goes back below its locals.
         if (locals != 0 || top != base) [[unlikely]] {
             const size_t new_sp = top - locals;
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
             if (new_sp != base) [[unlikely]] {
-                for (size_t i = base; i < top; ++i) stack[i] = VVal();
                 if (locals > top) underflow(locals);
                 // The slots from bp up are none now: only those below bp still need clearing.
                 for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
-            } else {
-                for (size_t i = base; i < top; ++i) stack[i] = VVal();
             }
             sp = new_sp;
         }

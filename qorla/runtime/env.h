@@ -165,8 +165,7 @@ public:
     CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     const CallFrame* call_frame() const { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
-    // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
-    // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
+    // The saved value of a SelfRestore entry, to be moved out.
     VVal&& take_saved_self() { return std::move(self_.self); }
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
@@ -197,142 +196,10 @@ private:
     };
 };
 
-// The unwind stack: UnwindAction entries in one growing buffer. Its own push rather than
-// std::vector's, so that a call's frame entry is pushed inline however many copies of the call
-// path the compiler inlines; only growing the buffer is out of line.
-class UnwindStack {
-public:
-    UnwindStack() = default;
-    UnwindStack(UnwindStack&& o) noexcept
-        : data_(o.data_), top_(o.top_), cap_end_(o.cap_end_), size_(o.size_) {
-        o.clear_to_none();
-    }
-    UnwindStack& operator=(UnwindStack&& o) noexcept {
-        if (this != &o) {
-            release();
-            data_ = o.data_;
-            top_ = o.top_;
-            cap_end_ = o.cap_end_;
-            size_ = o.size_;
-            o.clear_to_none();
-        }
-        return *this;
-    }
-    UnwindStack(const UnwindStack&) = delete;
-    UnwindStack& operator=(const UnwindStack&) = delete;
-    ~UnwindStack() { release(); }
-
-    template <class... A>
-    UnwindAction& emplace_back(A&&... a) {
-        if (top_ == cap_end_) [[unlikely]]
-            return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
-        UnwindAction* p = new (top_) UnwindAction(std::forward<A>(a)...);
-        ++top_;
-        ++size_;
-        return *p;
-    }
-    // Pushes the entry make() gives, made once there is room: the values it takes (which must
-    // not live in the buffer) then move straight into the entry, where an entry built before
-    // the test would wait in memory for a growth that may move it.
-    template <class Make>
-    void emplace_back_made(Make make) {
-        if (top_ == cap_end_) [[unlikely]]
-            grow();
-        new (top_) UnwindAction(make());
-        ++top_;
-        ++size_;
-    }
-    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
-    // The entry on top; the stack must not be empty.
-    UnwindAction& back() { return top_[-1]; }
-    // The entry on top, or for an empty stack the floor below its first entry: an entry that
-    // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
-    // no test for an empty stack first; the general path it takes then finds the stack empty.
-    UnwindAction& back_or_floor() { return top_[-1]; }
-    const UnwindAction& operator[](size_t i) const { return data_[i]; }
-    void pop_back() {
-        --size_;
-        --top_;
-        top_->~UnwindAction();
-    }
-    // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
-    // values were moved out): its destructor would only test that once more.
-    void pop_back_plain() {
-        --size_;
-        --top_;
-    }
-    bool empty() const { return size_ == 0; }
-    // A count kept beside the top pointer: runs read the length on entry and exit, and the
-    // pointer difference would take a division by the entry size.
-    size_t size() const { return size_; }
-    void reserve(size_t n);
-
-private:
-    // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
-    // may come from an entry of the old buffer).
-    UnwindAction& grow_and_emplace(UnwindAction&& a);
-    void grow();
-    void move_to_new_buffer(size_t cap);
-    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
-    // Frees the buffer with its floor entry, if there is one.
-    void free_buffer();
-    void release();
-    // Without a buffer again (the buffer, if any, passed on or freed).
-    void clear_to_none() {
-        data_ = top_ = cap_end_ = floor_of_none();
-        size_ = 0;
-    }
-    // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
-    static UnwindAction* floor_of_none();
-
-    // A buffer holds the floor entry, then the entries; data_ points at the first entry. The
-    // top is kept as a pointer besides the count: the top entry is then found without
-    // working out its offset, at every push and every frame left.
-    UnwindAction* data_ = floor_of_none();
-    UnwindAction* top_ = data_;
-    UnwindAction* cap_end_ = data_;
-    size_t size_ = 0;
-};
-
-// The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
-// std::vector's size() is a pointer difference divided by the slot size, and every call tests
-// the length for growth and reads it into the frame registers on entry and after returning.
-class ValueStack {
-public:
-    ValueStack() = default;
-    explicit ValueStack(size_t n) { resize(n); }
-    ValueStack(ValueStack&& o) noexcept
-        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-    ValueStack& operator=(ValueStack&& o) noexcept {
-        if (this != &o) {
-            release();
-            data_ = std::exchange(o.data_, nullptr);
-            size_ = std::exchange(o.size_, 0);
-        }
-        return *this;
-    }
-    ValueStack(const ValueStack&) = delete;
-    ValueStack& operator=(const ValueStack&) = delete;
-    ~ValueStack() { release(); }
-
-    size_t size() const { return size_; }
-    VVal* data() { return data_; }
-    const VVal* data() const { return data_; }
-    VVal& operator[](size_t i) { return data_[i]; }
-    const VVal& operator[](size_t i) const { return data_[i]; }
-    VVal* begin() { return data_; }
-    VVal* end() { return data_ + size_; }
-    const VVal* begin() const { return data_; }
-    const VVal* end() const { return data_ + size_; }
-    // n slots: new ones hold none, the ones past n are dropped. The buffer holds exactly n.
-    void resize(size_t n);
-
-private:
-    void release();
-
-    VVal* data_ = nullptr;
-    size_t size_ = 0;
-};
+// The unwind stack and the value stack's slots (the stack's length is its capacity: slots above
+// sp hold none).
+using UnwindStack = std::vector<UnwindAction>;
+using ValueStack = std::vector<VVal>;
 
 class Env {
 public:
@@ -423,62 +290,51 @@ public:
         enter_function(fun_value.fun(), argc);
     }
     QORLA_IN_VM_LOOP void enter_function(VValFun& f, size_t argc) {
-        enter_function_at(f, argc, sp);
-    }
-    // The same for a caller whose stack top s is not in sp yet.
-    void enter_function_at(VValFun& f, size_t argc, size_t s) {
-        sp = s + f.local_size;
+        const size_t base = sp;
+        sp = base + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
             UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
-        bp = s;
+        bp = base;
         arg_count = argc;
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
     QORLA_IN_VM_LOOP void enter_self(VVal& obj) {
-        unwind_actions.emplace_back_made(
-            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
         self_value.swap(obj);
     }
-    // The same with a copy of obj, a map or a vector, which stays where it is.
+    // The same with a copy of obj, which stays where it is.
     QORLA_IN_VM_LOOP void enter_self_copy(const VVal& obj) {
-        unwind_actions.emplace_back_made(
-            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
-        // Moved from, so none: nothing to drop before the copy is built over it.
-        new (&self_value) VVal(obj.copy_collection());
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        self_value = obj;
     }
-    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
-    // method's $self is dropped last, once the entry is gone: dropping it may run a script.
+    // Undoes the top unwind entry, a method call's SelfRestore. The method's $self is dropped
+    // last, once the entry is gone: dropping it may run a script.
     QORLA_IN_VM_LOOP void restore_self() {
-        // An empty stack shows its floor entry, which is no SelfRestore.
-        UnwindAction& top = unwind_actions.back_or_floor();
-        if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
-            VVal method_self(std::move(self_value));
-            // Moved from, so none: the caller's value moves over it with nothing to drop.
-            std::construct_at(&self_value, top.take_saved_self());
-            unwind_actions.pop_back_plain();
+        if (!unwind_actions.empty() &&
+            unwind_actions.back().kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
+            VVal method_self = std::exchange(self_value, unwind_actions.back().take_saved_self());
+            unwind_actions.pop_back();
             return;
         }
         unwind_one();
     }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
-    // leaves the unwind stack as it found it). The entry is read in place and popped last: a
-    // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
-    // stack as it found it (a drop function runs in an Env of its own).
+    // leaves the unwind stack as it found it). The entry is read in place and popped before the
+    // function left is released: code run by the slots' drops leaves the unwind stack as it
+    // found it (a drop function runs in an Env of its own).
     QORLA_IN_VM_LOOP void leave_function() {
-        if (VValFun* const done = leave_function_keeping()) rc_release(done);
-    }
-    // The same, handing the frame's count of the function left to the caller, who drops it
-    // (null where the top entry was no frame and the general undo left it).
-    VValFun* leave_function_keeping() {
-        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
-            VValFun* const done = leave_call_keeping(*f);
-            unwind_actions.pop_back_plain();
-            return done;
+        if (!unwind_actions.empty()) [[likely]] {
+            if (UnwindAction::CallFrame* f = unwind_actions.back().call_frame()) [[likely]] {
+                VValFun* const done = leave_call_keeping(*f);
+                f->caller_fun = nullptr;
+                unwind_actions.pop_back();
+                rc_release(done);
+                return;
+            }
         }
         unwind_one();
-        return nullptr;
     }
 
     // --- Errors -------------------------------------------------------------------------------

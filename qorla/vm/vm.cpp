@@ -633,12 +633,15 @@ QV_IN_LOOP bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-// The op after `at` + off in the ops [ops, end).
+// The op after `at` + off in the ops [ops, end). The target is checked as an address, so that a
+// jump takes no division by the op's size; it cannot wrap round into the ops (|off| < 2^31).
 QV_IN_LOOP const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
-    const ptrdiff_t to = (at - ops) + 1 + off;
-    if (to < 0 || to >= end - ops) [[unlikely]]
-        bad_target(static_cast<size_t>(to), static_cast<size_t>(end - ops));
-    return ops + to;
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
+    if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
+        [[unlikely]]
+        bad_target(static_cast<size_t>((at - ops) + step), static_cast<size_t>(end - ops));
+    return at + step;
 }
 
 QV_IN_LOOP size_t resume_at(size_t target, size_t n) {

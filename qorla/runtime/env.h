@@ -179,6 +179,12 @@ private:
                                              (1u << static_cast<unsigned>(Kind::IterRestore)) |
                                              (1u << static_cast<unsigned>(Kind::CallFrame));
     QORLA_IN_VM_LOOP void destroy() {
+        // A frame entry its call has left holds no count any more (leave_function clears it).
+        if (kind_ == Kind::CallFrame) {
+            if (frame_.caller_fun) [[unlikely]]
+                destroy_values();
+            return;
+        }
         if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
             destroy_values();
     }

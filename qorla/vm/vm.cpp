@@ -20,7 +20,8 @@
 // live in memory. Measured with bench/qorla_lang_bench.py's programs (GCC 12): left to the
 // compiler's choice, the while loop ran 2.5 and fib 1.2 times as long.
 #define QV_IN_LOOP [[gnu::always_inline]] inline
-// The general operand fetch and store, out of line so that the inlined fast paths stay small.
+// The general operand fetch and store, out of line: the inlined fast paths call them from some
+// seventy places.
 #define QV_OUT_OF_LOOP [[gnu::noinline]]
 
 namespace qorla {
@@ -99,13 +100,6 @@ struct ThreadRuns {
 };
 // The general-dynamic model: the library is also loaded with dlopen (inside the plug-in).
 thread_local ThreadRuns t_runs;
-
-// Where the calling frame is on the native stack: this function's own frame, just below it. Out
-// of line, so that taking a frame's address does not make the dispatch loop keep a frame pointer
-// (a register fewer for the loop).
-[[gnu::noinline]] uintptr_t stack_position() {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-}
 
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
@@ -1245,7 +1239,10 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
         out = std::unexpected(too_deep(false));
         return false;
     }
-    if (const uintptr_t here = stack_position(); here < runs.stack_floor) [[unlikely]] {
+    // Where this run's frame is on the native stack: the address of one of its locals.
+    const char frame_probe = 0;
+    if (const uintptr_t here = reinterpret_cast<uintptr_t>(&frame_probe); here < runs.stack_floor)
+        [[unlikely]] {
         if (stack_floor_reached(runs, here)) {
             out = std::unexpected(too_deep(true));
             return false;
@@ -1566,7 +1563,8 @@ compare : {
         for (VVal* slot = callee_slot; slot != top; ++slot) drop_slot(*slot);
         reg.sp() -= argc + 1;
         if (op.r[0].is_stack()) {
-            callee_slot->swap(*r);
+            // The slot holds none now: nothing to drop where the result moves in.
+            new (callee_slot) VVal(std::move(*r));
             ++reg.sp();
             QV_R_NEXT();
         }

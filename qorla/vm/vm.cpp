@@ -147,9 +147,9 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 
 // --- Frame registers ---------------------------------------------------------------------------
 
-// The frame registers as the dispatch loop sees them: the stack's buffer and sp copied into
-// locals, so that the hot ops do not read them back from the Env after every value store (a
-// store may alias Env's fields as far as the compiler knows). The one rule: anything that may
+// The frame registers as the dispatch loop sees them: the stack's buffer, its length and sp
+// copied into locals, so that the hot ops do not read them back from the Env after every value
+// store (a store may alias Env's fields as far as the compiler knows). The one rule: anything that may
 // grow the stack, move the frame or look at the Env runs inside synced(), which writes sp back
 // first and reads both copies again afterwards. bp and the argument count change only in calls,
 // which run inside synced() as well, and are read from the Env at each use.
@@ -169,10 +169,11 @@ public:
     QV_IN_LOOP void write_back() { env_.sp = sp_; }
     QV_IN_LOOP void load() {
         stk_ = env_.stack.data();
+        cap_ = env_.stack.size();
         sp_ = env_.sp;
     }
     VVal* stk() const { return stk_; }
-    size_t cap() const { return env_.stack.size(); }
+    size_t cap() const { return cap_; }
     size_t& sp() { return sp_; }
     size_t sp() const { return sp_; }
     size_t bp() const { return env_.bp; }
@@ -184,6 +185,7 @@ private:
     const Run& run_;
     Env& env_;
     VVal* stk_;
+    size_t cap_;
     size_t sp_;
 };
 

@@ -515,8 +515,7 @@ QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp
         VVal* const top = r.stk() + r.sp();
         if (top[-2].is_int() && top[-1].is_int()) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
-            // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
-            // before the general store's local.
+            // A recursion's last value (`(f a) + (f b)`) into a result register without counts.
             if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
                 pop_peeked(r, 2);
                 run.ret().replace_trivial_int(x);
@@ -536,8 +535,6 @@ QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
     if (!lv) return false;
-    // Each store gets its own value, built where it is stored: a value kept across both would
-    // live in memory and be tested for a drop after the store.
     if (lv->is_int() && rv->is_int()) {
         store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
         return true;
@@ -1292,8 +1289,7 @@ dispatch:
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {
-                // Copied straight from its slot, which stays: a copy in between would live in
-                // memory and be tested for a drop after the store.
+                // Copied straight from its slot, which stays.
                 auto copy = [src](VVal& slot) { slot.replace_trivial(*src); };
                 if (!store_trivial_with(run, reg, op.r[1], copy)) {
                     store(run, reg, op.r[1], VVal(*src));
@@ -1460,8 +1456,7 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        // A constant key, the usual field name, is read in place. (The op's fields are read
-        // again below rather than kept: kept, they would stay in memory through the fast path.)
+        // A constant key, the usual field name, is read in place.
         auto key_in_place = [&]() -> const VVal* {
             const ResPos kp = op.r[1];
             return kp.kind == ResKind::Data ? data_in_place(reg, kp.idx) : nullptr;

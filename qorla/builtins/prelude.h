@@ -51,8 +51,5 @@ VResult collection_add(Env& env, size_t argc, bool front);
 // The function value the compiler gives the operators `+>` (front false) and `<+` used as
 // values: collection_add with any number of arguments, error arguments included.
 VVal collection_add_fun(bool front);
-// Whether f is a `+>` function made by collection_add_fun(false): the virtual machine runs the
-// common `v +> x` on a vector without the call.
-bool is_collection_add_back(const VVal& f);
 
 }  // namespace qorla

@@ -170,12 +170,10 @@ VResult collection_add(Env& env, size_t argc, bool front) {
 
 namespace {
 
-// Its own type, so that the function can be recognised.
 class CollectionAddFun final : public NativeFun {
 public:
     explicit CollectionAddFun(bool front) : front_(front) {}
     VResult call(Env& env, size_t argc) const override { return collection_add(env, argc, front_); }
-    bool front() const { return front_; }
 
 private:
     bool front_;
@@ -186,12 +184,6 @@ private:
 VVal collection_add_fun(bool front) {
     return VValFun::new_val(Rc<NativeFun>::adopt(new CollectionAddFun(front)), {}, 0, std::nullopt,
                             std::nullopt, true, {}, Rc<UpvalueList>::make());
-}
-
-bool is_collection_add_back(const VVal& f) {
-    if (!f.is_fun()) return false;
-    const auto* c = dynamic_cast<const CollectionAddFun*>(f.fun().native.get());
-    return c && !c->front();
 }
 
 namespace core {

@@ -20,6 +20,22 @@ void run_null(ProgWriter& w, Prog& prog) {
 
 int32_t count_of(const Prog& p) { return static_cast<int32_t>(p.op_count()); }
 
+// The conditional jump on cond. An ordering that has just pushed cond becomes its
+// ordering_jmp_if_n form, which runs the test and the jump as one step: the loop test `i < n`
+// and the test that ends a recursion. The JmpIfN stays, for the jumps that land on it (the
+// end of `a && b < c`).
+void push_jmp_if_n(Prog& prog, const SynPos& pos, ResPos cond, int32_t off) {
+    if (cond.is_stack() && !prog.ops.empty()) {
+        const Op& last = prog.ops.back();
+        const bool ordering = last.tag == OpTag::Le || last.tag == OpTag::Lt ||
+                              last.tag == OpTag::Ge || last.tag == OpTag::Gt;
+        if (ordering && last.r[2].is_stack()) {
+            prog.set_op(prog.ops.size() - 1, Op::ordering_jmp_if_n(last));
+        }
+    }
+    push_at(prog, pos, Op::jmp_if_n(cond, off));
+}
+
 }  // namespace
 
 CompileResult compile_if(const VVal& node, const Rc<CompileEnv>& ce) {
@@ -54,14 +70,14 @@ CompileResult compile_if(const VVal& node, const Rc<CompileEnv>& ce) {
             }
             push_at(p1, pos, Op::jmp(count_of(p2)));
             const ResPos c = cond.eval_wanted(prog);
-            push_at(prog, pos, Op::jmp_if_n(c, count_of(p1)));
+            push_jmp_if_n(prog, pos, c, count_of(p1));
             prog.append(std::move(p1));
             prog.append(std::move(p2));
             return store ? t : ResPos::value(ResValue::None);
         }
         if (!sink.if_null([&] { run_null(then, p1); })) {
             const ResPos c = cond.eval_wanted(prog);
-            push_at(prog, pos, Op::jmp_if_n(c, count_of(p1)));
+            push_jmp_if_n(prog, pos, c, count_of(p1));
             prog.append(std::move(p1));
             return ResPos::value(ResValue::None);
         }
@@ -69,7 +85,7 @@ CompileResult compile_if(const VVal& node, const Rc<CompileEnv>& ce) {
         then.eval_into(p1, t);
         push_at(p1, pos, Op::jmp(1));
         const ResPos c = cond.eval_wanted(prog);
-        push_at(prog, pos, Op::jmp_if_n(c, count_of(p1)));
+        push_jmp_if_n(prog, pos, c, count_of(p1));
         prog.append(std::move(p1));
         push_at(prog, pos, Op::mov(ResPos::value(ResValue::None), t));
         return t;
@@ -95,7 +111,7 @@ CompileResult compile_while(const VVal& node, const Rc<CompileEnv>& ce) {
         const size_t k = pc.op_count();
         push_at(prog, pos, Op::push_loop_info(k + b + 2));
         const size_t s = prog.op_count();
-        push_at(pc, pos, Op::jmp_if_n(c, static_cast<int32_t>(b + 1)));
+        push_jmp_if_n(pc, pos, c, static_cast<int32_t>(b + 1));
         prog.append(std::move(pc));
         const size_t h = prog.op_count();
         push_at(pb, pos,

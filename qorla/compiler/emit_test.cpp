@@ -123,6 +123,15 @@ TEST(CompileEmit, CallsPushCalleeThenArguments) {
         {"!f = 0; f 1 2", kNull,
          "Mov(Local(0), Stack(0)); Mov(Data(0), Stack(0)); Mov(Data(1), Stack(0)); "
          "Call(2, Value(None))"},
+        // `v +> x` is one ColAdd, the vector pushed first; with more items, a call.
+        {"!v = 0; v +> 1", kNull,
+         "Mov(Local(0), Stack(0)); ColAdd(Data(0), Stack(0), Value(None), Data(1))"},
+        {"!v = 0; !w = v +> (v +> 1)", kNull,
+         "Mov(Local(0), Stack(0)); Mov(Local(0), Stack(0)); ColAdd(Data(0), Stack(0), Stack(0), "
+         "Data(1)); ColAdd(Stack(0), Stack(0), Local(1), Data(2))"},
+        {"!v = 0; v +> 1 +> 2", kNull,
+         "Mov(Data(0), Stack(0)); Mov(Local(0), Stack(0)); Mov(Data(1), Stack(0)); "
+         "Mov(Data(2), Stack(0)); Call(3, Value(None))"},
         // Method calls: arguments, then the object, then a computed key.
         {"!o = 0; o.m 1 2", kWanted,
          "Mov(Data(0), Stack(0)); Mov(Data(1), Stack(0)); CallMethodSym(Local(0), (\"m\", 2), "
@@ -184,9 +193,16 @@ TEST(CompileEmit, ConditionalsAndLoopsLayOutTheirJumps) {
         {"? 1 2", kWanted,
          "JmpIfN(Data(0), 2); Mov(Data(1), Stack(0)); Jmp(1); "
          "Mov(Value(None), Stack(0))"},
+        // An ordering tested by the JmpIfN right after it runs with it as one op (the JmpIfN
+        // stays, for jumps that land on it); an equality or an ordering further up does not.
         {"!i = 0; while { i < 3 } { .i = i + 1 }", kNull,
-         "PushLoopInfo(4); Lt(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 2); "
+         "PushLoopInfo(4); LtJmpIfN(Data(0), Local(0)); JmpIfN(Stack(0), 2); "
          "Add(Data(1), Local(0), Local(0)); Jmp(-4); Unwind"},
+        {"!a = 1; ? a >= 2 3", kNull, "GeJmpIfN(Data(0), Local(0)); JmpIfN(Stack(0), 0)"},
+        {"!a = 1; ? (a &and a <= 2) 3", kNull,
+         "AndJmp(Local(0), 2, Stack(0)); Le(Data(0), Local(0), Stack(0)); Mov(Stack(0), Stack(0)); "
+         "JmpIfN(Stack(0), 0)"},
+        {"!a = 1; ? (a == 2) 3", kNull, "Eq(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 0)"},
         {"iter x 1 x", kWanted,
          "ClearLocals(0, 1); IterInit(Data(0), 2); IterNext(Local(0)); Jmp(-2); Unwind; Unwind; "
          "Unwind"},

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "qorla/builtins/prelude.h"
-
 namespace qorla {
 
 namespace {
@@ -38,58 +36,6 @@ void Prog::note_limit(const Op& op, const std::optional<SynPos>& pos, std::strin
                                 fmt::format("{} (in {})", what, op_info(op.tag).name)};
 }
 
-// The virtual machine's marks for an op on its own (see the marks in Op). A data entry the op
-// reads is there already when the compiler pushes the op.
-void Prog::mark_for_vm(Op& op, const std::vector<VVal>& data) {
-    const ResPos src = op.r[0];
-    if (op.tag == OpTag::Mov) {
-        if (src.kind == ResKind::Up && op.r[1].is_stack()) op.sub = Op::kMovUpToStack;
-        if (src.kind == ResKind::Arg && op.r[1].is_value(ResValue::Ret)) {
-            op.sub = Op::kMovArgToRet;
-        }
-    }
-    if (src.kind != ResKind::Data || src.overflowed() || src.idx >= data.size()) return;
-    const VVal& v = data[src.idx];
-    switch (op.tag) {
-        case OpTag::Mov:
-            if (op.r[1].is_stack() && is_collection_add_back(v)) {
-                op.sub = Op::kMovPushesCollectionAdd;
-            }
-            break;
-        case OpTag::Add:
-        case OpTag::Sub:
-        case OpTag::Mul:
-        case OpTag::Le:
-        case OpTag::Lt:
-        case OpTag::Ge:
-        case OpTag::Gt:
-            if (v.is_int()) {
-                op.sub = Op::kRightIntConst;
-                if (op.r[1].kind == ResKind::Local) op.sub |= Op::kLeftLocal;
-                if (op.r[1].kind == ResKind::Arg) op.sub |= Op::kLeftArg;
-                op.t_.imm = v.int_val();
-            }
-            break;
-        default: break;
-    }
-}
-
-void Prog::mark_pair(Op& op, const Op& next) {
-    switch (op.tag) {
-        case OpTag::Le:
-        case OpTag::Lt:
-        case OpTag::Ge:
-        case OpTag::Gt: {
-            const bool fuses =
-                op.r[2].is_stack() && next.tag == OpTag::JmpIfN && next.r[0].is_stack();
-            op.sub = static_cast<uint8_t>(fuses ? op.sub | Op::kPushesForJmpIfN
-                                                : op.sub & ~Op::kPushesForJmpIfN);
-            break;
-        }
-        default: break;
-    }
-}
-
 void Prog::push_op(Op op) {
     std::string_view what;
     op.for_each_pos([&](ResPos& p) {
@@ -100,8 +46,6 @@ void Prog::push_op(Op op) {
         note_limit(op, cur_pos, what);
         if (op.count_overflowed()) op.sub &= static_cast<uint8_t>(~Op::kCountOverflow);
     }
-    mark_for_vm(op, data);
-    if (!ops.empty()) mark_pair(ops.back(), op);
     ops.push_back(std::move(op));
     debug.push_back(std::move(cur_pos));
     cur_pos.reset();
@@ -128,7 +72,6 @@ void Prog::append(Prog&& other) {
             if (over) note_limit(op, other.debug[i], index_what(ResKind::Data));
         }
     }
-    if (!ops.empty() && !other.ops.empty()) mark_pair(ops.back(), other.ops.front());
     ops.reserve(ops.size() + other.ops.size());
     for (Op& op : other.ops) ops.push_back(std::move(op));
     debug.reserve(debug.size() + other.debug.size());
@@ -143,9 +86,6 @@ void Prog::append(Prog&& other) {
 
 void Prog::set_op(size_t i, Op op) {
     if (i >= ops.size()) fatal("set_op beyond the last op");
-    mark_for_vm(op, data);
-    if (i + 1 < ops.size()) mark_pair(op, ops[i + 1]);
-    if (i > 0) mark_pair(ops[i - 1], op);
     ops[i] = std::move(op);
 }
 

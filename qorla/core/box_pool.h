@@ -1,6 +1,6 @@
 // A per-thread free list for the small payload boxes that scripts make and drop by the million
-// (strings and symbols): popping a list costs a few instructions, a trip through the general
-// allocator well over a hundred.
+// (strings and symbols): a box taken from the list is reused without a trip through the general
+// allocator.
 #pragma once
 
 #include <cstddef>

@@ -156,6 +156,28 @@ Op Op::destr(ResPos v, DestructureInfo info) {
     return o;
 }
 
+Op Op::ordering_jmp_if_n(const Op& ordering) {
+    OpTag t = OpTag::End;
+    switch (ordering.tag) {
+        case OpTag::Le: t = OpTag::LeJmpIfN; break;
+        case OpTag::Lt: t = OpTag::LtJmpIfN; break;
+        case OpTag::Ge: t = OpTag::GeJmpIfN; break;
+        case OpTag::Gt: t = OpTag::GtJmpIfN; break;
+        default: fatal("ordering_jmp_if_n of an op that is no ordering");
+    }
+    return rr(t, ordering.r[0], ordering.r[1]);
+}
+
+OpTag Op::ordering_of(OpTag jmp_if_n) {
+    switch (jmp_if_n) {
+        case OpTag::LeJmpIfN: return OpTag::Le;
+        case OpTag::LtJmpIfN: return OpTag::Lt;
+        case OpTag::GeJmpIfN: return OpTag::Ge;
+        case OpTag::GtJmpIfN: return OpTag::Gt;
+        default: fatal("ordering_of an op that is no ordering_jmp_if_n");
+    }
+}
+
 Op Op::call(size_t argc, ResPos dst) {
     Op o = rr(OpTag::Call, dst, {});
     bool over = false;

@@ -1,4 +1,4 @@
-// The instruction set of the virtual machine: operand positions (ResPos), the 52 ops in one
+// The instruction set of the virtual machine: operand positions (ResPos), the 57 ops in one
 // table, their out-of-line payloads and their listing text.
 #pragma once
 
@@ -257,6 +257,11 @@ enum class Opd : uint8_t {
     X(IterInit, R0, Offset)             \
     X(IterNext, R0)                     \
     X(Unwind)                           \
+    X(LeJmpIfN, R0, R1)                 \
+    X(LtJmpIfN, R0, R1)                 \
+    X(GeJmpIfN, R0, R1)                 \
+    X(GtJmpIfN, R0, R1)                 \
+    X(ColAdd, R0, R1, R2, R3)           \
     X(End)
 
 enum class OpTag : uint8_t {
@@ -268,7 +273,7 @@ enum class OpTag : uint8_t {
 #define QORLA_OP_COUNT(name, ...) +1
 inline constexpr size_t kOpCount = 0 QORLA_OP_TABLE(QORLA_OP_COUNT);
 #undef QORLA_OP_COUNT
-static_assert(kOpCount == 52);
+static_assert(kOpCount == 57);
 
 // The table row of one op.
 struct OpInfo {
@@ -428,6 +433,17 @@ public:
         return o;
     }
     static Op end() { return Op(); }
+    // An ordering (Le, Lt, Ge, Gt) that pushes its result for the JmpIfN(Stack) right after it:
+    // run as one step with that JmpIfN, which stays in place for the jumps that land on it.
+    static Op ordering_jmp_if_n(const Op& ordering);
+    // The ordering an ordering_jmp_if_n op runs (Lt for LtJmpIfN).
+    static OpTag ordering_of(OpTag jmp_if_n);
+    // `vec +> item` with the `+>` function fun, a data entry, called for anything but a vector.
+    static Op col_add(ResPos item, ResPos vec, ResPos dst, ResPos fun) {
+        Op o = rrr(OpTag::ColAdd, item, vec, dst);
+        o.t_.w.r3 = fun;
+        return o;
+    }
 
     // --- Operand access (the tag decides which are meaningful) ---------------------------
     ResPos r3() const { return t_.w.r3; }
@@ -465,27 +481,6 @@ public:
     // Set by a factory given a 16-bit count that does not fit; cleared by Prog::push_op, which
     // records the compile error.
     static constexpr uint8_t kCountOverflow = 0x80;
-    // Internal marks in the sub byte of an op without a sub operand, set by Prog::push_op for
-    // the virtual machine and never printed. A Mov whose source is the `+>` function may start
-    // the four ops of `v +> x`.
-    static constexpr uint8_t kMovPushesCollectionAdd = 1;
-    // A Mov of an upvalue to the stack (the function a recursive call pushes), and one of an
-    // argument into the result register. A Mov's marks are values; the others below are bits.
-    static constexpr uint8_t kMovUpToStack = 2;
-    static constexpr uint8_t kMovArgToRet = 3;
-    // An Add, Sub, Mul or ordering whose right operand is a data entry holding an integer (data
-    // entries never change): the integer is copied into the op's unused tail, right_int().
-    static constexpr uint8_t kRightIntConst = 2;
-    bool has_right_int() const { return (sub & kRightIntConst) != 0; }
-    // An ordering that pushes its result for a JmpIfN right after it that pops it, set where
-    // the pair is joined (push_op, append, set_op), beside kRightIntConst: the pair may run as
-    // one step.
-    static constexpr uint8_t kPushesForJmpIfN = 4;
-    bool pushes_for_jmp_if_n() const { return (sub & kPushesForJmpIfN) != 0; }
-    // Beside kRightIntConst: the left operand is a local or an argument.
-    static constexpr uint8_t kLeftLocal = 8;
-    static constexpr uint8_t kLeftArg = 16;
-    int64_t right_int() const { return t_.imm; }
     bool count_overflowed() const;
 
 private:
@@ -520,7 +515,6 @@ private:
         std::vector<int32_t>* table;
         std::string* name;  // Builtin Export
         SynPos* pos;        // Builtin DumpStack, DumpVM
-        int64_t imm;        // kRightIntConst
     };
     Tail t_ = {{{}, 0}};
 

@@ -19,7 +19,8 @@ TEST(OpTable, TagsFollowTheInstructionSetOrder) {
               "Add Sub Mul Div Mod Le Lt Ge Gt Eq NewErr NewList ListPush ListSplice NewMap "
               "MapSetKey MapSplice NewClos GetIdx GetIdx2 GetIdx3 GetSym GetSym2 GetSym3 GetKey "
               "Destr Call CallDirect CallMethodKey CallMethodSym Apply Jmp JmpIfN OrJmp AndJmp "
-              "JmpTbl CtrlFlow Builtin IterInit IterNext Unwind End ");
+              "JmpTbl CtrlFlow Builtin IterInit IterNext Unwind LeJmpIfN LtJmpIfN GeJmpIfN "
+              "GtJmpIfN ColAdd End ");
 }
 
 TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
@@ -43,6 +44,9 @@ TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
         {Op::ctrl_break(NONE), "CtrlFlow(Break(Value(None)))"},
         {Op::ctrl_next(), "CtrlFlow(Next)"},
         {Op::unwind(), "Unwind"},
+        {Op::ordering_jmp_if_n(Op::binop(OpTag::Lt, D(0), A(0), S)), "LtJmpIfN(Data(0), Arg(0))"},
+        {Op::ordering_jmp_if_n(Op::binop(OpTag::Ge, S, S, S)), "GeJmpIfN(Stack(0), Stack(0))"},
+        {Op::col_add(S, L(0), RET, D(1)), "ColAdd(Stack(0), Local(0), Value(Ret), Data(1))"},
         {Op::end(), "End"},
         {Op::jmp(-4), "Jmp(-4)"},
         {Op::new_opt(ResPos::value(ResValue::OptNone), ResPos::local_ref(2)),

@@ -89,10 +89,6 @@ public:
 
 private:
     void note_limit(const Op& op, const std::optional<SynPos>& pos, std::string_view what);
-    // Sets the virtual machine's internal marks of an op about to be pushed.
-    static void mark_for_vm(Op& op, const std::vector<VVal>& data);
-    // Sets or clears the mark of an op that depends on the op after it.
-    static void mark_pair(Op& op, const Op& next);
 
     std::optional<CompileError> limit_error_;
 };

@@ -170,8 +170,8 @@ constexpr std::array<const SymBox*, sizeof...(I)> no_keys(std::index_sequence<I.
 }
 }  // namespace
 
-constinit thread_local std::array<const SymBox*, kPinnedSymCount> detail::t_pinned_boxes
-    [[gnu::tls_model("initial-exec")]] = no_keys(std::make_index_sequence<kPinnedSymCount>());
+constinit thread_local std::array<const SymBox*, kPinnedSymCount> detail::t_pinned_boxes =
+    no_keys(std::make_index_sequence<kPinnedSymCount>());
 
 namespace {
 

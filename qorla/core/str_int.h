@@ -152,10 +152,8 @@ union NoKeyBox {
 extern QORLA_NO_KEY_CONSTINIT NoKeyBox no_key;
 // The current thread's pinned payloads while its table lives; the key no map holds before and
 // after (no map can hold a key of a table not yet made, nor one already gone). Read inline: the
-// object scheme looks up its two keys on every method call and $data access. Initial-exec, as
-// the run record in vm.cpp: the general model takes one more instruction at every read.
-extern constinit thread_local std::array<const SymBox*, kPinnedSymCount>
-    t_pinned_boxes [[gnu::tls_model("initial-exec")]];
+// object scheme looks up its two keys on every method call and $data access.
+extern constinit thread_local std::array<const SymBox*, kPinnedSymCount> t_pinned_boxes;
 }  // namespace detail
 
 // The payload of a pinned symbol, as a map lookup takes it; never null, so a lookup needs no test.

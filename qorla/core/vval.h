@@ -225,7 +225,9 @@ public:
             drop_slow();
         }
     }
-    void swap(VVal& o) noexcept {
+    // Forced inline, as the copy and the drop: the virtual machine's dispatch loop is one large
+    // function, past the compiler's growth limit for inlining into it.
+    [[gnu::always_inline]] void swap(VVal& o) noexcept {
         std::swap(bits_, o.bits_);
         std::swap(raw_, o.raw_);
     }

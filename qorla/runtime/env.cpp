@@ -68,29 +68,6 @@ Env Env::derive() const {
     return e;
 }
 
-void ValueStack::resize(size_t n) {
-    static_assert(alignof(VVal) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    if (n == size_) return;
-    auto* fresh = static_cast<VVal*>(::operator new(n * sizeof(VVal)));
-    const size_t kept = std::min(n, size_);
-    for (size_t i = 0; i < kept; ++i) new (fresh + i) VVal(std::move(data_[i]));
-    for (size_t i = kept; i < n; ++i) new (fresh + i) VVal();
-    VVal* const old = data_;
-    const size_t old_size = size_;
-    data_ = fresh;
-    size_ = n;
-    // Dropped once the new buffer is in place: a dropped value may run code.
-    for (size_t i = 0; i < old_size; ++i) old[i].~VVal();
-    ::operator delete(old);
-}
-
-void ValueStack::release() {
-    for (size_t i = 0; i < size_; ++i) data_[i].~VVal();
-    ::operator delete(data_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
 void Env::grow_stack(size_t n) {
     if (n <= stack.size()) n = stack.size() + 1;
     stack.resize(n);
@@ -291,56 +268,6 @@ void UnwindAction::move_from(UnwindAction& o) {
             o.frame_.caller_fun = nullptr;
             break;
     }
-}
-
-void UnwindStack::reserve(size_t n) {
-    if (n > capacity()) move_to_new_buffer(n);
-}
-
-UnwindAction& UnwindStack::grow_and_emplace(UnwindAction&& a) {
-    grow();
-    UnwindAction* p = new (top_) UnwindAction(std::move(a));
-    ++top_;
-    ++size_;
-    return *p;
-}
-
-void UnwindStack::grow() {
-    const size_t cap = capacity();
-    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
-}
-
-namespace {
-// Constant-initialised, so that it is in place before any stack is built.
-constinit UnwindAction g_floor_of_none{UnwindAction::ClearLocals{0, 0}};
-}  // namespace
-
-UnwindAction* UnwindStack::floor_of_none() { return &g_floor_of_none + 1; }
-
-void UnwindStack::move_to_new_buffer(size_t cap) {
-    auto* block = static_cast<UnwindAction*>(::operator new((cap + 1) * sizeof(UnwindAction)));
-    new (block) UnwindAction(UnwindAction::ClearLocals{0, 0});
-    UnwindAction* const fresh = block + 1;
-    for (size_t i = 0; i < size_; ++i) {
-        new (fresh + i) UnwindAction(std::move(data_[i]));
-        data_[i].~UnwindAction();
-    }
-    free_buffer();
-    data_ = fresh;
-    top_ = fresh + size_;
-    cap_end_ = fresh + cap;
-}
-
-void UnwindStack::free_buffer() {
-    if (cap_end_ == data_) return;
-    data_[-1].~UnwindAction();
-    ::operator delete(data_ - 1);
-}
-
-void UnwindStack::release() {
-    while (size_ != 0) pop_back();
-    free_buffer();
-    clear_to_none();
 }
 
 std::optional<SynPos> Env::running_fun_pos() const {

@@ -21,17 +21,23 @@
 
 namespace qorla {
 
+// The helpers of the call path and of the stack's slots are forced inline (QORLA_IN_VM_LOOP):
+// the virtual machine's dispatch loop (qorla/vm/vm.cpp) is one large function, and past the
+// compiler's growth limit for inlining into it they are called out of line. Measured with
+// bench/qorla_lang_bench.py's programs (GCC 12): without, fib and the while loop ran about 1.1
+// and 1.3 times as long.
+#define QORLA_IN_VM_LOOP [[gnu::always_inline]]
+
 // Values without counts or boxes: copying is a bit copy and dropping does nothing.
 constexpr uint32_t kTrivialTags = vtag_bit(VTag::None) | vtag_bit(VTag::Bol) | vtag_bit(VTag::Chr) |
                                   vtag_bit(VTag::Int) | vtag_bit(VTag::Flt);
-// A bit test on the mask (one shift of the constant) rather than a mask built from the tag.
-[[gnu::always_inline]] inline bool is_trivial(const VVal& v) {
+QORLA_IN_VM_LOOP inline bool is_trivial(const VVal& v) {
     return ((kTrivialTags >> static_cast<unsigned>(v.tag())) & 1u) != 0;
 }
 
 // Empties a stack slot. Taken out and dropped: cheaper than assigning none, which swaps through a
 // temporary. A value without counts or boxes is only cleared.
-[[gnu::always_inline]] inline void drop_slot(VVal& slot) {
+QORLA_IN_VM_LOOP inline void drop_slot(VVal& slot) {
     if (is_trivial(slot)) {
         slot.replace_trivial_none();
     } else {
@@ -159,8 +165,7 @@ public:
     CallFrame* call_frame() { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     const CallFrame* call_frame() const { return kind_ == Kind::CallFrame ? &frame_ : nullptr; }
     SelfRestore* self_restore() { return kind_ == Kind::SelfRestore ? &self_ : nullptr; }
-    // Moves a SelfRestore entry's saved value into v (none). The entry is left holding none,
-    // which owns nothing: it may be dropped with UnwindStack::pop_back_plain.
+    // The saved value of a SelfRestore entry, to be moved out.
     VVal&& take_saved_self() { return std::move(self_.self); }
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
@@ -173,7 +178,13 @@ private:
                                              (1u << static_cast<unsigned>(Kind::SelfRestore)) |
                                              (1u << static_cast<unsigned>(Kind::IterRestore)) |
                                              (1u << static_cast<unsigned>(Kind::CallFrame));
-    void destroy() {
+    QORLA_IN_VM_LOOP void destroy() {
+        // A frame entry its call has left holds no count any more (leave_function clears it).
+        if (kind_ == Kind::CallFrame) {
+            if (frame_.caller_fun) [[unlikely]]
+                destroy_values();
+            return;
+        }
         if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
             destroy_values();
     }
@@ -191,142 +202,10 @@ private:
     };
 };
 
-// The unwind stack: UnwindAction entries in one growing buffer. Its own push rather than
-// std::vector's, so that a call's frame entry is pushed inline however many copies of the call
-// path the compiler inlines; only growing the buffer is out of line.
-class UnwindStack {
-public:
-    UnwindStack() = default;
-    UnwindStack(UnwindStack&& o) noexcept
-        : data_(o.data_), top_(o.top_), cap_end_(o.cap_end_), size_(o.size_) {
-        o.clear_to_none();
-    }
-    UnwindStack& operator=(UnwindStack&& o) noexcept {
-        if (this != &o) {
-            release();
-            data_ = o.data_;
-            top_ = o.top_;
-            cap_end_ = o.cap_end_;
-            size_ = o.size_;
-            o.clear_to_none();
-        }
-        return *this;
-    }
-    UnwindStack(const UnwindStack&) = delete;
-    UnwindStack& operator=(const UnwindStack&) = delete;
-    ~UnwindStack() { release(); }
-
-    template <class... A>
-    [[gnu::always_inline]] UnwindAction& emplace_back(A&&... a) {
-        if (top_ == cap_end_) [[unlikely]]
-            return grow_and_emplace(UnwindAction(std::forward<A>(a)...));
-        UnwindAction* p = new (top_) UnwindAction(std::forward<A>(a)...);
-        ++top_;
-        ++size_;
-        return *p;
-    }
-    // Pushes the entry make() gives, made once there is room: the values it takes (which must
-    // not live in the buffer) then move straight into the entry, where an entry built before
-    // the test would wait in memory for a growth that may move it.
-    template <class Make>
-    [[gnu::always_inline]] void emplace_back_made(Make make) {
-        if (top_ == cap_end_) [[unlikely]]
-            grow();
-        new (top_) UnwindAction(make());
-        ++top_;
-        ++size_;
-    }
-    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
-    // The entry on top; the stack must not be empty.
-    UnwindAction& back() { return top_[-1]; }
-    // The entry on top, or for an empty stack the floor below its first entry: an entry that
-    // owns nothing and restores nothing (it clears no locals). A test of the top's kind needs
-    // no test for an empty stack first; the general path it takes then finds the stack empty.
-    UnwindAction& back_or_floor() { return top_[-1]; }
-    const UnwindAction& operator[](size_t i) const { return data_[i]; }
-    [[gnu::always_inline]] void pop_back() {
-        --size_;
-        --top_;
-        top_->~UnwindAction();
-    }
-    // Drops the top entry when it is known to own nothing (a left CallFrame, or an entry whose
-    // values were moved out): its destructor would only test that once more.
-    [[gnu::always_inline]] void pop_back_plain() {
-        --size_;
-        --top_;
-    }
-    bool empty() const { return size_ == 0; }
-    // A count kept beside the top pointer: runs read the length on entry and exit, and the
-    // pointer difference would take a division by the entry size.
-    size_t size() const { return size_; }
-    void reserve(size_t n);
-
-private:
-    // Moves the entries to a larger buffer, then pushes a (built before the move, so that it
-    // may come from an entry of the old buffer).
-    [[gnu::noinline]] UnwindAction& grow_and_emplace(UnwindAction&& a);
-    [[gnu::noinline]] void grow();
-    void move_to_new_buffer(size_t cap);
-    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
-    // Frees the buffer with its floor entry, if there is one.
-    void free_buffer();
-    void release();
-    // Without a buffer again (the buffer, if any, passed on or freed).
-    void clear_to_none() {
-        data_ = top_ = cap_end_ = floor_of_none();
-        size_ = 0;
-    }
-    // Where data_ points without a buffer: just past a floor entry shared by all such stacks.
-    static UnwindAction* floor_of_none();
-
-    // A buffer holds the floor entry, then the entries; data_ points at the first entry. The
-    // top is kept as a pointer besides the count: the top entry is then found without
-    // working out its offset, at every push and every frame left.
-    UnwindAction* data_ = floor_of_none();
-    UnwindAction* top_ = data_;
-    UnwindAction* cap_end_ = data_;
-    size_t size_ = 0;
-};
-
-// The value stack's slots: one buffer of none-initialised slots whose length is kept as a count.
-// std::vector's size() is a pointer difference divided by the slot size, and every call tests
-// the length for growth and reads it into the frame registers on entry and after returning.
-class ValueStack {
-public:
-    ValueStack() = default;
-    explicit ValueStack(size_t n) { resize(n); }
-    ValueStack(ValueStack&& o) noexcept
-        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-    ValueStack& operator=(ValueStack&& o) noexcept {
-        if (this != &o) {
-            release();
-            data_ = std::exchange(o.data_, nullptr);
-            size_ = std::exchange(o.size_, 0);
-        }
-        return *this;
-    }
-    ValueStack(const ValueStack&) = delete;
-    ValueStack& operator=(const ValueStack&) = delete;
-    ~ValueStack() { release(); }
-
-    size_t size() const { return size_; }
-    VVal* data() { return data_; }
-    const VVal* data() const { return data_; }
-    VVal& operator[](size_t i) { return data_[i]; }
-    const VVal& operator[](size_t i) const { return data_[i]; }
-    VVal* begin() { return data_; }
-    VVal* end() { return data_ + size_; }
-    const VVal* begin() const { return data_; }
-    const VVal* end() const { return data_ + size_; }
-    // n slots: new ones hold none, the ones past n are dropped. The buffer holds exactly n.
-    void resize(size_t n);
-
-private:
-    void release();
-
-    VVal* data_ = nullptr;
-    size_t size_ = 0;
-};
+// The unwind stack and the value stack's slots (the stack's length is its capacity: slots above
+// sp hold none).
+using UnwindStack = std::vector<UnwindAction>;
+using ValueStack = std::vector<VVal>;
 
 class Env {
 public:
@@ -416,69 +295,52 @@ public:
     void enter_function(const VVal& fun_value, size_t argc) {
         enter_function(fun_value.fun(), argc);
     }
-    [[gnu::always_inline]] void enter_function(VValFun& f, size_t argc) {
-        enter_function_at(f, argc, sp);
-    }
-    // The same for a caller whose stack top s is not in sp yet.
-    [[gnu::always_inline]] void enter_function_at(VValFun& f, size_t argc, size_t s) {
-        sp = s + f.local_size;
+    QORLA_IN_VM_LOOP void enter_function(VValFun& f, size_t argc) {
+        const size_t base = sp;
+        sp = base + f.local_size;
         if (sp >= stack.size()) grow_stack(sp * 2);
         f.inc_strong();
         unwind_actions.emplace_back(
             UnwindAction::CallFrame{bp, arg_count, running_fun.exchange_adopt(&f)});
-        bp = s;
-        // The empty asm keeps these two plain stores: paired into one vector store, the pair is
-        // built (and spilled) in a vector register from where the two values are first known.
-        asm("");
+        bp = base;
         arg_count = argc;
     }
     // Makes obj (left none) $self for a method call; a SelfRestore entry keeps the caller's.
-    [[gnu::always_inline]] void enter_self(VVal& obj) {
-        unwind_actions.emplace_back_made(
-            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
+    QORLA_IN_VM_LOOP void enter_self(VVal& obj) {
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
         self_value.swap(obj);
     }
-    // The same with a copy of obj, a map or a vector, which stays where it is.
-    [[gnu::always_inline]] void enter_self_copy(const VVal& obj) {
-        unwind_actions.emplace_back_made(
-            [this] { return UnwindAction::SelfRestore{std::move(self_value)}; });
-        // Moved from, so none: nothing to drop before the copy is built over it.
-        new (&self_value) VVal(obj.copy_collection());
+    // The same with a copy of obj, which stays where it is.
+    QORLA_IN_VM_LOOP void enter_self_copy(const VVal& obj) {
+        unwind_actions.emplace_back(UnwindAction::SelfRestore{std::move(self_value)});
+        self_value = obj;
     }
-    // Undoes the top unwind entry, a method call's SelfRestore (without the general visit). The
-    // method's $self is dropped last, once the entry is gone: dropping it may run a script.
-    [[gnu::always_inline]] void restore_self() {
-        // An empty stack shows its floor entry, which is no SelfRestore.
-        UnwindAction& top = unwind_actions.back_or_floor();
-        if (top.kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
-            VVal method_self(std::move(self_value));
-            // Moved from, so none: the caller's value moves over it with nothing to drop.
-            std::construct_at(&self_value, top.take_saved_self());
-            // The empty asm keeps the pop's count store apart from the value's, which would
-            // otherwise be paired into one vector store built in vector registers first.
-            asm("");
-            unwind_actions.pop_back_plain();
+    // Undoes the top unwind entry, a method call's SelfRestore. The method's $self is dropped
+    // last, once the entry is gone: dropping it may run a script.
+    QORLA_IN_VM_LOOP void restore_self() {
+        if (!unwind_actions.empty() &&
+            unwind_actions.back().kind() == UnwindAction::Kind::SelfRestore) [[likely]] {
+            VVal method_self = std::exchange(self_value, unwind_actions.back().take_saved_self());
+            unwind_actions.pop_back();
             return;
         }
         unwind_one();
     }
     // Undoes the top unwind entry, which must be the running call's CallFrame (the callee
-    // leaves the unwind stack as it found it). The entry is read in place and popped last: a
-    // copy would cost stores and reloads, and code run by the slots' drops leaves the unwind
-    // stack as it found it (a drop function runs in an Env of its own).
-    [[gnu::always_inline]] void leave_function() {
-        if (VValFun* const done = leave_function_keeping()) rc_release(done);
-    }
-    // The same, handing the frame's count of the function left to the caller, who drops it
-    // (null where the top entry was no frame and the general undo left it).
-    [[gnu::always_inline]] VValFun* leave_function_keeping() {
-        if (auto* f = unwind_actions.back_or_floor().call_frame()) {
-            VValFun* const done = leave_call_keeping(*f);
-            unwind_actions.pop_back_plain();
-            return done;
+    // leaves the unwind stack as it found it). The entry is read in place and popped before the
+    // function left is released: code run by the slots' drops leaves the unwind stack as it
+    // found it (a drop function runs in an Env of its own).
+    QORLA_IN_VM_LOOP void leave_function() {
+        if (!unwind_actions.empty()) [[likely]] {
+            if (UnwindAction::CallFrame* f = unwind_actions.back().call_frame()) [[likely]] {
+                VValFun* const done = leave_call_keeping(*f);
+                f->caller_fun = nullptr;
+                unwind_actions.pop_back();
+                rc_release(done);
+                return;
+            }
         }
         unwind_one();
-        return nullptr;
     }
 
     // --- Errors -------------------------------------------------------------------------------
@@ -523,11 +385,11 @@ public:
 private:
     void grow_stack(size_t n);
     [[noreturn]] void underflow(size_t n) const;
-    [[gnu::always_inline]] void leave_call(const UnwindAction::CallFrame& f) {
+    QORLA_IN_VM_LOOP void leave_call(const UnwindAction::CallFrame& f) {
         rc_release(leave_call_keeping(f));
     }
     // Leaves the frame; the count it held of the function left is the caller's.
-    [[gnu::always_inline]] VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
+    QORLA_IN_VM_LOOP VValFun* leave_call_keeping(const UnwindAction::CallFrame& f) {
         VValFun* const done = running_fun.get();
         if (!done) [[unlikely]]
             no_running_function();
@@ -537,18 +399,14 @@ private:
         // its own, so nothing changes the frame registers meanwhile.
         const size_t base = bp;
         // Usually a frame without locals ends where it began: nothing to clear, and sp stays.
-        // Otherwise the frame's slots are cleared and sp goes back below its locals. The clearing
-        // loop is written in each branch: hoisted above the test, a frame with locals pays 8
-        // instructions more per call.
+        // Otherwise the frame's slots are cleared and sp goes back below its locals.
         if (locals != 0 || top != base) [[unlikely]] {
             const size_t new_sp = top - locals;
+            for (size_t i = base; i < top; ++i) stack[i] = VVal();
             if (new_sp != base) [[unlikely]] {
-                for (size_t i = base; i < top; ++i) stack[i] = VVal();
                 if (locals > top) underflow(locals);
                 // The slots from bp up are none now: only those below bp still need clearing.
                 for (size_t i = new_sp; i < std::min(base, top); ++i) stack[i] = VVal();
-            } else {
-                for (size_t i = base; i < top; ++i) stack[i] = VVal();
             }
             sp = new_sp;
         }

@@ -410,7 +410,6 @@ TEST(UnwindStack, TheTopIsTheLastEntryThroughGrowthMovesAndPops) {
     auto expect_top = [](UnwindStack& s, size_t first, const char* where) {
         ASSERT_FALSE(s.empty()) << where;
         EXPECT_EQ(&s.back(), &s[s.size() - 1]) << where;
-        EXPECT_EQ(&s.back_or_floor(), &s.back()) << where;
         EXPECT_EQ(s.back().clear_locals().first, first) << where;
     };
     UnwindStack a;
@@ -423,7 +422,7 @@ TEST(UnwindStack, TheTopIsTheLastEntryThroughGrowthMovesAndPops) {
     b = std::move(a);
     expect_top(b, 39, "moved into");
     for (size_t i = 39; i > 20; --i) {
-        b.pop_back_plain();
+        b.pop_back();
         expect_top(b, i - 1, "pop");
     }
     UnwindStack c(std::move(b));
@@ -432,7 +431,7 @@ TEST(UnwindStack, TheTopIsTheLastEntryThroughGrowthMovesAndPops) {
     expect_top(b, 7, "moved from");
     // Pushes after pops reuse the room above the top, and growth keeps them in place.
     for (size_t i = 21; i < 80; ++i) {
-        c.emplace_back_made([i] { return UnwindAction::ClearLocals{i, i}; });
+        c.emplace_back(UnwindAction::ClearLocals{i, i});
         expect_top(c, i, "push after pops");
     }
     ASSERT_EQ(c.size(), 80u);

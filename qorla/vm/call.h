@@ -52,19 +52,16 @@ VResult call_data_value(const VVal& callee, Env& env, size_t argc);
 [[gnu::cold]] StackAction refused_call(VValFun& f, Env& env, size_t argc);
 
 // Whether argc is within f's argument count limits.
-[[gnu::always_inline]] inline bool call_arity_ok(const VValFun& f, size_t argc) {
+QORLA_IN_VM_LOOP inline bool call_arity_ok(const VValFun& f, size_t argc) {
     return argc - f.arity_low <= f.arity_span;
 }
 
 // Whether f accepts the argc values below the stack top sp: their count is within its limits,
 // and none is an error value unless f takes error values.
-[[gnu::always_inline]] inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc,
-                                                  size_t sp) {
+QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc, size_t sp) {
     if (!call_arity_ok(f, argc)) return false;
     if (!f.err_arg_ok) {
         const VVal* args = env.stack.data() + (sp - argc);
-        // One argument, the most common count, without the loop's counting.
-        if (argc == 1) return !args[0].is_err();
         for (size_t i = 0; i < argc; ++i) {
             if (args[i].is_err()) [[unlikely]]
                 return false;
@@ -84,30 +81,19 @@ extern LangHooks g_lang_hooks;
                                                            Env& env);
 }  // namespace detail
 
-// The body of a call in the frame entered for it. A compiled body is the usual callee: its run
-// is laid out on the straight path, and the program's pointer, needed for the run, is the one
-// tested (a function has exactly one of the two bodies). The run's outcome is built in place,
-// holding none first; a native's is the one its call gives.
-[[gnu::always_inline]] inline VResult run_body(VValFun& f, Env& env, size_t argc) {
-    const Prog* const prog = f.prog.get();
-    VResult r =
-        __builtin_expect(prog != nullptr, 1) ? VResult(std::in_place) : f.native->call(env, argc);
-    if (prog) detail::g_run_vm_into(r, *prog, env);
-    return r;
-}
-
-// The same built at `at`: whether the outcome is a value.
-[[gnu::always_inline]] inline bool run_body_at(VValFun& f, Env& env, size_t argc, VResult* at) {
-    const Prog* const prog = f.prog.get();
-    if (__builtin_expect(prog != nullptr, 1)) {
-        return detail::g_run_vm_into(*new (at) VResult(std::in_place), *prog, env);
+// The body of a call in the frame entered for it: a compiled body runs in the virtual machine,
+// a native one is called (a function has exactly one of the two).
+QORLA_IN_VM_LOOP inline VResult run_body(VValFun& f, Env& env, size_t argc) {
+    if (const Prog* const prog = f.prog.get()) {
+        VResult r(std::in_place);
+        detail::g_run_vm_into(r, *prog, env);
+        return r;
     }
-    return (new (at) VResult(f.native->call(env, argc)))->has_value();
+    return f.native->call(env, argc);
 }
 
-// The body of a call whose argument checks passed, in its frame. One named result on every
-// path, so that it is built where the caller keeps it rather than copied out.
-[[gnu::always_inline]] inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
+// The body of a call whose argument checks passed, in its frame.
+QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
     env.enter_function(f, argc);
     VResult r = run_body(f, env, argc);
     if (!r && !f.native) [[unlikely]]
@@ -117,42 +103,11 @@ extern LangHooks g_lang_hooks;
 }
 
 // Calls a function value with the argc arguments on top of the stack: the argument checks, its
-// frame, its body and what its outcome becomes. Forced inline: the virtual machine calls it for
-// every script call, and left out of line it costs a call with a full register save and the
-// result copied out once more. f stays alive while the frame holds it.
-[[gnu::always_inline]] inline VResult call_function(VValFun& f, Env& env, size_t argc) {
-    return call_args_pass(f, env, argc, env.sp)
-               ? run_in_frame(f, env, argc)
-               : VResult(std::unexpected(refused_call(f, env, argc)));
-}
-
-// The same with the outcome built at `at`, for a caller that keeps it by hand: whether it is a
-// value. The usual outcome, a value, is tested once, before the frame is left; tested after, it
-// would be read again, as leaving may run code that could change it as far as GCC knows. The
-// stack top is sp, which env.sp need not hold yet: the frame's entry stores it.
-// With `kept` given, a call that gives a value hands the frame's count of f over to *kept (see
-// Env::leave_function_keeping).
-[[gnu::always_inline]] inline bool call_function_at(VValFun& f, Env& env, size_t argc, VResult* at,
-                                                    size_t sp, VValFun** kept = nullptr) {
-    if (!call_args_pass(f, env, argc, sp)) [[unlikely]] {
-        env.sp = sp;
-        new (at) VResult(std::unexpected(refused_call(f, env, argc)));
-        return false;
-    }
-    env.enter_function_at(f, argc, sp);
-    const bool value = run_body_at(f, env, argc, at);
-    VResult& r = *at;
-    if (!value) [[unlikely]] {
-        if (!f.native) finish_failed_call(f, env, r.error(), r);
-        env.leave_function();
-        return r.has_value();
-    }
-    if (kept) {
-        *kept = env.leave_function_keeping();
-    } else {
-        env.leave_function();
-    }
-    return true;
+// frame, its body and what its outcome becomes. f stays alive while the frame holds it.
+QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc) {
+    if (!call_args_pass(f, env, argc, env.sp)) [[unlikely]]
+        return std::unexpected(refused_call(f, env, argc));
+    return run_in_frame(f, env, argc);
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

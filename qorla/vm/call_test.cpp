@@ -205,11 +205,9 @@ TEST(Call, EveryKindOfExitFromACompiledBodyWithLocalsLeavesTheEnvAsFound) {
     EXPECT_EQ(held.head()->strong, 1u);
 }
 
-// The two forms of a function call, the outcome returned (call_function) and the outcome built
-// in place with one test of it (call_function_at, the machine's Call op), give the same outcome
-// for every way a call can end, leave the Env as they found it and keep no count of the callee
-// or of a value the call saw once the outcome is gone.
-TEST(Call, BuildingTheOutcomeInPlaceGivesTheReturnedOutcome) {
+// A function call gives a value or an action for every way a call can end, leaves the Env as it
+// found it and keeps no count of the callee or of a value the call saw once the outcome is gone.
+TEST(Call, EveryEndLeavesTheEnvAndTheCountsAsFound) {
     TestEnv t;
     const SynPos pos(Syntax::Func, 4, 2, FileRef("c.qo"));
     const VVal err = VVal::new_err(VVal::new_str("bad"), pos);
@@ -225,62 +223,48 @@ TEST(Call, BuildingTheOutcomeInPlaceGivesTheReturnedOutcome) {
         const char* name;
         VVal f;
         std::vector<VVal> args;
+        bool value;  // whether the call gives a value
     };
     const Case cases[] = {
-        {"value", compiled([](Env& e) { return e.arg(1); }), {I(1), held}},
-        {"panic", compiled(fail([] { return StackAction::panic_msg("p"); })), {held}},
+        {"value", compiled([](Env& e) { return e.arg(1); }), {I(1), held}, true},
+        {"panic", compiled(fail([] { return StackAction::panic_msg("p"); })), {held}, false},
         {"own label",
          compiled(fail([&] { return StackAction::ret(VVal::new_sym("own"), held); })),
-         {}},
+         {},
+         true},
         {"other label",
          compiled(fail([] { return StackAction::ret(VVal::new_sym("x"), I(2)); })),
-         {I(1)}},
-        {"break", compiled(fail([&] { return StackAction::brk(held); })), {}},
-        {"too many", compiled([](Env&) { return VVal(); }, 1), {I(1), held}},
-        {"error argument", compiled([](Env&) { return VVal(); }), {I(1), err}},
-        {"native value", native([](Env& e, size_t) -> VResult { return e.arg(0); }), {held}},
+         {I(1)},
+         false},
+        {"break", compiled(fail([&] { return StackAction::brk(held); })), {}, false},
+        {"too many", compiled([](Env&) { return VVal(); }, 1), {I(1), held}, false},
+        {"error argument", compiled([](Env&) { return VVal(); }), {I(1), err}, false},
+        {"native value", native([](Env& e, size_t) -> VResult { return e.arg(0); }), {held}, true},
         {"native return",
          native([](Env&, size_t) -> VResult {
              return std::unexpected(StackAction::ret(VVal::new_sym("own"), I(3)));
          }),
-         {}},
-        {"native error argument", native([](Env& e, size_t) { return e.arg(0); }), {err}},
+         {},
+         false},
+        {"native error argument", native([](Env& e, size_t) { return e.arg(0); }), {err}, false},
         {"native taking errors",
          native([](Env& e, size_t) { return e.arg(0); }, {}, {}, true),
-         {err}},
-    };
-    auto outcome_text = [](const VResult& r) {
-        return r ? "value " + r->s() : r.error().to_string();
+         {err},
+         true},
     };
     for (const Case& c : cases) {
-        std::string texts[2];
-        for (int in_place = 0; in_place < 2; ++in_place) {
-            EnvSnapshot before(t.env);
-            const uint32_t f_count = c.f.head()->strong;
-            const uint32_t held_count = held.head()->strong;
-            for (const VVal& a : c.args) t.env.push(a);
-            if (in_place) {
-                union Outcome {
-                    Outcome() {}
-                    ~Outcome() { r.~VResult(); }
-                    VResult r;
-                } o;
-                // The machine's Env holds a stale stack top at a call: the top is passed.
-                const size_t top = t.env.sp;
-                t.env.sp = before.sp;
-                const bool ok = call_function_at(c.f.fun(), t.env, c.args.size(), &o.r, top);
-                EXPECT_EQ(t.env.sp, top) << c.name;
-                EXPECT_EQ(ok, o.r.has_value()) << c.name;
-                texts[1] = outcome_text(o.r);
-            } else {
-                texts[0] = outcome_text(call_function(c.f.fun(), t.env, c.args.size()));
-            }
-            t.env.popn(c.args.size());
-            EXPECT_TRUE(before.unchanged_in(t.env)) << c.name;
-            EXPECT_EQ(c.f.head()->strong, f_count) << c.name;
-            EXPECT_EQ(held.head()->strong, held_count) << c.name;
+        EnvSnapshot before(t.env);
+        const uint32_t f_count = c.f.head()->strong;
+        const uint32_t held_count = held.head()->strong;
+        for (const VVal& a : c.args) t.env.push(a);
+        {
+            const VResult r = call_function(c.f.fun(), t.env, c.args.size());
+            EXPECT_EQ(r.has_value(), c.value) << c.name;
         }
-        EXPECT_EQ(texts[1], texts[0]) << c.name;
+        t.env.popn(c.args.size());
+        EXPECT_TRUE(before.unchanged_in(t.env)) << c.name;
+        EXPECT_EQ(c.f.head()->strong, f_count) << c.name;
+        EXPECT_EQ(held.head()->strong, held_count) << c.name;
     }
 }
 

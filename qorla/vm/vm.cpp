@@ -13,11 +13,16 @@
 #include "qorla/runtime/vm_arith.h"
 #include "qorla/vm/call.h"
 
-#define QV_INLINE [[gnu::always_inline]] inline
+// Error paths: kept out of the dispatch loop's way.
 #define QV_COLD [[gnu::cold, gnu::noinline]]
-#define QV_NOINLINE [[gnu::noinline]]
-// A lambda's body forced inline (the attribute goes after its parameters).
-#define QV_INLINE_LAMBDA __attribute__((always_inline))
+// The helpers that take the frame registers (Regs, below) and the small ones of the hot ops are
+// built into the dispatch loop: called out of line, the registers are passed by reference and
+// live in memory. Measured with bench/qorla_lang_bench.py's programs (GCC 12): left to the
+// compiler's choice, the while loop ran 2.5 and fib 1.2 times as long.
+#define QV_IN_LOOP [[gnu::always_inline]] inline
+// The general operand fetch and store, out of line: the inlined fast paths call them from some
+// seventy places.
+#define QV_OUT_OF_LOOP [[gnu::noinline]]
 
 namespace qorla {
 
@@ -28,66 +33,14 @@ constexpr size_t kLeave = SIZE_MAX;
 // A helper's answer "go on with the op after mine", from a helper not given its op's index.
 constexpr size_t kNext = SIZE_MAX - 1;
 
-// A value with its lifetime kept by hand: placed after it is declared, and never dropped by a
-// destructor. Once it has moved on there is nothing left to drop, where a destructor would test
-// the moved-from value once more. A call's outcome and a pending action.
-template <class T>
-struct HandKept {
-    HandKept() {}
-    ~HandKept() {}
-    HandKept(const HandKept&) = delete;
-    HandKept& operator=(const HandKept&) = delete;
-    union {
-        T v;
-    };
-};
-
-// The action a run leaves with, once one is set. Unlike std::optional, starting empty is one
-// flag store: the optional also clears its payload bytes on every run. Without a destructor: the
-// run's exit takes the action out (take), and End, which never has one, leaves without a test.
-class PendingAction {
-public:
-    PendingAction() {}
-    PendingAction(const PendingAction&) = delete;
-    PendingAction& operator=(const PendingAction&) = delete;
-    template <class... A>
-    void emplace(A&&... a) {
-        if (set_) a_.v.~StackAction();
-        new (&a_.v) StackAction(std::forward<A>(a)...);
-        set_ = true;
-    }
-    PendingAction& operator=(std::optional<StackAction>&& o) {
-        if (o) {
-            emplace(std::move(*o));
-        } else if (set_) {
-            a_.v.~StackAction();
-            set_ = false;
-        }
-        return *this;
-    }
-    explicit operator bool() const { return set_; }
-    // Moves the action into the outcome and ends it.
-    void take(VResult& out) {
-        out = std::unexpected(std::move(a_.v));
-        a_.v.~StackAction();
-        set_ = false;
-    }
-
-private:
-    bool set_ = false;
-    HandKept<StackAction> a_;
-};
-
 // The state of one run.
 struct Run {
     const Prog& prog;
     Env& env;
     // The program's data values: a running program is never changed.
     const VVal* data;
-    // Their size in bytes: an index is compared scaled, as its slot's offset needs anyway, and
-    // a count would take a division of the pointer difference at every run.
-    size_t data_bytes;
-    bool has_data(size_t i) const { return i * sizeof(VVal) < data_bytes; }
+    size_t data_count;
+    bool has_data(size_t i) const { return i < data_count; }
     // The unwind length at entry. The innermost loop's record (Env::cur_loop) is left as the
     // caller had it: a loop of this run starts its body above this length, a caller's at or
     // below it, and the run's loops put the caller's record back as they are unwound.
@@ -96,9 +49,8 @@ struct Run {
     // with a value moves nothing. It becomes the action when the run leaves with one.
     VResult& out;
     VVal& ret() { return *out; }
-    PendingAction pending;
-    // Apart from entry_uw, so that the two are stored from where they are read, not packed
-    // into one vector store first.
+    // The action the run leaves with, once an op has set one.
+    std::optional<StackAction> pending;
     size_t entry_sp;
 
     bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
@@ -146,34 +98,8 @@ struct ThreadRuns {
     // be found (then only the depth limit holds).
     uintptr_t stack_floor = UINTPTR_MAX;
 };
-// Initial-exec: every run reads and writes it, and the general model would find its address
-// through a call that the linker only relaxes to two instructions at each use. The library is
-// linked into executables, which have the static TLS block for it.
-thread_local ThreadRuns t_runs [[gnu::tls_model("initial-exec")]];
-
-// Where the calling frame is on the native stack. The stack pointer rather than the frame
-// address, which would make the dispatch loop keep a frame pointer and lose a register to it.
-QV_INLINE uintptr_t stack_position() {
-#if defined(__x86_64__)
-    uintptr_t sp;
-    asm("mov %%rsp, %0" : "=r"(sp));
-    return sp;
-#else
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-#endif
-}
-
-// Whether the calling frame is below the thread's stack floor: on x86-64 the stack pointer is
-// compared where it is, without a copy of it.
-QV_INLINE bool below_stack_floor(const ThreadRuns& runs) {
-#if defined(__x86_64__)
-    bool below;
-    asm("cmp %1, %%rsp" : "=@ccb"(below) : "m"(runs.stack_floor));
-    return below;
-#else
-    return stack_position() < runs.stack_floor;
-#endif
-}
+// The general-dynamic model: the library is also loaded with dlopen (inside the plug-in).
+thread_local ThreadRuns t_runs;
 
 QV_COLD uintptr_t find_stack_floor() {
     pthread_attr_t attr;
@@ -221,30 +147,33 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 
 // --- Frame registers ---------------------------------------------------------------------------
 
-// The frame registers as the dispatch loop's hot ops see them: the stack's buffer and sp copied
-// into locals. A value store writes 64-bit words, which may alias Env's fields, so read through
-// the Env they would be read again after every store. The hot ops change only sp: it is written
-// back before anything out of line may look at the Env, and the copies are read again afterwards
-// (a call may have grown the stack, or moved the frame). bp, the argument count and the stack's
-// length are read from the Env at each use: as copies they would be stored at every load and,
-// finding no free register, read back from memory all the same.
+// The frame registers as the dispatch loop sees them: the stack's buffer, its length and sp
+// copied into locals, so that the hot ops do not read them back from the Env after every value
+// store (a store may alias Env's fields as far as the compiler knows). The one rule: anything that may
+// grow the stack, move the frame or look at the Env runs inside synced(), which writes sp back
+// first and reads both copies again afterwards. bp and the argument count change only in calls,
+// which run inside synced() as well, and are read from the Env at each use.
 class Regs {
 public:
-    explicit Regs(const Run& run) : run_(run), env_(run.env) { load(run.env); }
-    QV_INLINE void load(Env& e) {
-        stk_ = e.stack.data();
-        sp_ = e.sp;
-    }
+    explicit Regs(const Run& run) : run_(run), env_(run.env) { load(); }
     // Runs f (which may read or change the Env) with sp written back, then reads them again.
     template <class F>
-    QV_INLINE auto synced(Env& e, F f) {
-        e.sp = sp_;
+    QV_IN_LOOP auto synced(F f) {
+        write_back();
         auto res = f();
-        load(e);
+        load();
         return res;
     }
+    // The two halves of synced() for an op that works on the Env from start to end: sp written
+    // back on entry, the copies read again where it continues.
+    QV_IN_LOOP void write_back() { env_.sp = sp_; }
+    QV_IN_LOOP void load() {
+        stk_ = env_.stack.data();
+        cap_ = env_.stack.size();
+        sp_ = env_.sp;
+    }
     VVal* stk() const { return stk_; }
-    size_t cap() const { return env_.stack.size(); }
+    size_t cap() const { return cap_; }
     size_t& sp() { return sp_; }
     size_t sp() const { return sp_; }
     size_t bp() const { return env_.bp; }
@@ -253,69 +182,67 @@ public:
     bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
-    // The data values are read from the Run: copies here would be two more stores per run.
     const Run& run_;
-    // The Run's Env kept apart: read through run_ it is one more load at each use (6 instructions
-    // per script call).
-    const Env& env_;
+    Env& env_;
     VVal* stk_;
+    size_t cap_;
     size_t sp_;
 };
 
-// The same registers read straight from the Env, for the ops that work on the Env itself.
+// The same registers read straight from the Env, for the helpers outside the dispatch loop
+// (they run inside synced()).
 class EnvRegs {
 public:
-    explicit EnvRegs(const Run& run) : run_(run) {}
+    explicit EnvRegs(const Run& run) : run_(run), env_(run.env) {}
     template <class F>
-    QV_INLINE auto synced(Env&, F f) {
+    QV_IN_LOOP auto synced(F f) {
         return f();
     }
-    VVal* stk() const { return run_.env.stack.data(); }
-    size_t cap() const { return run_.env.stack.size(); }
-    size_t& sp() { return run_.env.sp; }
-    size_t sp() const { return run_.env.sp; }
-    size_t bp() const { return run_.env.bp; }
-    size_t argc() const { return run_.env.arg_count; }
+    VVal* stk() const { return env_.stack.data(); }
+    size_t cap() const { return env_.stack.size(); }
+    size_t& sp() { return env_.sp; }
+    size_t sp() const { return env_.sp; }
+    size_t bp() const { return env_.bp; }
+    size_t argc() const { return env_.arg_count; }
     const VVal* data() const { return run_.data; }
     bool has_data(size_t i) const { return run_.has_data(i); }
 
 private:
     const Run& run_;
+    Env& env_;
 };
 
 // --- Operand fetch and result store ------------------------------------------------------------
 
-QV_INLINE const VVal& data_at(const Run& run, uint16_t i) {
+QV_IN_LOOP const VVal& data_at(const Run& run, uint16_t i) {
     if (!run.has_data(i)) [[unlikely]]
-        bad_data_index(i, run.data_bytes / sizeof(VVal));
+        bad_data_index(i, run.data_count);
     return run.data[i];
 }
 
-QV_INLINE const VVal& local_at(const Env& e, uint16_t i) {
+QV_IN_LOOP const VVal& local_at(const Env& e, uint16_t i) {
     const size_t s = e.bp + i;
     if (s >= e.stack.size()) [[unlikely]]
         bad_local(s, e.stack.size());
     return e.stack[s];
 }
 
-QV_INLINE VVal read_through_href(const VVal& v) {
+QV_IN_LOOP VVal read_through_href(const VVal& v) {
     if (v.tag() == VTag::HRef) return v.ref_box().v;
     return v;
 }
 
-QV_INLINE VVal global_content(const VVal& cell) {
+QV_IN_LOOP VVal global_content(const VVal& cell) {
     if (cell.tag() == VTag::Ref || cell.tag() == VTag::HRef) return cell.ref_box().v;
     return cell.deref();
 }
 
 // The running function's upvalue i read in place (a hidden reference's content); null where the
 // slow fetch has to look (a weak reference, no such upvalue).
-QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
+QV_IN_LOOP const VVal* up_in_place(const Env& e, uint16_t i) {
     if (!e.running_fun) return nullptr;
     const auto& ups = e.running_fun->upvalues;
-    // Compared in bytes: the slot's offset is needed anyway, and the element count would take a
-    // division of the pointer difference (which the multiplication cancels).
-    if (size_t{i} * sizeof(VVal) >= ups.size() * sizeof(VVal)) return nullptr;
+    if (i >= ups.size()) return nullptr;
     const VVal& u = ups[i];
     // A local is promoted to a hidden reference when a closure captures it: the usual upvalue.
     if (u.tag() == VTag::HRef) [[likely]]
@@ -323,7 +250,7 @@ QV_INLINE const VVal* up_in_place(const Env& e, uint16_t i) {
     return u.tag() == VTag::WWRef ? nullptr : &u;
 }
 
-QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
+QV_OUT_OF_LOOP VVal fetch_slow(Run& run, ResPos p) {
     Env& e = run.env;
     switch (p.kind) {
         case ResKind::LocalRef: return read_through_href(local_at(e, p.idx)).deref();
@@ -349,7 +276,7 @@ QV_NOINLINE VVal fetch_slow(Run& run, ResPos p) {
 }
 
 template <class R>
-QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
+QV_IN_LOOP VVal fetch(Run& run, R& r, ResPos p) {
     switch (p.kind) {
         case ResKind::Local: {
             const size_t s = r.bp() + p.idx;
@@ -378,15 +305,15 @@ QV_INLINE VVal fetch(Run& run, R& r, ResPos p) {
             break;
         default: break;
     }
-    return r.synced(run.env, [&] { return fetch_slow(run, p); });
+    return r.synced([&] { return fetch_slow(run, p); });
 }
 
-QV_INLINE VVal fetch(Run& run, ResPos p) {
+QV_IN_LOOP VVal fetch(Run& run, ResPos p) {
     EnvRegs r(run);
     return fetch(run, r, p);
 }
 
-QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
+QV_OUT_OF_LOOP bool store_slow(Run& run, ResPos p, VVal&& v) {
     Env& e = run.env;
     switch (p.kind) {
         case ResKind::Local: e.set_consume(p.idx, std::move(v)); return true;
@@ -423,7 +350,7 @@ QV_NOINLINE bool store_slow(Run& run, ResPos p, VVal&& v) {
 // False when the store raised the dropped-error panic (now pending).
 // The value is swapped in: the old content is dropped when the caller's value goes.
 template <class R>
-QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
+QV_IN_LOOP bool store(Run& run, R& r, ResPos p, VVal&& v) {
     switch (p.kind) {
         case ResKind::Local: {
             const size_t s = r.bp() + p.idx;
@@ -453,95 +380,61 @@ QV_INLINE bool store(Run& run, R& r, ResPos p, VVal&& v) {
             break;
         default: break;
     }
-    return r.synced(run.env, [&] { return store_slow(run, p, std::move(v)); });
+    return r.synced([&] { return store_slow(run, p, std::move(v)); });
 }
 
-QV_INLINE bool store(Run& run, ResPos p, VVal&& v) {
+QV_IN_LOOP bool store(Run& run, ResPos p, VVal&& v) {
     EnvRegs r(run);
     return store(run, r, p, std::move(v));
 }
 
 // --- In-place fast paths ----------------------------------------------------------------------
 
-// An existing slot of a buffer, which is never null; said so that the callers' null tests of
-// what peek found fold away.
-QV_INLINE const VVal* slot_at(const VVal* base, size_t i) {
-    const VVal* s = base + i;
-    if (s == nullptr) __builtin_unreachable();
-    return s;
-}
-
 // Data entry i of the running program, null where it has fewer.
 template <class R>
-QV_INLINE const VVal* data_in_place(const R& r, uint16_t i) {
-    return r.has_data(i) ? slot_at(r.data(), i) : nullptr;
+QV_IN_LOOP const VVal* data_in_place(const R& r, uint16_t i) {
+    return r.has_data(i) ? r.data() + i : nullptr;
 }
 
 // Local i of the running frame, null where it holds a hidden reference (or lies beyond the
 // stack).
 template <class R>
-QV_INLINE const VVal* local_in_place(const R& r, uint16_t i) {
+QV_IN_LOOP const VVal* local_in_place(const R& r, uint16_t i) {
     const size_t s = r.bp() + i;
     if (s >= r.cap()) [[unlikely]]
         return nullptr;
-    const VVal* v = slot_at(r.stk(), s);
+    const VVal* v = r.stk() + s;
     return v->tag() == VTag::HRef ? nullptr : v;
 }
 
 // Argument i of the running frame, null where the call passed fewer.
 template <class R>
-QV_INLINE const VVal* arg_in_place(const R& r, uint16_t i) {
+QV_IN_LOOP const VVal* arg_in_place(const R& r, uint16_t i) {
     const size_t argc = r.argc();
     if (i >= argc) return nullptr;
-    return slot_at(r.stk(), r.bp() - argc + i);
-}
-
-// The free slot above the stack top when dst pushes and the slot holds none, as it does but
-// after a few ops: the result is written there and sp raised. Null where the general store is
-// needed.
-template <class R>
-QV_INLINE VVal* free_top(R& r, ResPos dst) {
-    if (!dst.is_stack() || r.sp() >= r.cap()) return nullptr;
-    VVal* slot = r.stk() + r.sp();
-    return slot->tag() == VTag::None ? slot : nullptr;
+    return r.stk() + (r.bp() - argc + i);
 }
 
 // Where a fast path may read an operand in place instead of fetching a copy: a local without a
 // hidden reference, an argument, a data value, or the stack slot `depth` below the top (depth
 // counts the stack operands read in place before this one). Null where only a fetch will do.
-// Tests in order of frequency: a chain of predicted branches is cheaper here than the jump
-// table a switch becomes.
 template <class R>
-QV_INLINE const VVal* peek(const R& r, ResPos p, size_t& depth) {
+QV_IN_LOOP const VVal* peek(const R& r, ResPos p, size_t& depth) {
     if (p.kind == ResKind::Local) return local_in_place(r, p.idx);
     if (p.kind == ResKind::Stack) {
         if (r.sp() <= depth) [[unlikely]]
             return nullptr;
-        return slot_at(r.stk(), r.sp() - 1 - depth++);
+        return r.stk() + (r.sp() - 1 - depth++);
     }
     if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
     if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
     return nullptr;
 }
 
-// An operand read in place as by peek, but an argument (`n - 1` in a function's body) told apart
-// right after a local, not at the end of peek's chain; with `data_too` a data entry (a Mov's
-// constant, rarely the left operand of an op with a constant) between the two. The stack top,
-// which peek tests second, comes last.
-template <bool data_too, class R>
-QV_INLINE const VVal* peek_named_first(const R& r, ResPos p, size_t& depth) {
-    if (p.kind == ResKind::Local) return peek(r, p, depth);
-    if constexpr (data_too) {
-        if (p.kind == ResKind::Data) return data_in_place(r, p.idx);
-    }
-    if (p.kind == ResKind::Arg) return arg_in_place(r, p.idx);
-    return peek(r, p, depth);
-}
-
 // A map operand read in place: a local without a hidden reference, an argument, a data value, or
 // the $data of a map $self. Null where the operand needs a fetch or is not a map.
 template <class R>
-QV_INLINE const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
+QV_IN_LOOP const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
     const VVal* v = nullptr;
     if (p.is_value(ResValue::SelfData)) {
         const VVal& self = run.env.self_value;
@@ -555,7 +448,7 @@ QV_INLINE const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
 
 // Pops the stack operands a fast path read in place; they hold trivial values.
 template <class R>
-QV_INLINE void pop_peeked(R& r, size_t depth) {
+QV_IN_LOOP void pop_peeked(R& r, size_t depth) {
     if (depth == 0) return;
     VVal* top = r.stk() + r.sp();
     for (size_t k = 1; k <= depth; ++k) top[-static_cast<ptrdiff_t>(k)].replace_trivial_none();
@@ -567,7 +460,7 @@ QV_INLINE void pop_peeked(R& r, size_t depth) {
 // write(slot) puts the value into a slot holding a trivial value. False where the general store
 // is needed.
 template <class R, class W>
-QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
+QV_IN_LOOP bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
     if (p.kind == ResKind::Local) {
         const size_t s = r.bp() + p.idx;
         if (s >= r.cap()) [[unlikely]]
@@ -597,52 +490,24 @@ QV_INLINE bool store_trivial_with(Run& run, R& r, ResPos p, W write) {
 }
 
 template <class R>
-QV_INLINE bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
+QV_IN_LOOP bool store_trivial(Run& run, R& r, ResPos p, const VVal& v) {
     return store_trivial_with(run, r, p, [&v](VVal& slot) { slot.replace_trivial(v); });
 }
 
 // Pops the operands read in place and stores the integer result. A number never fails a store.
 template <class R>
-QV_INLINE void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
+QV_IN_LOOP void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64_t x) {
     pop_peeked(r, depth);
     if (!store_trivial_with(run, r, dst, [x](VVal& s) { s.replace_trivial_int(x); })) {
         store(run, r, dst, VVal::new_int(x));
     }
 }
 
-// Add, Sub, Mul and the orderings on two integers or two floats read in place, or on an integer
-// and the op's integer constant. False, with nothing fetched, when the operands are of other
-// kinds or need a fetch.
+// Add, Sub and Mul on two integers or two floats read in place. False, with nothing fetched,
+// when the operands are of other kinds or need a fetch.
 template <class R, class IntOp, class FltOp>
-QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
+QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
     size_t depth = 0;
-    if (op.has_right_int()) {
-        // An integer constant on the right: only the left operand is read. An argument's result
-        // is stored without the count of stack slots to pop, a push without the general
-        // store's kind tests.
-        const ResPos l = op.r[1];
-        const VVal* lv = peek_named_first<false>(r, l, depth);
-        if (l.kind == ResKind::Arg) {
-            if (!lv || !lv->is_int()) return false;
-            const int64_t x = int_op(lv->int_val(), op.right_int());
-            if (VVal* slot = free_top(r, op.r[2])) {
-                slot->replace_trivial_int(x);
-                ++r.sp();
-            } else {
-                store_int_result(run, r, op.r[2], 0, x);
-            }
-            return true;
-        }
-        if (!lv || !lv->is_int()) return false;
-        const int64_t x = int_op(lv->int_val(), op.right_int());
-        if (depth == 1 && op.r[2].is_stack()) {
-            // The stack top popped and the result pushed: it takes the top's slot.
-            r.stk()[r.sp() - 1].replace_trivial_int(x);
-            return true;
-        }
-        store_int_result(run, r, op.r[2], depth, x);
-        return true;
-    }
     // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
     // tests first) and read without peek's count of the slots. Pushed, the result takes the
     // left one's slot, as popping both and pushing would leave them.
@@ -650,8 +515,7 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
         VVal* const top = r.stk() + r.sp();
         if (top[-2].is_int() && top[-1].is_int()) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
-            // A recursion's last value (`(f a) + (f b)`) into a register without counts, tested
-            // before the general store's local.
+            // A recursion's last value (`(f a) + (f b)`) into a result register without counts.
             if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
                 pop_peeked(r, 2);
                 run.ret().replace_trivial_int(x);
@@ -671,8 +535,6 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
     if (!lv) return false;
-    // Each store gets its own value, built where it is stored: a value kept across both would
-    // live in memory and be tested for a drop after the store.
     if (lv->is_int() && rv->is_int()) {
         store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
         return true;
@@ -688,109 +550,72 @@ QV_INLINE bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp 
     return false;
 }
 
-// What an ordering read in place decided, when the op pushes its result for the JmpIfN right
-// after it to pop: the pair runs as one step and the result never touches the stack.
-enum class CmpFast : uint8_t { No, Stored, Jump, Fall };
-
-// The ordering of a local's or an argument's integer and the constant, fused with its JmpIfN,
-// told from the marks alone (the loop test `i < n` and the test of a recursion's end): the jump
-// decided without the result built and tested. No where the general path has to look.
+// The ordering of an op's two operands read in place, both integers or both floats, with the
+// operands popped: 1 or 0, or -1, with nothing popped, where the general compare has to run.
 template <class R, class Cmp>
-QV_INLINE CmpFast cmp_named_int_fused(R& r, const VVal* lv, const Op& op, Cmp cmp) {
-    if (!lv || !lv->is_int() || r.sp() >= r.cap()) return CmpFast::No;
-    if (r.stk()[r.sp()].tag() != VTag::None) return CmpFast::No;
-    if (cmp(lv->int_val(), op.right_int())) return CmpFast::Fall;
-    return CmpFast::Jump;
-}
-
-template <class R, class Cmp>
-QV_INLINE CmpFast cmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
-    const Op& op = *ip;
+QV_IN_LOOP int order_in_place(R& r, const Op& op, Cmp cmp) {
     size_t depth = 0;
-    constexpr uint8_t kFusedInt = Op::kRightIntConst | Op::kPushesForJmpIfN;
-    if (op.sub == (kFusedInt | Op::kLeftLocal)) {
-        if (const CmpFast f = cmp_named_int_fused(r, local_in_place(r, op.r[1].idx), op, cmp);
-            f != CmpFast::No) {
-            return f;
-        }
-    } else if (op.sub == (kFusedInt | Op::kLeftArg)) {
-        if (const CmpFast f = cmp_named_int_fused(r, arg_in_place(r, op.r[1].idx), op, cmp);
-            f != CmpFast::No) {
-            return f;
-        }
-    }
+    const VVal* rv = peek(r, op.r[0], depth);
+    if (!rv) return -1;
+    const VVal* lv = peek(r, op.r[1], depth);
+    if (!lv) return -1;
     bool b;
-    if (op.has_right_int()) {
-        // An integer constant on the right: only the left operand is read.
-        const VVal* lv = peek_named_first<false>(r, op.r[1], depth);
-        if (!lv || !lv->is_int()) return CmpFast::No;
-        b = cmp(lv->int_val(), op.right_int());
+    if (lv->is_int() && rv->is_int()) {
+        b = cmp(lv->int_val(), rv->int_val());
+    } else if (lv->is_flt() && rv->is_flt()) {
+        b = cmp(lv->flt(), rv->flt());
     } else {
-        const VVal* rv = peek(r, op.r[0], depth);
-        if (!rv) return CmpFast::No;
-        const VVal* lv = peek(r, op.r[1], depth);
-        if (!lv) return CmpFast::No;
-        if (lv->is_int() && rv->is_int()) {
-            b = cmp(lv->int_val(), rv->int_val());
-        } else if (lv->is_flt() && rv->is_flt()) {
-            b = cmp(lv->flt(), rv->flt());
-        } else {
-            return CmpFast::No;
-        }
+        return -1;
     }
     pop_peeked(r, depth);
-    // The fused pair leaves the slot above the stack top as the push and pop would: none (it
-    // mostly is already). The mark was set where the pair was joined, so ip[1] is that JmpIfN.
-    if (op.pushes_for_jmp_if_n() && r.sp() < r.cap()) {
-        VVal& above = r.stk()[r.sp()];
-        if (above.tag() == VTag::None) return b ? CmpFast::Fall : CmpFast::Jump;
-        if (is_trivial(above)) {
-            above.replace_trivial_none();
-            return b ? CmpFast::Fall : CmpFast::Jump;
-        }
-    }
+    return b ? 1 : 0;
+}
+
+// An ordering read in place, its result stored; false, with nothing fetched, where the general
+// compare has to run.
+template <class R, class Cmp>
+QV_IN_LOOP bool cmp_fast(Run& run, R& r, const Op& op, Cmp cmp) {
+    const int order = order_in_place(r, op, cmp);
+    if (order < 0) return false;
+    const bool b = order == 1;
     if (!store_trivial_with(run, r, op.r[2], [b](VVal& s) { s.replace_trivial_bol(b); })) {
         store(run, r, op.r[2], VVal::new_bol(b));
     }
-    return CmpFast::Stored;
-}
-
-// `v +> x` as the compiler writes it: Mov(+>, Stack), Mov(v, Stack), Mov(x, Stack), Call(2, dst),
-// the first Mov marked. On a vector and a value read in place (an iterator is added item by
-// item), the four ops are one append: the vector is what the call gives. The stack slots the
-// pushes would fill must be free and none, as the call leaves them. False, with nothing done,
-// where the ops have to run one by one.
-template <class R>
-QV_INLINE bool collection_add_fast(Run& run, R& r, const Op* ip) {
-    // Each op tested is not End, so the one after it exists.
-    const Op& a = ip[1];
-    if (a.tag != OpTag::Mov || !a.r[1].is_stack() || a.r[0].is_stack()) return false;
-    const Op& b = ip[2];
-    if (b.tag != OpTag::Mov || !b.r[1].is_stack() || b.r[0].is_stack()) return false;
-    const Op& c = ip[3];
-    if (c.tag != OpTag::Call || c.count != 2) return false;
-    size_t depth = 0;
-    const VVal* vec = peek(r, a.r[0], depth);
-    if (!vec || !vec->is_vec()) return false;
-    const VVal* item = peek(r, b.r[0], depth);
-    if (!item || item->is_iter()) return false;
-    if (r.sp() + 3 > r.cap()) return false;
-    const VVal* top = r.stk() + r.sp();
-    if (top[0].tag() != VTag::None || top[1].tag() != VTag::None || top[2].tag() != VTag::None) {
-        return false;
-    }
-    vec->lst_box().v.push_back(*item);
-    // A vector never fails a store; the result of a statement goes nowhere.
-    if (!c.r[0].is_value(ResValue::None)) store(run, r, c.r[0], VVal(*vec));
     return true;
 }
 
-// The tag of the running op read from the op again. Ops that share code and tell themselves
-// apart by tag read it this way: kept from the dispatch load, it would be copied into a register
-// that every op's dispatch jump sets.
-QV_INLINE OpTag tag_again(const Op& o) { return *static_cast<const volatile OpTag*>(&o.tag); }
+// The four orderings, for integers and floats.
+constexpr auto kLe = [](auto a, auto b) { return a <= b; };
+constexpr auto kLt = [](auto a, auto b) { return a < b; };
+constexpr auto kGe = [](auto a, auto b) { return a >= b; };
+constexpr auto kGt = [](auto a, auto b) { return a > b; };
 
-QV_INLINE bool truthy(const VVal& v) {
+// What an ordering_jmp_if_n op read in place decided.
+enum class CmpJump : uint8_t { No, Stored, Jump, Fall };
+
+// LeJmpIfN .. GtJmpIfN read in place: with the JmpIfN(Stack) after it, the jump is decided
+// without the result pushed and popped (Jump or Fall); without it, the result is pushed
+// (Stored). No, with nothing fetched, where the general compare has to run.
+template <class R, class Cmp>
+QV_IN_LOOP CmpJump cmp_jmp_fast(Run& run, R& r, const Op* ip, Cmp cmp) {
+    const int order = order_in_place(r, *ip, cmp);
+    if (order < 0) return CmpJump::No;
+    const bool b = order == 1;
+    // The op is not End, so the one after it exists. The slot above the stack top is left none,
+    // as the push and the JmpIfN's pop would leave it.
+    const Op& next = ip[1];
+    if (next.tag == OpTag::JmpIfN && next.r[0].is_stack() && r.sp() < r.cap() &&
+        is_trivial(r.stk()[r.sp()])) {
+        r.stk()[r.sp()].replace_trivial_none();
+        return b ? CmpJump::Fall : CmpJump::Jump;
+    }
+    if (!store_trivial_with(run, r, ResPos::stack(), [b](VVal& s) { s.replace_trivial_bol(b); })) {
+        store(run, r, ResPos::stack(), VVal::new_bol(b));
+    }
+    return CmpJump::Stored;
+}
+
+QV_IN_LOOP bool truthy(const VVal& v) {
     switch (v.tag()) {
         case VTag::None: return false;
         case VTag::Bol: return v.bol();
@@ -801,32 +626,18 @@ QV_INLINE bool truthy(const VVal& v) {
 
 // --- Sequencing --------------------------------------------------------------------------------
 
-// A jump from `at` to the address `to` (wrapped) outside the ops [ops, end). The step is found
-// from the addresses: the jump's own offset is not kept for this path.
-QV_COLD [[noreturn]] void bad_jump(const Op* ops, const Op* end, const Op* at, uintptr_t to) {
-    const size_t from = static_cast<size_t>(at - ops);
-    const int64_t step =
-        static_cast<int64_t>(to - reinterpret_cast<uintptr_t>(at)) / int64_t{sizeof(Op)};
-    bad_target(from + static_cast<size_t>(step), static_cast<size_t>(end - ops));
-}
-
-// The op after `at` + off in the ops [ops, end), the address worked out as 64-bit unsigned;
-// `after` ops later for a jump `after` - 1 ops past `at` (the JmpIfN of a fused ordering), so
-// that its address is not worked out first. Tested against both bounds, which stay in memory,
-// so the hot path works out neither an op index nor a byte offset. The address cannot wrap
-// back into the program: |off| < 2^31 ops.
-QV_INLINE const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off,
-                                ptrdiff_t after = 1) {
-    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + after;
-    const uintptr_t to =
-        reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
+// The op after `at` + off in the ops [ops, end). The target is checked as an address, so that a
+// jump takes no division by the op's size; it cannot wrap round into the ops (|off| < 2^31).
+QV_IN_LOOP const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
+    const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
     if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
         [[unlikely]]
-        bad_jump(ops, end, at, to);
+        bad_target(static_cast<size_t>((at - ops) + step), static_cast<size_t>(end - ops));
     return at + step;
 }
 
-QV_INLINE size_t resume_at(size_t target, size_t n) {
+QV_IN_LOOP size_t resume_at(size_t target, size_t n) {
     const size_t next = target + 1;
     if (next >= n) [[unlikely]]
         bad_target(next, n);
@@ -835,7 +646,7 @@ QV_INLINE size_t resume_at(size_t target, size_t n) {
 
 // Break (with v) or next: ends or resumes the innermost loop of this run, or leaves the run
 // when none runs here. Gives the op to continue after, or kLeave.
-QV_NOINLINE size_t loop_exit(Run& run, bool is_break, VVal v) {
+size_t loop_exit(Run& run, bool is_break, VVal v) {
     Env& e = run.env;
     if (!run.runs_loop(e.cur_loop)) {
         e.unwind_to(run.entry_uw);
@@ -851,7 +662,7 @@ QV_NOINLINE size_t loop_exit(Run& run, bool is_break, VVal v) {
 
 // What a Call or method call does with a callee's non-local exit; n slots are popped, the top
 // argc of them being the arguments.
-QV_NOINLINE size_t call_failed(Run& run, size_t pc, StackAction a, size_t n, size_t argc) {
+size_t call_failed(Run& run, size_t pc, StackAction a, size_t n, size_t argc) {
     Env& e = run.env;
     switch (a.kind()) {
         case StackAction::Kind::Break: e.popn(n); return loop_exit(run, true, a.take_value());
@@ -870,7 +681,7 @@ QV_NOINLINE size_t call_failed(Run& run, size_t pc, StackAction a, size_t n, siz
 
 // A non-local exit of a value called for the op's own purposes (a key function): every kind
 // leaves the run, a panic with the running call's arguments.
-QV_NOINLINE size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
+size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
     Env& e = run.env;
     VVal args = e.argv();
     e.unwind_to(run.entry_uw);
@@ -879,7 +690,7 @@ QV_NOINLINE size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
 
 // --- Ops outside the hot paths -----------------------------------------------------------------
 
-QV_NOINLINE bool op_new_nvec(Run& run, const Op& op) {
+bool op_new_nvec(Run& run, const Op& op) {
     static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
                                                   "z nvector component", "w nvector component"};
     const NVecPos& nv = op.nvec();
@@ -905,7 +716,7 @@ QV_NOINLINE bool op_new_nvec(Run& run, const Op& op) {
     return store(run, op.r[0], VVal::new_ivec(v));
 }
 
-QV_NOINLINE VVal op_to_ref(Run& run, const Op& op) {
+VVal op_to_ref(Run& run, const Op& op) {
     Env& e = run.env;
     const ResPos src = op.r[0];
     switch (op.to_ref_kind()) {
@@ -924,7 +735,7 @@ QV_NOINLINE VVal op_to_ref(Run& run, const Op& op) {
     malformed("ToRef kind");
 }
 
-QV_NOINLINE VVal new_accumulation(AccumType t) {
+VVal new_accumulation(AccumType t) {
     switch (t) {
         case AccumType::String: return VVal::new_str(std::string());
         case AccumType::Bytes: return VVal::new_byt(Bytes());
@@ -940,7 +751,7 @@ QV_COLD StackAction iterator_busy(Run& run, size_t pc, const VVal& it) {
     return StackAction::wrap_panic(StackAction::panic_borrow(it), run.pos(pc), VVal());
 }
 
-QV_NOINLINE bool op_list_splice(Run& run, size_t pc, const Op& op) {
+bool op_list_splice(Run& run, size_t pc, const Op& op) {
     VVal src = fetch(run, op.r[0]);
     VVal vec = fetch(run, op.r[1]);
     if (src.is_iter()) {
@@ -958,7 +769,7 @@ QV_NOINLINE bool op_list_splice(Run& run, size_t pc, const Op& op) {
     return store(run, op.r[2], std::move(vec));
 }
 
-QV_NOINLINE bool op_map_splice(Run& run, size_t pc, const Op& op) {
+bool op_map_splice(Run& run, size_t pc, const Op& op) {
     VVal src = fetch(run, op.r[0]);
     VVal map = fetch(run, op.r[1]);
     std::optional<StackAction> failed;
@@ -993,7 +804,7 @@ QV_NOINLINE bool op_map_splice(Run& run, size_t pc, const Op& op) {
 }
 
 // A host object's method: a native frame without locals around VValUserData::call_method.
-QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name,
+size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name,
                                    size_t argc, ResPos dst) {
     Env& e = run.env;
     VResult r;
@@ -1008,7 +819,7 @@ QV_NOINLINE size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::st
 
 // What a method call that returned leaves: the argc arguments popped, the caller's $self back
 // and the result stored; false when the store failed.
-QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
+QV_IN_LOOP bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
     Env& e = run.env;
     // Most methods take no arguments: nothing to pop, without popn's tests.
     if (argc != 0) e.popn(argc);
@@ -1018,33 +829,33 @@ QV_INLINE bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
     return store(run, dst, std::move(result));
 }
 
-QV_INLINE size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
+size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     return method_done(run, *r, argc, dst) ? pc : kLeave;
 }
 
 // The index of an op of the running program, for a helper that was not given it.
-QV_INLINE size_t pc_of(const Run& run, const Op& op) {
+QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
     return static_cast<size_t>(&op - run.prog.ops.data());
 }
 
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
 // call(e) makes the call.
 template <class Call>
-QV_INLINE size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
+size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
                                     Call call) {
     run.env.enter_self(obj);
     VResult r = call(run.env);
     return method_returned(run, pc, r, argc, dst);
 }
 
-QV_INLINE size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
+size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
                                ResPos dst) {
     return invoke_method_with(run, pc, obj, argc, dst,
                               [&](Env& e) { return method.call_internal(e, argc); });
 }
 
-QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
+size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal key = fetch(run, op.r[1]);
     VVal obj = fetch(run, op.r[0]);
@@ -1075,7 +886,7 @@ QV_NOINLINE size_t op_call_method_key(Run& run, size_t pc, const Op& op) {
 
 // The rest of a method call by symbol: an object that is not a map read in place, or a method
 // that is not a function found along its plain maps.
-QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const VVal* in_place) {
+size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const VVal* in_place) {
     const MethodCall& m = op.method();
     VVal obj = in_place ? *in_place : fetch(run, op.r[0]);
     if (obj.is_err()) return run.leave_with(refuse("field idx/key", obj));
@@ -1098,7 +909,7 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
 }
 
 // Gives kNext, kLeave or the op to continue after: the usual call needs no op index.
-[[gnu::noinline, gnu::flatten]] size_t op_call_method_sym(Run& run, const Op& op) {
+size_t op_call_method_sym(Run& run, const Op& op) {
     // The object, usually a variable (of this function or captured), is read where it lies
     // rather than through the fetch.
     size_t depth = 0;
@@ -1118,21 +929,13 @@ QV_NOINLINE size_t call_method_sym_rest(Run& run, size_t pc, const Op& op, const
     Env& e = run.env;
     // Nothing ran since the peek, so the object is still there to be copied.
     e.enter_self_copy(*in_place);
-    HandKept<VResult> outcome;
-    VResult& r = outcome.v;
-    if (!call_function_at(f, e, m.argc, &r, e.sp)) [[unlikely]] {
-        const size_t to = call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
-        r.~VResult();
-        return to;
-    }
-    const bool done = method_done(run, *r, m.argc, op.r[1]);
-    // The outcome is a value, so only that is dropped: the outcome's own drop would test which
-    // it holds once more.
-    std::destroy_at(&*r);
-    return done ? kNext : kLeave;
+    VResult r = call_function(f, e, m.argc);
+    if (!r) [[unlikely]]
+        return call_failed(run, pc_of(run, op), std::move(r.error()), m.argc, m.argc);
+    return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
 }
 
-QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
+size_t op_apply(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal args = fetch(run, op.r[0]);
     VVal fun = fetch(run, op.r[1]);
@@ -1162,7 +965,7 @@ QV_NOINLINE size_t op_apply(Run& run, size_t pc, const Op& op) {
     return run.leave_with(StackAction::wrap_panic(std::move(r.error()), run.pos(pc), argv));
 }
 
-QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
+size_t op_get_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal key = fetch(run, op.r[1]);
     VVal cont = fetch(run, op.r[0]);
@@ -1189,11 +992,11 @@ QV_NOINLINE size_t op_get_key(Run& run, size_t pc, const Op& op) {
     return store(run, op.r[2], std::move(res)) ? pc : kLeave;
 }
 
-QV_NOINLINE void path_key_any(VVal& v, const Symbol& k) { v = v.get_key_sym(k).value_or(VVal()); }
+void path_key_any(VVal& v, const Symbol& k) { v = v.get_key_sym(k).value_or(VVal()); }
 
 // One step of a path by key, its result assigned over the value it came from (the copy is made
 // before the container is released). A map's entry is copied straight out.
-QV_INLINE void path_key(VVal& v, const Symbol& k) {
+QV_IN_LOOP void path_key(VVal& v, const Symbol& k) {
     if (!v.is_map()) [[unlikely]]
         return path_key_any(v, k);
     const VVal* found = v.map_box().m.get(k);
@@ -1201,7 +1004,7 @@ QV_INLINE void path_key(VVal& v, const Symbol& k) {
 }
 
 // Follows the op's indices or keys from v; false (with the refusal pending) when v is an error.
-QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
+bool get_path(Run& run, const Op& op, VVal& v) {
     if (v.is_err()) {
         run.pending.emplace(refuse("map/list", v));
         return false;
@@ -1232,9 +1035,9 @@ QV_NOINLINE bool get_path(Run& run, const Op& op, VVal& v) {
     return true;
 }
 
-QV_NOINLINE void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
-QV_NOINLINE void op_dump_vm(Run& run, size_t pc, const Op& op) {
+void op_dump_vm(Run& run, size_t pc, const Op& op) {
     const Env& e = run.env;
     const Prog& prog = run.prog;
     write_stdout("DUMPPROG@" + op.dump_pos().to_string() + "\n");
@@ -1255,7 +1058,7 @@ QV_NOINLINE void op_dump_vm(Run& run, size_t pc, const Op& op) {
     }
 }
 
-QV_NOINLINE size_t op_builtin(Run& run, size_t pc, const Op& op) {
+size_t op_builtin(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     switch (op.builtin_kind()) {
         case BuiltinKind::Export: {
@@ -1272,7 +1075,7 @@ QV_NOINLINE size_t op_builtin(Run& run, size_t pc, const Op& op) {
     return pc;
 }
 
-QV_NOINLINE bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
+bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
     Env& e = run.env;
     if (!e.cur_iter.is_iter()) malformed("IterNext without a running iteration");
     const VVal it = e.cur_iter;
@@ -1291,7 +1094,7 @@ QV_NOINLINE bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
     return store(run, op.r[0], std::move(item->value));
 }
 
-QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
+void op_iter_init(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal v = fetch(run, op.r[0]);
     const LoopInfo saved = e.cur_loop;
@@ -1305,7 +1108,7 @@ QV_NOINLINE void op_iter_init(Run& run, size_t pc, const Op& op) {
 }
 
 // OrJmp's test: whether the value passes, and what is stored then.
-QV_INLINE bool or_test(OrMode m, VVal& v) {
+QV_IN_LOOP bool or_test(OrMode m, VVal& v) {
     auto content_if_opt = [&v] {
         if (v.is_opt()) {
             VVal inner = v.opt_box()->v;
@@ -1336,8 +1139,8 @@ QV_INLINE bool or_test(OrMode m, VVal& v) {
 
 size_t vm_run_depth() { return t_runs.depth; }
 
-// Threaded dispatch: every op ends by jumping to the one indirect jump below, which GCC copies
-// back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
+// Threaded dispatch: every op ends by jumping to the one indirect jump below, which the compiler
+// copies back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
 // the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
 // table is generated from the op table; its spare entries catch a tag outside the set.
 //
@@ -1354,15 +1157,12 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_R_JUMP(off)                         \
     ip = jump_target(ops, ops_end, ip, (off)); \
     goto dispatch
-#define QV_R_JUMP_PAST_NEXT(off)                  \
-    ip = jump_target(ops, ops_end, ip, (off), 2); \
-    goto dispatch
 #define QV_R_FAIL(action)            \
     {                                \
         run.pending.emplace(action); \
         goto leave_r;                \
     }
-#define QV_OP(name) L_##name : e.sp = reg.sp();
+#define QV_OP(name) L_##name : reg.write_back();
 #define QV_NEXT() \
     ++ip;         \
     goto reload
@@ -1395,13 +1195,10 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
 #define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                                              \
-    switch (cmp_fast(run, reg, ip, cmp)) {                       \
-        case CmpFast::Stored: QV_R_NEXT();                       \
-        case CmpFast::Jump: QV_R_JUMP_PAST_NEXT(ip[1].offset()); \
-        case CmpFast::Fall: ip += 2; goto dispatch;              \
-        case CmpFast::No: goto compare;                          \
-    }                                                            \
+#define QV_CMP(cmp)                       \
+    if (cmp_fast(run, reg, op, cmp)) { \
+        QV_R_NEXT();                      \
+    }                                     \
     goto compare
 // Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
 #define QV_ARITH(int_op, flt_op)                        \
@@ -1409,6 +1206,17 @@ size_t vm_run_depth() { return t_runs.depth; }
         QV_R_NEXT();                                    \
     }                                                   \
     goto arith
+// An ordering with the JmpIfN after it: in place, else the general compare pushing its result.
+#define QV_CMP_JMP(cmp)                                                          \
+    switch (cmp_jmp_fast(run, reg, ip, cmp)) {                                   \
+        case CmpJump::Stored: QV_R_NEXT();                                       \
+        case CmpJump::Fall: ip += 2; goto dispatch;                              \
+        case CmpJump::Jump:                                                      \
+            ip = jump_target(ops, ops_end, ip + 1, ip[1].offset());              \
+            goto dispatch;                                                       \
+        case CmpJump::No: goto compare;                                          \
+    }                                                                            \
+    goto compare
 #define QV_FAIL(action)              \
     {                                \
         run.pending.emplace(action); \
@@ -1421,9 +1229,8 @@ VResult vm(const Prog& prog, Env& env) {
     return out;
 }
 
-// The caller builds the outcome before the run, so that the exit only tests for an action: a
-// returned VResult copied the register out, and built in place by NRVO its address held one of
-// the loop's registers for the exit.
+// The outcome is the caller's: its value is the run's result register, so that leaving with a
+// value moves nothing.
 
 bool vm_into(VResult& out, const Prog& prog, Env& env) {
     ThreadRuns& runs = t_runs;
@@ -1431,14 +1238,17 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
         out = std::unexpected(too_deep(false));
         return false;
     }
-    if (below_stack_floor(runs)) [[unlikely]] {
-        if (stack_floor_reached(runs, stack_position())) {
+    // Where this run's frame is on the native stack: the address of one of its locals.
+    const char frame_probe = 0;
+    if (const uintptr_t here = reinterpret_cast<uintptr_t>(&frame_probe); here < runs.stack_floor)
+        [[unlikely]] {
+        if (stack_floor_reached(runs, here)) {
             out = std::unexpected(too_deep(true));
             return false;
         }
     }
     const Op* const ops = prog.ops.data();
-    // The end of the ops, which jumps check against (an op count takes a division).
+    // The end of the ops, which jumps check against.
     const Op* const ops_end = std::to_address(prog.ops.end());
     if (ops == ops_end || ops_end[-1].tag != OpTag::End) malformed("the last op is not End");
 
@@ -1447,10 +1257,10 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
     Run run{prog,
             env,
             prog.data.data(),
-            prog.data.size() * sizeof(VVal),
+            prog.data.size(),
             env.unwind_actions.size(),
             out,
-            PendingAction(),
+            std::nullopt,
             env.sp};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
@@ -1462,68 +1272,24 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
 #define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
 #define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
-    static const void* const kLabels[256] = {
-        QORLA_OP_TABLE(QV_LABEL) QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD64, QV_BAD64, QV_BAD64};
+    static const void* const kLabels[256] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD64, QV_BAD64, QV_BAD64,
+                                             QV_BAD4,  &&L_Bad,  &&L_Bad, &&L_Bad};
 #undef QV_BAD64
 #undef QV_BAD16
 #undef QV_BAD4
 #undef QV_LABEL
-    static_assert(kOpCount + 12 + 3 * 64 == 256);
-    // The table's address kept in a register for every dispatch: hidden from the compiler by the
-    // empty asm, so that it is not worked out again with a lea before each indirect jump.
-    const void* const* labels = kLabels;
-    asm("" : "+r"(labels));
+    static_assert(kOpCount + 3 * 64 + 4 + 3 == 256);
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
-    goto* labels[static_cast<uint8_t>(op.tag)];
+    goto* kLabels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
-        // The marked forms apart from the rest with one test (the collection add's mark is the
-        // lowest).
-        if (op.sub > Op::kMovPushesCollectionAdd) {
-            // A function pushed to be called (a recursive call reads itself from an upvalue).
-            // Apart: peek looks for every other kind before it finds that an upvalue is not its
-            // own.
-            if (op.sub == Op::kMovUpToStack) {
-                if (reg.sp() < reg.cap()) {
-                    VVal& slot = reg.stk()[reg.sp()];
-                    // The slot above the top is none but after a few ops; those take the store
-                    // below.
-                    if (const VVal* u = up_in_place(e, op.r[0].idx);
-                        u && slot.tag() == VTag::None) {
-                        // Copied straight into the free slot, which holds nothing to drop: a copy
-                        // in between would live in memory and be tested for a drop after the
-                        // swap. A function's copy is one count more, without the general copy's
-                        // kind tests.
-                        if (u->is_fun()) [[likely]] {
-                            new (&slot) VVal(u->copy_collection());
-                        } else {
-                            new (&slot) VVal(*u);
-                        }
-                        ++reg.sp();
-                        QV_R_NEXT();
-                    }
-                }
-            } else {
-                // A function giving its argument, a value without counts over another.
-                if (const VVal* a = arg_in_place(reg, op.r[0].idx);
-                    a && is_trivial(*a) && is_trivial(run.ret())) {
-                    run.ret().replace_trivial(*a);
-                    QV_R_NEXT();
-                }
-            }
-        } else if (op.sub == Op::kMovPushesCollectionAdd && collection_add_fast(run, reg, ip)) {
-            ip += 4;
-            goto dispatch;
-        }
         size_t depth = 0;
-        if (const VVal* src = peek_named_first<true>(reg, op.r[0], depth);
-            src && is_trivial(*src)) {
+        if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {
-                // Copied straight from its slot, which stays: a copy in between would live in
-                // memory and be tested for a drop after the store.
+                // Copied straight from its slot, which stays.
                 auto copy = [src](VVal& slot) { slot.replace_trivial(*src); };
                 if (!store_trivial_with(run, reg, op.r[1], copy)) {
                     store(run, reg, op.r[1], VVal(*src));
@@ -1534,6 +1300,16 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
+        }
+        // A captured value pushed (a recursive call pushes the function it reads from an upvalue)
+        // is copied into the slot above the top when that holds none.
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && slot.tag() == VTag::None) {
+                new (&slot) VVal(*u);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));
@@ -1599,7 +1375,7 @@ dispatch:
 arith : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], *vm_arith(tag_again(op), l, r, std::nullopt));
+    QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
     QV_R_NEXT();
 }
     QV_R_OP(Div) QV_R_OP(Mod) {
@@ -1607,31 +1383,31 @@ arith : {
         VVal l = fetch(run, reg, op.r[1]);
         if (l.is_int() && r.is_int() && r.int_val() != 0) {
             const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2], VVal::new_int(tag_again(op) == OpTag::Div ? wrap_div(a, d)
+            QV_R_STORE(op.r[2], VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d)
                                                                           : wrap_rem(a, d)));
             QV_R_NEXT();
         }
-        VResult res = vm_arith(tag_again(op), l, r, run.pos(pc));
+        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
         if (!res) QV_R_FAIL(std::move(res.error()));
         QV_R_STORE(op.r[2], std::move(*res));
         QV_R_NEXT();
     }
-    QV_R_OP(Le) {
-        QV_CMP([](auto a, auto b) { return a <= b; });
-    }
-    QV_R_OP(Lt) {
-        QV_CMP([](auto a, auto b) { return a < b; });
-    }
-    QV_R_OP(Ge) {
-        QV_CMP([](auto a, auto b) { return a >= b; });
-    }
-    QV_R_OP(Gt) {
-        QV_CMP([](auto a, auto b) { return a > b; });
-    }
+    QV_R_OP(Le) { QV_CMP(kLe); }
+    QV_R_OP(Lt) { QV_CMP(kLt); }
+    QV_R_OP(Ge) { QV_CMP(kGe); }
+    QV_R_OP(Gt) { QV_CMP(kGt); }
+    QV_R_OP(LeJmpIfN) { QV_CMP_JMP(kLe); }
+    QV_R_OP(LtJmpIfN) { QV_CMP_JMP(kLt); }
+    QV_R_OP(GeJmpIfN) { QV_CMP_JMP(kGe); }
+    QV_R_OP(GtJmpIfN) { QV_CMP_JMP(kGt); }
+// The orderings on operands the fast paths do not take; an ordering_jmp_if_n op pushes its
+// result for the JmpIfN after it.
 compare : {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
-    QV_R_STORE(op.r[2], VVal::new_bol(vm_compare(tag_again(op), l, r)));
+    const bool plain = op.tag <= OpTag::Gt;
+    const bool b = vm_compare(plain ? op.tag : Op::ordering_of(op.tag), l, r);
+    QV_R_STORE(plain ? op.r[2] : ResPos::stack(), VVal::new_bol(b));
     QV_R_NEXT();
 }
     QV_R_OP(Eq) {
@@ -1680,8 +1456,7 @@ compare : {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        // A constant key, the usual field name, is read in place. (The op's fields are read
-        // again below rather than kept: kept, they would stay in memory through the fast path.)
+        // A constant key, the usual field name, is read in place.
         auto key_in_place = [&]() -> const VVal* {
             const ResPos kp = op.r[1];
             return kp.kind == ResKind::Data ? data_in_place(reg, kp.idx) : nullptr;
@@ -1700,7 +1475,7 @@ compare : {
                         // to drop (the copy forced inline: left alone it stays a call here).
                         if (!store_trivial_with(run, reg, op.r3(),
                                                 [m](VVal& slot)
-                                                    QV_INLINE_LAMBDA { new (&slot) VVal(*m); })) {
+                                                    { new (&slot) VVal(*m); })) {
                             QV_R_STORE(op.r3(), VVal(*m));
                         }
                         QV_R_NEXT();
@@ -1767,71 +1542,36 @@ compare : {
     QV_R_OP(Call) {
         const size_t argc = op.count;
         if (reg.sp() <= argc) malformed("Call without its callee on the stack");
-        const VVal& slot = reg.stk()[reg.sp() - argc - 1];
+        // synced() spelled out: the call is the usual op of a script, and its outcome is kept here
+        // rather than passed back through a lambda.
+        reg.write_back();
+        const VVal& callee = e.stack[e.sp - argc - 1];
         // A function is held by its frame while it runs: no copy of the callee is needed.
-        HandKept<VResult> outcome;
-        VResult& r = outcome.v;
-        bool ok;
-        // The count the frame held of the function called, handed over when it gave a value.
-        VValFun* kept = nullptr;
-        if (slot.is_fun()) [[likely]] {
-            // Its frame entry stores sp.
-            ok = call_function_at(slot.fun(), e, argc, &r, reg.sp(), &kept);
-        } else {
-            e.sp = reg.sp();
-            ok = (new (&r) VResult(VVal(slot).call_internal(e, argc)))->has_value();
-        }
-        if (!ok) [[unlikely]] {
-            const size_t to = call_failed(run, pc, std::move(r.error()), argc + 1, argc);
-            r.~VResult();
-            QV_RESUME(to);
-        }
-        // The frame as the call left it, read once: nothing below changes it (a drop runs in an
-        // Env of its own). The count is read from the op again: kept, it would live in memory.
-        reg.load(e);
-        const size_t n = op.count;
-        if (op.r[0].is_stack() && reg.sp() > n) [[likely]] {
-            // The result takes the callee's slot. The callee is dropped first and then the
-            // arguments, as popping them all would, and the result is pushed after that.
-            VVal* const callee = reg.stk() + (reg.sp() - n - 1);
-            // Dropped where it lies (a copy would live in memory); a drop function it holds runs
-            // in an environment of its own, which never sees this stack. Usually the slot still
-            // holds the function called: the frame's count and the slot's go at once.
-            if (callee->is_fun() && &callee->fun() == kept) [[likely]] {
-                // The last two go one by one, as they would apart: the slot's drops the function.
-                if ((kept->strong -= 2) == 0) [[unlikely]] {
-                    kept->strong = 1;
-                    callee->~VVal();
-                }
-            } else {
-                if (kept) rc_release(kept);
-                callee->~VVal();
-            }
-            new (callee) VVal(std::move(*r));
-            // The outcome holds a moved-from value now, which needs no destructor. The arguments
-            // are dropped through a pointer: a drop runs in an Env of its own, so neither the
-            // stack nor sp can change under the loop (popn would read both again per slot).
-            // One argument, the most common count, without the loop's counting.
-            if (n == 1) {
-                drop_slot(callee[1]);
-            } else {
-                for (VVal *a = callee + 1, *end = a + n; a != end; ++a) drop_slot(*a);
-            }
-            reg.sp() -= n;
+        VResult r = callee.is_fun() ? call_function(callee.fun(), e, argc)
+                                    : VVal(callee).call_internal(e, argc);
+        reg.load();
+        if (!r) [[unlikely]]
+            QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
+        // The callee and the arguments dropped, deepest first as popn would; a drop function runs
+        // in an Env of its own, so the registers stay valid. A pushed result takes the callee's
+        // slot.
+        VVal* const top = reg.stk() + reg.sp();
+        VVal* const callee_slot = top - (argc + 1);
+        for (VVal* slot = callee_slot; slot != top; ++slot) drop_slot(*slot);
+        reg.sp() -= argc + 1;
+        if (op.r[0].is_stack()) {
+            // The slot holds none now: nothing to drop where the result moves in.
+            new (callee_slot) VVal(std::move(*r));
+            ++reg.sp();
             QV_R_NEXT();
         }
-        VVal v(std::move(*r));
-        r.~VResult();
-        if (kept) rc_release(kept);
-        e.popn(n + 1);
-        reg.load(e);
-        QV_R_STORE(op.r[0], std::move(v));
+        QV_R_STORE(op.r[0], std::move(*r));
         QV_R_NEXT();
     }
     QV_R_OP(CallDirect) {
         const DirectFun& d = op.direct();
         VVal arg = fetch(run, reg, d.arg);
-        VVal res = reg.synced(e, [&] { return d.fun->f(std::move(arg), e); });
+        VVal res = reg.synced([&] { return d.fun->f(std::move(arg), e); });
         QV_R_STORE(d.res, std::move(res));
         QV_R_NEXT();
     }
@@ -1898,36 +1638,45 @@ compare : {
         e.unwind_one();
         QV_NEXT();
     }
-    QV_R_OP(End) { goto leave_end; }
+    QV_R_OP(ColAdd) {
+        VVal item = fetch(run, reg, op.r[0]);
+        VVal vec = fetch(run, reg, op.r[1]);
+        // A vector takes any item but an iterator (whose items are added one by one) as the
+        // `+>` function would: pushed, the vector is the result.
+        if (vec.is_vec() && !item.is_iter()) [[likely]] {
+            vec.lst_box().v.push_back(std::move(item));
+            QV_R_STORE(op.r[2], std::move(vec));
+            QV_R_NEXT();
+        }
+        reg.write_back();
+        e.push(std::move(vec));
+        e.push(std::move(item));
+        const VVal fun = fetch(run, op.r3());
+        VResult r = fun.call_internal(e, 2);
+        if (!r) QV_RESUME(call_failed(run, pc, std::move(r.error()), 2, 2));
+        e.popn(2);
+        QV_STORE(op.r[2], std::move(*r));
+        QV_NEXT();
+    }
+    QV_R_OP(End) { goto leave_r; }
 L_Bad:
-    malformed(fmt::format("op tag {}", static_cast<int>(tag_again(op))));
+    malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
 #undef pc
 #undef op
 
 reload:
-    reg.load(e);
+    reg.load();
     goto dispatch;
-    // Every op that sets an action leaves at once, so End has none to test for.
-leave_end:
-    e.sp = reg.sp();
-    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
-    e.unwind_to(run.entry_uw);
-    --e.vm_depth;
-    --runs.depth;
-    return true;
+    // The run ends: from a register op, sp is written back first.
 leave_r:
-    // Tested on the register: read back from the Env after the store, it would be loaded again.
-    e.sp = reg.sp();
-    if (reg.sp() > run.entry_sp) e.popn(reg.sp() - run.entry_sp);
-    goto left_stack;
+    reg.write_back();
 leave:
     if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
-left_stack:
     e.unwind_to(run.entry_uw);
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
-        run.pending.take(run.out);
+        out = std::unexpected(std::move(*run.pending));
         return false;
     }
     return true;

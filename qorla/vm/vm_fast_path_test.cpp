@@ -72,22 +72,25 @@ TEST(VmFastPath, IntegerConstantsOnTheRightKeepTheGeneralRules) {
 
 // An arithmetic op or ordering on an integer constant and a function's argument (Arg(0) or
 // Arg(1)) or its first argument pushed (Stack) or put in Local(0), in a function called with one
-// argument. Its
-// result, stored to dst, is returned in a pair with the value pushed before. With `marked` false
-// the constant's mark is cleared, so the op reads both operands as any other does. With `jump`
-// (an ordering pushing its result) a JmpIfN tests the result and the run gives "y" or "n".
+// argument. Its result, stored to dst, is returned in a pair with the value pushed before. With
+// `constant_in_local` the constant is read from Local(1) rather than from the program's data.
+// With `jump` (an ordering pushing its result) a JmpIfN tests the result and the run gives "y"
+// or "n"; the ordering is then its ordering_jmp_if_n form, unless the constant is in the local.
 std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const VVal& arg,
-                            bool marked, bool jump = false) {
+                            bool constant_in_local, bool jump = false) {
     using namespace testing;
     TestEnv t;
     Asm a;
-    const ResPos kpos = a.data(I(k));
+    ResPos kpos = a.data(I(k));
+    if (constant_in_local) {
+        a.op(Op::mov(kpos, L(1)));
+        kpos = L(1);
+    }
     // Something below, which a result pushed must not disturb.
     a.op(Op::mov(a.data(I(-7)), S));
     if (left.is_stack() || left.kind == ResKind::Local) a.op(Op::mov(A(0), left));
     a.op(Op::binop(tag, kpos, left, dst));
-    EXPECT_EQ(a.prog.ops.back().has_right_int(), true);
-    if (!marked) a.prog.ops.back().sub = 0;
+    if (jump && !constant_in_local) a.set(a.here() - 1, Op::ordering_jmp_if_n(a.prog.ops.back()));
     if (jump) {
         // The ordering's result tested by the JmpIfN right after it.
         const size_t at = a.here();
@@ -98,10 +101,10 @@ std::string int_constant_op(OpTag tag, ResPos left, int64_t k, ResPos dst, const
     } else {
         a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
     }
-    return text(run_fn(t.env, a.done(), 1, {arg}));
+    return text(run_fn(t.env, a.done(), 2, {arg}));
 }
 
-TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
+TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatALocalConstantGives) {
     using namespace testing;
     const OpTag tags[] = {OpTag::Add, OpTag::Sub, OpTag::Mul, OpTag::Lt,
                           OpTag::Le,  OpTag::Gt,  OpTag::Ge};
@@ -115,14 +118,14 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
             for (ResPos left : lefts) {
                 for (ResPos dst : dsts) {
                     for (int64_t k : {int64_t{3}, int64_t{-1}}) {
-                        const std::string fast = int_constant_op(tag, left, k, dst, arg, true);
-                        EXPECT_EQ(fast, int_constant_op(tag, left, k, dst, arg, false))
+                        const std::string data = int_constant_op(tag, left, k, dst, arg, false);
+                        EXPECT_EQ(data, int_constant_op(tag, left, k, dst, arg, true))
                             << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
                             << dst.to_string() << " " << k;
                         const bool ordering = tag >= OpTag::Le;
                         if (!ordering || !dst.is_stack()) continue;
-                        EXPECT_EQ(int_constant_op(tag, left, k, dst, arg, true, true),
-                                  int_constant_op(tag, left, k, dst, arg, false, true))
+                        EXPECT_EQ(int_constant_op(tag, left, k, dst, arg, false, true),
+                                  int_constant_op(tag, left, k, dst, arg, true, true))
                             << op_info(tag).name << " " << arg.s() << " " << left.to_string() << " "
                             << k << " then JmpIfN";
                     }
@@ -130,14 +133,14 @@ TEST(VmFastPath, AnArgumentWithAnIntegerConstantGivesWhatBothOperandsReadGive) {
             }
         }
     }
-    EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), true),
+    EXPECT_EQ(int_constant_op(OpTag::Sub, A(0), 1, S, I(INT64_MIN), false),
               "$p(-7," + std::to_string(INT64_MAX) + ")");
-    EXPECT_EQ(int_constant_op(OpTag::Add, S, 1, S, I(INT64_MAX), true),
+    EXPECT_EQ(int_constant_op(OpTag::Add, S, 1, S, I(INT64_MAX), false),
               "$p(-7," + std::to_string(INT64_MIN) + ")");
-    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true), "$p(-7,$true)");
-    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), true, true), "\"y\"");
-    EXPECT_EQ(int_constant_op(OpTag::Lt, S, 2, S, I(2), true, true), "\"n\"");
-    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), true), "$p(-7,0)");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), false), "$p(-7,$true)");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, A(0), 2, S, I(1), false, true), "\"y\"");
+    EXPECT_EQ(int_constant_op(OpTag::Lt, S, 2, S, I(2), false, true), "\"n\"");
+    EXPECT_EQ(int_constant_op(OpTag::Mul, A(1), 2, RET, I(1), false), "$p(-7,0)");
 }
 
 // An arithmetic op on two values, pushed (`on_stack`) or held in locals, its result stored to
@@ -207,22 +210,18 @@ TEST(VmFastPath, AMovGivesWhatItsSourceHolds) {
          },
          true},
     };
-    // Values without counts, copied in place, and a string, which takes the general copy. With
-    // the Mov's mark cleared (an argument into the register is marked), the general path.
+    // Values without counts, copied in place, and a string, which takes the general copy.
     for (const VVal& v : {I(5), F(1.5), VVal(), Str("s")}) {
         for (const Source& src : sources) {
             for (ResPos dst : {S, RET, L(1)}) {
-                for (bool clear : {false, true}) {
-                    TestEnv t;
-                    Asm a;
-                    a.op(Op::mov(a.data(I(-7)), S));
-                    a.op(Op::mov(src.place(a, v), dst));
-                    if (clear) a.prog.ops.back().sub = 0;
-                    a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
-                    const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
-                    EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
-                        << src.what << " " << v.s() << " " << dst.to_string() << " " << clear;
-                }
+                TestEnv t;
+                Asm a;
+                a.op(Op::mov(a.data(I(-7)), S));
+                a.op(Op::mov(src.place(a, v), dst));
+                a.op(Op::new_pair(dst.is_stack() ? S : dst, S, RET));
+                const std::string want = "$p(-7," + (src.passed ? v : VVal()).s() + ")";
+                EXPECT_EQ(text(run_fn(t.env, a.done(), 2, {v})), want)
+                    << src.what << " " << v.s() << " " << dst.to_string();
             }
         }
     }
@@ -381,9 +380,9 @@ TEST(VmFastPath, MethodCallStatementsDropTheirResultAsTheStoreWould) {
     });
 }
 
-// The four ops of `v +> x`, the first marked by push_op, with the call's tail varied: a
-// sequence that is not the whole pattern runs op by op.
-TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
+// The four ops of `v +> x` with the call's tail varied: the call with one argument gives the
+// vector as it is, and neither leaves anything on the Env.
+TEST(VmFastPath, CollectionAddCallGivesItsVectorWithOneOrTwoArguments) {
     struct Case {
         bool call_two;
         const char* result;
@@ -395,7 +394,6 @@ TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
         const ResPos vec = a.data(VVal::vec1(VVal::new_int(1)));
         const ResPos two = a.data(VVal::new_int(2));
         a.op(Op::mov(add, ResPos::stack()));
-        EXPECT_EQ(a.prog.ops.back().sub, Op::kMovPushesCollectionAdd);
         a.op(Op::mov(vec, ResPos::stack()));
         if (c.call_two) a.op(Op::mov(two, ResPos::stack()));
         a.op(Op::call(c.call_two ? 2 : 1, ResPos::value(ResValue::Ret)));
@@ -409,16 +407,15 @@ TEST(VmFastPath, CollectionAddMarkNeedsTheWholeSequence) {
     }
 }
 
-// How the ordering `arg < 3`, pushing its result, gets the op after it: pushed, joined by an
-// append, or put in place by set_op (over a placeholder, or a JmpIfN replaced by a Mov).
+// How LtJmpIfN (`arg < 3`) gets the op after it: pushed, joined by an append, or put in place by
+// set_op (over a placeholder, or a JmpIfN replaced by a Mov, which takes the pushed result).
 enum class PairJoin : uint8_t { Pushed, Appended, SetOverPlaceholder, JmpIfNReplaced };
 
 // The program: with a JmpIfN after the ordering it gives "y" or "n", with the Mov the result.
-// `clear_marks` takes the ordering's marks away, so that it runs alone and stores its result.
-Rc<Prog> ordering_pair(PairJoin join, bool clear_marks) {
+Rc<Prog> ordering_pair(PairJoin join) {
     using namespace testing;
     Asm a;
-    a.op(Op::binop(OpTag::Lt, a.data(I(3)), A(0), S));
+    a.op(Op::ordering_jmp_if_n(Op::binop(OpTag::Lt, a.data(I(3)), A(0), S)));
     if (join == PairJoin::JmpIfNReplaced) {
         a.op(Op::jmp_if_n(S, 0));
         a.op(Op::end());
@@ -437,8 +434,6 @@ Rc<Prog> ordering_pair(PairJoin join, bool clear_marks) {
         a.op(Op::mov(a.data(Str("n")), RET));
         if (join == PairJoin::SetOverPlaceholder) a.set(1, Op::jmp_if_n(S, off(1, 4)));
     }
-    EXPECT_EQ(a.prog.ops[0].pushes_for_jmp_if_n(), join != PairJoin::JmpIfNReplaced);
-    if (clear_marks) a.prog.ops[0].sub = 0;
     return a.done();
 }
 
@@ -460,11 +455,9 @@ TEST(VmFastPath, AnOrderingRunsWithTheJmpIfNAfterItOnlyWhileItIsThere) {
         const std::pair<VVal, const char*> runs[] = {
             {I(2), c.below}, {I(5), c.above}, {F(2.5), c.flt}};
         for (const auto& [arg, want] : runs) {
-            for (bool clear : {false, true}) {
-                TestEnv t;
-                EXPECT_EQ(text(run_fn(t.env, ordering_pair(c.join, clear), 0, {arg})), want)
-                    << static_cast<int>(c.join) << " " << arg.s() << " cleared " << clear;
-            }
+            TestEnv t;
+            EXPECT_EQ(text(run_fn(t.env, ordering_pair(c.join), 0, {arg})), want)
+                << static_cast<int>(c.join) << " " << arg.s();
         }
     }
 }

@@ -56,7 +56,13 @@ public:
     Fn get() {
         Fn f = fn_.load(std::memory_order_relaxed);
         if (!f) {
-            void* sym = version_ ? dlvsym(RTLD_NEXT, name_, version_) : nullptr;
+            void* sym = nullptr;
+#if !defined(__SANITIZE_THREAD__)
+            // Under ThreadSanitizer the next definition is its unversioned interceptor, which
+            // picks the right version itself: asking for a version would skip it and hide the
+            // mutex release inside a condition wait from it.
+            if (version_) sym = dlvsym(RTLD_NEXT, name_, version_);
+#endif
             if (!sym) sym = dlsym(RTLD_NEXT, name_);
             f = reinterpret_cast<Fn>(sym);
             fn_.store(f, std::memory_order_relaxed);

@@ -256,10 +256,16 @@ ZELVORA_PROBE_CALL(writes, int, fputs, (const char* s, FILE* f), (s, f))
 ZELVORA_PROBE_CALL(writes, int, puts, (const char* s), (s))
 ZELVORA_PROBE_CALL(writes, int, fputc, (int c, FILE* f), (c, f))
 ZELVORA_PROBE_CALL(writes, int, putc, (int c, FILE* f), (c, f))
+#if !(defined(__clang__) && defined(__USE_EXTERN_INLINES))
+// With glibc's inline versions, clang refuses a second definition; callers then reach putc and
+// vfprintf, which are counted.
 ZELVORA_PROBE_CALL(writes, int, putchar, (int c), (c))
+#endif
 ZELVORA_PROBE_CALL(writes, int, fflush, (FILE * f), (f))
 ZELVORA_PROBE_CALL(writes, int, vfprintf, (FILE * f, const char* fmt, va_list ap), (f, fmt, ap))
+#if !(defined(__clang__) && defined(__USE_EXTERN_INLINES))
 ZELVORA_PROBE_CALL(writes, int, vprintf, (const char* fmt, va_list ap), (fmt, ap))
+#endif
 
 // The variadic forms pass on to the va_list ones.
 extern "C" int fprintf(FILE* f, const char* fmt, ...) {
@@ -353,10 +359,12 @@ namespace {
     (void)next_puts.get();
     (void)next_fputc.get();
     (void)next_putc.get();
-    (void)next_putchar.get();
     (void)next_fflush.get();
     (void)next_vfprintf.get();
+#if !(defined(__clang__) && defined(__USE_EXTERN_INLINES))
+    (void)next_putchar.get();
     (void)next_vprintf.get();
+#endif
     (void)next_guard_acquire.get();
     (void)next_syscall.get();
 }

@@ -38,8 +38,9 @@ TEST(PatternSearch, SkippingFindsWhatEveryPositionFinds) {
         "ßSSss",
         "İi̇I",
         "Ä äab AB",
-        "\xFF\x80"
-        "ab\xC3",
+        // Split so that \x80 is not read with the letters after it.
+        ("\xFF\x80"
+         "ab\xC3"),
         "ca ba",
         "Straße STRASSE",
         "x\tb y",

@@ -8,20 +8,17 @@
 #include "common/sat_cast.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widgets/model_text.h"
+#include "zelvtk/widgets/palette.h"
 
 namespace zelvtk {
 namespace {
 
 constexpr float kSqrt3 = 1.7320508f;
-constexpr Color rgb(int r, int g, int b) {
-    return Color{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                 static_cast<float>(b) / 255.0f};
-}
-constexpr Color kBg = rgb(17, 25, 32);
-constexpr Color kHover = rgb(215, 57, 136);
-constexpr Color kMark = rgb(236, 249, 206);
-constexpr Color kEmpty = rgb(30, 51, 61);
-constexpr Color kText = rgb(3, 253, 203);
+using palette::kBg;
+using palette::kEmpty;
+constexpr Color kHover = palette::kSelect;
+constexpr Color kMark = palette::kHLight;
+using palette::kText;
 constexpr Color kLedStroke{0.0035294f, 0.29764706f, 0.23882355f};
 
 using Points = std::array<std::pair<float, float>, 6>;

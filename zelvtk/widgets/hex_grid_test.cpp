@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zelvtk/testing/ui_rig.h"
+#include "zelvtk/widgets/testing/pixel_near.h"
 #include "zelvtk/widgets/testing/test_hex_grid_model.h"
 
 namespace zelvtk {
@@ -18,12 +19,7 @@ using rigs::UIRig;
 constexpr float kS = 54.0f;
 constexpr float kE = 1.7320508f * kS;
 
-// Cairo may round a component the other way than pixel_of.
-bool near(Pixel a, Color c) {
-    Pixel b = pixel_of(c);
-    auto d = [](uint8_t x, uint8_t y) { return std::abs(int{x} - int{y}) <= 1; };
-    return d(a.r, b.r) && d(a.g, b.g) && d(a.b, b.b) && a.a == 255;
-}
+using rigs::near;
 
 std::pair<float, float> centre(size_t x, size_t y) {
     float fx = static_cast<float>(x), fy = static_cast<float>(y);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "zelvtk/rect.h"
@@ -14,6 +15,9 @@ namespace zelvtk {
 // The first n bytes of buf when n fits it and they are valid UTF-8; else the longest valid
 // prefix that fits (a cut inside a character drops that character).
 std::string_view model_text(const char* buf, size_t cap, size_t n);
+
+// Writes as much of s into buf as fits without cutting a character; gives the bytes written.
+size_t copy_text(std::string_view s, std::span<char> buf);
 
 // A count from a model, at most max.
 constexpr size_t clamp_count(size_t n, size_t max) { return n < max ? n : max; }

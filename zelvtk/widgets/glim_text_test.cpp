@@ -4,6 +4,7 @@
 
 #include "zelvtk/testing/ui_rig.h"
 #include "zelvtk/widgets/testing/fixed_measure.h"
+#include "zelvtk/widgets/testing/widget_rig.h"
 
 namespace zelvtk {
 namespace {
@@ -38,16 +39,9 @@ struct TextRig {
         if (set) store->set_text(std::move(text));
         auto g = std::make_unique<GlimText>(store);
         gt = g.get();
-        widget = rigs::sized("gt", Control::widget(CtrlKind::GlimText, std::move(g)), 200, 100);
-        auto st = std::make_shared<Style>();
-        st->border = 0.0f;
-        style = st;
-        widget.set_style(st);
+        style = rigs::mount(rig, widget, "gt", Control::widget(CtrlKind::GlimText, std::move(g)),
+                            200, 100);
         widget.reg("click", [this](AppContext&, Widget, const Event& e) { events.push_back(e); });
-        Widget root = Widget::make(new_style());
-        root.add(widget);
-        rig.ui.add_layer_root(root);
-        out = frame();
     }
     std::string frame() { return rig.frame_output(); }
     std::pair<float, float> zone(size_t i) const {
@@ -63,7 +57,6 @@ struct TextRig {
     Widget widget = Widget::make(new_style());
     std::shared_ptr<Style> style;
     std::vector<Event> events;
-    std::string out;
 };
 
 TEST(GlimText, ClickCarriesLineFragmentAndCommand) {

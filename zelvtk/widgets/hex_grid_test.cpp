@@ -8,6 +8,7 @@
 #include "zelvtk/testing/ui_rig.h"
 #include "zelvtk/widgets/testing/pixel_near.h"
 #include "zelvtk/widgets/testing/test_hex_grid_model.h"
+#include "zelvtk/widgets/testing/widget_rig.h"
 
 namespace zelvtk {
 namespace {
@@ -34,23 +35,14 @@ struct GridRig {
         model = m.get();
         auto g = std::make_unique<HexGrid>(rigs::share(std::move(m)));
         grid = g.get();
-        widget = rigs::sized("grid", Control::widget(CtrlKind::HexGrid, std::move(g)), 600, 500);
-        auto st = std::make_shared<Style>();
-        st->border = 0.0f;
-        st->colors = {Color{0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 0.0f}};
-        widget.set_style(st);
+        auto st = rigs::mount(rig, widget, "grid", Control::widget(CtrlKind::HexGrid, std::move(g)),
+                              600, 500);
         for (const char* name : {"click", "hex_drag", "center_pos"})
             widget.reg(name, [this](AppContext&, Widget, const Event& e) { events.push_back(e); });
-        Widget root = Widget::make(new_style());
-        root.add(widget);
-        rig.ui.add_layer_root(root);
+        st->colors = {Color{0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 0.0f}};
         frame();
     }
-    void frame() {
-        ::testing::internal::CaptureStdout();
-        rig.frame();
-        ::testing::internal::GetCapturedStdout();
-    }
+    void frame() { rigs::quiet_frame(rig); }
     void at(std::pair<float, float> p) { rig.move(p.first, p.second); }
 
     UIRig rig;

@@ -8,6 +8,7 @@
 #include "zelvtk/widgets/palette.h"
 #include "zelvtk/widgets/testing/pixel_near.h"
 #include "zelvtk/widgets/testing/test_param_model.h"
+#include "zelvtk/widgets/testing/widget_rig.h"
 
 namespace zelvtk {
 namespace {
@@ -25,18 +26,9 @@ struct KnobRig {
         model = m.get();
         auto k = std::make_unique<HexKnob>(ParamModelRef::make(std::move(m)));
         knob = k.get();
-        widget = rigs::sized("knob", Control::widget(CtrlKind::HexKnob, std::move(k)), 64, 85);
-        auto st = std::make_shared<Style>();
-        st->border = 0.0f;
-        widget.set_style(st);
+        rigs::mount(rig, widget, "knob", Control::widget(CtrlKind::HexKnob, std::move(k)), 64, 85);
         widget.reg("context_menu_open",
                    [this](AppContext&, Widget, const Event& e) { events.push_back(e); });
-        Widget root = Widget::make(new_style());
-        root.add(widget);
-        rig.ui.add_layer_root(root);
-        ::testing::internal::CaptureStdout();
-        rig.frame();
-        ::testing::internal::GetCapturedStdout();
     }
     void key(NamedKey k, bool down = true) {
         KeyEvent e;

@@ -4,6 +4,7 @@
 
 #include "zelvtk/testing/ui_rig.h"
 #include "zelvtk/widgets/palette.h"
+#include "zelvtk/widgets/testing/widget_rig.h"
 
 namespace zelvtk {
 namespace {
@@ -26,21 +27,11 @@ struct KeysRig {
         model = m.get();
         auto k = std::make_unique<OctaveKeys>(OctaveKeysModelRef::make(std::move(m)));
         keys = k.get();
-        widget = rigs::sized("keys", Control::widget(CtrlKind::OctaveKeys, std::move(k)), 140, 60);
-        auto st = std::make_shared<Style>();
-        st->border = 0.0f;
-        widget.set_style(st);
+        rigs::mount(rig, widget, "keys", Control::widget(CtrlKind::OctaveKeys, std::move(k)), 140,
+                    60);
         widget.reg("changed", [this](AppContext&, Widget, const Event& e) { events.push_back(e); });
-        Widget root = Widget::make(new_style());
-        root.add(widget);
-        rig.ui.add_layer_root(root);
-        frame();
     }
-    void frame() {
-        ::testing::internal::CaptureStdout();
-        rig.frame();
-        ::testing::internal::GetCapturedStdout();
-    }
+    void frame() { rigs::quiet_frame(rig); }
     void click(float x, float y) {
         rig.move(x, y);
         rig.press();

@@ -1,0 +1,301 @@
+#include "zelvtk/widgets/hex_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zelvtk/testing/ui_rig.h"
+#include "zelvtk/widgets/testing/pixel_near.h"
+#include "zelvtk/widgets/testing/test_hex_grid_model.h"
+#include "zelvtk/widgets/testing/widget_rig.h"
+
+namespace zelvtk {
+namespace {
+
+using rigs::pixel_of;
+using rigs::TestHexGridModel;
+using rigs::UIRig;
+
+constexpr float kS = 54.0f;
+constexpr float kE = 1.7320508f * kS;
+
+using rigs::near;
+
+std::pair<float, float> centre(size_t x, size_t y) {
+    float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    return {kS + fx * 1.5f * kS, kE * ((x % 2 == 1 ? fy : fy - 0.5f) + 1.0f)};
+}
+
+// A grid filling a UI of 600 x 500 at the window origin, without border, and the events it
+// raised.
+struct GridRig {
+    explicit GridRig(size_t w = 6, size_t h = 5) : rig(600, 500) {
+        auto m = std::make_unique<TestHexGridModel>(w, h);
+        model = m.get();
+        auto g = std::make_unique<HexGrid>(rigs::share(std::move(m)));
+        grid = g.get();
+        auto st = rigs::mount(rig, widget, "grid", Control::widget(CtrlKind::HexGrid, std::move(g)),
+                              600, 500);
+        for (const char* name : {"click", "hex_drag", "center_pos"})
+            widget.reg(name, [this](AppContext&, Widget, const Event& e) { events.push_back(e); });
+        st->colors = {Color{0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 0.0f}};
+        frame();
+    }
+    void frame() { rigs::quiet_frame(rig); }
+    void at(std::pair<float, float> p) { rig.move(p.first, p.second); }
+
+    UIRig rig;
+    TestHexGridModel* model = nullptr;
+    HexGrid* grid = nullptr;
+    Widget widget = Widget::make(new_style());
+    std::vector<Event> events;
+};
+
+TEST(HexGrid, EveryTileCentreHitsItsOwnTile) {
+    GridRig g;
+    for (size_t x = 0; x < 6; ++x)
+        for (size_t y = 0; y < 5; ++y) {
+            auto [cx, cy] = centre(x, y);
+            auto t = g.grid->get_mouse_tile_pos(cx, cy);
+            EXPECT_EQ(t, (std::pair<int32_t, int32_t>(x, y))) << x << "," << y;
+        }
+}
+
+TEST(HexGrid, PositionsLeftOfASlantBelongToTheColumnBefore) {
+    GridRig g;
+    struct Case {
+        float x, y;
+        int32_t col, row;
+    };
+    const Case cases[] = {
+        {82, 50, 0, 0},    // right tip of tile (0, 0), inside column 1's square
+        {82, 140, 0, 1},   // right tip of tile (0, 1)
+        {1, 1, -1, -1},    // above the top-left slant of tile (0, 0)
+        {-10, 10, -1, 0},  // left of the grid
+        {135, 3, 1, -1},   // above tile (1, 0), which sits half a tile lower
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(g.grid->get_mouse_tile_pos(c.x, c.y), (std::pair{c.col, c.row}))
+            << c.x << "," << c.y;
+    EXPECT_EQ(g.grid->get_mouse_tile_pos(std::numeric_limits<float>::quiet_NaN(), 1e30f),
+              (std::pair<int32_t, int32_t>(0, 0)));
+}
+
+TEST(HexGrid, FreshGridHoversNoTile) {
+    GridRig g;
+    EXPECT_EQ(g.grid->hover_tile(), (std::pair<int32_t, int32_t>(1000, 1000)));
+}
+
+TEST(HexGrid, ReleaseOnTheSameTileClicksOnAnotherDrags) {
+    GridRig g;
+    g.at(centre(2, 3));
+    g.rig.press();
+    g.rig.release();
+    ASSERT_EQ(g.events.size(), 1u);
+    EXPECT_EQ(g.events[0].name, "click");
+    auto c = std::get<ev::HexGridClick>(g.events[0].data);
+    EXPECT_EQ(std::tuple(c.x, c.y, c.button), std::tuple(2u, 3u, MButton::Left));
+
+    g.rig.press(MButton::Right);
+    g.at(centre(4, 3));
+    EXPECT_EQ(g.grid->drag_source_mark(), (std::pair<int32_t, int32_t>(2, 3)));
+    g.rig.release(MButton::Right);
+    ASSERT_EQ(g.events.size(), 2u);
+    EXPECT_EQ(g.events[1].name, "hex_drag");
+    auto d = std::get<ev::HexGridDrag>(g.events[1].data);
+    EXPECT_EQ(std::tuple(d.x_src, d.y_src, d.x_dst, d.y_dst, d.button),
+              std::tuple(2u, 3u, 4u, 3u, MButton::Right));
+    EXPECT_FALSE(g.grid->drag_source_mark());
+}
+
+TEST(HexGrid, OnlyTheLastPressedButtonCompletesAGesture) {
+    GridRig g;
+    g.at(centre(1, 1));
+    g.rig.press(MButton::Right);
+    g.rig.press(MButton::Left);
+    g.rig.release(MButton::Left);
+    g.rig.release(MButton::Right);
+    ASSERT_EQ(g.events.size(), 1u);
+    EXPECT_EQ(std::get<ev::HexGridClick>(g.events[0].data).button, MButton::Left);
+
+    g.rig.press(MButton::Left);
+    g.rig.release(MButton::Right);
+    EXPECT_EQ(g.events.size(), 1u);
+}
+
+TEST(HexGrid, ReleaseOnANegativeTileQueuesNothing) {
+    GridRig g;
+    g.at(centre(0, 0));
+    g.rig.press();
+    g.at({-10.0f + 0.0f, 10.0f});
+    g.rig.move(1, 1);  // tile (-1, -1), still over the widget
+    g.rig.release();
+    EXPECT_TRUE(g.events.empty());
+}
+
+TEST(HexGrid, WheelZoomsInQuarterStepsDownToATenth) {
+    GridRig g;
+    g.at({300, 250});
+    const float down[] = {0.75f, 0.5f, 0.25f, 0.1f, 0.1f};
+    for (float z : down) {
+        g.rig.ui.handle_input_event(input::MouseWheel{-1.0f});
+        EXPECT_FLOAT_EQ(g.grid->zoom(), z);
+    }
+    EXPECT_EQ(g.events.size(), 5u);
+    for (const Event& e : g.events) EXPECT_EQ(e.name, "center_pos");
+    // Back from level -5: -4 stays at a tenth, then 0.25 per step.
+    g.rig.ui.handle_input_event(input::MouseWheel{1.0f});
+    EXPECT_FLOAT_EQ(g.grid->zoom(), 0.1f);
+    for (float z : {0.25f, 0.5f, 0.75f, 1.0f, 1.25f}) {
+        g.rig.ui.handle_input_event(input::MouseWheel{std::numeric_limits<float>::quiet_NaN()});
+        EXPECT_FLOAT_EQ(g.grid->zoom(), z);
+    }
+}
+
+TEST(HexGrid, MiddleDragPansAndReportsTheCentreTile) {
+    GridRig g;
+    g.at({300, 250});
+    g.rig.press(MButton::Middle);
+    g.rig.release(MButton::Middle);
+    EXPECT_TRUE(g.events.empty());
+    EXPECT_EQ(g.grid->pan_offs(), (std::pair{0.0f, 0.0f}));
+
+    g.rig.press(MButton::Middle);
+    g.at({300.0f - 1.5f * kS * 2.0f, 250.0f - kE});
+    g.rig.release(MButton::Middle);
+    EXPECT_FLOAT_EQ(g.grid->pan_offs().first, -162.0f);
+    EXPECT_FLOAT_EQ(g.grid->pan_offs().second, -kE);
+    ASSERT_EQ(g.events.size(), 1u);
+    auto p = std::get<ev::HexGridPos>(g.events[0].data);
+    auto unpanned = HexGrid(rigs::share(std::make_unique<TestHexGridModel>(1, 1)))
+                        .get_mouse_tile_pos(300 + 162, 250 + kE);
+    EXPECT_EQ(std::pair(p.x, p.y),
+              (std::pair<uint64_t, uint64_t>(unpanned.first, unpanned.second)));
+}
+
+TEST(HexGrid, DrawsBackgroundBordersAndHover) {
+    GridRig g;
+    g.model->colors[{0, 0}] = 1;
+    g.model->labels[{0, 0}] = "out";
+    g.model->generation++;
+    g.frame();
+    auto [cx, cy] = centre(0, 0);
+    int top = static_cast<int>(std::floor(cy - 1.7320508f * (kS - 10.0f) / 2.0f));
+    EXPECT_EQ(g.rig.canvas.at(static_cast<int>(cx), top), pixel_of(Color{1.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(g.rig.canvas.at(static_cast<int>(cx), top + 6),
+              pixel_of(Color{17 / 255.0f, 25 / 255.0f, 32 / 255.0f}));
+    // Tile (1, 0) holds nothing: the empty-tile colour.
+    auto [x1, y1] = centre(1, 0);
+    int top1 = static_cast<int>(std::floor(y1 - 1.7320508f * (kS - 10.0f) / 2.0f));
+    EXPECT_EQ(g.rig.canvas.at(static_cast<int>(x1), top1),
+              pixel_of(Color{30 / 255.0f, 51 / 255.0f, 61 / 255.0f}));
+
+    g.at({cx, cy});
+    g.frame();
+    EXPECT_EQ(g.rig.canvas.at(static_cast<int>(cx), top),
+              pixel_of(Color{215 / 255.0f, 57 / 255.0f, 136 / 255.0f}));
+}
+
+TEST(HexGrid, LedsAreDrawnEveryFrameInTheModelsColour) {
+    GridRig g;
+    g.model->labels[{1, 1}] = "sine 2";
+    g.model->leds[{1, 1}] = {1.0f, 0.0f};
+    g.model->generation++;
+    g.frame();
+    ASSERT_EQ(g.grid->led_positions().size(), 1u);
+    const HexLedAnchor& l = g.grid->led_positions()[0];
+    auto [cx, cy] = centre(1, 1);
+    float lh = g.rig.canvas.painter().font_height(false, 14.0f);
+    EXPECT_EQ(std::tuple(l.x, l.y, l.px, l.py),
+              std::tuple(1u, 1u, std::floor(cx), std::floor(cy) - lh));
+    auto px = [&] { return g.rig.canvas.at(static_cast<int>(l.px), static_cast<int>(l.py)); };
+    EXPECT_TRUE(near(px(), Color{1.0f, 0.0f, 0.3f}));
+    // The overlay follows the model without a new generation.
+    g.model->leds[{1, 1}] = {0.0f, 1.0f};
+    g.frame();
+    EXPECT_TRUE(near(px(), Color{0.0f, 1.0f, 0.3f}));
+}
+
+// Draws the grid once straight onto a canvas, recording the labels.
+std::vector<LabelRecord> draw_once(HexGrid& grid, const Style& st) {
+    rigs::CanvasRig c(600, 500);
+    Painter p = c.painter();
+    p.lbl_collect.emplace();
+    Widget w = Widget::make(new_style());
+    grid.draw(w, st, 1.0f, Rect{0, 0, 600, 500}, Rect{0, 0, 600, 500}, p);
+    return *p.lbl_collect;
+}
+
+std::vector<std::string> texts_of(const std::vector<LabelRecord>& labels, std::string_view src) {
+    std::vector<std::string> out;
+    for (const LabelRecord& l : labels)
+        if (l.tag.source == src) out.push_back(l.text);
+    return out;
+}
+
+TEST(HexGrid, LabelsSplitIntoNameAndNumberAndEdgesAnchorArrows) {
+    auto m = std::make_unique<TestHexGridModel>(3, 2);
+    m->labels[{0, 0}] = "out";
+    m->labels[{1, 1}] = "sine 2 extra";
+    m->leds[{2, 0}] = {1.0f, 1.0f};
+    m->edge_labels[{2, 0, HexDir::T}] = "in";
+    m->edge_labels[{2, 0, HexDir::B}] = "sig";
+    m->edge_labels[{2, 0, HexDir::TL}] = "f";
+    HexGrid grid(rigs::share(std::move(m)));
+    auto labels = draw_once(grid, Style{});
+    EXPECT_EQ(texts_of(labels, "cell_name"), (std::vector<std::string>{"out", "sine"}));
+    EXPECT_EQ(texts_of(labels, "cell_num"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(texts_of(labels, "cell_top"), (std::vector<std::string>{"in"}));
+    EXPECT_EQ(texts_of(labels, "cell_bottom"), (std::vector<std::string>{"sig"}));
+    EXPECT_EQ(texts_of(labels, "cell_top_left"), (std::vector<std::string>{"f"}));
+    EXPECT_EQ(texts_of(labels, "hexcell").size(), 6u);
+    // The unlabelled tile has no LED, but its labelled output edge gets an arrow anchor.
+    EXPECT_TRUE(grid.led_positions().empty());
+    ASSERT_EQ(grid.edge_positions().size(), 1u);
+    const HexEdgeAnchor& e = grid.edge_positions()[0];
+    auto [cx, cy] = centre(2, 0);
+    EXPECT_EQ(std::tuple(e.x, e.y, e.dir, e.angle), std::tuple(2u, 0u, HexDir::B, 90.0f));
+    EXPECT_EQ(std::pair(e.px, e.py),
+              (std::pair{std::floor(cx), std::floor(cy + 1.7320508f * 44.0f / 2.0f)}));
+}
+
+// A model reporting absurd sizes and texts that lie outside the buffer or are cut mid-character.
+class HostileModel final : public HexGridModel {
+public:
+    size_t width() const override { return std::numeric_limits<size_t>::max(); }
+    size_t height() const override { return std::numeric_limits<size_t>::max(); }
+    bool cell_visible(size_t, size_t) const override { return true; }
+    bool cell_empty(size_t, size_t) const override { return false; }
+    uint8_t cell_color(size_t, size_t) const override { return 255; }
+    std::optional<std::pair<float, float>> cell_led(size_t, size_t) const override {
+        return std::pair{std::numeric_limits<float>::quiet_NaN(), 1e30f};
+    }
+    std::optional<HexCell> cell_label(size_t x, size_t, HexLabelBuf buf) const override {
+        static const std::string kLong(1000, 'a');
+        if (x % 2 == 0) return HexCell{kLong, HexHLight::Normal};
+        std::string cut(19, 'b');
+        cut += "\xc3\xa4";  // the last character does not fit
+        std::copy_n(cut.data(), buf.size(), buf.data());
+        return HexCell{std::string_view(buf.data(), cut.size()), HexHLight::Select};
+    }
+    HexEdge cell_edge(size_t, size_t, HexDir) const override { return {}; }
+    std::optional<std::string_view> cell_edge_label(size_t, size_t, HexDir,
+                                                    HexLabelBuf) const override {
+        return std::nullopt;
+    }
+    uint64_t get_generation() const override { return 0; }
+};
+
+TEST(HexGrid, HostileModelIsDrawnWithinTheViewAndItsBuffers) {
+    HexGrid grid(rigs::share(std::make_unique<HostileModel>()));
+    Style st;
+    st.colors.clear();
+    auto labels = draw_once(grid, st);
+    for (const std::string& t : texts_of(labels, "cell_name"))
+        EXPECT_TRUE(t.empty() || t == std::string(19, 'b')) << t;
+    EXPECT_LT(texts_of(labels, "hexcell").size(), 200u);
+}
+
+}  // namespace
+}  // namespace zelvtk

@@ -34,15 +34,15 @@ inline std::vector<std::string> read_fuzz_seeds(const std::filesystem::path& dir
     return out;
 }
 
-// Seeded random edits of the seeds, 20,000 of them: pieces of the input language spliced in,
+// Seeded random edits of the seeds (`rounds` of them): pieces of the input language spliced in,
 // erased runs, stray bytes and cut tails. `check` sees every edited text; a fatal failure in it
 // ends the walk.
 template <class Check>
 void for_edited_seeds(const std::vector<std::string>& seeds, std::span<const char* const> pieces,
-                      uint64_t seed, Check check) {
+                      uint64_t seed, Check check, int rounds = 20000) {
     zv::SplitMix64 rng(seed);
     auto below = [&](size_t n) { return static_cast<size_t>(rng.next_u64() % n); };
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::string s = seeds[below(seeds.size())];
         for (size_t edits = 1 + below(6); edits > 0; --edits) {
             const size_t at = below(s.size() + 1);

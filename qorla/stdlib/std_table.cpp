@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qorla/formatter/formatter.h"
+#include "qorla/stdlib/std_bodies.h"
 
 namespace qorla {
 
@@ -21,6 +22,23 @@ VResult std_formatter(Env& env, size_t) {
 
 constexpr BuiltinDef kStdBuiltins[] = {
     {"formatter", std_formatter, 1, 1, false},
+    // Text helpers.
+    {"str:len", stdlib::str_len, 1, 1, false},
+    {"str:to_lowercase", stdlib::str_to_lowercase, 1, 1, false},
+    {"str:to_uppercase", stdlib::str_to_uppercase, 1, 1, false},
+    {"str:trim", stdlib::str_trim, 1, 1, false},
+    {"str:trim_start", stdlib::str_trim_start, 1, 1, false},
+    {"str:trim_end", stdlib::str_trim_end, 1, 1, false},
+    {"str:find", stdlib::str_find, 2, 3, false},
+    {"str:pad_start", stdlib::str_pad_start, 3, 3, false},
+    {"str:pad_end", stdlib::str_pad_end, 3, 3, false},
+    {"str:cat", stdlib::str_cat, {}, {}, false},
+    {"str:replace_n", stdlib::str_replace_n, 4, 4, false},
+    {"str:replace", stdlib::str_replace, 3, 3, false},
+    {"str:join", stdlib::str_join, 2, 2, false},
+    {"str:edit_distance", stdlib::str_edit_distance, 2, 2, false},
+    {"char:to_lowercase", stdlib::char_to_lowercase, 1, 1, false},
+    {"char:to_uppercase", stdlib::char_to_uppercase, 1, 1, false},
 };
 
 }  // namespace

@@ -26,4 +26,18 @@ VResult str_edit_distance(Env& env, size_t argc);
 VResult char_to_lowercase(Env& env, size_t argc);
 VResult char_to_uppercase(Env& env, size_t argc);
 
+// Vector and map helpers (std_list.cpp).
+VResult unshift(Env& env, size_t argc);
+VResult push(Env& env, size_t argc);
+VResult reverse(Env& env, size_t argc);
+VResult keys(Env& env, size_t argc);
+VResult values(Env& env, size_t argc);
+VResult accum(Env& env, size_t argc);
+VResult delete_(Env& env, size_t argc);
+VResult prepend(Env& env, size_t argc);
+VResult append(Env& env, size_t argc);
+VResult pop(Env& env, size_t argc);
+VResult take(Env& env, size_t argc);
+VResult drop(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -6,20 +6,11 @@
 namespace qorla {
 namespace {
 
+using testing::expect_scripts;
 using testing::ScriptContext;
 
-struct Case {
-    const char* code;
-    const char* want;  // the result's literal text
-};
-
-void run_cases(std::initializer_list<Case> cases) {
-    ScriptContext sc;
-    for (const Case& c : cases) EXPECT_EQ(sc.run(c.code), c.want) << c.code;
-}
-
 TEST(StdString, LengthsAndCase) {
-    run_cases({
+    expect_scripts({
         {"std:str:len \"äbc\"", "3"},
         {"std:str:len $b\"\\xC3\\xA4\"", "2"},
         {"std:str:len $n", "0"},
@@ -37,7 +28,7 @@ TEST(StdString, LengthsAndCase) {
 }
 
 TEST(StdString, Trimming) {
-    run_cases({
+    expect_scripts({
         {"std:str:trim \"\\t a b\\u{a0}\"", "\"a b\""},
         {"std:str:trim_end \"  x  \"", "\"  x\""},
         {"std:str:trim_start \"\\u{3000}\\n x \"", "\"x \""},
@@ -48,7 +39,7 @@ TEST(StdString, Trimming) {
 }
 
 TEST(StdString, FindGivesByteOffsets) {
-    run_cases({
+    expect_scripts({
         {"std:str:find \"lo\" \"hello\"", "3"},
         {"std:str:find \"l\" \"hello\" 3", "3"},
         {"std:str:find \"l\" \"hello\" 4", "$n"},
@@ -63,7 +54,7 @@ TEST(StdString, FindGivesByteOffsets) {
 }
 
 TEST(StdString, PaddingFillsToTheLengthInCharacters) {
-    run_cases({
+    expect_scripts({
         {"std:str:pad_start 6 \"abc\" \"x\"", "\"bcabcx\""},
         {"std:str:pad_end 6 \"abc\" \"x\"", "\"xabcab\""},
         {"std:str:pad_start 3 \"0\" 7", "\"007\""},
@@ -88,7 +79,7 @@ TEST(StdString, PaddingBeyondTheMemoryLimitIsAnErrorValue) {
 }
 
 TEST(StdString, CatJoinsTexts) {
-    run_cases({
+    expect_scripts({
         {"std:str:cat \"a\" 1 $n $[2, \"b\", $n] 'c'", "\"a12bc\""},
         {"std:str:cat[]", "\"\""},
         {"std:str:cat $[$[1, 2]] :sym $b'A'", "\"$[1,2]symA\""},
@@ -96,7 +87,7 @@ TEST(StdString, CatJoinsTexts) {
 }
 
 TEST(StdString, ReplaceScansOnceWithoutOverlap) {
-    run_cases({
+    expect_scripts({
         {"std:str:replace \"a\" \"b\" \"aaa\"", "\"bbb\""},
         {"std:str:replace \"aa\" \"a\" \"aaaa\"", "\"aa\""},
         {"std:str:replace \"\" \"-\" \"ab\"", "\"-a-b-\""},
@@ -110,7 +101,7 @@ TEST(StdString, ReplaceScansOnceWithoutOverlap) {
 }
 
 TEST(StdString, JoinAndEditDistance) {
-    run_cases({
+    expect_scripts({
         {"std:str:join \",\" $[1, \"x\", $n]", "\"1,x,\""},
         {"std:str:join \",\" $[]", "\"\""},
         {"std:str:join 'ä' $[$b\"\\xE9\", :s]", "\"éäs\""},

@@ -39,6 +39,19 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"str:edit_distance", stdlib::str_edit_distance, 2, 2, false},
     {"char:to_lowercase", stdlib::char_to_lowercase, 1, 1, false},
     {"char:to_uppercase", stdlib::char_to_uppercase, 1, 1, false},
+    // Vector and map helpers.
+    {"unshift", stdlib::unshift, 2, 2, false},
+    {"push", stdlib::push, 2, 2, false},
+    {"reverse", stdlib::reverse, 1, 1, false},
+    {"keys", stdlib::keys, 1, 1, false},
+    {"values", stdlib::values, 1, 1, false},
+    {"accum", stdlib::accum, 2, {}, false},
+    {"delete", stdlib::delete_, 2, 2, false},
+    {"prepend", stdlib::prepend, 1, {}, false},
+    {"append", stdlib::append, 1, {}, false},
+    {"pop", stdlib::pop, 1, 1, false},
+    {"take", stdlib::take, 2, 2, false},
+    {"drop", stdlib::drop, 2, 2, false},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // into reference cycles.
 #pragma once
 
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -81,5 +82,19 @@ struct ScriptContext {
 
 // The outcome of code evaluated in a context of its own.
 inline std::string run(std::string_view code) { return ScriptContext().run(code); }
+
+// One script and the literal text of its outcome.
+struct ScriptExpect {
+    const char* code;
+    const char* want;
+};
+
+// Runs each script in a fresh default context and compares its outcome's text.
+inline void expect_scripts(std::initializer_list<ScriptExpect> cases) {
+    for (const ScriptExpect& c : cases) {
+        ScriptContext sc;
+        EXPECT_EQ(sc.run(c.code), c.want) << c.code;
+    }
+}
 
 }  // namespace qorla::testing

@@ -10,19 +10,17 @@
 #include "qorla/core/vval_fun.h"
 #include "qorla/stdlib/std_table.h"
 #include "qorla/testing/compiler_testing.h"
+#include "qorla/testing/prelude_testing.h"
 
 namespace qorla {
 namespace {
 
-struct Limits {
-    ArgLimit min;
-    ArgLimit max;
-    bool err_ok;
-};
+using testing::TableFamilies;
+using Limits = testing::TableLimits;
 
 // The whole table of the std module's own entries, by family.
-const std::vector<std::pair<Limits, std::vector<std::string_view>>>& families() {
-    static const std::vector<std::pair<Limits, std::vector<std::string_view>>> f = {
+const TableFamilies& families() {
+    static const TableFamilies f = {
         // Meta functions.
         {{0, 0, false}, {"qorla:sizes", "qorla:version", "sys:os", "symbols:collect"}},
         {{1, 2, false}, {"qorla:parse"}},

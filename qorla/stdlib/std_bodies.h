@@ -40,4 +40,45 @@ VResult pop(Env& env, size_t argc);
 VResult take(Env& env, size_t argc);
 VResult drop(Env& env, size_t argc);
 
+// Numbers (std_num.cpp).
+VResult num_ceil(Env& env, size_t argc);
+VResult num_floor(Env& env, size_t argc);
+VResult num_round(Env& env, size_t argc);
+VResult num_trunc(Env& env, size_t argc);
+VResult num_fract(Env& env, size_t argc);
+VResult num_sqrt(Env& env, size_t argc);
+VResult num_cbrt(Env& env, size_t argc);
+VResult num_recip(Env& env, size_t argc);
+VResult num_to_degrees(Env& env, size_t argc);
+VResult num_to_radians(Env& env, size_t argc);
+VResult num_sin(Env& env, size_t argc);
+VResult num_cos(Env& env, size_t argc);
+VResult num_tan(Env& env, size_t argc);
+VResult num_asin(Env& env, size_t argc);
+VResult num_acos(Env& env, size_t argc);
+VResult num_atan(Env& env, size_t argc);
+VResult num_sinh(Env& env, size_t argc);
+VResult num_cosh(Env& env, size_t argc);
+VResult num_tanh(Env& env, size_t argc);
+VResult num_asinh(Env& env, size_t argc);
+VResult num_acosh(Env& env, size_t argc);
+VResult num_atanh(Env& env, size_t argc);
+VResult num_ln(Env& env, size_t argc);
+VResult num_log2(Env& env, size_t argc);
+VResult num_log10(Env& env, size_t argc);
+VResult num_exp(Env& env, size_t argc);
+VResult num_exp2(Env& env, size_t argc);
+VResult num_exp_m1(Env& env, size_t argc);
+VResult num_log(Env& env, size_t argc);
+VResult num_atan2(Env& env, size_t argc);
+VResult num_hypot(Env& env, size_t argc);
+VResult num_pow(Env& env, size_t argc);
+VResult num_abs(Env& env, size_t argc);
+VResult num_signum(Env& env, size_t argc);
+VResult num_lerp(Env& env, size_t argc);
+VResult num_smoothstep(Env& env, size_t argc);
+VResult num_int_to_open01(Env& env, size_t argc);
+VResult num_int_to_open_closed01(Env& env, size_t argc);
+VResult num_int_to_closed_open01(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -81,4 +81,19 @@ VResult num_int_to_open01(Env& env, size_t argc);
 VResult num_int_to_open_closed01(Env& env, size_t argc);
 VResult num_int_to_closed_open01(Env& env, size_t argc);
 
+// Byte strings and text conversions (std_bytes.cpp).
+VResult str_from_utf8_lossy(Env& env, size_t argc);
+VResult str_from_utf8(Env& env, size_t argc);
+VResult str_from_latin1(Env& env, size_t argc);
+VResult str_to_char_vec(Env& env, size_t argc);
+VResult str_from_char_vec(Env& env, size_t argc);
+VResult str_to_bytes_latin1(Env& env, size_t argc);
+VResult str_to_bytes(Env& env, size_t argc);
+VResult bytes_find(Env& env, size_t argc);
+VResult bytes_replace(Env& env, size_t argc);
+VResult bytes_from_vec(Env& env, size_t argc);
+VResult bytes_to_vec(Env& env, size_t argc);
+VResult bytes_from_hex(Env& env, size_t argc);
+VResult bytes_to_hex(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

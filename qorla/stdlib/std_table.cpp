@@ -92,6 +92,20 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"num:int_to_open01", stdlib::num_int_to_open01, 1, 1, false},
     {"num:int_to_open_closed01", stdlib::num_int_to_open_closed01, 1, 1, false},
     {"num:int_to_closed_open01", stdlib::num_int_to_closed_open01, 1, 1, false},
+    // Byte strings and text conversions.
+    {"str:from_utf8_lossy", stdlib::str_from_utf8_lossy, 1, 1, false},
+    {"str:from_utf8", stdlib::str_from_utf8, 1, 1, false},
+    {"str:from_latin1", stdlib::str_from_latin1, 1, 1, false},
+    {"str:to_char_vec", stdlib::str_to_char_vec, 1, 1, false},
+    {"str:from_char_vec", stdlib::str_from_char_vec, 1, 1, false},
+    {"str:to_bytes_latin1", stdlib::str_to_bytes_latin1, 1, 1, false},
+    {"str:to_bytes", stdlib::str_to_bytes, 1, 1, false},
+    {"bytes:find", stdlib::bytes_find, 2, 3, false},
+    {"bytes:replace", stdlib::bytes_replace, 3, 3, false},
+    {"bytes:from_vec", stdlib::bytes_from_vec, 1, 1, false},
+    {"bytes:to_vec", stdlib::bytes_to_vec, 1, 1, false},
+    {"bytes:from_hex", stdlib::bytes_from_hex, 1, 1, false},
+    {"bytes:to_hex", stdlib::bytes_to_hex, 1, 3, false},
 };
 
 }  // namespace

@@ -164,9 +164,8 @@ const std::set<std::string_view>& built_prefixes() {
 
 // Names of other groups that happen to share a prefix with a built group.
 const std::set<std::string_view>& not_yet_built() {
-    static const std::set<std::string_view> s = {
-        "str:from_utf8_lossy", "str:from_utf8", "str:from_latin1",    "str:to_char_vec",
-        "str:from_char_vec",   "str:to_bytes",  "str:to_bytes_latin1"};
+    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "bytes:to_base64",
+                                                 "bytes:from_base64"};
     return s;
 }
 

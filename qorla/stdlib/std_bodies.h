@@ -96,4 +96,17 @@ VResult bytes_to_vec(Env& env, size_t argc);
 VResult bytes_from_hex(Env& env, size_t argc);
 VResult bytes_to_hex(Env& env, size_t argc);
 
+// Sequences, function wrappers, literal text and integer bits (std_seq.cpp).
+VResult not_i64(Env& env, size_t argc);
+VResult neg_i64(Env& env, size_t argc);
+VResult not_u32(Env& env, size_t argc);
+VResult neg_u32(Env& env, size_t argc);
+VResult error_to_str(Env& env, size_t argc);
+VResult ser_qorla(Env& env, size_t argc);
+VResult to_no_arity(Env& env, size_t argc);
+VResult to_drop(Env& env, size_t argc);
+VResult fold(Env& env, size_t argc);
+VResult enumerate(Env& env, size_t argc);
+VResult zip(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -106,6 +106,18 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"bytes:to_vec", stdlib::bytes_to_vec, 1, 1, false},
     {"bytes:from_hex", stdlib::bytes_from_hex, 1, 1, false},
     {"bytes:to_hex", stdlib::bytes_to_hex, 1, 3, false},
+    // Sequences, function wrappers, literal text and integer bits.
+    {"not_i64", stdlib::not_i64, 1, 1, false},
+    {"neg_i64", stdlib::neg_i64, 1, 1, false},
+    {"not_u32", stdlib::not_u32, 1, 1, false},
+    {"neg_u32", stdlib::neg_u32, 1, 1, false},
+    {"error_to_str", stdlib::error_to_str, 1, 1, true},
+    {"ser:qorla", stdlib::ser_qorla, 1, 1, true},
+    {"to_no_arity", stdlib::to_no_arity, 1, 1, false},
+    {"to_drop", stdlib::to_drop, 1, 1, false},
+    {"fold", stdlib::fold, 3, 3, false},
+    {"enumerate", stdlib::enumerate, 1, 1, false},
+    {"zip", stdlib::zip, 2, 2, false},
 };
 
 }  // namespace

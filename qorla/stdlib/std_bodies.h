@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "qorla/core/vval.h"
 #include "qorla/runtime/env.h"
@@ -108,5 +109,19 @@ VResult to_drop(Env& env, size_t argc);
 VResult fold(Env& env, size_t argc);
 VResult enumerate(Env& env, size_t argc);
 VResult zip(Env& env, size_t argc);
+
+// Meta functions (std_meta.cpp).
+VResult qorla_sizes(Env& env, size_t argc);
+VResult qorla_version(Env& env, size_t argc);
+VResult sys_os(Env& env, size_t argc);
+VResult symbols_collect(Env& env, size_t argc);
+VResult qorla_parse(Env& env, size_t argc);
+VResult syn_type(Env& env, size_t argc);
+VResult syn_pos(Env& env, size_t argc);
+VResult copy(Env& env, size_t argc);
+VResult measure_time(Env& env, size_t argc);
+// A duration as an integer in the unit "s", "ms", "us" or "ns" (any other name: "ms"); 0 when
+// the value does not fit 63 bits.
+VVal duration_to_vval(Duration d, std::string_view unit);
 
 }  // namespace qorla::stdlib

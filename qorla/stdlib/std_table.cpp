@@ -118,6 +118,16 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"fold", stdlib::fold, 3, 3, false},
     {"enumerate", stdlib::enumerate, 1, 1, false},
     {"zip", stdlib::zip, 2, 2, false},
+    // Meta functions.
+    {"qorla:sizes", stdlib::qorla_sizes, 0, 0, false},
+    {"qorla:version", stdlib::qorla_version, 0, 0, false},
+    {"sys:os", stdlib::sys_os, 0, 0, false},
+    {"symbols:collect", stdlib::symbols_collect, 0, 0, false},
+    {"qorla:parse", stdlib::qorla_parse, 1, 2, false},
+    {"syn:type", stdlib::syn_type, 1, 1, false},
+    {"syn:pos", stdlib::syn_pos, 1, 1, false},
+    {"copy", stdlib::copy, 1, 1, false},
+    {"measure_time", stdlib::measure_time, 2, 2, false},
 };
 
 }  // namespace

@@ -124,4 +124,16 @@ VResult measure_time(Env& env, size_t argc);
 // the value does not fit 63 bits.
 VVal duration_to_vval(Duration d, std::string_view unit);
 
+// Random numbers and hashing (std_rand.cpp).
+VResult srand(Env& env, size_t argc);
+VResult rand(Env& env, size_t argc);
+VResult shuffle(Env& env, size_t argc);
+VResult hash_fnv1a(Env& env, size_t argc);
+VResult rand_split_mix64_new(Env& env, size_t argc);
+VResult rand_split_mix64_new_from(Env& env, size_t argc);
+VResult rand_split_mix64_next(Env& env, size_t argc);
+VResult rand_split_mix64_next_closed_open01(Env& env, size_t argc);
+VResult rand_split_mix64_next_open_closed01(Env& env, size_t argc);
+VResult rand_split_mix64_next_open01(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -128,6 +128,19 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"syn:pos", stdlib::syn_pos, 1, 1, false},
     {"copy", stdlib::copy, 1, 1, false},
     {"measure_time", stdlib::measure_time, 2, 2, false},
+    // Random numbers and hashing.
+    {"srand", stdlib::srand, 0, 1, false},
+    {"rand", stdlib::rand, 0, 1, false},
+    {"shuffle", stdlib::shuffle, 2, 2, false},
+    {"hash:fnv1a", stdlib::hash_fnv1a, 1, {}, false},
+    {"rand:split_mix64_new", stdlib::rand_split_mix64_new, 0, 0, false},
+    {"rand:split_mix64_new_from", stdlib::rand_split_mix64_new_from, 1, 1, false},
+    {"rand:split_mix64_next", stdlib::rand_split_mix64_next, 1, 2, false},
+    {"rand:split_mix64_next_closed_open01", stdlib::rand_split_mix64_next_closed_open01, 1, 2,
+     false},
+    {"rand:split_mix64_next_open_closed01", stdlib::rand_split_mix64_next_open_closed01, 1, 2,
+     false},
+    {"rand:split_mix64_next_open01", stdlib::rand_split_mix64_next_open01, 1, 2, false},
 };
 
 }  // namespace

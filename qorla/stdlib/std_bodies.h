@@ -136,4 +136,23 @@ VResult rand_split_mix64_next_closed_open01(Env& env, size_t argc);
 VResult rand_split_mix64_next_open_closed01(Env& env, size_t argc);
 VResult rand_split_mix64_next_open01(Env& env, size_t argc);
 
+// Vectors and colours (std_vec.cpp).
+VResult v_dims(Env& env, size_t argc);
+VResult v_mag2(Env& env, size_t argc);
+VResult v_mag(Env& env, size_t argc);
+VResult v_norm(Env& env, size_t argc);
+VResult v_vec2rad(Env& env, size_t argc);
+VResult v_rad2vec(Env& env, size_t argc);
+VResult v_hex2hsva_i(Env& env, size_t argc);
+VResult v_hex2hsva_f(Env& env, size_t argc);
+VResult v_hex2rgba_i(Env& env, size_t argc);
+VResult v_hex2rgba_f(Env& env, size_t argc);
+VResult v_rgba2hex(Env& env, size_t argc);
+VResult v_hsv2rgb(Env& env, size_t argc);
+VResult v_rgb2hsv(Env& env, size_t argc);
+VResult v_dot(Env& env, size_t argc);
+VResult v_cross(Env& env, size_t argc);
+VResult v_lerp(Env& env, size_t argc);
+VResult v_slerp(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -141,6 +141,24 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"rand:split_mix64_next_open_closed01", stdlib::rand_split_mix64_next_open_closed01, 1, 2,
      false},
     {"rand:split_mix64_next_open01", stdlib::rand_split_mix64_next_open01, 1, 2, false},
+    // Vectors and colours.
+    {"v:dims", stdlib::v_dims, 1, 1, false},
+    {"v:mag2", stdlib::v_mag2, 1, 1, false},
+    {"v:mag", stdlib::v_mag, 1, 1, false},
+    {"v:norm", stdlib::v_norm, 1, 1, false},
+    {"v:vec2rad", stdlib::v_vec2rad, 1, 1, false},
+    {"v:rad2vec", stdlib::v_rad2vec, 1, 1, false},
+    {"v:hex2hsva_i", stdlib::v_hex2hsva_i, 1, 1, false},
+    {"v:hex2hsva_f", stdlib::v_hex2hsva_f, 1, 1, false},
+    {"v:hex2rgba_i", stdlib::v_hex2rgba_i, 1, 1, false},
+    {"v:hex2rgba_f", stdlib::v_hex2rgba_f, 1, 1, false},
+    {"v:rgba2hex", stdlib::v_rgba2hex, 1, 1, false},
+    {"v:hsv2rgb", stdlib::v_hsv2rgb, 1, 1, false},
+    {"v:rgb2hsv", stdlib::v_rgb2hsv, 1, 1, false},
+    {"v:dot", stdlib::v_dot, 2, 2, false},
+    {"v:cross", stdlib::v_cross, 2, 2, false},
+    {"v:lerp", stdlib::v_lerp, 3, 3, false},
+    {"v:slerp", stdlib::v_slerp, 3, 3, false},
 };
 
 }  // namespace

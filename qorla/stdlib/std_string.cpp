@@ -103,7 +103,7 @@ VResult padded(Env& env, bool at_start) {
     // The part added from the pad text: its last characters at the start, its first at the end.
     const std::string_view part = at_start ? std::string_view(pad).substr(pb[p - rest])
                                            : std::string_view(pad).substr(0, pb[rest]);
-    const uint64_t budget = kMaxPadBytes - s.size();
+    const uint64_t budget = s.size() < kMaxPadBytes ? kMaxPadBytes - s.size() : 0;
     if (whole > budget / pad.size() || whole * pad.size() + part.size() > budget) {
         return env.new_err("str:pad: a length of " + std::to_string(target) +
                            " would need more than " + std::to_string(kMaxPadBytes) + " bytes");

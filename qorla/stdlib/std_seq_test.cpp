@@ -27,7 +27,7 @@ TEST(StdSeq, LiteralPrinters) {
     expect_scripts({
         {"std:error_to_str $e \"x\"", "\"$e \\\"x\\\" [@ t.qo:1:21 Err]\""},
         {"std:ser:qorla $[1, \"a\"]", "\"$[1,\\\"a\\\"]\""},
-        {"!v = $[1]; std:push v v; std:ser:qorla v", "\"$<1=>$[1,$<1>]\""},
+        {"!v = $[1]; std:push v v; !s = std:ser:qorla v; std:pop v; s", "\"$<1=>$[1,$<1>]\""},
         {"std:ser:qorla $e 1", "\"$e 1 [@ t.qo:1:18 Err]\""},
     });
     testing::ScriptContext sc;

@@ -5,7 +5,10 @@ CPU time (user and system) of several runs, start-up included: on a machine shar
 work it varies far less than the wall-clock time. The three interpreters' runs take turns, so
 that a slower spell of the machine falls on all of them alike.
 
-    qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 15]
+    qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 15] [--set std]
+
+The set "lang" (the default) times the language itself, "std" the std library's text and random
+number builtins.
 """
 import argparse
 import os
@@ -14,14 +17,22 @@ import shutil
 import subprocess
 import sys
 
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lang")
-PROGRAMS = [
-    ("fib", "recursive fib(27)"),
-    ("while_sum", "while loop summing 10^7 integers"),
-    ("vec_append", "vector of 10^6 elements by appending"),
-    ("method_calls", "10^6 method calls on a map object"),
-    ("map_strings", "10^5 string-key map inserts and lookups"),
-]
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+# Each set's programs lie in the folder of the set's name.
+PROGRAM_SETS = {
+    "lang": [
+        ("fib", "recursive fib(27)"),
+        ("while_sum", "while loop summing 10^7 integers"),
+        ("vec_append", "vector of 10^6 elements by appending"),
+        ("method_calls", "10^6 method calls on a map object"),
+        ("map_strings", "10^5 string-key map inserts and lookups"),
+    ],
+    "std": [
+        ("split_join", "1 MiB text split at commas and joined"),
+        ("upper_utf8", "1 MiB of mixed UTF-8 upper-cased"),
+        ("rand_sum", "sum of 10^6 random floats"),
+    ],
+}
 # Goals: at most this many times Lua 5.4's time, and faster than Python 3.
 LUA_GOAL = 1.5
 
@@ -63,7 +74,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qorla", required=True)
     ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--set", choices=sorted(PROGRAM_SETS), default="lang")
     args = ap.parse_args()
+    here = os.path.join(BENCH_DIR, args.set)
     # Debian's interpreters first: a user's own Python may be a different build.
     lua = find(["/usr/bin/lua5.4", "lua5.4"])
     python = find(["/usr/bin/python3", "python3"])
@@ -73,8 +86,8 @@ def main():
     print(f"{'program':<42}{'qorla ms':>10}{'lua ms':>10}{'py ms':>10}"
           f"{'q/lua':>8}{'q/py':>8}  goal")
     all_met = True
-    for name, title in PROGRAMS:
-        base = os.path.join(HERE, name)
+    for name, title in PROGRAM_SETS[args.set]:
+        base = os.path.join(here, name)
         (tq, tl, tp), (oq, ol, op) = best_times(
             [[args.qorla, base + ".qo"], [lua, base + ".lua"], [python, base + ".py"]], args.runs)
         if not (oq == ol == op):

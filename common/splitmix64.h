@@ -33,6 +33,14 @@ private:
     uint64_t state_;
 };
 
+// k * 2^-53 from the top 53 bits: 0 included, 1 excluded.
+inline double u64_to_closed_open01(uint64_t u) { return static_cast<double>(u >> 11) * 0x1.0p-53; }
+
+// (k + 1) * 2^-53 from the top 53 bits: 0 excluded, 1 included.
+inline double u64_to_open_closed01(uint64_t u) {
+    return static_cast<double>((u >> 11) + 1) * 0x1.0p-53;
+}
+
 // Strictly between 0 and 1.
 inline double u64_to_open01(uint64_t u) {
     return std::bit_cast<double>(0x3ff0000000000000u | (u >> 12)) -

@@ -58,6 +58,53 @@ bool is_valid(std::string_view text) {
     return true;
 }
 
+size_t ill_formed_len(std::string_view text, size_t pos) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char b0 = s[pos];
+    if (b0 < 0x80) return 1;
+    // The width a lead byte announces and the range its first continuation byte must lie in
+    // (the narrower ranges exclude overlong forms, surrogates and values above U+10FFFF).
+    size_t width = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        width = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        width = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        width = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    for (size_t k = 1; k < width; ++k) {
+        if (pos + k >= text.size()) return 0;
+        const unsigned char b = s[pos + k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return k;
+    }
+    return width;
+}
+
+std::string to_valid_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (d.valid) {
+            out.append(text.substr(i, d.len));
+            i += d.len;
+            continue;
+        }
+        append(out, 0xFFFD);
+        const size_t bad = ill_formed_len(text, i);
+        if (bad == 0) break;
+        i += bad;
+    }
+    return out;
+}
+
 size_t count(std::string_view text) {
     size_t c = 0;
     for (size_t i = 0; i < text.size(); ++c) i += decode(text, i).len;

@@ -25,6 +25,14 @@ void append(std::string& out, char32_t cp);
 
 bool is_valid(std::string_view text);
 
+// For a sequence that decode() rejects at `pos`: the length of its maximal ill-formed subpart
+// (1 to 3 bytes; what one U+FFFD replaces), or 0 when the text ends inside a sequence that
+// could still have been well-formed. For a well-formed sequence: its length.
+size_t ill_formed_len(std::string_view text, size_t pos);
+
+// The text with each maximal ill-formed subpart (and an incomplete end) replaced by U+FFFD.
+std::string to_valid_lossy(std::string_view text);
+
 // Number of code points; an invalid byte counts as one.
 size_t count(std::string_view text);
 

@@ -29,6 +29,26 @@ TEST(Utf8, RejectsMalformedSequences) {
     }
 }
 
+TEST(Utf8, IllFormedPartsAreMaximalSubparts) {
+    struct Case {
+        std::string text;
+        size_t len;
+    };
+    const Case cases[] = {
+        {"\xFF", 1},          {"\x80", 1},         {"\xC0\x80", 1},    {"\xC3(", 1},
+        {"\xE2\x82(", 2},    {"\xE0\x80\x80", 1}, {"\xED\xA0\x80", 1}, {"\xF0\x9F\x8E(", 3},
+        {"\xF4\x90\x80\x80", 1}, {"\xC3", 0},        {"\xF0\x9F\x8E", 0}, {"\xC3\xA4", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zv::utf8::ill_formed_len(c.text, 0), c.len) << c.text;
+}
+
+TEST(Utf8, LossyConversionReplacesEachSubpartOnce) {
+    EXPECT_EQ(zv::utf8::to_valid_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(zv::utf8::to_valid_lossy("\xF0\x9F\x8E(\xE2\x82"), "\xEF\xBF\xBD(\xEF\xBF\xBD");
+    EXPECT_EQ(zv::utf8::to_valid_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(zv::utf8::to_valid_lossy("\xC3\xA4x"), "\xC3\xA4x");
+}
+
 TEST(Utf8, EncodesRoundTrip) {
     for (char32_t cp : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000',
                         U'\U0010FFFF'}) {

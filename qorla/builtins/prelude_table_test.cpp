@@ -14,15 +14,12 @@ using namespace testing::vals;
 using testing::CoreEnv;
 using testing::outcome;
 
-struct Limits {
-    ArgLimit min;
-    ArgLimit max;
-    bool err_ok;
-};
+using testing::TableFamilies;
+using Limits = testing::TableLimits;
 
 // The core table by family: limits, flag, names.
-const std::vector<std::pair<Limits, std::vector<std::string_view>>>& families() {
-    static const std::vector<std::pair<Limits, std::vector<std::string_view>>> f = {
+const TableFamilies& families() {
+    static const TableFamilies f = {
         {{1, {}, false}, {"+", "-"}},
         {{2, {}, false}, {"*", "/", "%"}},
         {{2, 2, false}, {"^", "<", ">", "<=", ">=", "&|", "&", "&^", "<<", ">>"}},

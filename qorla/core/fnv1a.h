@@ -11,14 +11,16 @@ namespace qorla {
 inline constexpr uint64_t kFnv1aBasis = 0xcbf29ce484222325u;
 inline constexpr uint64_t kFnv1aPrime = 0x100000001b3u;
 
-inline uint64_t fnv1a(std::string_view bytes) {
-    uint64_t h = kFnv1aBasis;
+// Continues a hash h over more bytes (a stream hashed in parts equals the whole).
+inline uint64_t fnv1a_more(uint64_t h, std::string_view bytes) {
     for (const char c : bytes) {
         h ^= static_cast<uint8_t>(c);
         h *= kFnv1aPrime;
     }
     return h;
 }
+
+inline uint64_t fnv1a(std::string_view bytes) { return fnv1a_more(kFnv1aBasis, bytes); }
 
 // Over the eight bytes of v, lowest byte first.
 inline uint64_t fnv1a_u64(uint64_t v) {

@@ -3,6 +3,7 @@
 // into reference cycles.
 #pragma once
 
+#include <initializer_list>
 #include <regex>
 #include <span>
 #include <string>
@@ -92,6 +93,9 @@ struct ScriptCase {
 // Runs every case in a fresh context and compares the outcomes.
 inline void expect_scripts(std::span<const ScriptCase> cases) {
     for (const ScriptCase& c : cases) EXPECT_EQ(run(c.code), c.want) << c.code;
+}
+inline void expect_scripts(std::initializer_list<ScriptCase> cases) {
+    expect_scripts(std::span<const ScriptCase>(cases.begin(), cases.size()));
 }
 
 }  // namespace qorla::testing

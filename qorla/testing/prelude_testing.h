@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,14 @@
 #include "qorla/testing/testing.h"
 
 namespace qorla::testing {
+
+// A builtin table written out for its test: argument limits and error flag per family of names.
+struct TableLimits {
+    ArgLimit min;
+    ArgLimit max;
+    bool err_ok;
+};
+using TableFamilies = std::vector<std::pair<TableLimits, std::vector<std::string_view>>>;
 
 // "integer 3", "float 2.5", "string \"a\"" for a value (type name and literal text; an error
 // value as its payload's raw text, without the position, which depends on where it was made);

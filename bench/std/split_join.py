@@ -1,0 +1,2 @@
+t = "abcdefg," * 131072
+print(len(",".join(t.split(","))))

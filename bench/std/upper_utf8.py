@@ -1,0 +1,2 @@
+t = "aäßσx€ " * 87382
+print(len(t.upper().encode()))

@@ -1,0 +1,158 @@
+// The bodies of the std builtins, one group per source file; std_table.cpp registers them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "qorla/core/vval.h"
+#include "qorla/runtime/env.h"
+
+namespace qorla::stdlib {
+
+// Text helpers (std_string.cpp).
+VResult str_len(Env& env, size_t argc);
+VResult str_to_lowercase(Env& env, size_t argc);
+VResult str_to_uppercase(Env& env, size_t argc);
+VResult str_trim(Env& env, size_t argc);
+VResult str_trim_start(Env& env, size_t argc);
+VResult str_trim_end(Env& env, size_t argc);
+VResult str_find(Env& env, size_t argc);
+VResult str_pad_start(Env& env, size_t argc);
+VResult str_pad_end(Env& env, size_t argc);
+VResult str_cat(Env& env, size_t argc);
+VResult str_replace_n(Env& env, size_t argc);
+VResult str_replace(Env& env, size_t argc);
+VResult str_join(Env& env, size_t argc);
+VResult str_edit_distance(Env& env, size_t argc);
+VResult char_to_lowercase(Env& env, size_t argc);
+VResult char_to_uppercase(Env& env, size_t argc);
+
+// Vector and map helpers (std_list.cpp).
+VResult unshift(Env& env, size_t argc);
+VResult push(Env& env, size_t argc);
+VResult reverse(Env& env, size_t argc);
+VResult keys(Env& env, size_t argc);
+VResult values(Env& env, size_t argc);
+VResult accum(Env& env, size_t argc);
+VResult delete_(Env& env, size_t argc);
+VResult prepend(Env& env, size_t argc);
+VResult append(Env& env, size_t argc);
+VResult pop(Env& env, size_t argc);
+VResult take(Env& env, size_t argc);
+VResult drop(Env& env, size_t argc);
+
+// Numbers (std_num.cpp).
+VResult num_ceil(Env& env, size_t argc);
+VResult num_floor(Env& env, size_t argc);
+VResult num_round(Env& env, size_t argc);
+VResult num_trunc(Env& env, size_t argc);
+VResult num_fract(Env& env, size_t argc);
+VResult num_sqrt(Env& env, size_t argc);
+VResult num_cbrt(Env& env, size_t argc);
+VResult num_recip(Env& env, size_t argc);
+VResult num_to_degrees(Env& env, size_t argc);
+VResult num_to_radians(Env& env, size_t argc);
+VResult num_sin(Env& env, size_t argc);
+VResult num_cos(Env& env, size_t argc);
+VResult num_tan(Env& env, size_t argc);
+VResult num_asin(Env& env, size_t argc);
+VResult num_acos(Env& env, size_t argc);
+VResult num_atan(Env& env, size_t argc);
+VResult num_sinh(Env& env, size_t argc);
+VResult num_cosh(Env& env, size_t argc);
+VResult num_tanh(Env& env, size_t argc);
+VResult num_asinh(Env& env, size_t argc);
+VResult num_acosh(Env& env, size_t argc);
+VResult num_atanh(Env& env, size_t argc);
+VResult num_ln(Env& env, size_t argc);
+VResult num_log2(Env& env, size_t argc);
+VResult num_log10(Env& env, size_t argc);
+VResult num_exp(Env& env, size_t argc);
+VResult num_exp2(Env& env, size_t argc);
+VResult num_exp_m1(Env& env, size_t argc);
+VResult num_log(Env& env, size_t argc);
+VResult num_atan2(Env& env, size_t argc);
+VResult num_hypot(Env& env, size_t argc);
+VResult num_pow(Env& env, size_t argc);
+VResult num_abs(Env& env, size_t argc);
+VResult num_signum(Env& env, size_t argc);
+VResult num_lerp(Env& env, size_t argc);
+VResult num_smoothstep(Env& env, size_t argc);
+VResult num_int_to_open01(Env& env, size_t argc);
+VResult num_int_to_open_closed01(Env& env, size_t argc);
+VResult num_int_to_closed_open01(Env& env, size_t argc);
+
+// Byte strings and text conversions (std_bytes.cpp).
+VResult str_from_utf8_lossy(Env& env, size_t argc);
+VResult str_from_utf8(Env& env, size_t argc);
+VResult str_from_latin1(Env& env, size_t argc);
+VResult str_to_char_vec(Env& env, size_t argc);
+VResult str_from_char_vec(Env& env, size_t argc);
+VResult str_to_bytes_latin1(Env& env, size_t argc);
+VResult str_to_bytes(Env& env, size_t argc);
+VResult bytes_find(Env& env, size_t argc);
+VResult bytes_replace(Env& env, size_t argc);
+VResult bytes_from_vec(Env& env, size_t argc);
+VResult bytes_to_vec(Env& env, size_t argc);
+VResult bytes_from_hex(Env& env, size_t argc);
+VResult bytes_to_hex(Env& env, size_t argc);
+
+// Sequences, function wrappers, literal text and integer bits (std_seq.cpp).
+VResult not_i64(Env& env, size_t argc);
+VResult neg_i64(Env& env, size_t argc);
+VResult not_u32(Env& env, size_t argc);
+VResult neg_u32(Env& env, size_t argc);
+VResult error_to_str(Env& env, size_t argc);
+VResult ser_qorla(Env& env, size_t argc);
+VResult to_no_arity(Env& env, size_t argc);
+VResult to_drop(Env& env, size_t argc);
+VResult fold(Env& env, size_t argc);
+VResult enumerate(Env& env, size_t argc);
+VResult zip(Env& env, size_t argc);
+
+// Meta functions (std_meta.cpp).
+VResult qorla_sizes(Env& env, size_t argc);
+VResult qorla_version(Env& env, size_t argc);
+VResult sys_os(Env& env, size_t argc);
+VResult symbols_collect(Env& env, size_t argc);
+VResult qorla_parse(Env& env, size_t argc);
+VResult syn_type(Env& env, size_t argc);
+VResult syn_pos(Env& env, size_t argc);
+VResult copy(Env& env, size_t argc);
+VResult measure_time(Env& env, size_t argc);
+// A duration as an integer in the unit "s", "ms", "us" or "ns" (any other name: "ms"); 0 when
+// the value does not fit 63 bits.
+VVal duration_to_vval(Duration d, std::string_view unit);
+
+// Random numbers and hashing (std_rand.cpp).
+VResult srand(Env& env, size_t argc);
+VResult rand(Env& env, size_t argc);
+VResult shuffle(Env& env, size_t argc);
+VResult hash_fnv1a(Env& env, size_t argc);
+VResult rand_split_mix64_new(Env& env, size_t argc);
+VResult rand_split_mix64_new_from(Env& env, size_t argc);
+VResult rand_split_mix64_next(Env& env, size_t argc);
+VResult rand_split_mix64_next_closed_open01(Env& env, size_t argc);
+VResult rand_split_mix64_next_open_closed01(Env& env, size_t argc);
+VResult rand_split_mix64_next_open01(Env& env, size_t argc);
+
+// Vectors and colours (std_vec.cpp).
+VResult v_dims(Env& env, size_t argc);
+VResult v_mag2(Env& env, size_t argc);
+VResult v_mag(Env& env, size_t argc);
+VResult v_norm(Env& env, size_t argc);
+VResult v_vec2rad(Env& env, size_t argc);
+VResult v_rad2vec(Env& env, size_t argc);
+VResult v_hex2hsva_i(Env& env, size_t argc);
+VResult v_hex2hsva_f(Env& env, size_t argc);
+VResult v_hex2rgba_i(Env& env, size_t argc);
+VResult v_hex2rgba_f(Env& env, size_t argc);
+VResult v_rgba2hex(Env& env, size_t argc);
+VResult v_hsv2rgb(Env& env, size_t argc);
+VResult v_rgb2hsv(Env& env, size_t argc);
+VResult v_dot(Env& env, size_t argc);
+VResult v_cross(Env& env, size_t argc);
+VResult v_lerp(Env& env, size_t argc);
+VResult v_slerp(Env& env, size_t argc);
+
+}  // namespace qorla::stdlib

@@ -202,9 +202,66 @@ private:
     };
 };
 
-// The unwind stack and the value stack's slots (the stack's length is its capacity: slots above
-// sp hold none).
-using UnwindStack = std::vector<UnwindAction>;
+// The unwind stack: UnwindAction entries in one growing buffer. Its own rather than
+// std::vector: every call pushes and pops a frame entry, and the dispatch loop is past the
+// compiler's inlining limit, so std::vector's emplace_back is called out of line there. Here the
+// push is inline and only growing the buffer is a call: with std::vector, bench/qorla_lang_bench.py
+// ran fib about 6 % longer.
+class UnwindStack {
+public:
+    UnwindStack() = default;
+    UnwindStack(UnwindStack&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          top_(std::exchange(o.top_, nullptr)),
+          cap_end_(std::exchange(o.cap_end_, nullptr)) {}
+    UnwindStack& operator=(UnwindStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            top_ = std::exchange(o.top_, nullptr);
+            cap_end_ = std::exchange(o.cap_end_, nullptr);
+        }
+        return *this;
+    }
+    UnwindStack(const UnwindStack&) = delete;
+    UnwindStack& operator=(const UnwindStack&) = delete;
+    ~UnwindStack() { release(); }
+
+    template <class... A>
+    QORLA_IN_VM_LOOP UnwindAction& emplace_back(A&&... a) {
+        if (top_ == cap_end_) [[unlikely]]
+            // Built before the buffer moves: the arguments may come from one of its entries.
+            return grow_and_push(UnwindAction(std::forward<A>(a)...));
+        UnwindAction* p = ::new (static_cast<void*>(top_)) UnwindAction(std::forward<A>(a)...);
+        ++top_;
+        return *p;
+    }
+    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
+    // The entry on top; the stack must not be empty.
+    UnwindAction& back() { return top_[-1]; }
+    const UnwindAction& back() const { return top_[-1]; }
+    UnwindAction& operator[](size_t i) { return data_[i]; }
+    const UnwindAction& operator[](size_t i) const { return data_[i]; }
+    QORLA_IN_VM_LOOP void pop_back() {
+        --top_;
+        top_->~UnwindAction();
+    }
+    bool empty() const { return top_ == data_; }
+    size_t size() const { return static_cast<size_t>(top_ - data_); }
+    void reserve(size_t n);
+
+private:
+    [[gnu::noinline]] UnwindAction& grow_and_push(UnwindAction&& a);
+    void move_to_new_buffer(size_t cap);
+    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
+    void release();
+
+    UnwindAction* data_ = nullptr;
+    UnwindAction* top_ = nullptr;
+    UnwindAction* cap_end_ = nullptr;
+};
+
+// The value stack's slots (the stack's length is its capacity: slots above sp hold none).
 using ValueStack = std::vector<VVal>;
 
 class Env {

@@ -388,16 +388,21 @@ public:
     // function left is released: code run by the slots' drops leaves the unwind stack as it
     // found it (a drop function runs in an Env of its own).
     QORLA_IN_VM_LOOP void leave_function() {
+        if (VValFun* const done = leave_function_keeping()) rc_release(done);
+    }
+    // The same, handing the frame's count of the function left to the caller, who drops it
+    // (null where the top entry was no frame and the general undo dropped it).
+    QORLA_IN_VM_LOOP VValFun* leave_function_keeping() {
         if (!unwind_actions.empty()) [[likely]] {
             if (UnwindAction::CallFrame* f = unwind_actions.back().call_frame()) [[likely]] {
                 VValFun* const done = leave_call_keeping(*f);
                 f->caller_fun = nullptr;
                 unwind_actions.pop_back();
-                rc_release(done);
-                return;
+                return done;
             }
         }
         unwind_one();
+        return nullptr;
     }
 
     // --- Errors -------------------------------------------------------------------------------

@@ -279,13 +279,14 @@ UnwindAction& UnwindStack::grow_and_push(UnwindAction&& a) {
     move_to_new_buffer(cap < 8 ? 16 : cap * 2);
     UnwindAction* p = ::new (static_cast<void*>(top_)) UnwindAction(std::move(a));
     ++top_;
+    ++size_;
     return *p;
 }
 
 void UnwindStack::move_to_new_buffer(size_t cap) {
     static_assert(alignof(UnwindAction) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
-    const size_t n = size();
+    const size_t n = size_;
     for (size_t i = 0; i < n; ++i) {
         ::new (static_cast<void*>(fresh + i)) UnwindAction(std::move(data_[i]));
         data_[i].~UnwindAction();

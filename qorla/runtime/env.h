@@ -205,21 +205,23 @@ private:
 // The unwind stack: UnwindAction entries in one growing buffer. Its own rather than
 // std::vector: every call pushes and pops a frame entry, and the dispatch loop is past the
 // compiler's inlining limit, so std::vector's emplace_back is called out of line there. Here the
-// push is inline and only growing the buffer is a call: with std::vector, bench/qorla_lang_bench.py
-// ran fib about 6 % longer.
+// push is inline and only growing the buffer is a call. With std::vector, fib ran about 7 % longer
+// (bench/lang/fib.qo, best of 15 interleaved runs beside this stack).
 class UnwindStack {
 public:
     UnwindStack() = default;
     UnwindStack(UnwindStack&& o) noexcept
         : data_(std::exchange(o.data_, nullptr)),
           top_(std::exchange(o.top_, nullptr)),
-          cap_end_(std::exchange(o.cap_end_, nullptr)) {}
+          cap_end_(std::exchange(o.cap_end_, nullptr)),
+          size_(std::exchange(o.size_, 0)) {}
     UnwindStack& operator=(UnwindStack&& o) noexcept {
         if (this != &o) {
             release();
             data_ = std::exchange(o.data_, nullptr);
             top_ = std::exchange(o.top_, nullptr);
             cap_end_ = std::exchange(o.cap_end_, nullptr);
+            size_ = std::exchange(o.size_, 0);
         }
         return *this;
     }
@@ -234,6 +236,7 @@ public:
             return grow_and_push(UnwindAction(std::forward<A>(a)...));
         UnwindAction* p = ::new (static_cast<void*>(top_)) UnwindAction(std::forward<A>(a)...);
         ++top_;
+        ++size_;
         return *p;
     }
     void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
@@ -243,11 +246,14 @@ public:
     UnwindAction& operator[](size_t i) { return data_[i]; }
     const UnwindAction& operator[](size_t i) const { return data_[i]; }
     QORLA_IN_VM_LOOP void pop_back() {
+        --size_;
         --top_;
         top_->~UnwindAction();
     }
-    bool empty() const { return top_ == data_; }
-    size_t size() const { return static_cast<size_t>(top_ - data_); }
+    bool empty() const { return size_ == 0; }
+    // A count kept beside the top pointer: every run reads the length on entry and exit, and the
+    // pointer difference would take a division by the entry size.
+    size_t size() const { return size_; }
     void reserve(size_t n);
 
 private:
@@ -259,6 +265,7 @@ private:
     UnwindAction* data_ = nullptr;
     UnwindAction* top_ = nullptr;
     UnwindAction* cap_end_ = nullptr;
+    size_t size_ = 0;
 };
 
 // The value stack's slots (the stack's length is its capacity: slots above sp hold none).

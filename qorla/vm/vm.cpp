@@ -1545,7 +1545,7 @@ compare : {
         // synced() spelled out: the call is the usual op of a script, and its outcome is kept here
         // rather than passed back through a lambda.
         reg.write_back();
-        const VVal& callee = e.stack[e.sp - argc - 1];
+        const VVal& callee = reg.stk()[reg.sp() - argc - 1];
         // A function is held by its frame while it runs: no copy of the callee is needed. The
         // frame's count of it is handed over to `kept` when the call gives a value.
         VValFun* kept = nullptr;

@@ -205,8 +205,8 @@ private:
 // The unwind stack: UnwindAction entries in one growing buffer. Its own rather than
 // std::vector: every call pushes and pops a frame entry, and the dispatch loop is past the
 // compiler's inlining limit, so std::vector's emplace_back is called out of line there. Here the
-// push is inline and only growing the buffer is a call. With std::vector, fib ran about 7 % longer
-// (bench/lang/fib.qo, best of 15 interleaved runs beside this stack).
+// push is inline and only growing the buffer is a call. With std::vector, fib ran 5 to 7 % longer
+// (bench/lang/fib.qo, and the same at fib(32); best of 15 interleaved runs beside this stack).
 class UnwindStack {
 public:
     UnwindStack() = default;

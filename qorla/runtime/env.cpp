@@ -270,6 +270,39 @@ void UnwindAction::move_from(UnwindAction& o) {
     }
 }
 
+void UnwindStack::reserve(size_t n) {
+    if (n > capacity()) move_to_new_buffer(n);
+}
+
+UnwindAction& UnwindStack::grow_and_push(UnwindAction&& a) {
+    const size_t cap = capacity();
+    move_to_new_buffer(cap < 8 ? 16 : cap * 2);
+    UnwindAction* p = ::new (static_cast<void*>(top_)) UnwindAction(std::move(a));
+    ++top_;
+    ++size_;
+    return *p;
+}
+
+void UnwindStack::move_to_new_buffer(size_t cap) {
+    static_assert(alignof(UnwindAction) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    auto* fresh = static_cast<UnwindAction*>(::operator new(cap * sizeof(UnwindAction)));
+    const size_t n = size_;
+    for (size_t i = 0; i < n; ++i) {
+        ::new (static_cast<void*>(fresh + i)) UnwindAction(std::move(data_[i]));
+        data_[i].~UnwindAction();
+    }
+    ::operator delete(data_);
+    data_ = fresh;
+    top_ = fresh + n;
+    cap_end_ = fresh + cap;
+}
+
+void UnwindStack::release() {
+    while (!empty()) pop_back();
+    ::operator delete(data_);
+    data_ = top_ = cap_end_ = nullptr;
+}
+
 std::optional<SynPos> Env::running_fun_pos() const {
     const VValFun* f = running_fun.get();
     size_t i = unwind_actions.size();

@@ -202,9 +202,73 @@ private:
     };
 };
 
-// The unwind stack and the value stack's slots (the stack's length is its capacity: slots above
-// sp hold none).
-using UnwindStack = std::vector<UnwindAction>;
+// The unwind stack: UnwindAction entries in one growing buffer. Its own rather than
+// std::vector: every call pushes and pops a frame entry, and the dispatch loop is past the
+// compiler's inlining limit, so std::vector's emplace_back is called out of line there. Here the
+// push is inline and only growing the buffer is a call. With std::vector, fib ran 5 to 7 % longer
+// (bench/lang/fib.qo, and the same at fib(32); best of 15 interleaved runs beside this stack).
+class UnwindStack {
+public:
+    UnwindStack() = default;
+    UnwindStack(UnwindStack&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          top_(std::exchange(o.top_, nullptr)),
+          cap_end_(std::exchange(o.cap_end_, nullptr)),
+          size_(std::exchange(o.size_, 0)) {}
+    UnwindStack& operator=(UnwindStack&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = std::exchange(o.data_, nullptr);
+            top_ = std::exchange(o.top_, nullptr);
+            cap_end_ = std::exchange(o.cap_end_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    UnwindStack(const UnwindStack&) = delete;
+    UnwindStack& operator=(const UnwindStack&) = delete;
+    ~UnwindStack() { release(); }
+
+    template <class... A>
+    QORLA_IN_VM_LOOP UnwindAction& emplace_back(A&&... a) {
+        if (top_ == cap_end_) [[unlikely]]
+            // Built before the buffer moves: the arguments may come from one of its entries.
+            return grow_and_push(UnwindAction(std::forward<A>(a)...));
+        UnwindAction* p = ::new (static_cast<void*>(top_)) UnwindAction(std::forward<A>(a)...);
+        ++top_;
+        ++size_;
+        return *p;
+    }
+    void push_back(UnwindAction&& a) { emplace_back(std::move(a)); }
+    // The entry on top; the stack must not be empty.
+    UnwindAction& back() { return top_[-1]; }
+    const UnwindAction& back() const { return top_[-1]; }
+    UnwindAction& operator[](size_t i) { return data_[i]; }
+    const UnwindAction& operator[](size_t i) const { return data_[i]; }
+    QORLA_IN_VM_LOOP void pop_back() {
+        --size_;
+        --top_;
+        top_->~UnwindAction();
+    }
+    bool empty() const { return size_ == 0; }
+    // A count kept beside the top pointer: every run reads the length on entry and exit, and the
+    // pointer difference would take a division by the entry size.
+    size_t size() const { return size_; }
+    void reserve(size_t n);
+
+private:
+    [[gnu::noinline]] UnwindAction& grow_and_push(UnwindAction&& a);
+    void move_to_new_buffer(size_t cap);
+    size_t capacity() const { return static_cast<size_t>(cap_end_ - data_); }
+    void release();
+
+    UnwindAction* data_ = nullptr;
+    UnwindAction* top_ = nullptr;
+    UnwindAction* cap_end_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The value stack's slots (the stack's length is its capacity: slots above sp hold none).
 using ValueStack = std::vector<VVal>;
 
 class Env {
@@ -331,16 +395,21 @@ public:
     // function left is released: code run by the slots' drops leaves the unwind stack as it
     // found it (a drop function runs in an Env of its own).
     QORLA_IN_VM_LOOP void leave_function() {
+        if (VValFun* const done = leave_function_keeping()) rc_release(done);
+    }
+    // The same, handing the frame's count of the function left to the caller, who drops it
+    // (null where the top entry was no frame and the general undo dropped it).
+    QORLA_IN_VM_LOOP VValFun* leave_function_keeping() {
         if (!unwind_actions.empty()) [[likely]] {
             if (UnwindAction::CallFrame* f = unwind_actions.back().call_frame()) [[likely]] {
                 VValFun* const done = leave_call_keeping(*f);
                 f->caller_fun = nullptr;
                 unwind_actions.pop_back();
-                rc_release(done);
-                return;
+                return done;
             }
         }
         unwind_one();
+        return nullptr;
     }
 
     // --- Errors -------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, si
     if (!call_arity_ok(f, argc)) return false;
     if (!f.err_arg_ok) {
         const VVal* args = env.stack.data() + (sp - argc);
+        // One argument, the most common count, without the loop's counting.
+        if (argc == 1) return !args[0].is_err();
         for (size_t i = 0; i < argc; ++i) {
             if (args[i].is_err()) [[unlikely]]
                 return false;
@@ -92,22 +94,34 @@ QORLA_IN_VM_LOOP inline VResult run_body(VValFun& f, Env& env, size_t argc) {
     return f.native->call(env, argc);
 }
 
-// The body of a call whose argument checks passed, in its frame.
-QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc) {
+// The body of a call whose argument checks passed, in its frame. With kept given, a body that
+// gives a value hands the frame's count of f over to *kept (see Env::leave_function_keeping),
+// which the caller then drops; *kept is left alone otherwise.
+QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc,
+                                             VValFun** kept = nullptr) {
     env.enter_function(f, argc);
     VResult r = run_body(f, env, argc);
-    if (!r && !f.native) [[unlikely]]
-        finish_failed_call(f, env, r.error(), r);
-    env.leave_function();
+    if (!r) [[unlikely]] {
+        if (!f.native) finish_failed_call(f, env, r.error(), r);
+        env.leave_function();
+        return r;
+    }
+    if (kept) {
+        *kept = env.leave_function_keeping();
+    } else {
+        env.leave_function();
+    }
     return r;
 }
 
 // Calls a function value with the argc arguments on top of the stack: the argument checks, its
-// frame, its body and what its outcome becomes. f stays alive while the frame holds it.
-QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc) {
+// frame, its body and what its outcome becomes. f stays alive while the frame holds it. kept as
+// for run_in_frame.
+QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc,
+                                              VValFun** kept = nullptr) {
     if (!call_args_pass(f, env, argc, env.sp)) [[unlikely]]
         return std::unexpected(refused_call(f, env, argc));
-    return run_in_frame(f, env, argc);
+    return run_in_frame(f, env, argc, kept);
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

@@ -1545,9 +1545,11 @@ compare : {
         // synced() spelled out: the call is the usual op of a script, and its outcome is kept here
         // rather than passed back through a lambda.
         reg.write_back();
-        const VVal& callee = e.stack[e.sp - argc - 1];
-        // A function is held by its frame while it runs: no copy of the callee is needed.
-        VResult r = callee.is_fun() ? call_function(callee.fun(), e, argc)
+        const VVal& callee = reg.stk()[reg.sp() - argc - 1];
+        // A function is held by its frame while it runs: no copy of the callee is needed. The
+        // frame's count of it is handed over to `kept` when the call gives a value.
+        VValFun* kept = nullptr;
+        VResult r = callee.is_fun() ? call_function(callee.fun(), e, argc, &kept)
                                     : VVal(callee).call_internal(e, argc);
         reg.load();
         if (!r) [[unlikely]]
@@ -1557,11 +1559,30 @@ compare : {
         // slot.
         VVal* const top = reg.stk() + reg.sp();
         VVal* const callee_slot = top - (argc + 1);
-        for (VVal* slot = callee_slot; slot != top; ++slot) drop_slot(*slot);
+        if (kept && callee_slot->is_fun() && &callee_slot->fun() == kept) [[likely]] {
+            // The slot still holds the function called: its count and the frame's go at once,
+            // the last of them through the slot's drop.
+            if ((kept->strong -= 2) == 0) [[unlikely]] {
+                kept->strong = 1;
+                drop_slot(*callee_slot);
+            } else {
+                // Its count is gone: the slot is emptied without a drop.
+                std::construct_at(callee_slot);
+            }
+        } else {
+            if (kept) rc_release(kept);
+            drop_slot(*callee_slot);
+        }
+        // One argument, the most common count, without the loop's counting.
+        if (argc == 1) {
+            drop_slot(callee_slot[1]);
+        } else {
+            for (VVal* slot = callee_slot + 1; slot != top; ++slot) drop_slot(*slot);
+        }
         reg.sp() -= argc + 1;
         if (op.r[0].is_stack()) {
             // The slot holds none now: nothing to drop where the result moves in.
-            new (callee_slot) VVal(std::move(*r));
+            std::construct_at(callee_slot, std::move(*r));
             ++reg.sp();
             QV_R_NEXT();
         }

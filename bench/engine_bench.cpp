@@ -11,7 +11,6 @@ using zelv::Cell;
 using zelv::NodeId;
 using zelv::NodeType;
 
-
 void run_chunks(benchmark::State& state, zelv::test::Engine& e) {
     e.exec.set_sample_rate(48000.0f);
     e.run(128);

@@ -115,6 +115,6 @@ void BM_CompileVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileVoice)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

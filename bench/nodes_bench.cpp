@@ -50,8 +50,8 @@ void node_block(benchmark::State& state, zelv::NodeId id) {
         using namespace sorvix::jit::testing;
         c->set_backend(engine.get_backend());
         rig.set_sample_rate(kRate);
-        (void)engine.upload(bin(sorvix::jit::ASTBinOp::Mul, call("phase", 1, lit(220), lit(0)),
-                                var("in1")));
+        (void)engine.upload(
+            bin(sorvix::jit::ASTBinOp::Mul, call("phase", 1, lit(220), lit(0)), var("in1")));
         rig.run(1);
     }
     if (id.type() == zelv::NodeType::Sampl) {
@@ -76,7 +76,7 @@ void node_block(benchmark::State& state, zelv::NodeId id) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     for (zelv::NodeId id : zelv::node_type_list()) {

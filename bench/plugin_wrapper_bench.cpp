@@ -262,8 +262,7 @@ void measure_hosted(benchmark::State& state, host::HostedPlugin& p) {
     p.prepare(128, events_for(state.range(0)));
     // The first blocks install the patch, its patterns and code.
     for (int k = 0; k < 400; ++k) p.process_prepared();
-    measure_overhead(
-        state, [&] { return p.process_prepared(); }, g_last_plug->node_exec());
+    measure_overhead(state, [&] { return p.process_prepared(); }, g_last_plug->node_exec());
 }
 
 void BM_OverheadClap(benchmark::State& state) {
@@ -299,8 +298,7 @@ bool (*volatile g_floor_callback)(EngineBlock*) = &floor_callback;
 
 void BM_OverheadFloor(benchmark::State& state) {
     BareEngine bare;
-    measure_overhead(
-        state, [&] { return g_floor_callback(&bare.run); }, bare.engine.node_exec);
+    measure_overhead(state, [&] { return g_floor_callback(&bare.run); }, bare.engine.node_exec);
 }
 BENCHMARK(BM_OverheadFloor)->ArgsProduct({{0}, {0, 1}})->ArgNames({"events", "ftz"});
 

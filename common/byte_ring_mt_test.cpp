@@ -52,4 +52,4 @@ TEST(ByteRingThreads, RecordsArriveWholeAndInOrder) {
     EXPECT_TRUE(ring.empty());
 }
 
-} // namespace
+}  // namespace

@@ -53,4 +53,4 @@ TEST(ByteRing, PushAndPopNeitherAllocateNorLock) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

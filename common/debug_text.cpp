@@ -33,4 +33,4 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-} // namespace zv
+}  // namespace zv

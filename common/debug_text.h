@@ -12,4 +12,4 @@ namespace zv {
 void append_debug_quoted(std::string& out, std::string_view text);
 std::string debug_quoted(std::string_view text);
 
-} // namespace zv
+}  // namespace zv

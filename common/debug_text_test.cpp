@@ -23,4 +23,4 @@ TEST(DebugText, QuotesAndEscapes) {
     for (const auto& c : cases) EXPECT_EQ(zv::debug_quoted(c.in), c.out);
 }
 
-} // namespace
+}  // namespace

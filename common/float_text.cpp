@@ -143,7 +143,7 @@ bool magnitude_at_least_one(std::string_view body) {
     return p + (exp_neg ? -exp : exp) > 0;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<double> parse_float(std::string_view text) {
     std::string_view body = text;
@@ -232,4 +232,4 @@ std::string fixed(double v, int width, int prec) {
     return s;
 }
 
-} // namespace zv
+}  // namespace zv

@@ -40,4 +40,4 @@ void append_float_fixed(std::string& out, double v, size_t prec);
 // A value too large for a double reads as infinity, one too small as zero.
 std::optional<double> parse_float(std::string_view text);
 
-} // namespace zv
+}  // namespace zv

@@ -46,7 +46,8 @@ TEST(FloatText, PositionalAndJsonLayouts) {
 }
 
 TEST(FloatText, PositionalNeverUsesAnExponent) {
-    EXPECT_EQ(zv::float_positional(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'));
+    EXPECT_EQ(zv::float_positional(1.7976931348623157e308),
+              "17976931348623157" + std::string(292, '0'));
     EXPECT_EQ(zv::float_positional(5e-324), "0." + std::string(323, '0') + "5");
 }
 
@@ -71,16 +72,11 @@ TEST(FloatText, FixedWidthAndPrecision) {
         const char* text;
     };
     const FixedCase cases[] = {
-        {440.0, 6, 1, " 440.0"},
-        {3.0, 5, 2, " 3.00"},
-        {1250.375, 6, 0, "  1250"},
-        {-0.0, 2, 0, "-0"},
-        {-0.0004, 6, 3, "-0.000"},
-        {123456.0, 4, 1, "123456.0"}, // never cut
-        {0.99999994, 6, 3, " 1.000"},
-        {kNaN, 6, 3, "   NaN"},
-        {-kInf, 5, 1, " -inf"},
-        {12.0, 2, 0, "12"},
+        {440.0, 6, 1, " 440.0"},      {3.0, 5, 2, " 3.00"},
+        {1250.375, 6, 0, "  1250"},   {-0.0, 2, 0, "-0"},
+        {-0.0004, 6, 3, "-0.000"},    {123456.0, 4, 1, "123456.0"},  // never cut
+        {0.99999994, 6, 3, " 1.000"}, {kNaN, 6, 3, "   NaN"},
+        {-kInf, 5, 1, " -inf"},       {12.0, 2, 0, "12"},
     };
     for (const auto& c : cases) EXPECT_EQ(zv::fixed(c.v, c.w, c.p), c.text) << c.v;
 }
@@ -135,22 +131,14 @@ TEST(FloatText, ParseFloatReadsWholeDecimalTexts) {
         double v;
     };
     const ParseCase good[] = {
-        {"0.5", 0.5},
-        {"-2", -2.0},
-        {"+1.25", 1.25},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e3", 1000.0},
-        {"2.5E-3", 0.0025},
-        {"-0", -0.0},
-        {"inf", kInf},
-        {"-Infinity", -kInf},
-        {"1e400", kInf},
-        {"-123.4e307", -kInf},
-        {"0.0001e-320", 0.0},
-        {"1e-400", 0.0},
-        {"-1e-400", -0.0},
-        {"0.00000000000000000001e309", 1e289},
+        {"0.5", 0.5},         {"-2", -2.0},
+        {"+1.25", 1.25},      {".5", 0.5},
+        {"5.", 5.0},          {"1e3", 1000.0},
+        {"2.5E-3", 0.0025},   {"-0", -0.0},
+        {"inf", kInf},        {"-Infinity", -kInf},
+        {"1e400", kInf},      {"-123.4e307", -kInf},
+        {"0.0001e-320", 0.0}, {"1e-400", 0.0},
+        {"-1e-400", -0.0},    {"0.00000000000000000001e309", 1e289},
         {"5e-324", 5e-324},
     };
     for (const auto& c : good) {
@@ -163,9 +151,9 @@ TEST(FloatText, ParseFloatReadsWholeDecimalTexts) {
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
 
-    const char* bad[] = {"", "abc", "1.5x", " 1", "1 ", "--1", "+-1", "+", "1,5", "0x10", "e5",
-                         "1e", "."};
+    const char* bad[] = {"",  "abc", "1.5x", " 1", "1 ", "--1", "+-1",
+                         "+", "1,5", "0x10", "e5", "1e", "."};
     for (const char* t : bad) EXPECT_FALSE(zv::parse_float(t)) << '"' << t << '"';
 }
 
-} // namespace
+}  // namespace

@@ -219,8 +219,7 @@ private:
                 ++i_;
                 c = skip_ws();
             } else if (c >= 0) {
-                if (!first)
-                    return std::unexpected(peek_error(ErrorCode::ExpectedObjectCommaOrEnd));
+                if (!first) return std::unexpected(peek_error(ErrorCode::ExpectedObjectCommaOrEnd));
                 first = false;
             } else {
                 return std::unexpected(peek_error(ErrorCode::EofWhileParsingObject));
@@ -255,10 +254,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             char c = s_[i_++];
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return std::unexpected(error(ErrorCode::InvalidEscape));
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return std::unexpected(error(ErrorCode::InvalidEscape));
             n = static_cast<uint16_t>((n << 4) | d);
         }
         return n;
@@ -285,11 +288,13 @@ private:
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     int p = peek();
                     if (p < 0) return std::unexpected(error(ErrorCode::EofWhileParsingString));
-                    if (p != '\\') return std::unexpected(error(ErrorCode::UnexpectedEndOfHexEscape));
+                    if (p != '\\')
+                        return std::unexpected(error(ErrorCode::UnexpectedEndOfHexEscape));
                     ++i_;
                     p = peek();
                     if (p < 0) return std::unexpected(error(ErrorCode::EofWhileParsingString));
-                    if (p != 'u') return std::unexpected(error(ErrorCode::UnexpectedEndOfHexEscape));
+                    if (p != 'u')
+                        return std::unexpected(error(ErrorCode::UnexpectedEndOfHexEscape));
                     ++i_;
                     auto n2 = hex4();
                     if (!n2) return std::unexpected(n2.error());
@@ -347,7 +352,8 @@ private:
         uint64_t sig = 0;
         bool overflowed = false;
         if (c == '0') {
-            if (is_digit(peek_or_null())) return std::unexpected(peek_error(ErrorCode::InvalidNumber));
+            if (is_digit(peek_or_null()))
+                return std::unexpected(peek_error(ErrorCode::InvalidNumber));
         } else if (c >= '1' && c <= '9') {
             sig = static_cast<uint64_t>(c - '0');
             while (is_digit(peek_or_null())) {
@@ -430,8 +436,10 @@ void write_number(std::string& out, const Value& v) {
         case Kind::UInt: fmt::format_to(std::back_inserter(out), "{}", v.as_u64()); break;
         default: {
             double d = v.as_f64();
-            if (!std::isfinite(d)) out += "null";
-            else append_float_json(out, d);
+            if (!std::isfinite(d))
+                out += "null";
+            else
+                append_float_json(out, d);
         }
     }
 }
@@ -468,8 +476,9 @@ void write_value(std::string& out, const Value& v, KeyOrder order, int indent) {
             members.reserve(o.size());
             for (const Member& m : o) members.push_back(&m);
             if (order == KeyOrder::Sorted) {
-                std::stable_sort(members.begin(), members.end(),
-                                 [](const Member* a, const Member* b) { return a->name < b->name; });
+                std::stable_sort(
+                    members.begin(), members.end(),
+                    [](const Member* a, const Member* b) { return a->name < b->name; });
             }
             out += '{';
             for (size_t k = 0; k < members.size(); ++k) {
@@ -486,7 +495,7 @@ void write_value(std::string& out, const Value& v, KeyOrder order, int indent) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text).document(); }
 
@@ -532,4 +541,4 @@ std::string write_pretty(const Value& v) {
     return s;
 }
 
-} // namespace zv::json
+}  // namespace zv::json

@@ -137,4 +137,4 @@ std::string write_pretty(const Value& v);
 // A JSON string literal with the standard escapes, quotes included.
 void append_quoted(std::string& out, std::string_view s);
 
-} // namespace zv::json
+}  // namespace zv::json

@@ -39,8 +39,9 @@ TEST(JsonRead, FailureTextsAndPositions) {
         {"x", "expected value at line 1 column 1"},
         {"\"abc", "EOF while parsing a string at line 1 column 4"},
         {"\"a\\x\"", "invalid escape at line 1 column 4"},
-        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                      "column 3"},
+        {"\"a\x01\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+         "column 3"},
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 7"},
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
@@ -68,8 +69,9 @@ TEST(JsonRead, NestingLimit) {
 }
 
 TEST(JsonRead, Numbers) {
-    auto v = zv::json::parse("[1, 2.0, 1e2, 18446744073709551615, -5, -0, "
-                             "-9223372036854775808, 18446744073709551616, 1e-400]");
+    auto v = zv::json::parse(
+        "[1, 2.0, 1e2, 18446744073709551615, -5, -0, "
+        "-9223372036854775808, 18446744073709551616, 1e-400]");
     ASSERT_TRUE(v);
     const auto& a = v->as_array();
     EXPECT_EQ(a[0].kind(), zv::json::Kind::UInt);
@@ -89,7 +91,8 @@ TEST(JsonRead, Numbers) {
 }
 
 TEST(JsonRead, StringsAndObjects) {
-    auto v = zv::json::parse(R"({"x": 1, "s": "a\n\u00e4\ud83c\udfb5\/", "x": [true, false, null]})");
+    auto v =
+        zv::json::parse(R"({"x": 1, "s": "a\n\u00e4\ud83c\udfb5\/", "x": [true, false, null]})");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->as_object().size(), 3u);
     EXPECT_EQ(v->find("s")->as_string(), "a\n\xC3\xA4\xF0\x9F\x8E\xB5/");
@@ -134,4 +137,4 @@ TEST(JsonWrite, ReadBackGivesTheSameValue) {
     }
 }
 
-} // namespace
+}  // namespace

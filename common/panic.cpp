@@ -13,4 +13,4 @@ void panic(std::string_view message) {
     std::abort();
 }
 
-} // namespace zv
+}  // namespace zv

@@ -8,4 +8,4 @@ namespace zv {
 
 [[noreturn]] void panic(std::string_view message);
 
-} // namespace zv
+}  // namespace zv

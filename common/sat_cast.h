@@ -20,4 +20,4 @@ constexpr I sat_cast(F v) {
     return static_cast<I>(v);
 }
 
-} // namespace zv
+}  // namespace zv

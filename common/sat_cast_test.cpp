@@ -25,7 +25,7 @@ TEST(SatCast, ClampsAtTheLimits) {
     EXPECT_EQ(zv::sat_cast<int64_t>(kInf), INT64_MAX);
     EXPECT_EQ(zv::sat_cast<int64_t>(-kInf), INT64_MIN);
     EXPECT_EQ(zv::sat_cast<int64_t>(9.3e18), INT64_MAX);
-    EXPECT_EQ(zv::sat_cast<int64_t>(9223372036854775807.0), INT64_MAX); // rounds up to 2^63
+    EXPECT_EQ(zv::sat_cast<int64_t>(9223372036854775807.0), INT64_MAX);  // rounds up to 2^63
     EXPECT_EQ(zv::sat_cast<int64_t>(-9223372036854775808.0), INT64_MIN);
     EXPECT_EQ(zv::sat_cast<uint32_t>(-1.0f), 0u);
     EXPECT_EQ(zv::sat_cast<uint32_t>(4294967295.0), 4294967295u);
@@ -36,4 +36,4 @@ TEST(SatCast, ClampsAtTheLimits) {
     EXPECT_EQ(zv::sat_cast<uint64_t>(1.8446744073709552e19), UINT64_MAX);
 }
 
-} // namespace
+}  // namespace

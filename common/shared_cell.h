@@ -119,4 +119,4 @@ private:
     std::weak_ptr<typename SharedCell<T>::Box> box_;
 };
 
-} // namespace zv
+}  // namespace zv

@@ -61,4 +61,4 @@ TEST(SharedCell, WeakLinkEndsWithTheLastHandle) {
     EXPECT_FALSE(w.lock().has_value());
 }
 
-} // namespace
+}  // namespace

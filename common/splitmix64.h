@@ -47,4 +47,4 @@ inline double u64_to_open01(uint64_t u) {
            std::bit_cast<double>(0x3fefffffffffffffu);
 }
 
-} // namespace zv
+}  // namespace zv

@@ -27,4 +27,4 @@ TEST(SplitMix64, OpenUnitInterval) {
     EXPECT_EQ(zv::u64_to_open01(UINT64_MAX), 1.0 - 1.1102230246251565e-16);
 }
 
-} // namespace
+}  // namespace

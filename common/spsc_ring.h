@@ -76,4 +76,4 @@ private:
     uint64_t head_cache_ = 0;
 };
 
-} // namespace zv
+}  // namespace zv

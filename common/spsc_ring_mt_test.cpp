@@ -12,8 +12,10 @@ TEST(SpscRingThreads, EveryElementArrivesOnceInOrder) {
     zv::SpscRing<uint64_t> ring(64);
     std::thread producer([&] {
         for (uint64_t i = 0; i < kCount;) {
-            if (ring.push(i)) ++i;
-            else std::this_thread::yield();
+            if (ring.push(i))
+                ++i;
+            else
+                std::this_thread::yield();
         }
     });
     uint64_t expected = 0;
@@ -29,4 +31,4 @@ TEST(SpscRingThreads, EveryElementArrivesOnceInOrder) {
     EXPECT_TRUE(ring.empty());
 }
 
-} // namespace
+}  // namespace

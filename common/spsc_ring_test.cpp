@@ -57,4 +57,4 @@ TEST(SpscRing, PushAndPopNeitherAllocateNorLock) {
     // Leave the element in the ring; its free happens outside the probe.
 }
 
-} // namespace
+}  // namespace

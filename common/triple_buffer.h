@@ -23,7 +23,7 @@ struct Shared {
 inline constexpr uint8_t kIndex = 0x3;
 inline constexpr uint8_t kDirty = 0x4;
 
-} // namespace triple_buffer_detail
+}  // namespace triple_buffer_detail
 
 template <typename T>
 class TripleBufferWriter;
@@ -102,4 +102,4 @@ std::pair<TripleBufferWriter<T>, TripleBufferReader<T>> make_triple_buffer(const
     return {TripleBufferWriter<T>(shared), TripleBufferReader<T>(shared)};
 }
 
-} // namespace zv
+}  // namespace zv

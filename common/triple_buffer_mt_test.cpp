@@ -36,4 +36,4 @@ TEST(TripleBufferThreads, ReaderOnlySeesCompleteIncreasingSets) {
     EXPECT_EQ(last, kSets);
 }
 
-} // namespace
+}  // namespace

@@ -43,4 +43,4 @@ TEST(TripleBuffer, PublishAndUpdateNeitherAllocateNorLock) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

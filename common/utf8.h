@@ -39,4 +39,4 @@ size_t count(std::string_view text);
 // The Unicode White_Space property (a fixed table: it has not changed since Unicode 6.3).
 bool is_white_space(char32_t cp);
 
-} // namespace zv::utf8
+}  // namespace zv::utf8

@@ -19,8 +19,8 @@ TEST(Utf8, DecodesEveryLength) {
 }
 
 TEST(Utf8, RejectsMalformedSequences) {
-    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80",
-                         "\xFF"};
+    const char* bad[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                         "\xE2\x82", "\x80",         "\xFF"};
     for (const char* b : bad) {
         auto d = zv::utf8::decode(b, 0);
         EXPECT_FALSE(d.valid) << b;
@@ -35,23 +35,27 @@ TEST(Utf8, IllFormedPartsAreMaximalSubparts) {
         size_t len;
     };
     const Case cases[] = {
-        {"\xFF", 1},          {"\x80", 1},         {"\xC0\x80", 1},    {"\xC3(", 1},
-        {"\xE2\x82(", 2},    {"\xE0\x80\x80", 1}, {"\xED\xA0\x80", 1}, {"\xF0\x9F\x8E(", 3},
-        {"\xF4\x90\x80\x80", 1}, {"\xC3", 0},        {"\xF0\x9F\x8E", 0}, {"\xC3\xA4", 2},
+        {"\xFF", 1},         {"\x80", 1},          {"\xC0\x80", 1},
+        {"\xC3(", 1},        {"\xE2\x82(", 2},     {"\xE0\x80\x80", 1},
+        {"\xED\xA0\x80", 1}, {"\xF0\x9F\x8E(", 3}, {"\xF4\x90\x80\x80", 1},
+        {"\xC3", 0},         {"\xF0\x9F\x8E", 0},  {"\xC3\xA4", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(zv::utf8::ill_formed_len(c.text, 0), c.len) << c.text;
 }
 
 TEST(Utf8, LossyConversionReplacesEachSubpartOnce) {
-    EXPECT_EQ(zv::utf8::to_valid_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(zv::utf8::to_valid_lossy("a\xFF"
+                                       "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(zv::utf8::to_valid_lossy("\xF0\x9F\x8E(\xE2\x82"), "\xEF\xBF\xBD(\xEF\xBF\xBD");
     EXPECT_EQ(zv::utf8::to_valid_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(zv::utf8::to_valid_lossy("\xC3\xA4x"), "\xC3\xA4x");
 }
 
 TEST(Utf8, EncodesRoundTrip) {
-    for (char32_t cp : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000',
-                        U'\U0010FFFF'}) {
+    for (char32_t cp :
+         {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
         std::string s;
         zv::utf8::append(s, cp);
         auto d = zv::utf8::decode(s, 0);
@@ -64,13 +68,13 @@ TEST(Utf8, EncodesRoundTrip) {
     EXPECT_EQ(s, "\xEF\xBF\xBD");
 }
 
-} // namespace
+}  // namespace
 
 TEST(Utf8, WhiteSpaceIsTheUnicodePropertyAndNothingElse) {
-    const char32_t yes[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680,
+    const char32_t yes[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    const char32_t no[] = {0x00, 0x08, 0x0E, 0x1F, 'a', ',', '=', 0x7F, 0x84,
-                           0x180E, 0x200B, 0x2060, 0xFEFF, 0x10FFFF};
+    const char32_t no[] = {0x00, 0x08, 0x0E,   0x1F,   'a',    ',',    '=',
+                           0x7F, 0x84, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x10FFFF};
     for (char32_t c : yes) EXPECT_TRUE(zv::utf8::is_white_space(c)) << static_cast<int>(c);
     for (char32_t c : no) EXPECT_FALSE(zv::utf8::is_white_space(c)) << static_cast<int>(c);
 }

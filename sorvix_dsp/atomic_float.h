@@ -32,8 +32,8 @@ public:
                 std::bit_cast<float>(static_cast<uint32_t>(w))};
     }
     void set(std::pair<float, float> v) {
-        const uint64_t w = (uint64_t{std::bit_cast<uint32_t>(v.first)} << 32) |
-                           std::bit_cast<uint32_t>(v.second);
+        const uint64_t w =
+            (uint64_t{std::bit_cast<uint32_t>(v.first)} << 32) | std::bit_cast<uint32_t>(v.second);
         word_.store(w, std::memory_order_relaxed);
     }
 
@@ -41,4 +41,4 @@ private:
     std::atomic<uint64_t> word_{0};
 };
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -98,4 +98,4 @@ private:
     float x1_ = 0.0f, x2_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f;
 };
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -88,4 +88,4 @@ TEST(Oversampling, PassesDcAndRemovesWhatLiesAboveTheBaseNyquist) {
     EXPECT_LT(peak, 0.01f);
 }
 
-} // namespace
+}  // namespace

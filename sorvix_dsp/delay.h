@@ -244,4 +244,4 @@ private:
     DelayBuffer<float> delay_;
 };
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -88,4 +88,4 @@ TEST(Comb, FeedforwardAndFeedbackEchoes) {
     EXPECT_EQ(yfb, (std::vector<float>{1, 0, 0, 0, 0.5f, 0, 0, 0, 0.25f, 0, 0, 0, 0.125f}));
 }
 
-} // namespace
+}  // namespace

@@ -20,6 +20,6 @@ void init_cos_tab() {
 namespace {
 // So that no caller can see an empty table, whatever it forgets to call.
 const bool table_filled = (init_cos_tab(), true);
-} // namespace
+}  // namespace
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -37,4 +37,4 @@ inline float fast_sin(float x) {
     return a + (FAST_COS_TAB[i + 1] - a) * (t - std::trunc(t));
 }
 
-} // namespace sorvix
+}  // namespace sorvix

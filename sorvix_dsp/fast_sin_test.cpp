@@ -32,4 +32,4 @@ TEST(FastSinDeathTest, ArgumentsBeyondTheTableStopTheProgram) {
     EXPECT_DEATH(sorvix::fast_sin(10.0f), "fast_sin");
 }
 
-} // namespace
+}  // namespace

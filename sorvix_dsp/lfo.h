@@ -56,4 +56,4 @@ private:
     double init_phase_;
 };
 
-} // namespace sorvix
+}  // namespace sorvix

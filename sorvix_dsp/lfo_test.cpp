@@ -42,4 +42,4 @@ TEST(TriSawLFO, RevIsLimitedAndResetRestoresTheInitialPhase) {
     EXPECT_EQ(lfo.rev(), 0.5);
 }
 
-} // namespace
+}  // namespace

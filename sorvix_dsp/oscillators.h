@@ -27,7 +27,7 @@ inline float frac(float p) {
     if (p > 0.0f && p < 2.0f) return p >= 1.0f ? p - 1.0f : p;
     return p - std::trunc(p);
 }
-} // namespace detail
+}  // namespace detail
 
 class PolyBlepOscillator {
 public:
@@ -101,4 +101,4 @@ private:
     float init_phase_;
 };
 
-} // namespace sorvix
+}  // namespace sorvix

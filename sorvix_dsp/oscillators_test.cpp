@@ -68,4 +68,4 @@ TEST(VPSOscillator, BendingPointMovesTheHalfCycle) {
     EXPECT_EQ(osc.next(0.2f, 1.0f, 0.2f, 0.5f), 1.0f);
 }
 
-} // namespace
+}  // namespace

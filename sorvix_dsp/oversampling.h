@@ -40,4 +40,4 @@ private:
     std::array<float, 4> buf_{};
 };
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -50,7 +50,7 @@ constexpr std::array<TapSpec, 7> kTapsRight = {{
     {-1.0, kL2, 4.065723597997379},
 }};
 
-} // namespace
+}  // namespace
 
 void DattorroReverb::OnePoleLowPass::init(double hz) {
     cutoff = hz;
@@ -286,4 +286,4 @@ const DelayBuffer<double>& DattorroReverb::tap_line(size_t line) const {
     }
 }
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -268,4 +268,4 @@ void DattorroReverb::process_block(FrameParams&& frame_params, const double* in_
     }
 }
 
-} // namespace sorvix
+}  // namespace sorvix

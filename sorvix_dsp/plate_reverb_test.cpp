@@ -232,4 +232,4 @@ TEST(DattorroReverb, ProcessNeitherAllocatesNorLocks) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ bool key_enabled(int64_t mask, int64_t note) {
     return ((mask >> key) & 1) != 0;
 }
 
-} // namespace
+}  // namespace
 
 void Quantizer::set_keys(int64_t mask) {
     if (mask == keys_) return;
@@ -91,4 +91,4 @@ float CtrlPitchQuantizer::signal_to_pitch(float x) {
     return list_[i];
 }
 
-} // namespace sorvix
+}  // namespace sorvix

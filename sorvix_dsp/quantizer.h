@@ -54,4 +54,4 @@ private:
     uint8_t last_key_ = 0;
 };
 
-} // namespace sorvix
+}  // namespace sorvix

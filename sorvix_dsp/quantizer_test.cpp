@@ -93,4 +93,4 @@ TEST(CtrlPitchQuantizer, RebuildsWithinItsRoomOnTheAudioThread) {
     for (size_t i = 1; i < q.pitches().size(); ++i) EXPECT_LT(q.pitches()[i - 1], q.pitches()[i]);
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ inline GlobalRngSlot& global_rng_slot() {
     thread_local GlobalRngSlot slot;
     return slot;
 }
-} // namespace detail
+}  // namespace detail
 
 // Runs f with this thread's generator (GLOBAL_RNG), created on first use. A nested use on the same
 // thread would hand out the generator twice, so it stops the program.
@@ -57,4 +57,4 @@ decltype(auto) with_global_rng(F&& f) {
     return std::forward<F>(f)(slot.rng);
 }
 
-} // namespace sorvix
+}  // namespace sorvix

@@ -34,4 +34,4 @@ TEST(GlobalRngDeathTest, NestedUseStopsTheProgram) {
                  "GLOBAL_RNG already in use");
 }
 
-} // namespace
+}  // namespace

@@ -171,4 +171,4 @@ struct TriggerPhaseClock {
     Trigger trigger = Trigger::armed();
 };
 
-} // namespace sorvix
+}  // namespace sorvix

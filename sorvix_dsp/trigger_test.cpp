@@ -84,4 +84,4 @@ TEST(TriggerPhaseClock, StartsArmedAtPhaseZero) {
     EXPECT_FALSE(c.trigger.check_trigger(1.0f));
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,7 @@ void dump_into(const ASTNode& node, size_t indent, std::string& out) {
     node.for_each_child([&](const ASTNode& child) { dump_into(child, indent + 1, out); });
 }
 
-} // namespace
+}  // namespace
 
 ASTNodePtr ASTNode::clone() const {
     return std::visit(
@@ -139,7 +139,7 @@ ASTNodePtr call(std::string_view name, uint64_t uid, std::span<const ASTNodePtr>
     return make_node(ASTNode::Call{std::string(name), uid, clone_list(args)});
 }
 
-} // namespace build
+}  // namespace build
 
 const std::array<std::string_view, ASTFun::kParamCount> ASTFun::kParams = {
     "in1",    "in2",     "alpha", "beta", "delta", "gamma",     "&sig1",   "&sig2",      "&aux",
@@ -169,4 +169,4 @@ void ASTFun::retrieve_local_variable_names() {
     });
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -163,7 +163,7 @@ ASTNodePtr op_div(ASTNodePtr left, ASTNodePtr right);
 ASTNodePtr stmts(std::span<const ASTNodePtr> nodes);
 ASTNodePtr call(std::string_view name, uint64_t uid, std::span<const ASTNodePtr> args);
 
-} // namespace build
+}  // namespace build
 
 // The compiled function: its 17 fixed parameters, the body's local variables and the body.
 struct ASTFun {
@@ -183,4 +183,4 @@ struct ASTFun {
     void retrieve_local_variable_names();
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -172,5 +172,5 @@ TEST(ASTFun, RetrieveRecomputesAfterTheBodyChanged) {
     EXPECT_EQ(f.local_variables, (std::vector<std::string>{"b", "a"}));
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

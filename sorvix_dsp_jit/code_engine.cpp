@@ -128,4 +128,4 @@ void CodeEngine::query_returns() {
     }
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -120,4 +120,4 @@ private:
     std::string ast_dump_;
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

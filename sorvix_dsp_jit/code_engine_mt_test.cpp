@@ -63,5 +63,5 @@ TEST(CodeEngineThreads, UploadsArriveInOrderWhileAudioRuns) {
     EXPECT_TRUE(in_order);
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

@@ -254,5 +254,5 @@ TEST(CodeEngineBackend, AudioSideNeitherAllocatesNorLocks) {
     engine.query_returns();
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

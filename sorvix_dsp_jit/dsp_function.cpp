@@ -68,4 +68,4 @@ void DSPFunction::reset_states_and_persistents() {
     std::fill(persistent_vars.begin(), persistent_vars.end(), 0.0);
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -59,4 +59,4 @@ public:
     bool reset_pending = false;
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -32,7 +32,7 @@ std::unique_ptr<DSPState> make_state(const DSPContextConfig& config,
                                       LockedPtrs(config.tables));
 }
 
-} // namespace
+}  // namespace
 
 DSPNodeContext::DSPNodeContext(DSPContextConfig cfg) : config(std::move(cfg)) {
     for (size_t i = 0; i < config.atom_count; ++i) atoms.push_back(std::make_shared<AtomicFloat>());
@@ -151,4 +151,4 @@ void DSPNodeContext::revert_dsp_function(DSPFunction& fun) {
 
 void DSPNodeContext::free() { state.reset(); }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -97,4 +97,4 @@ private:
     Commit last_commit_;
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -118,7 +118,9 @@ TEST(DSPNodeContext, FinalizeWithoutFunctionGivesNone) {
 
 TEST(DSPNodeContext, DroppedWithoutFreeWarns) {
     ::testing::internal::CaptureStderr();
-    { auto ctx = DSPNodeContext::new_ref(); }
+    {
+        auto ctx = DSPNodeContext::new_ref();
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Velmor JIT DSPNodeContext not cleaned up on exit. Forgot to call free() or keep it "
               "alive long enough?\n");
@@ -208,5 +210,5 @@ TEST(DSPFunction, InitAndExecStayOffTheHeap) {
     }
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

@@ -39,4 +39,4 @@ void DSPNodeTypeLibrary::add(DSPNodeTypeRef type) {
     by_name.insert_or_assign(std::move(name), std::move(type));
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

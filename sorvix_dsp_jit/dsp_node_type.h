@@ -78,4 +78,4 @@ struct DSPNodeTypeLibrary {
 
 using DSPNodeTypeLibraryRef = zv::SharedCell<DSPNodeTypeLibrary>;
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

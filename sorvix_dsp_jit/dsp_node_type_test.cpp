@@ -112,5 +112,5 @@ TEST(DSPNodeTypeLibrary, ForEachStopsAtTheFirstError) {
     EXPECT_EQ(calls, 2);
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

@@ -35,4 +35,4 @@ void LockedPtrs::swap(size_t i, SharedTable& t) {
     lengths[i] = data[i] ? data[i]->size() : 0;
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

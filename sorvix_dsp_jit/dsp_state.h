@@ -50,4 +50,4 @@ struct DSPState {
         : atoms(std::move(atoms)), buffers(std::move(buffers)), tables(std::move(tables)) {}
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

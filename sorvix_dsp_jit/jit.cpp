@@ -773,7 +773,7 @@ std::expected<const void*, std::string> load_code(asmjit::CodeHolder& code, JitM
     return static_cast<const uint8_t*>(*start) + code.labelOffsetFromBase(entry);
 }
 
-} // namespace
+}  // namespace
 
 bool jit_floor_inline() { return host_has_sse41() && !g_force_floor_call.load(); }
 void jit_force_floor_call(bool force) { g_force_floor_call.store(force); }
@@ -851,4 +851,4 @@ std::unique_ptr<DSPFunction> get_nop_function(const DSPNodeTypeLibraryRef& lib,
     return std::move(*fun);
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -37,4 +37,4 @@ bool jit_floor_inline();
 // Lets a test exercise the call path on a CPU that has SSE4.1.
 void jit_force_floor_call(bool force);
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

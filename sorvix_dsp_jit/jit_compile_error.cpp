@@ -39,4 +39,4 @@ std::string JITCompileError::diagnostic() const {
         error);
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

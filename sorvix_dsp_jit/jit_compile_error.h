@@ -66,4 +66,4 @@ struct JITCompileError {
     std::string diagnostic() const;
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

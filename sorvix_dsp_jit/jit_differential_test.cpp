@@ -176,5 +176,5 @@ TEST(JITDifferential, RandomTreesMatchWithFloorCalled) {
     jit_force_floor_call(false);
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

@@ -45,4 +45,4 @@ std::expected<const void*, std::string> JitModule::seal_code() {
     return mem_;
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -38,4 +38,4 @@ private:
     bool sealed_ = false;
 };
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -474,5 +474,5 @@ TEST(JIT, ErrorLeavesTheHalfBuiltFunctionInTheContext) {
     EXPECT_FALSE(ctx->node_states.at(1)->initialized);
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

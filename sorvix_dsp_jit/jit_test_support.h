@@ -82,4 +82,4 @@ private:
     std::unique_ptr<DSPFunction> fun_;
 };
 
-} // namespace sorvix::jit::testing
+}  // namespace sorvix::jit::testing

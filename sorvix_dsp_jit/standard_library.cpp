@@ -25,7 +25,7 @@ std::optional<size_t> index_of(const std::vector<std::string_view>& names, std::
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string_view> TableNodeType::input_names(size_t index) const {
     return name_at(desc_.inputs, index);
@@ -159,7 +159,7 @@ public:
 
 const void* fn(auto* f) { return reinterpret_cast<const void*>(f); }
 
-} // namespace
+}  // namespace
 
 DSPNodeTypeLibraryRef get_standard_library() {
     auto lib = DSPNodeTypeLibraryRef::make();
@@ -240,4 +240,4 @@ DSPNodeTypeLibraryRef get_standard_library() {
     return lib;
 }
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

@@ -40,4 +40,4 @@ private:
 // A new library holding the nine standard types in their fixed order.
 DSPNodeTypeLibraryRef get_standard_library();
 
-} // namespace sorvix::jit
+}  // namespace sorvix::jit

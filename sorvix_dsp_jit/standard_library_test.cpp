@@ -215,5 +215,5 @@ TEST(StandardLibrary, SineOfRadians) {
     EXPECT_EQ(r.run({0.0}), 0.0);
 }
 
-} // namespace
-} // namespace sorvix::jit
+}  // namespace
+}  // namespace sorvix::jit

@@ -178,4 +178,4 @@ struct TreeInterpreter {
     }
 };
 
-} // namespace sorvix::jit::testing
+}  // namespace sorvix::jit::testing

@@ -41,7 +41,7 @@ struct ProbeState {
 // Initial-exec TLS: reading it never allocates, so it is safe inside malloc itself.
 __attribute__((tls_model("initial-exec"))) thread_local ProbeState g_probe = {};
 
-inline void count(uint64_t testkit::RtCounts::*what) {
+inline void count(uint64_t testkit::RtCounts::* what) {
     if (g_probe.armed) ++(g_probe.counts.*what);
 }
 
@@ -82,7 +82,7 @@ namespace testkit {
 
 std::string RtCounts::text() const {
     struct Row {
-        uint64_t RtCounts::*field;
+        uint64_t RtCounts::* field;
         const char* one;
         const char* many;
     };

@@ -113,7 +113,7 @@ void logger_main(std::shared_ptr<Runner> runner) {
     drain_logs();
 }
 
-} // namespace
+}  // namespace
 
 bool init_thread_logger(const char* name) {
     if (t_log) return false;
@@ -185,4 +185,4 @@ bool logger_thread_running() {
     return r.runner != nullptr;
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -92,4 +92,4 @@ void drain_logs();
 size_t registered_logger_count();
 bool logger_thread_running();
 
-} // namespace zelv
+}  // namespace zelv

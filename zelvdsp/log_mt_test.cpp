@@ -69,4 +69,4 @@ TEST(LoggerThread, OneSharedThreadWritesWhileAnyEngineLives) {
     std::filesystem::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

@@ -155,12 +155,14 @@ TEST_F(LogFileTest, FileIsPrivateAndSymbolicLinksAreNotFollowed) {
         zelv::rt_log("one");
     });
     zelv::drain_logs();
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const std::string target = dir_ + "/target";
-    { std::ofstream(target) << "keep"; }
+    {
+        std::ofstream(target) << "keep";
+    }
     const std::string link = dir_ + "/link.log";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     zelv::set_log_path(link);
@@ -175,4 +177,4 @@ TEST_F(LogFileTest, FileIsPrivateAndSymbolicLinksAreNotFollowed) {
     EXPECT_EQ(s, "keep");
 }
 
-} // namespace
+}  // namespace

@@ -126,4 +126,4 @@ std::pair<MonitorBackend, Monitor> new_monitor_processor() {
     return {std::move(backend), Monitor(std::move(shared), std::move(thread))};
 }
 
-} // namespace zelv
+}  // namespace zelv

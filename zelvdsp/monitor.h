@@ -133,4 +133,4 @@ private:
 // Allocates the 750 buffers and both rings and starts the monitor thread.
 std::pair<MonitorBackend, Monitor> new_monitor_processor();
 
-} // namespace zelv
+}  // namespace zelv

@@ -53,4 +53,4 @@ TEST(MonitorThread, DroppingTheMonitorJoinsItsThreadPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
-} // namespace
+}  // namespace

@@ -131,4 +131,4 @@ TEST(MonitorBackend, AudioSideNeitherAllocatesNorFrees) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

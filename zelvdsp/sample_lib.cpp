@@ -40,4 +40,4 @@ std::expected<std::reference_wrapper<const SAtom>, SampleLoadError> SampleLibrar
     return std::cref(it->second);
 }
 
-} // namespace zelv
+}  // namespace zelv

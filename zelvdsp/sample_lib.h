@@ -36,4 +36,4 @@ private:
     size_t max_load_seconds_ = 60;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -306,4 +306,4 @@ TEST_F(SampleLibraryTest, WideIntegersWithoutDataStillLoad) {
     EXPECT_EQ(data(path), (std::vector<float>{44100.0f}));
 }
 
-} // namespace
+}  // namespace

@@ -78,4 +78,4 @@ private:
     std::array<std::atomic<bool>, kChannels> active_{};
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -60,4 +60,4 @@ TEST(ScopeHandle, AudioSideWritesNeitherAllocateNorLock) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

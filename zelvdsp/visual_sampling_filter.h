@@ -38,4 +38,4 @@ private:
     bool recalc_ = false;
 };
 
-} // namespace zelv
+}  // namespace zelv

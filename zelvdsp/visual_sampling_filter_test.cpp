@@ -29,4 +29,4 @@ TEST(VisualSamplingFilter, GivesPeakMagnitudesOfTheLastTenValues) {
     EXPECT_EQ(feed(-0.05f), (std::pair{0.05f, 0.1f}));
 }
 
-} // namespace
+}  // namespace

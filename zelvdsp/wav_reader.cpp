@@ -35,7 +35,7 @@ constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-} // namespace
+}  // namespace
 
 WavError WavError::io(int err) {
     return {Kind::IoError, std::error_code(err, std::generic_category()).message(), err};
@@ -71,7 +71,7 @@ std::expected<WavReader, WavError> WavReader::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(WavError::io(errno));
     WavReader r(fd);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(WavError::io(errno));
     r.file_size_ = static_cast<uint64_t>(st.st_size);
     if (auto h = r.read_header(); !h) return std::unexpected(h.error());
@@ -283,4 +283,4 @@ std::expected<void, WavError> WavReader::skip_sample() {
     return skip(spec_.bits_per_sample / 8u);
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -77,4 +77,4 @@ private:
     uint64_t read_ = 0;
 };
 
-} // namespace zelv
+}  // namespace zelv

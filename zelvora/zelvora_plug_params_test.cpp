@@ -50,7 +50,7 @@ TEST(ZelvoraPlugParams, ListsTheEighteenParametersInOrder) {
 TEST(ZelvoraPlugParams, TheEngineReadsEachParameterInItsSlot) {
     Fixture f;
     const zelv::ExternalParams& ext = f.params;
-    float (zelv::ExternalParams::*const slots[])()
+    float (zelv::ExternalParams::* const slots[])()
         const = {&zelv::ExternalParams::a1, &zelv::ExternalParams::a2, &zelv::ExternalParams::a3,
                  &zelv::ExternalParams::b1, &zelv::ExternalParams::b2, &zelv::ExternalParams::b3,
                  &zelv::ExternalParams::c1, &zelv::ExternalParams::c2, &zelv::ExternalParams::c3,

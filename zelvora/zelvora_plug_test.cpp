@@ -110,7 +110,6 @@ struct Host {
     std::vector<float> right;
 };
 
-
 TEST_F(ZelvoraPlugTest, StarterPatchPlaysItsSineOnTheLeftOutputOnly) {
     Host h;
     ASSERT_EQ(h.run(300), ProcessStatus::Normal);

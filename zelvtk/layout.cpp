@@ -28,23 +28,23 @@ struct Item {
 
 struct Axis {
     // Per node attributes seen along this axis.
-    OptUnit Layout::*before;
-    OptUnit Layout::*size;
-    OptUnit Layout::*after;
-    OptUnit Layout::*min_before;
-    OptUnit Layout::*max_before;
-    OptUnit Layout::*min_size;
-    OptUnit Layout::*max_size;
-    OptUnit Layout::*min_after;
-    OptUnit Layout::*max_after;
-    OptUnit Layout::*child_before;
-    OptUnit Layout::*child_after;
-    OptUnit Layout::*between;
-    float NodeAttrs::*border_before;
-    float NodeAttrs::*border_after;
-    std::optional<std::vector<LayoutUnit>> Layout::*tracks;
-    std::optional<uint32_t> Layout::*cell;
-    std::optional<uint32_t> Layout::*span;
+    OptUnit Layout::* before;
+    OptUnit Layout::* size;
+    OptUnit Layout::* after;
+    OptUnit Layout::* min_before;
+    OptUnit Layout::* max_before;
+    OptUnit Layout::* min_size;
+    OptUnit Layout::* max_size;
+    OptUnit Layout::* min_after;
+    OptUnit Layout::* max_after;
+    OptUnit Layout::* child_before;
+    OptUnit Layout::* child_after;
+    OptUnit Layout::* between;
+    float NodeAttrs::* border_before;
+    float NodeAttrs::* border_after;
+    std::optional<std::vector<LayoutUnit>> Layout::* tracks;
+    std::optional<uint32_t> Layout::* cell;
+    std::optional<uint32_t> Layout::* span;
 };
 
 constexpr Axis kX{&Layout::left,           &Layout::width,           &Layout::right,

@@ -222,7 +222,7 @@ TEST(UIDragDrop, NoDragWidgetMeansNoDrag) {
 
 // Starts a drag onto dst, drops one of the two widgets (its last handle goes), then moves on
 // and releases over dst.
-std::vector<std::string> drag_while_dropping(Widget DragRig::*which) {
+std::vector<std::string> drag_while_dropping(Widget DragRig::* which) {
     DragRig rig(true, true);
     rig.move(10, 10);
     rig.press();

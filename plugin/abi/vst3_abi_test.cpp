@@ -11,7 +11,7 @@ namespace {
 // The vtable slot of a virtual member function under the Itanium C++ ABI: a pointer to a
 // virtual member holds 1 + the slot's byte offset.
 template <typename C, typename F>
-size_t slot(F C::*m) {
+size_t slot(F C::* m) {
     struct Rep {
         uintptr_t ptr;
         ptrdiff_t adj;

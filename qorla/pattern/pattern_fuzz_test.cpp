@@ -79,7 +79,7 @@ TEST(SelectorFuzz, EditedSeedsNeitherCrashNorHang) {
         "/", "*", "**", "^",    ":",     "!", "key=", "=", "&", "|",  "(", ")",
         "{", "}", ",",  "str=", "type=", "0", "9",    "$", "[", "\\", " ", "\xC3\xA4"};
     testkit::for_edited_seeds(kSelectorSeeds, pieces, 0x5e1e,
-                     [](const std::string& s) { ASSERT_EQ(fuzz_selector(s), 0) << s; });
+                              [](const std::string& s) { ASSERT_EQ(fuzz_selector(s), 0) << s; });
 }
 
 }  // namespace

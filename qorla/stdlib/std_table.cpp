@@ -24,9 +24,7 @@ VResult std_formatter(Env& env, size_t) {
 }
 
 // The cell of the match-result variable `\`, or none when the environment has no such global.
-VVal match_result_cell(Env& env) {
-    return env.global_env->get_var_ref("\\").value_or(VVal());
-}
+VVal match_result_cell(Env& env) { return env.global_env->get_var_ref("\\").value_or(VVal()); }
 
 // std:pattern(text, [mode]): "g" visits every match, "s" replaces them, anything else finds
 // the first.
@@ -38,8 +36,7 @@ VResult std_pattern(Env& env, size_t) {
                                               : RegexMode::Find;
     auto f = create_regex_find_function(text, match_result_cell(env), mode);
     if (f) return std::move(*f);
-    return env.new_err("bad pattern: " + f.error().diagnostic() + ", pattern was: /" + text +
-                       "/");
+    return env.new_err("bad pattern: " + f.error().diagnostic() + ", pattern was: /" + text + "/");
 }
 
 // std:selector(text): the selector function of a selector text.

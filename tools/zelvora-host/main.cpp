@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
         ok = false;
     }
     if (!wav.empty()) {
-        auto w =
-            zelv::write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left, report->right);
+        auto w = zelv::write_wav(wav, static_cast<uint32_t>(options.sample_rate), report->left,
+                                 report->right);
         if (!w) {
             fmt::print(stderr, "zelvora-host: {}\n", w.error());
             ok = false;

@@ -22,7 +22,6 @@ namespace json = zv::json;
 
 class ZelvoraSession : public InTempDirWithModule {
 protected:
-
     // The JSON text of a state stream (CLAP: after checking its length prefix).
     std::string json_of(const std::string& bytes) {
         if (GetParam() == Format::Vst3) return bytes;
@@ -35,7 +34,6 @@ protected:
     std::string stream_of(const std::string& json) {
         return GetParam() == Format::Clap ? clap_state_bytes(json) : json;
     }
-
 };
 
 TEST_P(ZelvoraSession, PlaysTheStarterPatchOnTheLeftOutput) {

@@ -20,7 +20,6 @@ using K = HostEvent::Kind;
 
 constexpr double kRate = 48000.0;
 
-
 size_t first_sound(const std::vector<float>& s, size_t from) {
     while (from < s.size() && s[from] == 0.0f) ++from;
     return from;

@@ -190,9 +190,8 @@ void play(zelv::NodeExecutor& exec, std::span<const ScheduledEvent> events, size
     size_t next = 0;
     for (size_t pos = 0; pos < total;) {
         const size_t n = std::min(block, total - pos);
-        const zelv::PlanarBlock audio{{left.data() + pos, right.data() + pos},
-                                      {nullptr, nullptr},
-                                      static_cast<uint32_t>(n)};
+        const zelv::PlanarBlock audio{
+            {left.data() + pos, right.data() + pos}, {nullptr, nullptr}, static_cast<uint32_t>(n)};
         BlockSchedule due(events, next, pos, n);
         zelv::run_block(exec, audio, due);
         pos += n;
@@ -208,7 +207,8 @@ void send_patterns_and_code(zelv::Matrix& m, std::ostream& err) {
         StdoutSilenced quiet;
         failed = zelv::send_patterns_and_code(m);
     }
-    for (const auto& [i, e] : failed) err << "block function " << i << ": " << e.diagnostic() << '\n';
+    for (const auto& [i, e] : failed)
+        err << "block function " << i << ": " << e.diagnostic() << '\n';
 }
 
 std::expected<Options, std::string> parse_args(std::span<const std::string_view> args) {
@@ -339,9 +339,7 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
         err << rendered.error() << '\n';
         return 1;
     }
-    if (auto w =
-            zelv::write_wav(opts->out, rendered->rate, rendered->left, rendered->right);
-        !w) {
+    if (auto w = zelv::write_wav(opts->out, rendered->rate, rendered->left, rendered->right); !w) {
         err << "zelvora-render: " << w.error() << '\n';
         return 1;
     }

@@ -27,4 +27,4 @@ public:
 // walks x from 0 to 1 over the plot's points, init true at the first one, xn the next point's x.
 using GraphFun = std::move_only_function<float(GraphAtomData& data, bool init, float x, float xn)>;
 
-} // namespace zelv
+}  // namespace zelv

@@ -99,7 +99,7 @@ GraphFun tslfo_curve(NodeId id) {
     };
 }
 
-} // namespace
+}  // namespace
 
 std::optional<GraphFun> NodeId::graph_fun() const {
     if (!has_graph_fun()) return std::nullopt;
@@ -114,4 +114,4 @@ std::optional<GraphFun> NodeId::graph_fun() const {
     }
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -123,4 +123,4 @@ TEST(GraphFun, TsLFODrawsBetweenOneAndFivePeriods) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ constexpr bool states_in_type_order(std::index_sequence<I...>) {
 }
 static_assert(states_in_type_order(std::make_index_sequence<NODE_TYPE_COUNT>{}));
 
-} // namespace
+}  // namespace
 
 void Node::set_sample_rate(float srate) {
     std::visit(
@@ -50,4 +50,4 @@ void Node::process(size_t nframes, const AudioIoContext& ctx, NodeExecContext& e
         state_);
 }
 
-} // namespace zelv
+}  // namespace zelv

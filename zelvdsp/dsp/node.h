@@ -392,7 +392,7 @@ struct Test {
     void set_sample_rate(float sr) { trig.set_sample_rate(sr); }
 };
 
-} // namespace node
+}  // namespace node
 
 // One of the state types above: each names its node type.
 template <typename S>
@@ -455,4 +455,4 @@ static_assert(std::is_nothrow_move_constructible_v<Node> &&
 // VOsc, the seeds of Noise and RndWk and the feedback buffer of FbWr and FbRd.
 std::optional<std::pair<NodeInfo, Node>> node_factory(NodeId node_id);
 
-} // namespace zelv
+}  // namespace zelv

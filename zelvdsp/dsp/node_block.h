@@ -116,4 +116,4 @@ struct NodeBlock {
 // Key masks have 12 bits; one without any of them selects every key, like 0.
 inline int64_t key_mask(const SAtom& a) { return a.i() & 0xfff; }
 
-} // namespace zelv
+}  // namespace zelv

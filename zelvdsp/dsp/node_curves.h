@@ -78,4 +78,4 @@ inline float ad_shape(float x, float s) {
     return k * x2 + (1.0f - k) * (x2 * x2);
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -93,11 +93,11 @@ Node make_state(NodeId id) {
     return Node();
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::pair<NodeInfo, Node>> node_factory(NodeId node_id) {
     if (node_id.is_nop()) return std::nullopt;
     return std::pair<NodeInfo, Node>(NodeInfo::from_node_id(node_id), make_state(node_id));
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -26,7 +26,7 @@ const SettingDef* setting_by_param_idx(const NodeTypeDef& s, size_t idx) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view NodeId::name() const { return type_def(*this).name; }
 
@@ -150,4 +150,4 @@ std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful) {
     return get_rand_node_id(count, only_useful, rng);
 }
 
-} // namespace zelv
+}  // namespace zelv

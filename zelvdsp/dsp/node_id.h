@@ -156,7 +156,7 @@ std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful, sorvix::Spl
 // The same with a generator seeded from the clock.
 std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful);
 
-} // namespace zelv
+}  // namespace zelv
 
 template <>
 struct std::hash<zelv::NodeId> {

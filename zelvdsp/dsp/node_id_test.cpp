@@ -492,4 +492,4 @@ TEST(RandomNodeIds, TimeSeededVariantGivesTheCount) {
     EXPECT_EQ(zelv::get_rand_node_id(12, true).size(), 12u);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,7 @@ NodeInfo nop_info() {
     return info;
 }
 
-} // namespace
+}  // namespace
 
 float ParamValueMap::operator()(size_t idx, float v) const {
     const NodeTypeDef& def = node_type_def(type_);
@@ -79,4 +79,4 @@ std::optional<std::string_view> NodeInfo::in_help(size_t idx) const {
     return std::nullopt;
 }
 
-} // namespace zelv
+}  // namespace zelv

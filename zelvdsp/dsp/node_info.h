@@ -73,6 +73,6 @@ namespace ni {
 extern const NodeTexts Amp, Mix3, Mux9, SMap, Map, Quant, CQnt, TSeq, Code, Sampl, Sin, BOsc, VOsc,
     BowStri, MidiP, MidiCC, Ext, Out, FbWr, FbRd, Scope, Ad, TsLFO, RndWk, Delay, AllP, Comb, Noise,
     RiduRE, SFilter, BiqFilt, PVerb, Test;
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

@@ -849,4 +849,4 @@ TEST(NodeInfo, CopiesShareTheirMaps) {
     EXPECT_NE(NodeInfo::from("scope").norm_map.get(), a.norm_map.get());
 }
 
-} // namespace
+}  // namespace

@@ -83,4 +83,4 @@ TEST(NodeThreads, ACodeNodeTakesUpFunctionsCompiledWhileItRuns) {
     EXPECT_EQ(last, 40.0f);
 }
 
-} // namespace
+}  // namespace

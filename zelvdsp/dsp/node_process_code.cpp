@@ -38,4 +38,4 @@ void Code::process(const NodeBlock& b) {
     b.set_phase(b.last(1));
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

@@ -107,4 +107,4 @@ TEST(CodeNode, InstallsFunctionsAndRunsWithoutAllocating) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ SimperGains simper_gains(float s1, float s2, float res) {
     return {k, s2 * nrm, (-2.0f * s1 * s1 - k * s2) * nrm, 2.0f * s1 * s1 * nrm};
 }
 
-} // namespace
+}  // namespace
 
 void SFilter::process(const NodeBlock& b) {
     const auto t = static_cast<uint8_t>(b.setting(0));
@@ -363,7 +363,7 @@ private:
         rlpf_hz_{kDenormPitch};
 };
 
-} // namespace
+}  // namespace
 
 void PVerb::process(const NodeBlock& b) {
     // A single connected input feeds both sides.
@@ -394,4 +394,4 @@ void PVerb::process(const NodeBlock& b) {
     b.set_led(b.last(0) + b.last(1));
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

@@ -342,4 +342,4 @@ TEST(PVerbNode, ASingleConnectedInputFeedsBothSides) {
     EXPECT_NE(run(true, true, 0.3f, 0.9f), run(true, true, 0.3f, 0.3f));
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ FeedbackBuffer& feedback_buffer(const NodeBlock& b, uint8_t instance) {
     return bufs[instance];
 }
 
-} // namespace
+}  // namespace
 
 float SlewLimiter::next(float target, float slew_ms) {
     // Below 0.11 ms the value jumps at once.
@@ -287,4 +287,4 @@ void Test::process(const NodeBlock& b) {
     std::ranges::fill(b.out(5), outc);
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

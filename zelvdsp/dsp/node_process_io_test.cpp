@@ -313,4 +313,4 @@ TEST(TestNode, ReportsItsPortsAndPulsesOnce) {
     EXPECT_EQ(rig.out("outc")[0], 0.0f);
 }
 
-} // namespace
+}  // namespace

@@ -139,7 +139,7 @@ void publish_key(const NodeBlock& b, float v) {
     b.set_led((v * 10.0f - 0.5f) * 2.0f);
 }
 
-} // namespace
+}  // namespace
 
 void Quant::process(const NodeBlock& b) {
     quant->set_keys(key_mask(b.atom(0)));
@@ -170,4 +170,4 @@ void CQnt::process(const NodeBlock& b) {
     publish_key(b, keys[quant->last_key() % keys.size()] + 0.075f);
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

@@ -211,4 +211,4 @@ TEST(CQntNode, ShowsTheKeyOfTheSelectedEntry) {
     EXPECT_FLOAT_EQ(rig.phase(), (4.0f / 120.0f) * 10.0f + 0.0001f);
 }
 
-} // namespace
+}  // namespace

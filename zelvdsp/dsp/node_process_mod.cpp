@@ -188,4 +188,4 @@ void TSeq::process(const NodeBlock& b) {
     b.set_phase(static_cast<float>(ph));
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

@@ -294,4 +294,4 @@ TEST(TSeqNode, AnEmptyPatternAndAMissingBackendGiveSilence) {
     EXPECT_EQ(lone.led(), 0.7f);
 }
 
-} // namespace
+}  // namespace

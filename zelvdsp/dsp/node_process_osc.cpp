@@ -40,7 +40,7 @@ void run_bosc(const NodeBlock& b, Next&& next) {
     for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = next(hz(freq[i] + det[i]), i);
 }
 
-} // namespace
+}  // namespace
 
 void BOsc::process(const NodeBlock& b) {
     const int64_t wtype = b.setting(0);
@@ -106,7 +106,7 @@ constexpr sorvix::BiquadCoefs kBodyCoefs[6] = {
     {-1.9354f, 0.9590f, 1.0f, -1.9299f, 0.9621f}, {-1.9867f, 0.9923f, 1.0f, -1.9800f, 0.9888f},
 };
 
-} // namespace
+}  // namespace
 
 BowedString::BowedString() {
     for (size_t k = 0; k < body.size(); ++k) body[k].set_coefs(kBodyCoefs[k]);
@@ -301,4 +301,4 @@ void RiduRE::process(const NodeBlock& b) {
     b.set_led(b.last(0));
 }
 
-} // namespace zelv::node
+}  // namespace zelv::node

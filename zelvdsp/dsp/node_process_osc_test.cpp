@@ -295,4 +295,4 @@ TEST(RiduRENode, FormantsAboveBlendNeighbouringHarmonics) {
                 1e-3f);
 }
 
-} // namespace
+}  // namespace

@@ -455,11 +455,11 @@ constexpr bool rows_in_type_order() {
 }
 static_assert(rows_in_type_order());
 
-} // namespace
+}  // namespace
 
 const NodeTypeDef& node_type_def(NodeType type) {
     const auto idx = static_cast<size_t>(type);
     return idx < NODE_TYPES.size() ? NODE_TYPES[idx] : NODE_TYPES[0];
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -117,4 +117,4 @@ inline float norm_input(const InputDef& in, float v) {
     return v;
 }
 
-} // namespace zelv
+}  // namespace zelv

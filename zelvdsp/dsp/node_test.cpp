@@ -266,4 +266,4 @@ TEST(NodeSettings, KeyMasksKeepTwelveBitsAndAnEmptyMaskSelectsEveryKey) {
     }
 }
 
-} // namespace
+}  // namespace

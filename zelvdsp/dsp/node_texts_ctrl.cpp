@@ -393,7 +393,7 @@ constexpr sv CQNT_HELP =
     "to the available note range. It will result in more evenly played notes\n"
     "if you sweep accross the input signal range.\n";
 
-} // namespace
+}  // namespace
 
 namespace ni {
 
@@ -404,6 +404,6 @@ constinit const NodeTexts Map{MAP_DESC, MAP_HELP, MAP_IN_HELP, MAP_OUT_HELP};
 constinit const NodeTexts Quant{QUANT_DESC, QUANT_HELP, QUANT_IN_HELP, QUANT_OUT_HELP};
 constinit const NodeTexts CQnt{CQNT_DESC, CQNT_HELP, CQNT_IN_HELP, CQNT_OUT_HELP};
 
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

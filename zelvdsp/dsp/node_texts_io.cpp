@@ -414,7 +414,7 @@ constexpr sv TEST_OUT_HELP[] = {
 
 constexpr sv TEST_HELP = "";
 
-} // namespace
+}  // namespace
 
 namespace ni {
 
@@ -427,6 +427,6 @@ constinit const NodeTexts FbRd{FBRD_DESC, FBRD_HELP, FBRD_IN_HELP, FBRD_OUT_HELP
 constinit const NodeTexts Scope{SCOPE_DESC, SCOPE_HELP, SCOPE_IN_HELP, {}};
 constinit const NodeTexts Test{TEST_DESC, TEST_HELP, TEST_IN_HELP, TEST_OUT_HELP};
 
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

@@ -342,7 +342,7 @@ constexpr sv RNDWK_HELP =
     "to a (way) longer time than the 'trig' interval. It will smooth\n"
     "off the step widths and the overall motion even more.\n";
 
-} // namespace
+}  // namespace
 
 namespace ni {
 
@@ -351,6 +351,6 @@ constinit const NodeTexts Ad{AD_DESC, AD_HELP, AD_IN_HELP, AD_OUT_HELP};
 constinit const NodeTexts TsLFO{TSLFO_DESC, TSLFO_HELP, TSLFO_IN_HELP, TSLFO_OUT_HELP};
 constinit const NodeTexts RndWk{RNDWK_DESC, RNDWK_HELP, RNDWK_IN_HELP, RNDWK_OUT_HELP};
 
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

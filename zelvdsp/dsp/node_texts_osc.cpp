@@ -399,7 +399,7 @@ constexpr sv RIDURE_HELP =
     "This also controls the bandwidth of the effect, where lower means a higher \n"
     "bandwidth, and thus more audible formant.\n";
 
-} // namespace
+}  // namespace
 
 namespace ni {
 
@@ -411,6 +411,6 @@ constinit const NodeTexts BowStri{BOWSTRI_DESC, BOWSTRI_HELP, BOWSTRI_IN_HELP, B
 constinit const NodeTexts Noise{NOISE_DESC, NOISE_HELP, NOISE_IN_HELP, NOISE_OUT_HELP};
 constinit const NodeTexts RiduRE{RIDURE_DESC, RIDURE_HELP, RIDURE_IN_HELP, RIDURE_OUT_HELP};
 
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

@@ -531,7 +531,7 @@ constexpr sv PVERB_HELP =
     "    Multiple Taps into Left/Right Diffusors 1/2 and Delays 1/2\n"
     "    are then fed to the left and right output channels.\n";
 
-} // namespace
+}  // namespace
 
 namespace ni {
 
@@ -544,6 +544,6 @@ constinit const NodeTexts SFilter{SFILTER_DESC, SFILTER_HELP, SFILTER_IN_HELP, S
 constinit const NodeTexts BiqFilt{BIQFILT_DESC, BIQFILT_HELP, BIQFILT_IN_HELP, BIQFILT_OUT_HELP};
 constinit const NodeTexts PVerb{PVERB_DESC, PVERB_HELP, PVERB_IN_HELP, PVERB_OUT_HELP};
 
-} // namespace ni
+}  // namespace ni
 
-} // namespace zelv
+}  // namespace zelv

@@ -151,7 +151,7 @@ std::string setting_text(const SettingDef& at, float x) {
     return "?";
 }
 
-} // namespace
+}  // namespace
 
 const InputDef* ParamId::input_def() const {
     const auto& inputs = node_type_def(node_.type()).inputs;
@@ -228,4 +228,4 @@ std::optional<bool> ParamId::format(TextWriter& w, float x) const {
     return std::nullopt;
 }
 
-} // namespace zelv
+}  // namespace zelv

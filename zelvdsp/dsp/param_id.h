@@ -75,7 +75,7 @@ private:
     uint8_t idx_;
 };
 
-} // namespace zelv
+}  // namespace zelv
 
 template <>
 struct std::hash<zelv::ParamId> {

@@ -321,4 +321,4 @@ TEST(ParamId, OrdersByNameThenNodeThenIndex) {
               std::hash<ParamId>()(*amp0.inp_param("inp")));
 }
 
-} // namespace
+}  // namespace

@@ -468,4 +468,4 @@ TEST(ParamTable, EverySetting) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -66,4 +66,4 @@ private:
     std::unique_ptr<ProcBufData> data_;
 };
 
-} // namespace zelv
+}  // namespace zelv

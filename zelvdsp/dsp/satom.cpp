@@ -43,4 +43,4 @@ std::string_view SAtom::type_str() const {
     return "";
 }
 
-} // namespace zelv
+}  // namespace zelv

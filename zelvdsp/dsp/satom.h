@@ -38,7 +38,8 @@ public:
         return SAtom(Payload(std::in_place_index<2>, AudioSample{std::string(name), nullptr}));
     }
     static SAtom audio(std::string_view name, SampleData data) {
-        return SAtom(Payload(std::in_place_index<2>, AudioSample{std::string(name), std::move(data)}));
+        return SAtom(
+            Payload(std::in_place_index<2>, AudioSample{std::string(name), std::move(data)}));
     }
     static SAtom setting(int64_t v) { return SAtom(Payload(std::in_place_index<3>, v)); }
     static SAtom param(float v) { return SAtom(v); }
@@ -71,4 +72,4 @@ private:
     Payload v_;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -44,4 +44,4 @@ TEST(SAtom, CopySharesSampleData) {
     EXPECT_EQ(b.audio_value()->data.get(), data.get());
 }
 
-} // namespace
+}  // namespace

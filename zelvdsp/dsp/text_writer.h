@@ -25,4 +25,4 @@ public:
     std::string out;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -48,4 +48,4 @@ public:
     }
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -29,7 +29,9 @@ TEST(DropThread, FreesWhatArrivesAndStopsPromptly) {
         std::this_thread::sleep_for(20ms);  // let it go idle
         const auto t0 = std::chrono::steady_clock::now();
         // Destruction stops and joins it.
-        { zelv::DropThread moved(std::move(drops)); }
+        {
+            zelv::DropThread moved(std::move(drops));
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
     }
 }

@@ -62,4 +62,4 @@ private:
     std::array<float, kCount> v_{};
 };
 
-} // namespace zelv
+}  // namespace zelv

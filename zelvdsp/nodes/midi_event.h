@@ -103,4 +103,4 @@ struct EventWindowing {
     std::optional<ZvTimedEvent> event;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -73,4 +73,4 @@ TEST(EventWindowing, StartsEmpty) {
     EXPECT_FALSE(w.event.has_value());
 }
 
-} // namespace
+}  // namespace

@@ -87,4 +87,4 @@ struct NodeExecContext {
     }
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -146,4 +146,4 @@ TEST(FakeExternalParams, ReadsWhatWasSet) {
     EXPECT_EQ(e.c2(), 0.0f);
 }
 
-} // namespace
+}  // namespace

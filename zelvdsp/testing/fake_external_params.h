@@ -37,4 +37,4 @@ private:
     std::array<sorvix::AtomicFloat, 18> values_{};
 };
 
-} // namespace zelv
+}  // namespace zelv

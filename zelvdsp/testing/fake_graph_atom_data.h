@@ -53,4 +53,4 @@ private:
     float led_ = 0.0f;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -147,4 +147,4 @@ private:
     size_t last_n_ = 0;
 };
 
-} // namespace zelv
+}  // namespace zelv

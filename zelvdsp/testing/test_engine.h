@@ -61,11 +61,11 @@ struct Engine {
         FpModeGuard fp;
         out_l.fill(0.0f);
         out_r.fill(0.0f);
-        run_block(exec,
-                  PlanarBlock{{out_l.data(), out_r.data()},
-                              {in_l.data(), in_r.data()},
-                              static_cast<uint32_t>(n)},
-                  events);
+        run_block(
+            exec,
+            PlanarBlock{
+                {out_l.data(), out_r.data()}, {in_l.data(), in_r.data()}, static_cast<uint32_t>(n)},
+            events);
     }
     void chunk(size_t n = 128) {
         out_l.fill(0.0f);

@@ -89,9 +89,9 @@ struct BlkJITCompileError {
 
     // Not a copy or move: those would make the constraint depend on itself.
     template <class E>
-    requires(!std::is_same_v<std::remove_cvref_t<E>, BlkJITCompileError> &&
-             std::is_constructible_v<Variant, E &&>) BlkJITCompileError(E&& e)
-        : error(std::forward<E>(e)) {}
+        requires(!std::is_same_v<std::remove_cvref_t<E>, BlkJITCompileError> &&
+                 std::is_constructible_v<Variant, E &&>)
+    BlkJITCompileError(E&& e) : error(std::forward<E>(e)) {}
 
     template <class E>
     const E* as() const {

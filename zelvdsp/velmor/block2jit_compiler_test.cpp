@@ -251,11 +251,7 @@ TEST_F(Block2JITTest, ErrorsOfBlocksFromAPatchFile) {
          {{with(block_of(*lang, "sin", 4), [](Block& b) { b.typ = "sinx"; }), 0, 0}},
          "UnknownType(\"sinx\")"},
         {"named input missing",
-         {{with(block_of(*lang, "-", 4),
-                [](Block& b) {
-                    b.inputs = {"a", "c"};
-                }),
-           0, 0}},
+         {{with(block_of(*lang, "-", 4), [](Block& b) { b.inputs = {"a", "c"}; }), 0, 0}},
          "UnassignedInput(\"-\", 4, \"Some(\\\"b\\\")\")"},
         {"more edges than inputs",
          {{with(block_of(*lang, "sin", 4),
@@ -269,19 +265,11 @@ TEST_F(Block2JITTest, ErrorsOfBlocksFromAPatchFile) {
          {{with(block_of(*lang, "+", 4), [&](Block& b) { b.inputs = {u}; }), 0, 0}},
          "WrongNumberOfChilds(\"+\", 4, 1)"},
         {"output the type does not have",
-         {{with(block_of(*lang, "/%", 4),
-                [](Block& b) {
-                    b.outputs = {"x", "rem"};
-                }),
-           0, 0},
+         {{with(block_of(*lang, "/%", 4), [](Block& b) { b.outputs = {"x", "rem"}; }), 0, 0},
           {block_of(*lang, "set", 5, "r"), 1, 1}},
          "NoTmpVarForOutput(4, \"x\")"},
         {"sub-area beyond the list",
-         {{with(block_of(*lang, "if", 4),
-                [](Block& b) {
-                    b.contains = {9, std::nullopt};
-                }),
-           0, 0}},
+         {{with(block_of(*lang, "if", 4), [](Block& b) { b.contains = {9, std::nullopt}; }), 0, 0}},
          "TreeGenerationFailed(UnknownArea(9))"},
     };
     for (const Case& c : cases) {

@@ -16,11 +16,12 @@ namespace zelv {
 // on the parent, appends a child edge labelled with the parent's input name and the child's
 // output name.
 template <class N>
-concept BlockASTNode = std::copy_constructible<N> &&
+concept BlockASTNode =
+    std::copy_constructible<N> &&
     requires(N parent, const N& child, uint64_t id, std::string_view text, std::string label) {
-    { N::from(id, text, text) } -> std::same_as<N>;
-    parent.add_node(label, label, child);
-};
+        { N::from(id, text, text) } -> std::same_as<N>;
+        parent.add_node(label, label, child);
+    };
 
 // Labels of the structural tree nodes.
 inline constexpr std::string_view kTreeRootLabel = "<r>";

@@ -44,8 +44,8 @@ struct RarurIDOError {
         std::variant<UnknownArea, UnknownLanguageType, NoBlockAt, CircularAction, NoSpaceAvailable>;
 
     template <class V>
-    requires std::is_constructible_v<Variant, V&&> RarurIDOError(V&& v)
-        : value(std::forward<V>(v)) {}
+        requires std::is_constructible_v<Variant, V&&>
+    RarurIDOError(V&& v) : value(std::forward<V>(v)) {}
 
     // Variant name and payload: NoSpaceAvailable(0, 3, 1, 2), UnknownLanguageType("x").
     std::string diagnostic() const;

@@ -142,15 +142,15 @@ CompileResult compile_call(const VVal& node, const Rc<CompileEnv>& ce) {
     // `vec +> item`: one ColAdd, which calls the `+>` function only for what is not a vector.
     // The vector is pushed first, so that the item's evaluation cannot change it under the op.
     if (callee.is_syn() && callee.syn_kind() == Syntax::OpColAddR && parts->size() == 3) {
-        return pw([parts = std::move(*parts), pos = node_pos(node)](Prog& prog,
-                                                                     ResultSink sink) mutable {
-            parts[1].eval_into(prog, ResPos::stack());
-            const ResPos item = parts[2].eval_wanted(prog);
-            const ResPos fun = ResPos::data(prog.data_push(collection_add_fun(false)));
-            return dest_rule(sink, [&](ResPos d) {
-                push_at(prog, pos, Op::col_add(item, ResPos::stack(), d, fun));
+        return pw(
+            [parts = std::move(*parts), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+                parts[1].eval_into(prog, ResPos::stack());
+                const ResPos item = parts[2].eval_wanted(prog);
+                const ResPos fun = ResPos::data(prog.data_push(collection_add_fun(false)));
+                return dest_rule(sink, [&](ResPos d) {
+                    push_at(prog, pos, Op::col_add(item, ResPos::stack(), d, fun));
+                });
             });
-        });
     }
     return pw(
         [parts = std::move(*parts), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {

@@ -112,8 +112,7 @@ TEST(EvalContext, AnEvaluationStartedFromAHostCallRunsBesideIt) {
                                     return r ? *r : VVal::new_str(r.error().to_string());
                                 },
                                 1, 1, false));
-    EXPECT_EQ(s.run("!a = 2; !f = { !x = _ * 10; $[x, host_eval \"!b = a + 1; b\", x] }; 0"),
-              "0");
+    EXPECT_EQ(s.run("!a = 2; !f = { !x = _ * 10; $[x, host_eval \"!b = a + 1; b\", x] }; 0"), "0");
     const VVal f = ctx.env().stack[1];
     const VVal args[] = {VVal::new_int(4)};
     VResult r = ctx.call(f, args);

@@ -66,8 +66,8 @@ public:
     }
     Rc(Rc&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>
-    requires std::is_convertible_v<U*, T*> Rc(Rc<U>&& o)
-    noexcept : p_(o.release()) {}
+        requires std::is_convertible_v<U*, T*>
+    Rc(Rc<U>&& o) noexcept : p_(o.release()) {}
     Rc& operator=(const Rc& o) {
         Rc tmp(o);
         std::swap(p_, tmp.p_);

@@ -34,7 +34,9 @@ TEST(Symbols, FindingByTextGivesOnlyLiveSymbolsAndMakesNone) {
     std::thread([] {
         Symbol held = s2sym("held");
         EXPECT_EQ(find_sym("held"), held.box());
-        { Symbol gone = s2sym("gone"); }
+        {
+            Symbol gone = s2sym("gone");
+        }
         EXPECT_EQ(find_sym("gone"), nullptr);
         const size_t made = string_interner_created_since_sweep();
         const size_t size = string_interner_size();
@@ -55,17 +57,25 @@ TEST(Symbols, SweepsFindEveryDeathAroundReusedAndSweptEntries) {
     std::thread([] {
         string_interner_collect();
         EXPECT_EQ(string_interner_collect(), 0u);
-        { Symbol a = s2sym("reused"); }
+        {
+            Symbol a = s2sym("reused");
+        }
         Symbol again = s2sym("reused");  // takes over the dead entry
         EXPECT_EQ(string_interner_collect(), 0u);
-        { Symbol b = s2sym("dies-1"), c = s2sym("dies-2"); }
+        {
+            Symbol b = s2sym("dies-1"), c = s2sym("dies-2");
+        }
         EXPECT_EQ(string_interner_collect(), 2u);
-        { Symbol d = s2sym("dies-3"); }
+        {
+            Symbol d = s2sym("dies-3");
+        }
         {
             VVal m = VVal::map();
             ASSERT_TRUE(m.set_key_str("dies-4", VVal::new_int(1)));
         }
-        { VVal sym = VVal::new_sym("dies-5"); }
+        {
+            VVal sym = VVal::new_sym("dies-5");
+        }
         EXPECT_EQ(string_interner_collect(), 3u);
         EXPECT_EQ(find_sym("reused"), again.box());
     }).join();
@@ -83,7 +93,9 @@ TEST(Symbols, PinnedSymbolsKeepOneIdentityForTheThread) {
 
 TEST(Symbols, CollectRemovesDeadEntriesOnceAndResetsTheCounter) {
     string_interner_collect();
-    { Symbol a = s2sym("dead-1"), b = s2sym("dead-2"), c = s2sym("dead-3"); }
+    {
+        Symbol a = s2sym("dead-1"), b = s2sym("dead-2"), c = s2sym("dead-3");
+    }
     EXPECT_EQ(string_interner_collect(), 3u);
     EXPECT_EQ(string_interner_collect(), 0u);
     EXPECT_EQ(string_interner_created_since_sweep(), 0u);
@@ -132,7 +144,9 @@ TEST(Symbols, AFreshThreadSweepsAtThe88thNewSymbol) {
         std::vector<Symbol> keep;
         EXPECT_EQ(string_interner_created_since_sweep(), 13u);  // the pinned symbols
         // Dead entries make a sweep visible: the table shrinks when it runs.
-        { Symbol dead = s2sym("dead"); }
+        {
+            Symbol dead = s2sym("dead");
+        }
         for (int i = 0; i < 86; ++i) keep.push_back(s2sym("s" + std::to_string(i)));
         EXPECT_EQ(string_interner_created_since_sweep(), 100u);
         const size_t before = string_interner_size();

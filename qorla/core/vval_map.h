@@ -50,7 +50,11 @@ public:
             skip();
         }
         // An iterator converts to its const form.
-        operator Iter<true>() const requires(!Const) { return Iter<true>(p_, end_, e_, 0); }
+        operator Iter<true>() const
+            requires(!Const)
+        {
+            return Iter<true>(p_, end_, e_, 0);
+        }
         E& operator*() const { return e_[size_t{p_->entry1} - 1]; }
         E* operator->() const { return &e_[size_t{p_->entry1} - 1]; }
         Iter& operator++() {

@@ -90,8 +90,7 @@ TEST(DeepValues, SharedPayloadsAreLabelledAtAnyDepth) {
 
         // A cycle at the bottom of a deep chain: the vector holds the outermost one.
         VVal bottom = VVal::vec();
-        VVal top = nest(
-            bottom, [](VVal x) { return VVal::vec1(std::move(x)); }, 1000);
+        VVal top = nest(bottom, [](VVal x) { return VVal::vec1(std::move(x)); }, 1000);
         bottom.push(top);
         EXPECT_EQ(top.s(), "$<1=>" + repeat("$[", 1001) + "$<1>" + repeat("]", 1001));
         bottom.lst_box().v.clear();
@@ -185,8 +184,7 @@ TEST(DeepValues, ConversionsFollowLongChains) {
 TEST(DeepValues, ACellThatHoldsItselfStandsForNone) {
     // Reached through a long chain, so that the chain's cycle check is the one that ends it.
     VVal cell = VVal::new_ref(VVal());
-    VVal chain = nest(
-        cell, [](VVal x) { return VVal::new_ref(std::move(x)); }, 40);
+    VVal chain = nest(cell, [](VVal x) { return VVal::new_ref(std::move(x)); }, 40);
     VVal old = cell.set_ref(chain);
     EXPECT_EQ(chain.i(), 0);
     EXPECT_FALSE(chain.b());

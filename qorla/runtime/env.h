@@ -338,7 +338,8 @@ public:
     void setup_accumulator(VVal v);
     void push_unwind(UnwindAction a) { unwind_actions.push_back(std::move(a)); }
     template <class A>
-    requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>) void push_unwind(A&& a) {
+        requires(!std::is_same_v<std::remove_cvref_t<A>, UnwindAction>)
+    void push_unwind(A&& a) {
         unwind_actions.emplace_back(std::forward<A>(a));
     }
     // Undoes the last unwind entry.

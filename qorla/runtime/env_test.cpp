@@ -325,8 +325,7 @@ TEST(Env, LeavingACallRestoresTheCallersFrameAfterItsLocalsRunDropCode) {
             VVal dropper = VValFun::new_fun(
                 [&](Env& de, size_t) -> VResult {
                     ++drops;
-                    return in_call(
-                        de, {I(1)}, [](Env&, size_t) { return VResult(VVal()); }, 3);
+                    return in_call(de, {I(1)}, [](Env&, size_t) { return VResult(VVal()); }, 3);
                 },
                 {}, {}, true);
             in_call(

@@ -58,7 +58,8 @@ QORLA_IN_VM_LOOP inline bool call_arity_ok(const VValFun& f, size_t argc) {
 
 // Whether f accepts the argc values below the stack top sp: their count is within its limits,
 // and none is an error value unless f takes error values.
-QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc, size_t sp) {
+QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc,
+                                            size_t sp) {
     if (!call_arity_ok(f, argc)) return false;
     if (!f.err_arg_ok) {
         const VVal* args = env.stack.data() + (sp - argc);

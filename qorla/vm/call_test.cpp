@@ -453,9 +453,13 @@ TEST(DropFun, ArityLimitsMustBeRemovedToRunWithoutArguments) {
         },
         1, 1);
     ::testing::internal::CaptureStderr();
-    { VVal d = VVal::new_drop_fun(needs_one); }
+    {
+        VVal d = VVal::new_drop_fun(needs_one);
+    }
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("at least 1"), std::string::npos);
-    { VVal d = VVal::new_drop_fun(needs_one.disable_function_arity()); }
+    {
+        VVal d = VVal::new_drop_fun(needs_one.disable_function_arity());
+    }
     EXPECT_EQ(runs, 1);
 }
 

@@ -149,8 +149,8 @@ QV_COLD bool dropped_error(Run& run, const VVal& err) {
 
 // The frame registers as the dispatch loop sees them: the stack's buffer, its length and sp
 // copied into locals, so that the hot ops do not read them back from the Env after every value
-// store (a store may alias Env's fields as far as the compiler knows). The one rule: anything that may
-// grow the stack, move the frame or look at the Env runs inside synced(), which writes sp back
+// store (a store may alias Env's fields as far as the compiler knows). The one rule: anything that
+// may grow the stack, move the frame or look at the Env runs inside synced(), which writes sp back
 // first and reads both copies again afterwards. bp and the argument count change only in calls,
 // which run inside synced() as well, and are read from the Env at each use.
 class Regs {
@@ -630,7 +630,8 @@ QV_IN_LOOP bool truthy(const VVal& v) {
 // jump takes no division by the op's size; it cannot wrap round into the ops (|off| < 2^31).
 QV_IN_LOOP const Op* jump_target(const Op* ops, const Op* end, const Op* at, int32_t off) {
     const ptrdiff_t step = static_cast<ptrdiff_t>(off) + 1;
-    const uintptr_t to = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
+    const uintptr_t to =
+        reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(step) * sizeof(Op);
     if (to < reinterpret_cast<uintptr_t>(ops) || to >= reinterpret_cast<uintptr_t>(end))
         [[unlikely]]
         bad_target(static_cast<size_t>((at - ops) + step), static_cast<size_t>(end - ops));
@@ -804,8 +805,8 @@ bool op_map_splice(Run& run, size_t pc, const Op& op) {
 }
 
 // A host object's method: a native frame without locals around VValUserData::call_method.
-size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name,
-                                   size_t argc, ResPos dst) {
+size_t call_usr_method(Run& run, size_t pc, const VVal& obj, std::string_view name, size_t argc,
+                       ResPos dst) {
     Env& e = run.env;
     VResult r;
     {
@@ -842,15 +843,13 @@ QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
 // call(e) makes the call.
 template <class Call>
-size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst,
-                                    Call call) {
+size_t invoke_method_with(Run& run, size_t pc, VVal& obj, size_t argc, ResPos dst, Call call) {
     run.env.enter_self(obj);
     VResult r = call(run.env);
     return method_returned(run, pc, r, argc, dst);
 }
 
-size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc,
-                               ResPos dst) {
+size_t invoke_method(Run& run, size_t pc, VVal& obj, const VVal& method, size_t argc, ResPos dst) {
     return invoke_method_with(run, pc, obj, argc, dst,
                               [&](Env& e) { return method.call_internal(e, argc); });
 }
@@ -1140,9 +1139,9 @@ QV_IN_LOOP bool or_test(OrMode m, VVal& v) {
 size_t vm_run_depth() { return t_runs.depth; }
 
 // Threaded dispatch: every op ends by jumping to the one indirect jump below, which the compiler
-// copies back into each op (so each op predicts its own successor). Ops leave through a plain goto, not
-// the indirect jump itself: only a plain goto runs the destructors of the op's values. The label
-// table is generated from the op table; its spare entries catch a tag outside the set.
+// copies back into each op (so each op predicts its own successor). Ops leave through a plain goto,
+// not the indirect jump itself: only a plain goto runs the destructors of the op's values. The
+// label table is generated from the op table; its spare entries catch a tag outside the set.
 //
 // The hot ops work on the frame registers (QV_R_*); at dispatch the registers hold the frame and
 // Env's sp may be stale. Every other op writes sp back on entry, works on the Env, and has the
@@ -1195,10 +1194,10 @@ size_t vm_run_depth() { return t_runs.depth; }
 #define QV_RESUME_AFTER(expr) QV_RESUME_IF(expr, static_cast<size_t>(ip - ops))
 #define QV_RESUME_NEXT(expr) QV_RESUME_IF(expr, kNext)
 // An ordering: in place (fused with the JmpIfN that tests it), else the general compare.
-#define QV_CMP(cmp)                       \
+#define QV_CMP(cmp)                    \
     if (cmp_fast(run, reg, op, cmp)) { \
-        QV_R_NEXT();                      \
-    }                                     \
+        QV_R_NEXT();                   \
+    }                                  \
     goto compare
 // Add, Sub or Mul: integers and floats in place, anything else through the shared slow path.
 #define QV_ARITH(int_op, flt_op)                        \
@@ -1207,15 +1206,13 @@ size_t vm_run_depth() { return t_runs.depth; }
     }                                                   \
     goto arith
 // An ordering with the JmpIfN after it: in place, else the general compare pushing its result.
-#define QV_CMP_JMP(cmp)                                                          \
-    switch (cmp_jmp_fast(run, reg, ip, cmp)) {                                   \
-        case CmpJump::Stored: QV_R_NEXT();                                       \
-        case CmpJump::Fall: ip += 2; goto dispatch;                              \
-        case CmpJump::Jump:                                                      \
-            ip = jump_target(ops, ops_end, ip + 1, ip[1].offset());              \
-            goto dispatch;                                                       \
-        case CmpJump::No: goto compare;                                          \
-    }                                                                            \
+#define QV_CMP_JMP(cmp)                                                                            \
+    switch (cmp_jmp_fast(run, reg, ip, cmp)) {                                                     \
+        case CmpJump::Stored: QV_R_NEXT();                                                         \
+        case CmpJump::Fall: ip += 2; goto dispatch;                                                \
+        case CmpJump::Jump: ip = jump_target(ops, ops_end, ip + 1, ip[1].offset()); goto dispatch; \
+        case CmpJump::No: goto compare;                                                            \
+    }                                                                                              \
     goto compare
 #define QV_FAIL(action)              \
     {                                \
@@ -1254,14 +1251,8 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 
     ++runs.depth;
     ++env.vm_depth;
-    Run run{prog,
-            env,
-            prog.data.data(),
-            prog.data.size(),
-            env.unwind_actions.size(),
-            out,
-            std::nullopt,
-            env.sp};
+    Run run{prog,         env,   prog.data.data(), prog.data.size(), env.unwind_actions.size(), out,
+            std::nullopt, env.sp};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1272,8 +1263,8 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
 #define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
 #define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
-    static const void* const kLabels[256] = {QORLA_OP_TABLE(QV_LABEL) QV_BAD64, QV_BAD64, QV_BAD64,
-                                             QV_BAD4,  &&L_Bad,  &&L_Bad, &&L_Bad};
+    static const void* const kLabels[256] = {
+        QORLA_OP_TABLE(QV_LABEL) QV_BAD64, QV_BAD64, QV_BAD64, QV_BAD4, &&L_Bad, &&L_Bad, &&L_Bad};
 #undef QV_BAD64
 #undef QV_BAD16
 #undef QV_BAD4
@@ -1372,7 +1363,7 @@ dispatch:
                  [](double a, double b) { return a * b; });
     }
 // Add, Sub and Mul of operands the fast path does not take; they cannot fail.
-arith : {
+arith: {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
     QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
@@ -1383,8 +1374,8 @@ arith : {
         VVal l = fetch(run, reg, op.r[1]);
         if (l.is_int() && r.is_int() && r.int_val() != 0) {
             const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2], VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d)
-                                                                          : wrap_rem(a, d)));
+            QV_R_STORE(op.r[2],
+                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
             QV_R_NEXT();
         }
         VResult res = vm_arith(op.tag, l, r, run.pos(pc));
@@ -1402,7 +1393,7 @@ arith : {
     QV_R_OP(GtJmpIfN) { QV_CMP_JMP(kGt); }
 // The orderings on operands the fast paths do not take; an ordering_jmp_if_n op pushes its
 // result for the JmpIfN after it.
-compare : {
+compare: {
     VVal r = fetch(run, reg, op.r[0]);
     VVal l = fetch(run, reg, op.r[1]);
     const bool plain = op.tag <= OpTag::Gt;
@@ -1474,8 +1465,7 @@ compare : {
                         // The map as the result is built where it goes when nothing is there
                         // to drop (the copy forced inline: left alone it stays a call here).
                         if (!store_trivial_with(run, reg, op.r3(),
-                                                [m](VVal& slot)
-                                                    { new (&slot) VVal(*m); })) {
+                                                [m](VVal& slot) { new (&slot) VVal(*m); })) {
                             QV_R_STORE(op.r3(), VVal(*m));
                         }
                         QV_R_NEXT();

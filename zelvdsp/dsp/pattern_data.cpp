@@ -44,7 +44,7 @@ size_t non_negative(int64_t v) { return v < 0 ? 0 : static_cast<size_t>(v); }
 // An empty Gate row: no probability digit set, so it never plays.
 constexpr uint32_t kEmptyGate = 0xF000;
 
-} // namespace
+}  // namespace
 
 PatternData::PatternData(size_t rows)
     : data_(kPatternMaxRows),
@@ -250,4 +250,4 @@ void PatternData::set_edit_step(size_t step) {
     ++generation_;
 }
 
-} // namespace zelv
+}  // namespace zelv

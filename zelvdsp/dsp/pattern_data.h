@@ -106,4 +106,4 @@ struct SharedPatternData {
     PatternData data;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -225,4 +225,4 @@ TEST(PatternData, DebugPrintNamesTheFieldsInOrder) {
     }
 }
 
-} // namespace
+}  // namespace

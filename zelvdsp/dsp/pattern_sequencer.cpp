@@ -36,7 +36,7 @@ inline float trunc_of(float f) {
 // The row of a position; positions within the pattern need no division.
 inline size_t wrap_row(size_t row, size_t rows) { return row < rows ? row : row % rows; }
 
-} // namespace
+}  // namespace
 
 PatternSequencer::PatternSequencer(size_t rows)
     : rows_(std::min(rows, kPatternMaxRows)), rng_(wall_clock_seed()) {
@@ -127,4 +127,4 @@ void PatternSequencer::col_gate_at_phase(size_t col, std::span<const float> phas
     }
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -43,4 +43,4 @@ private:
     std::array<double, kPatternCols> rand_val_{};
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -59,4 +59,4 @@ TrackerBackend Tracker::get_backend() {
     return TrackerBackend(std::move(kept_seq_), ring_);
 }
 
-} // namespace zelv
+}  // namespace zelv

@@ -60,4 +60,4 @@ private:
     std::unique_ptr<PatternSequencer> kept_seq_;
 };
 
-} // namespace zelv
+}  // namespace zelv

@@ -234,4 +234,4 @@ TEST(Tracker, AudioSideNeitherAllocatesNorLocks) {
     EXPECT_TRUE(probe.counts().clean());
 }
 
-} // namespace
+}  // namespace

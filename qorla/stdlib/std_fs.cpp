@@ -49,8 +49,10 @@ VVal whole_seconds(const statx_timestamp& t) {
 }
 
 // The map a walk hands to its function for the entry `name` of the directory dir (open as
-// dir_fd, its path dir_path).
-VVal dir_entry_to_vval(Env& env, int dir_fd, const std::string& dir_path, const char* name) {
+// dir_fd, its path dir_path). For a directory, sub_dir gets its path as the platform's bytes:
+// the map's text replaces invalid UTF-8, which would not name the directory again.
+VVal dir_entry_to_vval(Env& env, int dir_fd, const std::string& dir_path, const char* name,
+                       std::optional<std::string>& sub_dir) {
     std::string path = dir_path;
     if (!path.ends_with('/')) path += '/';
     path += name;
@@ -61,6 +63,7 @@ VVal dir_entry_to_vval(Env& env, int dir_fd, const std::string& dir_path, const 
                            "': " + os_error_text(err));
     }
     const char* type = S_ISDIR(st.stx_mode) ? "d" : S_ISLNK(st.stx_mode) ? "l" : "f";
+    if (S_ISDIR(st.stx_mode)) sub_dir = path;
     VVal m = VVal::map();
     (void)m.set_key_str("name", VVal::new_str(zv::utf8::to_valid_lossy(name)));
     (void)m.set_key_str("path", VVal::new_str(zv::utf8::to_valid_lossy(path)));
@@ -143,7 +146,8 @@ VResult fs_read_dir(Env& env, size_t) {
         Dir dir(::opendir(dir_path.c_str()));
         if (!dir.d) {
             const int err = errno;
-            return env.new_err("Couldn't read directory '" + dir_path + "': " + os_error_text(err));
+            return env.new_err("Couldn't read directory '" + zv::utf8::to_valid_lossy(dir_path) +
+                               "': " + os_error_text(err));
         }
         for (;;) {
             errno = 0;
@@ -153,16 +157,18 @@ VResult fs_read_dir(Env& env, size_t) {
                 const int err = errno;
                 // A listing that fails stays failed: the error goes to the function, and the
                 // walk goes on with the next directory.
-                VVal failed = env.new_err("Couldn't directory read entry '" + dir_path +
-                                          "': " + os_error_text(err));
+                VVal failed =
+                    env.new_err("Couldn't directory read entry '" +
+                                zv::utf8::to_valid_lossy(dir_path) + "': " + os_error_text(err));
                 if (CallStep s = call_step(env, f, std::move(failed), result)) return std::move(*s);
                 break;
             }
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            VVal entry = dir_entry_to_vval(env, ::dirfd(dir.d), dir_path, e->d_name);
+            // Whether the entry is a directory is settled before the function runs, so what
+            // it does to the map cannot change the walk.
             std::optional<std::string> sub;
-            if (entry.v_k("type").s_raw() == "d") sub = entry.v_k("path").s_raw();
+            VVal entry = dir_entry_to_vval(env, ::dirfd(dir.d), dir_path, e->d_name, sub);
             if (CallStep s = call_step(env, f, std::move(entry), result)) return std::move(*s);
             if (sub && result.b()) pending.push_back(std::move(*sub));
         }

@@ -90,6 +90,16 @@ TEST(StdFs, ReadDirListsTheStartDirectoryBeforeAnyOther) {
     }
 }
 
+TEST(StdFs, ReadDirEntersDirectoriesWhoseNamesAreNotUtf8) {
+    testkit::TempCwd cwd;
+    fs::create_directories("u/\xFF");
+    write_file("u/\xFF/in", "");
+    expect_scripts({
+        {"!s = $[]; std:fs:read_dir \"u\" { std:push s _.path; $t }; s",
+         "$[\"u/\xEF\xBF\xBD\",\"u/\xEF\xBF\xBD/in\"]"},
+    });
+}
+
 TEST(StdFs, ReadDirAfterNextDecidesByTheCallBefore) {
     testkit::TempCwd cwd;
     fs::create_directories("p/q/r");

@@ -2,10 +2,12 @@
 // from a string-backed input, and whole files in a temporary working directory.
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -220,6 +222,24 @@ TEST(StdIo, WriteSafeNeverWritesThroughALinkAtItsTemporaryName) {
     EXPECT_EQ(read_file("target"), "new");
     EXPECT_FALSE(std::filesystem::is_symlink("target~"));
     EXPECT_FALSE(std::filesystem::exists("target~"));
+}
+
+TEST(StdIo, AFailedWriteSafeLeavesTheOldFileWhole) {
+    testkit::TempCwd cwd;
+    write_file("big", "old content");
+    // Files may grow to 16 bytes for the time of the call: the write of the new content fails.
+    struct rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string got = testing::run(
+        "unwrap_err ~ std:io:file:write_safe \"big\" ~ std:str:pad_end 100 \"x\" \"\"");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(got, VVal::new_str("Couldn't write to file 'big~': " + os_error_text(EFBIG)).s());
+    EXPECT_EQ(read_file("big"), "old content");
 }
 
 TEST(StdIo, WriteSafeKeepsThePermissionsOfTheFileItReplaces) {

@@ -189,6 +189,13 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"v:cross", stdlib::v_cross, 2, 2, false},
     {"v:lerp", stdlib::v_lerp, 3, 3, false},
     {"v:slerp", stdlib::v_slerp, 3, 3, false},
+    // CSV.
+    {"deser:csv", stdlib::deser_csv, 3, 3, false},
+    {"ser:csv", stdlib::ser_csv, 4, 4, false},
+    // XML.
+    {"xml:read_sax", stdlib::xml_read_sax, 2, 3, false},
+    {"xml:create_sax_writer", stdlib::xml_create_sax_writer, 0, 1, false},
+    {"xml:create_tree_builder", stdlib::xml_create_tree_builder, 0, 1, false},
 };
 
 }  // namespace

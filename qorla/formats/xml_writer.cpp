@@ -151,6 +151,16 @@ std::optional<std::string> Writer::decl(std::string_view version,
     return std::nullopt;
 }
 
+std::optional<std::string> Writer::pi(std::string_view body) {
+    if (body.size() > 3 && body.starts_with("xml") &&
+        std::string_view(" \t\n\r").find(body[3]) != std::string_view::npos) {
+        return "processing instruction target xml is the declaration's: '" + std::string(body) +
+               "'";
+    }
+    wrapped("<?", body, "?>");
+    return std::nullopt;
+}
+
 void Writer::text(std::string_view body) {
     escape(out_, body);
     break_next_ = false;

@@ -35,7 +35,8 @@ public:
     void text(std::string_view body);
     void comment(std::string_view body) { wrapped("<!--", body, "-->"); }
     void cdata(std::string_view body) { wrapped("<![CDATA[", body, "]]>"); }
-    void pi(std::string_view body) { wrapped("<?", body, "?>"); }
+    // A body that would read back as the XML declaration is refused.
+    std::optional<std::string> pi(std::string_view body);
     void doctype(std::string_view body) { wrapped("<!DOCTYPE", body, ">"); }
 
     // The text written so far; the writer starts over at level 0.

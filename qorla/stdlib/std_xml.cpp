@@ -145,7 +145,7 @@ std::optional<std::string> write_event(xml::Writer& w, const VVal& event) {
         case Kind::Text: w.text(payload); break;
         case Kind::Comment: w.comment(payload); break;
         case Kind::CData: w.cdata(payload); break;
-        case Kind::PI: w.pi(payload); break;
+        case Kind::PI: return w.pi(payload);
         case Kind::DocType: w.doctype(payload); break;
         case Kind::Decl: {
             const VVal enc = event.v_(2);

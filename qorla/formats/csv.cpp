@@ -27,10 +27,15 @@ std::u32string code_points(std::string_view s) {
     return out;
 }
 
+// Reads in code points, but matches the delimiter and the row separator by their UTF-8 forms:
+// no form can begin inside another character's sequence, so where the bytes match the code
+// points do, and runs of other characters are taken whole.
 class CsvReader {
 public:
-    CsvReader(char32_t delim, std::u32string sep, std::string_view data)
-        : delim_(delim), sep_(std::move(sep)), data_(data) {}
+    CsvReader(char32_t delim, std::string_view sep, std::string_view data)
+        : sep_(sep), data_(data) {
+        zv::utf8::append(delim_, delim);
+    }
 
     std::expected<VVal, std::string> run() {
         while (pos_ < data_.size()) {
@@ -41,94 +46,84 @@ public:
     }
 
 private:
-    // The number of bytes the row separator takes at pos, or 0 when it does not match there.
-    size_t sep_match(size_t pos) const {
-        size_t p = pos;
-        for (char32_t want : sep_) {
-            if (p >= data_.size()) return 0;
-            const auto d = cp_at(data_, p);
-            if (d.cp != want) return 0;
-            p += d.len;
-        }
-        return p - pos;
-    }
+    bool at(size_t pos, std::string_view what) const { return data_.substr(pos).starts_with(what); }
 
-    void end_field(bool end_row) {
-        row_.push_back(VVal::new_str(std::move(field_)));
-        field_.clear();
+    void end_field(VVal field, bool end_row) {
+        row_.push_back(std::move(field));
         if (end_row) {
+            const size_t n = row_.size();
             table_.push(VVal::new_lst(std::move(row_)));
             row_.clear();
+            row_.reserve(n);
         }
     }
 
     bool quoted_field() {
         ++pos_;
         // The content up to the closing quote is taken as read, line breaks included.
-        while (pos_ < data_.size()) {
+        std::string content;
+        for (;;) {
             const size_t q = data_.find('"', pos_);
             if (q == std::string_view::npos) {
-                field_.append(data_.substr(pos_));
+                content.append(data_.substr(pos_));
                 pos_ = data_.size();
                 break;
             }
-            field_.append(data_.substr(pos_, q - pos_));
+            content.append(data_.substr(pos_, q - pos_));
             if (q + 1 < data_.size() && data_[q + 1] == '"') {
-                field_.push_back('"');
+                content.push_back('"');
                 pos_ = q + 2;
                 continue;
             }
             pos_ = q + 1;
             break;
         }
+        VVal field = VVal::new_str(std::move(content));
         if (pos_ >= data_.size()) {
-            end_field(true);
+            end_field(std::move(field), true);
             return true;
         }
-        if (const size_t n = sep_match(pos_)) {
-            pos_ += n;
-            end_field(true);
+        if (at(pos_, sep_)) {
+            pos_ += sep_.size();
+            end_field(std::move(field), true);
             return true;
         }
-        const auto d = cp_at(data_, pos_);
-        if (d.cp == delim_) {
-            pos_ += d.len;
-            end_field(pos_ >= data_.size());
+        if (at(pos_, delim_)) {
+            pos_ += delim_.size();
+            end_field(std::move(field), pos_ >= data_.size());
             return true;
         }
-        error_ = "Runaway escaped field '\"', field data: [" + field_ + "]";
+        error_ = "Runaway escaped field '\"', field data: [" + field.str() + "]";
         return false;
     }
 
     bool unquoted_field() {
-        const auto first_sep = static_cast<char32_t>(sep_[0]);
-        for (;;) {
-            const auto d = cp_at(data_, pos_);
-            if (d.cp == first_sep) {
-                if (const size_t n = sep_match(pos_)) {
-                    pos_ += n;
-                    end_field(true);
-                    return true;
-                }
-            }
-            pos_ += d.len;
-            if (d.cp == delim_) {
-                end_field(pos_ >= data_.size());
+        const size_t start = pos_;
+        const char d0 = delim_[0];
+        const char s0 = sep_[0];
+        for (size_t p = pos_; p < data_.size(); ++p) {
+            const char c = data_[p];
+            if (c != d0 && c != s0) continue;
+            if (c == s0 && at(p, sep_)) {
+                pos_ = p + sep_.size();
+                end_field(VVal::new_str(data_.substr(start, p - start)), true);
                 return true;
             }
-            field_.append(data_.substr(pos_ - d.len, d.len));
-            if (pos_ >= data_.size()) {
-                end_field(true);
+            if (c == d0 && at(p, delim_)) {
+                pos_ = p + delim_.size();
+                end_field(VVal::new_str(data_.substr(start, p - start)), pos_ >= data_.size());
                 return true;
             }
         }
+        pos_ = data_.size();
+        end_field(VVal::new_str(data_.substr(start)), true);
+        return true;
     }
 
-    char32_t delim_;
-    std::u32string sep_;
+    std::string delim_;
+    std::string_view sep_;
     std::string_view data_;
     size_t pos_ = 0;
-    std::string field_;
     std::vector<VVal> row_;
     VVal table_ = VVal::vec();
     std::string error_;
@@ -184,7 +179,7 @@ void write_field(std::string& out, const std::string& text, bool quote) {
 std::expected<VVal, std::string> parse_csv(char32_t delimiter, std::string_view row_separator,
                                            std::string_view data) {
     if (row_separator.empty()) return std::unexpected(std::string("Empty CSV row separator"));
-    return CsvReader(delimiter, code_points(row_separator), data).run();
+    return CsvReader(delimiter, row_separator, data).run();
 }
 
 std::string to_csv(char32_t delimiter, std::string_view row_separator, bool escape_all,

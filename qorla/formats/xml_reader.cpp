@@ -68,29 +68,22 @@ std::string AttrIter::attr_error(size_t at, std::string_view what) {
 }
 
 bool AttrIter::seen_before(std::string_view key, size_t key_pos, size_t& first_pos) {
-    // Few attributes are searched in a list; a tag with many gets a set, so a long tag cannot
-    // make the check quadratic.
-    if (keys_.size() < 16) {
-        for (const auto& [k, p] : keys_) {
-            if (k == key) {
-                first_pos = p;
+    // A tag with many attributes is checked through the map, so it cannot make the check
+    // quadratic.
+    if (n_few_ < kFew) {
+        for (size_t k = 0; k < n_few_; ++k) {
+            if (few_[k].first == key) {
+                first_pos = few_[k].second;
                 return true;
             }
         }
-        keys_.emplace_back(key, key_pos);
-        if (keys_.size() == 16) {
-            for (const auto& kp : keys_) key_set_.insert(kp.first);
-        }
+        few_[n_few_++] = {key, key_pos};
         return false;
     }
-    if (key_set_.insert(key).second) {
-        keys_.emplace_back(key, key_pos);
-        return false;
-    }
-    for (const auto& [k, p] : keys_) {
-        if (k == key) first_pos = p;
-    }
-    return true;
+    if (many_.empty()) many_.insert(few_.begin(), few_.end());
+    const auto [it, fresh] = many_.emplace(key, key_pos);
+    if (!fresh) first_pos = it->second;
+    return !fresh;
 }
 
 std::expected<std::optional<Attr>, std::string> AttrIter::next() {
@@ -306,7 +299,7 @@ std::optional<std::string> unescape(std::string_view raw, size_t offset, std::st
                    range_text(offset + amp, offset + raw.size()) + ": Cannot find ';' after '&'";
         }
         const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-        const std::string range = range_text(offset + amp, offset + semi + 1);
+        auto range = [&] { return range_text(offset + amp, offset + semi + 1); };
         i = semi + 1;
         if (name == "lt") {
             out.push_back('<');
@@ -323,12 +316,12 @@ std::optional<std::string> unescape(std::string_view raw, size_t offset, std::st
             auto cp = char_ref(name.substr(hex ? 2 : 1), hex);
             if (!cp) return cp.error();
             if (*cp == 0) {
-                return "Error while escaping character at range " + range +
+                return "Error while escaping character at range " + range() +
                        ": Null character entity not allowed";
             }
             zv::utf8::append(out, *cp);
         } else {
-            return "Error while escaping character at range " + range +
+            return "Error while escaping character at range " + range() +
                    ": Unrecognized escape symbol: \"" + lossy_text(name, false) + "\"";
         }
     }

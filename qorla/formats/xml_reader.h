@@ -4,13 +4,14 @@
 // document cannot pull in outside data or grow on resolution.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace qorla::xml {
@@ -56,8 +57,12 @@ private:
     size_t offset_;
     size_t i_ = 0;
     bool done_ = false;
-    std::vector<std::pair<std::string_view, size_t>> keys_;
-    std::unordered_set<std::string_view> key_set_;
+    // The names seen so far with their positions: the first few in place, all of them in the
+    // map once there are more.
+    static constexpr size_t kFew = 16;
+    std::array<std::pair<std::string_view, size_t>, kFew> few_;
+    size_t n_few_ = 0;
+    std::unordered_map<std::string_view, size_t> many_;
 };
 
 class Reader {

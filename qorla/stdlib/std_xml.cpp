@@ -64,59 +64,86 @@ std::string at_pos(std::string_view what, size_t pos, std::string_view descripti
     return std::string(what) + " at " + std::to_string(pos) + ": " + std::string(description);
 }
 
+// What one reading keeps across events: the kind symbols and the symbols of the attribute
+// names met so far (documents repeat a few names, so they are not looked up every time).
+struct ReadState {
+    explicit ReadState(const xml::Reader& rd) : r(rd) {}
+
+    const xml::Reader& r;
+    Kinds kinds;
+    std::vector<std::pair<std::string, Symbol>> names;
+
+    Symbol name_symbol(std::string_view raw) {
+        for (const auto& [text, sym] : names) {
+            if (text == raw) return sym;
+        }
+        std::string text = xml::lossy_text(raw, r.text_valid());
+        Symbol sym = s2sym(text);
+        if (names.size() < 32) names.emplace_back(std::string(raw), sym);
+        return sym;
+    }
+
+    VVal name(std::string_view raw) const {
+        return VVal::new_str(xml::lossy_text(raw, r.text_valid()));
+    }
+
+    // A body or attribute value with its references resolved, or the description of why not.
+    std::expected<VVal, std::string> resolved(std::string_view raw, size_t offset) const {
+        if (r.text_valid() && raw.find('&') == std::string_view::npos) return VVal::new_str(raw);
+        std::string out;
+        out.reserve(raw.size());
+        if (auto err = xml::resolve(raw, offset, r.text_valid(), out)) {
+            return std::unexpected(std::move(*err));
+        }
+        return VVal::new_str(std::move(out));
+    }
+};
+
 // The attributes element of a start or empty event: none without attributes, a map of name
 // symbols to values, or the error value of the first attribute that cannot be read.
-VVal start_attrs(Env& env, const xml::Reader& r, const xml::Event& e, std::string& scratch) {
+VVal start_attrs(Env& env, ReadState& st, const xml::Event& e) {
     VVal result;
     xml::AttrIter it(e.body, e.body_offset);
     for (;;) {
         auto a = it.next();
         if (!a) {
-            return env.new_err(at_pos("XML parse attribute error", r.position(), a.error()));
+            return env.new_err(at_pos("XML parse attribute error", st.r.position(), a.error()));
         }
         if (!*a) return result;
         if (result.is_none()) result = VVal::map();
         const xml::Attr& attr = **a;
-        scratch.clear();
-        if (auto err = xml::resolve(attr.value, attr.value_offset, r.text_valid(), scratch)) {
-            return env.new_err(at_pos("XML error", r.position(), *err));
-        }
-        (void)result.set_key_sym(s2sym(xml::lossy_text(attr.key, r.text_valid())),
-                                 VVal::new_str(scratch));
+        auto value = st.resolved(attr.value, attr.value_offset);
+        if (!value) return env.new_err(at_pos("XML error", st.r.position(), value.error()));
+        (void)result.set_key_sym(st.name_symbol(attr.key), std::move(*value));
     }
 }
 
 // The event vector of one read event, or the error value that ends the reading.
-std::expected<VVal, VVal> event_vector(Env& env, const xml::Reader& r, const xml::Event& e,
-                                       const Kinds& kinds, std::string& scratch) {
-    const VVal& kind = kinds.of(e.kind);
+std::expected<VVal, VVal> event_vector(Env& env, ReadState& st, const xml::Event& e) {
+    const VVal& kind = st.kinds.of(e.kind);
     switch (e.kind) {
         case xml::EventKind::Start:
         case xml::EventKind::Empty: {
-            VVal attrs = start_attrs(env, r, e, scratch);
-            return VVal::vec3(kind, VVal::new_str(xml::lossy_text(e.name, r.text_valid())),
-                              std::move(attrs));
+            VVal attrs = start_attrs(env, st, e);
+            return VVal::vec3(kind, st.name(e.name), std::move(attrs));
         }
-        case xml::EventKind::End:
-            return VVal::vec2(kind, VVal::new_str(xml::lossy_text(e.name, r.text_valid())));
+        case xml::EventKind::End: return VVal::vec2(kind, st.name(e.name));
         case xml::EventKind::Decl: {
             auto d = xml::read_decl(e);
-            if (!d)
-                return std::unexpected(env.new_err(at_pos("XML error", r.position(), d.error())));
-            auto text = [&](std::optional<std::string_view> v) {
-                return v ? VVal::new_str(xml::lossy_text(*v, r.text_valid())) : VVal();
-            };
+            if (!d) {
+                return std::unexpected(
+                    env.new_err(at_pos("XML error", st.r.position(), d.error())));
+            }
+            auto text = [&](std::optional<std::string_view> v) { return v ? st.name(*v) : VVal(); };
             return VVal::vec4(kind, text(d->version), text(d->encoding), text(d->standalone));
         }
         default: {
-            if (r.text_valid() && e.body.find('&') == std::string_view::npos) {
-                return VVal::vec2(kind, VVal::new_str(e.body));
+            auto body = st.resolved(e.body, e.body_offset);
+            if (!body) {
+                return std::unexpected(
+                    env.new_err(at_pos("XML error", st.r.position(), body.error())));
             }
-            scratch.clear();
-            if (auto err = xml::resolve(e.body, e.body_offset, r.text_valid(), scratch)) {
-                return std::unexpected(env.new_err(at_pos("XML error", r.position(), *err)));
-            }
-            return VVal::vec2(kind, VVal::new_str(scratch));
+            return VVal::vec2(kind, std::move(*body));
         }
     }
 }
@@ -213,9 +240,8 @@ VResult xml_read_sax(Env& env, size_t) {
     const bool keep_space = env.arg(2).b();
     std::string buf;
     const std::string_view text = pattern::text_of(text_arg, buf);
-    const Kinds kinds;
     xml::Reader reader(text, !keep_space);
-    std::string scratch;
+    ReadState state(reader);
     VVal result;
     for (;;) {
         auto e = reader.next();
@@ -223,7 +249,7 @@ VResult xml_read_sax(Env& env, size_t) {
             return env.new_err(at_pos("XML parse error", e.error().pos, e.error().description));
         }
         if (e->kind == xml::EventKind::Eof) return result;
-        auto event = event_vector(env, reader, *e, kinds, scratch);
+        auto event = event_vector(env, state, *e);
         if (!event) return std::move(event.error());
         env.push(std::move(*event));
         VResult r = callback.call_internal(env, 1);

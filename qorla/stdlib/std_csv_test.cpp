@@ -75,6 +75,7 @@ TEST(StdCsv, Separators) {
         {"std:deser:csv 'é' $n \"aéb\"", "$[$[\"a\",\"b\"]]"},
         // A byte string reads one character per byte.
         {"std:deser:csv $n $n $b\"a,\\xFF\"", "$[$[\"a\",\"ÿ\"]]"},
+        {"std:deser:csv $n $n 'a'", "$[$[\"a\"]]"},
         // A separator that begins to match and then does not is content.
         {"std:deser:csv $n \"ab\" \"xaybz\"", "$[$[\"xaybz\"]]"},
         {"std:deser:csv $n \"ab\" \"xabz\"", "$[$[\"x\"],$[\"z\"]]"},
@@ -96,6 +97,8 @@ TEST(StdCsv, Writing) {
         {"std:ser:csv $n \"xy\" $f $[$[\"ax\", \"ya\", \"ab\"]]", "\"\\\"ax\\\",\\\"ya\\\",abxy\""},
         {"std:ser:csv $n $n $f $[$[\"a\\\"b\"]]", "\"\\\"a\\\"\\\"b\\\"\\r\\n\""},
         {"std:ser:csv $n $n $f $[]", "\"\""},
+        {"std:ser:csv \"\" $n $f $[$[1, 2]]", "\"1,2\\r\\n\""},
+        {"std:ser:csv \";x\" $o() $f $[$[1, 2]]", "\"1;2\\r\\n\""},
         {"std:ser:csv $n $n $f $[$[]]", "\"\\r\\n\""},
         {"std:ser:csv \";\" \"\\n\" $f $[$[\"a;b\", \"c,d\", 'x', :sym]]",
          "\"\\\"a;b\\\";c,d;x;sym\\n\""},

@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <cstring>
+
 namespace zv::utf8 {
 
 Decoded decode(std::string_view text, size_t pos) {
@@ -51,6 +53,14 @@ void append(std::string& out, char32_t cp) {
 
 bool is_valid(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
+        while (i + 8 <= text.size()) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         const Decoded d = decode(text, i);
         if (!d.valid) return false;
         i += d.len;

@@ -194,4 +194,13 @@ VResult chrono_timestamp(Env& env, size_t argc);
 VResult chrono_format_utc(Env& env, size_t argc);
 VResult chrono_format_local(Env& env, size_t argc);
 
+// CSV (std_csv.cpp).
+VResult deser_csv(Env& env, size_t argc);
+VResult ser_csv(Env& env, size_t argc);
+
+// XML reading, writing and tree building (std_xml.cpp).
+VResult xml_read_sax(Env& env, size_t argc);
+VResult xml_create_sax_writer(Env& env, size_t argc);
+VResult xml_create_tree_builder(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -216,6 +216,13 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"chrono:timestamp", stdlib::chrono_timestamp, 0, 1, false},
     {"chrono:format_utc", stdlib::chrono_format_utc, 1, 2, false},
     {"chrono:format_local", stdlib::chrono_format_local, 1, 2, false},
+    // CSV.
+    {"deser:csv", stdlib::deser_csv, 3, 3, false},
+    {"ser:csv", stdlib::ser_csv, 4, 4, false},
+    // XML.
+    {"xml:read_sax", stdlib::xml_read_sax, 2, 3, false},
+    {"xml:create_sax_writer", stdlib::xml_create_sax_writer, 0, 1, false},
+    {"xml:create_tree_builder", stdlib::xml_create_tree_builder, 0, 1, false},
 };
 
 }  // namespace

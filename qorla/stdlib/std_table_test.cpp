@@ -160,7 +160,9 @@ const std::set<std::string_view>& built_prefixes() {
         "formatter", "str:", "num:", "char:", "unshift", "push", "reverse", "keys", "values",
         "accum", "delete", "prepend", "append", "pop", "take", "drop",
         // Files, input and output, time and dates.
-        "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:"};
+        "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:",
+        // CSV and XML.
+        "ser:csv", "deser:csv", "xml:"};
     return s;
 }
 
@@ -179,15 +181,32 @@ bool expected_built(std::string_view name) {
     return false;
 }
 
+// The entries the system modules add after the table's own.
+const TableFamilies& module_families() {
+    static const TableFamilies f = {
+        // XML.
+        {{2, 3, false}, {"xml:read_sax"}},
+        {{0, 1, false}, {"xml:create_sax_writer", "xml:create_tree_builder"}},
+    };
+    return f;
+}
+
 std::map<std::string_view, Limits> table() {
     std::map<std::string_view, Limits> t;
-    for (const auto& [lim, names] : families()) {
-        for (std::string_view n : names) EXPECT_TRUE(t.emplace(n, lim).second) << n;
+    for (const TableFamilies* fs : {&families(), &module_families()}) {
+        for (const auto& [lim, names] : *fs) {
+            for (std::string_view n : names) EXPECT_TRUE(t.emplace(n, lim).second) << n;
+        }
     }
     return t;
 }
 
-TEST(StdTable, TheTableListsTheOwnEntriesOnce) { EXPECT_EQ(table().size(), 190u); }
+TEST(StdTable, TheTableListsTheOwnEntriesOnce) {
+    size_t own = 0;
+    for (const auto& fam : families()) own += fam.second.size();
+    EXPECT_EQ(own, 190u);
+    EXPECT_EQ(table().size(), own + 3);
+}
 
 TEST(StdTable, EveryRegisteredNameHasItsLimitsAndFlagInADefaultEnvironment) {
     const auto t = table();

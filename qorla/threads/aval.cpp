@@ -158,7 +158,7 @@ std::expected<AVal, std::string> AVal::from_vval(const VVal& v) { return FromVVa
 VVal AVal::to_vval() const { return std::visit(ToVVal{}, v_); }
 
 VVal aval_refused(std::string_view why) {
-    return VVal::err_msg("Can't send value to another thread: " + std::string(why));
+    return VVal::err_msg("Value cannot cross threads: " + std::string(why));
 }
 
 }  // namespace qorla

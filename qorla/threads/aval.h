@@ -85,7 +85,7 @@ public:
 
     AVal() = default;
     template <class T>
-    requires std::is_constructible_v<Variant, T&&>
+        requires std::is_constructible_v<Variant, T&&>
     explicit AVal(T&& v) : v_(std::forward<T>(v)) {}
     AVal(AVal&&) noexcept = default;
     AVal& operator=(AVal&&) noexcept = default;

@@ -66,14 +66,14 @@ public:
             case VTag::Map:
                 return compound(v, [&]() -> std::expected<AVal, std::string> {
                     const VValMap& src = v.map_box().m;
-                    auto out = std::make_unique<AVal::MapV>();
-                    out->reserve(src.size());
+                    AVal::MapV out;
+                    out.reserve(src.size());
                     for (const auto& e : src) {
                         auto a = conv(e.second);
                         if (!a) return a;
-                        out->insert_or_assign(e.first.deref(), std::move(*a));
+                        out.emplace_back(e.first.deref(), std::move(*a));
                     }
-                    return AVal(AVal::MapBoxV{std::move(out)});
+                    return AVal(std::move(out));
                 });
             case VTag::Usr: return usr(v.usr());
             // Characters, syntax values, iterators, functions and references do not cross.
@@ -133,11 +133,11 @@ struct ToVVal {
     VVal operator()(const AVal::PairV& p) const {
         return VVal::new_pair(p.p->first.to_vval(), p.p->second.to_vval());
     }
-    VVal operator()(const AVal::MapBoxV& m) const {
+    VVal operator()(const AVal::MapV& m) const {
         VVal out = VVal::map();
         MapBox& box = out.map_box();
-        box.m.reserve(m.m->size());
-        for (const auto& [k, v] : *m.m) {
+        box.m.reserve(m.size());
+        for (const auto& [k, v] : m) {
             VVal e = v.to_vval();
             const Symbol key = s2sym(k);
             // A fresh map that nothing else holds: every key is new, nothing is replaced.

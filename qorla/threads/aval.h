@@ -8,12 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "qorla/core/fnv1a.h"
 #include "qorla/core/nvec.h"
 #include "qorla/core/services.h"
 #include "qorla/core/vval.h"
@@ -51,10 +49,6 @@ public:
         Usr
     };
 
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return fnv1a(s); }
-    };
     struct ErrV {
         std::unique_ptr<AVal> v;
         std::string pos;  // the error's position as text ("" when it had none)
@@ -69,14 +63,12 @@ public:
     struct PairV {
         std::unique_ptr<std::pair<AVal, AVal>> p;
     };
-    using MapV = std::unordered_map<std::string, AVal, KeyHash, std::equal_to<>>;
-    // Boxed: the map's element type is this class, complete only after it.
-    struct MapBoxV {
-        std::unique_ptr<MapV> m;
-    };
+    // A map's entries in its own order. Nothing looks keys up in a copy, and they are unique
+    // as they come from a map: a plain vector is one allocation where a hash table is several.
+    using MapV = std::vector<std::pair<std::string, AVal>>;
     using Variant =
         std::variant<std::monostate, ErrV, bool, SymV, std::string, Bytes, int64_t, double,
-                     std::vector<AVal>, OptV, FVecData, IVecData, PairV, MapBoxV, ChannelShare,
+                     std::vector<AVal>, OptV, FVecData, IVecData, PairV, MapV, ChannelShare,
                      SlotShare, AtomShare, std::unique_ptr<ThreadSafeUsr>>;
 
     // Values nested deeper than this (counting every compound level) do not cross: every

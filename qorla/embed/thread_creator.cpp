@@ -92,8 +92,9 @@ AVal run_script(const ThreadCreatorHandle& creator, const SlotShare& ready,
     if (r) {
         auto copy = AVal::from_vval(*r);
         result =
-            copy ? std::move(*copy)
-                 : failure_report("Error in thread: result " + aval_refused(copy.error()).s_raw());
+            copy
+                ? std::move(*copy)
+                : failure_report("Error in thread: its result: " + aval_refusal_text(copy.error()));
     } else {
         const std::string msg = "Error in thread: " + r.error().to_string();
         std::fprintf(stderr, "%s\n", msg.c_str());

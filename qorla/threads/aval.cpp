@@ -157,8 +157,10 @@ std::expected<AVal, std::string> AVal::from_vval(const VVal& v) { return FromVVa
 
 VVal AVal::to_vval() const { return std::visit(ToVVal{}, v_); }
 
-VVal aval_refused(std::string_view why) {
-    return VVal::err_msg("Value cannot cross threads: " + std::string(why));
+std::string aval_refusal_text(std::string_view why) {
+    return "Value cannot cross threads: " + std::string(why);
 }
+
+VVal aval_refused(std::string_view why) { return VVal::err_msg(aval_refusal_text(why)); }
 
 }  // namespace qorla

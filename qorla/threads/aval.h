@@ -97,7 +97,9 @@ private:
     Variant v_;
 };
 
-// The text of a refusal by AVal::from_vval, as an error value for the script that asked.
+// The text of a refusal by AVal::from_vval ("Value cannot cross threads: " and the reason), and
+// that text as an error value for the script that asked.
+std::string aval_refusal_text(std::string_view why);
 VVal aval_refused(std::string_view why);
 
 }  // namespace qorla

@@ -62,8 +62,8 @@ TEST(ScriptThreads, FailuresReachTheJoinerAsErrorValues) {
          "$[2,\"\",\"?\",$true]"},
     });
     // A result that cannot cross is a failure, not a crash.
-    const std::string cyclic = join_failure("!v = $[]; std:push v v; v");
-    EXPECT_NE(cyclic.find("value contains itself"), std::string::npos) << cyclic;
+    const std::string deep = join_failure("!v = 1; range 1 1500 1 { .v = $[v]; _ }; v");
+    EXPECT_NE(deep.find("value nested too deeply"), std::string::npos) << deep;
 }
 
 TEST(ScriptThreads, TheReadySlotDeliversInOrder) {

@@ -50,7 +50,10 @@ std::string join_failure(const char* code) {
 }
 
 TEST(ScriptThreads, FailuresReachTheJoinerAsErrorValues) {
+    ::testing::internal::CaptureStderr();
     const std::string parse = join_failure("1 +");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Error in thread: Parse error: <qorla::eval>:1:", 0), 0u) << err;
     EXPECT_EQ(parse.rfind("$[\"Error in thread: Parse error: ", 0), 0u) << parse;
     EXPECT_NE(parse.find(",\"?\"]"), std::string::npos) << parse;
     const std::string panic = join_failure("panic :bad");

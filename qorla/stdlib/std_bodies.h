@@ -203,4 +203,15 @@ VResult xml_read_sax(Env& env, size_t argc);
 VResult xml_create_sax_writer(Env& env, size_t argc);
 VResult xml_create_tree_builder(Env& env, size_t argc);
 
+// Script threads, shared value cells, channels and slots (std_thread.cpp).
+VResult thread_spawn(Env& env, size_t argc);
+VResult thread_sleep(Env& env, size_t argc);
+VResult sync_atom_new(Env& env, size_t argc);
+VResult sync_mpsc_new(Env& env, size_t argc);
+VResult sync_slot_new(Env& env, size_t argc);
+
+// Binary pack and unpack (std_pack.cpp).
+VResult bytes_pack(Env& env, size_t argc);
+VResult bytes_unpack(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -155,4 +155,11 @@ VResult v_cross(Env& env, size_t argc);
 VResult v_lerp(Env& env, size_t argc);
 VResult v_slerp(Env& env, size_t argc);
 
+// Child processes (std_process.cpp).
+VResult process_spawn(Env& env, size_t argc);
+VResult process_try_wait(Env& env, size_t argc);
+VResult process_wait(Env& env, size_t argc);
+VResult process_kill_wait(Env& env, size_t argc);
+VResult process_run(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

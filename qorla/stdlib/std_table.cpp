@@ -189,6 +189,12 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"v:cross", stdlib::v_cross, 2, 2, false},
     {"v:lerp", stdlib::v_lerp, 3, 3, false},
     {"v:slerp", stdlib::v_slerp, 3, 3, false},
+    // Child processes.
+    {"process:spawn", stdlib::process_spawn, 1, 3, false},
+    {"process:try_wait", stdlib::process_try_wait, 1, 1, false},
+    {"process:wait", stdlib::process_wait, 1, 1, false},
+    {"process:kill_wait", stdlib::process_kill_wait, 1, 1, false},
+    {"process:run", stdlib::process_run, 1, 2, false},
 };
 
 }  // namespace

@@ -154,11 +154,28 @@ const TableFamilies& families() {
     return f;
 }
 
+// The entries that the system modules add to the table.
+const TableFamilies& module_families() {
+    static const TableFamilies f = {
+        // Child processes.
+        {{1, 3, false}, {"process:spawn"}},
+        {{1, 2, false}, {"process:run"}},
+        {{1, 1, false}, {"process:try_wait", "process:wait", "process:kill_wait"}},
+    };
+    return f;
+}
+
 // The groups whose builtins exist so far; the other names of the table are still to come.
 const std::set<std::string_view>& built_prefixes() {
     static const std::set<std::string_view> s = {
         "formatter", "str:",  "num:",   "char:",   "unshift", "push", "reverse", "keys",
         "values",    "accum", "delete", "prepend", "append",  "pop",  "take",    "drop"};
+    return s;
+}
+
+// The system modules' names built so far (same form as built_prefixes).
+const std::set<std::string_view>& built_modules() {
+    static const std::set<std::string_view> s = {"process:"};
     return s;
 }
 
@@ -171,21 +188,32 @@ const std::set<std::string_view>& not_yet_built() {
 
 bool expected_built(std::string_view name) {
     if (not_yet_built().contains(name)) return false;
-    for (std::string_view p : built_prefixes()) {
-        if (p.ends_with(':') ? name.starts_with(p) : name == p) return true;
+    for (const auto* built : {&built_prefixes(), &built_modules()}) {
+        for (std::string_view p : *built) {
+            if (p.ends_with(':') ? name.starts_with(p) : name == p) return true;
+        }
     }
     return false;
 }
 
-std::map<std::string_view, Limits> table() {
-    std::map<std::string_view, Limits> t;
-    for (const auto& [lim, names] : families()) {
+void add_families(const TableFamilies& fs, std::map<std::string_view, Limits>& t) {
+    for (const auto& [lim, names] : fs) {
         for (std::string_view n : names) EXPECT_TRUE(t.emplace(n, lim).second) << n;
     }
+}
+
+std::map<std::string_view, Limits> table() {
+    std::map<std::string_view, Limits> t;
+    add_families(families(), t);
+    add_families(module_families(), t);
     return t;
 }
 
-TEST(StdTable, TheTableListsTheOwnEntriesOnce) { EXPECT_EQ(table().size(), 190u); }
+TEST(StdTable, TheTableListsTheOwnEntriesOnce) {
+    std::map<std::string_view, Limits> own;
+    add_families(families(), own);
+    EXPECT_EQ(own.size(), 190u);
+}
 
 TEST(StdTable, EveryRegisteredNameHasItsLimitsAndFlagInADefaultEnvironment) {
     const auto t = table();

@@ -162,4 +162,15 @@ VResult process_wait(Env& env, size_t argc);
 VResult process_kill_wait(Env& env, size_t argc);
 VResult process_run(Env& env, size_t argc);
 
+// TCP and UDP sockets (std_net.cpp).
+VResult net_tcp_listen(Env& env, size_t argc);
+VResult net_tcp_connect(Env& env, size_t argc);
+VResult net_udp_new(Env& env, size_t argc);
+VResult net_udp_send(Env& env, size_t argc);
+VResult net_udp_recv(Env& env, size_t argc);
+VResult io_flush(Env& env, size_t argc);
+VResult io_write(Env& env, size_t argc);
+VResult io_write_some(Env& env, size_t argc);
+VResult io_read_some(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

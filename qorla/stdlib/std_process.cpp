@@ -293,9 +293,7 @@ std::optional<Pipe> make_pipe() {
 }
 
 VChildProcess* process_arg(const VVal& v) {
-    if (!v.is_usr()) return nullptr;
-    AnyRef a = v.usr().as_any();
-    return *a.type == typeid(VChildProcess) ? static_cast<VChildProcess*>(a.ptr) : nullptr;
+    return with_usr_ref<VChildProcess>(v, [](VChildProcess& p) { return &p; }).value_or(nullptr);
 }
 
 VVal not_a_process(Env& env, std::string_view builtin, const VVal& v) {

@@ -157,6 +157,11 @@ const TableFamilies& families() {
 // The entries that the system modules add to the table.
 const TableFamilies& module_families() {
     static const TableFamilies f = {
+        // Sockets.
+        {{2, 2, false}, {"net:tcp:listen"}},
+        {{1, 2, false}, {"net:tcp:connect", "net:udp:new", "net:udp:recv"}},
+        {{2, 3, false}, {"net:udp:send", "io:write", "io:write_some"}},
+        {{1, 1, false}, {"io:flush", "io:read_some"}},
         // Child processes.
         {{1, 3, false}, {"process:spawn"}},
         {{1, 2, false}, {"process:run"}},
@@ -175,7 +180,8 @@ const std::set<std::string_view>& built_prefixes() {
 
 // The system modules' names built so far (same form as built_prefixes).
 const std::set<std::string_view>& built_modules() {
-    static const std::set<std::string_view> s = {"process:"};
+    static const std::set<std::string_view> s = {"process:", "net:",          "io:flush",
+                                                 "io:write", "io:write_some", "io:read_some"};
     return s;
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,8 +63,12 @@ public:
         pids_.push_back(pid);
         if (running_) return;
         if (thread_.joinable()) thread_.join();
-        running_ = true;
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+            running_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had now (this runs in a destructor): the next adoption tries again.
+        }
     }
 
     ~Reaper() {

@@ -17,6 +17,7 @@
 #include "qorla/core/user_data.h"
 #include "qorla/stdlib/os_handle.h"
 #include "qorla/testing/compiler_testing.h"
+#include "testkit/watchdog.h"
 
 namespace qorla {
 namespace {
@@ -95,6 +96,8 @@ private:
 };
 
 TEST(StdNetListen, EachConnectionGoesToTheFunctionUntilANonLocalExit) {
+    // A client that never gets through would leave the listener waiting for ever.
+    testkit::Watchdog w(30);
     const int port = free_port();
     const std::string listen = "std:net:tcp:listen \"127.0.0.1:" + std::to_string(port) +
                                "\" {|| !c = _; std:io:write c (unwrap ~ std:io:read_some c); "
@@ -123,6 +126,7 @@ TEST(StdNetListen, ListenerErrors) {
 }
 
 TEST(StdNetThreads, AStreamCrossesToAnotherThreadAsItsOwnHandle) {
+    testkit::Watchdog w(30);
     UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a = loopback_addr(0);
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);

@@ -15,6 +15,7 @@
 #include "qorla/stdlib/net_address.h"
 #include "qorla/stdlib/os_handle.h"
 #include "qorla/testing/compiler_testing.h"
+#include "testkit/watchdog.h"
 
 namespace qorla {
 namespace {
@@ -94,6 +95,7 @@ TEST(StdNet, ConnectNamesTheAddressTriedLast) {
 // A listener with a backlog of 0 that never accepts: once its queue is full the kernel drops
 // further connection requests, and a connect waits until its time-out.
 TEST(StdNet, ConnectTimesOutAgainstAFullListenQueue) {
+    testkit::Watchdog w(30);
     UniqueFd listener = bound_socket(SOCK_STREAM);
     ASSERT_EQ(::listen(listener.get(), 0), 0);
     const std::string addr = loopback(port_of(listener));
@@ -113,6 +115,7 @@ TEST(StdNet, ConnectTimesOutAgainstAFullListenQueue) {
 }
 
 TEST(StdNet, TcpStreamsWriteReadAndReportTheirEnd) {
+    testkit::Watchdog w(30);
     UniqueFd listener = bound_socket(SOCK_STREAM);
     ASSERT_EQ(::listen(listener.get(), 8), 0);
     const std::string addr = loopback(port_of(listener));
@@ -144,6 +147,7 @@ TEST(StdNet, TcpStreamsWriteReadAndReportTheirEnd) {
 }
 
 TEST(StdNet, WritesCheckTheirOffset) {
+    testkit::Watchdog w(30);
     UniqueFd listener = bound_socket(SOCK_STREAM);
     ASSERT_EQ(::listen(listener.get(), 8), 0);
     ScriptContext sc;
@@ -179,6 +183,7 @@ TEST(StdNet, OnlySocketsAreAccepted) {
 }
 
 TEST(StdNet, UdpDatagramsBothWays) {
+    testkit::Watchdog w(30);
     UniqueFd peer = bound_socket(SOCK_DGRAM);
     const std::string addr = loopback(port_of(peer));
     ScriptContext sc;
@@ -211,6 +216,7 @@ TEST(StdNet, UdpDatagramsBothWays) {
 }
 
 TEST(StdNet, UdpSocketsWithoutAPeer) {
+    testkit::Watchdog w(30);
     UniqueFd peer = bound_socket(SOCK_DGRAM);
     const std::string addr = loopback(port_of(peer));
     ScriptContext sc;
@@ -231,6 +237,7 @@ TEST(StdNet, UdpSocketsWithoutAPeer) {
 }
 
 TEST(StdNet, Ipv6AddressesPrintInBrackets) {
+    testkit::Watchdog w(30);
     UniqueFd probe = bound_socket(SOCK_DGRAM, AF_INET6);
     if (!probe) GTEST_SKIP() << "no IPv6 loopback here";
     const std::string addr = "[::1]:" + std::to_string(port_of(probe));

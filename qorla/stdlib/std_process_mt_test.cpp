@@ -17,28 +17,14 @@
 
 #include "qorla/testing/compiler_testing.h"
 #include "testkit/temp_dir.h"
+#include "testkit/watchdog.h"
 
 namespace qorla {
 namespace {
 
 using testing::expect_scripts;
 using testing::ScriptContext;
-
-// Ends the test binary when a test runs longer than its bound.
-class Watchdog {
-public:
-    explicit Watchdog(unsigned seconds) {
-        struct sigaction sa = {};
-        sa.sa_handler = [](int) {
-            static const char msg[] = "watchdog: a child process test hung\n";
-            (void)!::write(2, msg, sizeof msg - 1);
-            ::_exit(3);
-        };
-        ::sigaction(SIGALRM, &sa, nullptr);
-        ::alarm(seconds);
-    }
-    ~Watchdog() { ::alarm(0); }
-};
+using testkit::Watchdog;
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -209,6 +209,9 @@ public:
             step(::posix_spawn_file_actions_adddup2(&actions_, s.out_fd, 1));
             step(::posix_spawn_file_actions_adddup2(&actions_, s.err_fd, 2));
         }
+        // The host's own descriptors (devices, sockets, files opened without close-on-exec) are
+        // none of the program's business either.
+        step(::posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
         // The host's blocked and ignored signals (a host often ignores SIGPIPE) are not the
         // program's business: it starts with the default dispositions and an empty mask.
         sigset_t none;

@@ -118,6 +118,21 @@ TEST(StdProcess, ArgumentsAreSeparateTextsWithoutAShell) {
     });
 }
 
+TEST(StdProcess, ProgramsGetNoneOfTheHostsOtherDescriptors) {
+    Watchdog w(20);
+    // A descriptor of the host without close-on-exec, as a host's library may leave one.
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 9), 9);
+    ::close(fd);
+    const std::string writes_fd9 = R"($["-c", "printf x >&9"])";
+    EXPECT_EQ(testing::run("(std:process:run \"sh\" " + writes_fd9 + ").success"), "$false");
+    EXPECT_EQ(testing::run("(std:process:wait ~ std:process:spawn \"sh\" " + writes_fd9 +
+                           " \"inherit_all\").success"),
+              "$false");
+    ::close(9);
+}
+
 TEST(StdProcess, AProgramThatCannotStartIsAnErrorValue) {
     Watchdog w(20);
     expect_scripts({

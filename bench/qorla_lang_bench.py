@@ -8,7 +8,8 @@ that a slower spell of the machine falls on all of them alike.
     qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 15] [--set std]
 
 The set "lang" (the default) times the language itself, "std" the std library's text and random
-number builtins.
+number builtins, "sys" the process and socket builtins (against Python 3 only: Lua 5.4 has neither;
+no goal).
 """
 import argparse
 import os
@@ -31,6 +32,10 @@ PROGRAM_SETS = {
         ("split_join", "1 MiB text split at commas and joined"),
         ("upper_utf8", "1 MiB of mixed UTF-8 upper-cased"),
         ("rand_sum", "sum of 10^6 random floats"),
+    ],
+    "sys": [
+        ("run_true", "200 runs of true, outputs captured"),
+        ("udp_echo", "2*10^4 64-byte datagrams on loopback"),
     ],
 }
 # Goals: at most this many times Lua 5.4's time, and faster than Python 3.
@@ -88,6 +93,14 @@ def main():
     all_met = True
     for name, title in PROGRAM_SETS[args.set]:
         base = os.path.join(here, name)
+        if not os.path.exists(base + ".lua"):
+            (tq, tp), (oq, op) = best_times(
+                [[args.qorla, base + ".qo"], [python, base + ".py"]], args.runs)
+            if oq != op:
+                sys.exit(f"{name}: results differ: qorla {oq}, python {op}")
+            print(f"{title:<42}{tq * 1e3:>10.1f}{'-':>10}{tp * 1e3:>10.1f}"
+                  f"{'-':>8}{tq / tp:>8.2f}  -")
+            continue
         (tq, tl, tp), (oq, ol, op) = best_times(
             [[args.qorla, base + ".qo"], [lua, base + ".lua"], [python, base + ".py"]], args.runs)
         if not (oq == ol == op):
@@ -97,6 +110,8 @@ def main():
         all_met = all_met and met
         print(f"{title:<42}{tq * 1e3:>10.1f}{tl * 1e3:>10.1f}{tp * 1e3:>10.1f}"
               f"{rl:>8.2f}{rp:>8.2f}  {'met' if met else 'missed'}")
+    if args.set == "sys":
+        return
     print(f"goal (at most {LUA_GOAL}x Lua 5.4 and faster than Python 3 on each): "
           f"{'met' if all_met else 'missed'}")
 

@@ -214,4 +214,22 @@ VResult sync_slot_new(Env& env, size_t argc);
 VResult bytes_pack(Env& env, size_t argc);
 VResult bytes_unpack(Env& env, size_t argc);
 
+// Child processes (std_process.cpp).
+VResult process_spawn(Env& env, size_t argc);
+VResult process_try_wait(Env& env, size_t argc);
+VResult process_wait(Env& env, size_t argc);
+VResult process_kill_wait(Env& env, size_t argc);
+VResult process_run(Env& env, size_t argc);
+
+// TCP and UDP sockets (std_net.cpp).
+VResult net_tcp_listen(Env& env, size_t argc);
+VResult net_tcp_connect(Env& env, size_t argc);
+VResult net_udp_new(Env& env, size_t argc);
+VResult net_udp_send(Env& env, size_t argc);
+VResult net_udp_recv(Env& env, size_t argc);
+VResult io_flush(Env& env, size_t argc);
+VResult io_write(Env& env, size_t argc);
+VResult io_write_some(Env& env, size_t argc);
+VResult io_read_some(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -232,6 +232,22 @@ constexpr BuiltinDef kStdBuiltins[] = {
     // Binary pack and unpack.
     {"bytes:pack", stdlib::bytes_pack, 2, 2, false},
     {"bytes:unpack", stdlib::bytes_unpack, 2, 2, false},
+    // TCP and UDP sockets.
+    {"net:tcp:listen", stdlib::net_tcp_listen, 2, 2, false},
+    {"net:tcp:connect", stdlib::net_tcp_connect, 1, 2, false},
+    {"net:udp:new", stdlib::net_udp_new, 1, 2, false},
+    {"net:udp:send", stdlib::net_udp_send, 2, 3, false},
+    {"net:udp:recv", stdlib::net_udp_recv, 1, 2, false},
+    {"io:flush", stdlib::io_flush, 1, 1, false},
+    {"io:write", stdlib::io_write, 2, 3, false},
+    {"io:write_some", stdlib::io_write_some, 2, 3, false},
+    {"io:read_some", stdlib::io_read_some, 1, 1, false},
+    // Child processes.
+    {"process:spawn", stdlib::process_spawn, 1, 3, false},
+    {"process:try_wait", stdlib::process_try_wait, 1, 1, false},
+    {"process:wait", stdlib::process_wait, 1, 1, false},
+    {"process:kill_wait", stdlib::process_kill_wait, 1, 1, false},
+    {"process:run", stdlib::process_run, 1, 2, false},
 };
 
 }  // namespace

@@ -154,6 +154,25 @@ const TableFamilies& families() {
     return f;
 }
 
+// The entries that the system modules add to the table.
+const TableFamilies& module_families() {
+    static const TableFamilies f = {
+        // Sockets.
+        {{2, 2, false}, {"net:tcp:listen"}},
+        {{1, 2, false}, {"net:tcp:connect", "net:udp:new", "net:udp:recv"}},
+        {{2, 3, false}, {"net:udp:send", "io:write", "io:write_some"}},
+        {{1, 1, false}, {"io:flush", "io:read_some"}},
+        // Child processes.
+        {{1, 3, false}, {"process:spawn"}},
+        {{1, 2, false}, {"process:run"}},
+        {{1, 1, false}, {"process:try_wait", "process:wait", "process:kill_wait"}},
+        // XML.
+        {{2, 3, false}, {"xml:read_sax"}},
+        {{0, 1, false}, {"xml:create_sax_writer", "xml:create_tree_builder"}},
+    };
+    return f;
+}
+
 // The groups whose builtins exist so far; the other names of the table are still to come.
 const std::set<std::string_view>& built_prefixes() {
     static const std::set<std::string_view> s = {
@@ -166,9 +185,12 @@ const std::set<std::string_view>& built_prefixes() {
     return s;
 }
 
-// Script threads, shared values, and binary pack and unpack.
-const std::set<std::string_view>& built_thread_and_pack() {
-    static const std::set<std::string_view> s = {"thread:", "sync:", "bytes:pack", "bytes:unpack"};
+// The system modules' names built so far (same form as built_prefixes): script threads and
+// shared values, binary pack and unpack, child processes and sockets.
+const std::set<std::string_view>& built_modules() {
+    static const std::set<std::string_view> s = {
+        "thread:",  "sync:",    "bytes:pack",    "bytes:unpack", "process:",
+        "net:",     "io:flush", "io:write",      "io:write_some", "io:read_some"};
     return s;
 }
 
@@ -180,7 +202,7 @@ const std::set<std::string_view>& not_yet_built() {
 
 bool expected_built(std::string_view name) {
     if (not_yet_built().contains(name)) return false;
-    for (const auto* built : {&built_prefixes(), &built_thread_and_pack()}) {
+    for (const auto* built : {&built_prefixes(), &built_modules()}) {
         for (std::string_view p : *built) {
             if (p.ends_with(':') ? name.starts_with(p) : name == p) return true;
         }
@@ -188,31 +210,23 @@ bool expected_built(std::string_view name) {
     return false;
 }
 
-// The entries the system modules add after the table's own.
-const TableFamilies& module_families() {
-    static const TableFamilies f = {
-        // XML.
-        {{2, 3, false}, {"xml:read_sax"}},
-        {{0, 1, false}, {"xml:create_sax_writer", "xml:create_tree_builder"}},
-    };
-    return f;
+void add_families(const TableFamilies& fs, std::map<std::string_view, Limits>& t) {
+    for (const auto& [lim, names] : fs) {
+        for (std::string_view n : names) EXPECT_TRUE(t.emplace(n, lim).second) << n;
+    }
 }
 
 std::map<std::string_view, Limits> table() {
     std::map<std::string_view, Limits> t;
-    for (const TableFamilies* fs : {&families(), &module_families()}) {
-        for (const auto& [lim, names] : *fs) {
-            for (std::string_view n : names) EXPECT_TRUE(t.emplace(n, lim).second) << n;
-        }
-    }
+    add_families(families(), t);
+    add_families(module_families(), t);
     return t;
 }
 
 TEST(StdTable, TheTableListsTheOwnEntriesOnce) {
-    size_t own = 0;
-    for (const auto& fam : families()) own += fam.second.size();
-    EXPECT_EQ(own, 190u);
-    EXPECT_EQ(table().size(), own + 3);
+    std::map<std::string_view, Limits> own;
+    add_families(families(), own);
+    EXPECT_EQ(own.size(), 190u);
 }
 
 TEST(StdTable, EveryRegisteredNameHasItsLimitsAndFlagInADefaultEnvironment) {

@@ -18,6 +18,21 @@ namespace {
 
 using namespace zelvtk;
 
+// The 1400 x 800 image surface with the two fonts that every benchmark here draws on.
+struct Surface {
+    Surface() : canvas(1400, 800) {
+        font = *canvas.add_font(embedded::font_serif());
+        mono = *canvas.add_font(embedded::font_mono());
+    }
+    Painter painter() { return Painter(canvas, data, font, mono, 1.0f); }
+
+    CairoCanvas canvas;
+    FontId font = 0;
+    FontId mono = 0;
+    PersistPainterData data;
+    Rect box{0, 0, 1400, 800};
+};
+
 std::unique_ptr<rigs::TestHexGridModel> full_grid() {
     auto m = std::make_unique<rigs::TestHexGridModel>(16, 16);
     const HexDir dirs[] = {HexDir::T, HexDir::TR, HexDir::BR, HexDir::B, HexDir::BL, HexDir::TL};
@@ -35,19 +50,15 @@ std::unique_ptr<rigs::TestHexGridModel> full_grid() {
 }
 
 void BM_HexGridFullRedraw(benchmark::State& state) {
-    CairoCanvas canvas(1400, 800);
-    FontId font = *canvas.add_font(embedded::font_serif());
-    FontId mono = *canvas.add_font(embedded::font_mono());
-    PersistPainterData data;
+    Surface s;
     HexGrid grid(HexGridModelRef::make(full_grid()));
     Widget w = Widget::make(new_style());
     Style st;
-    Rect box{0, 0, 1400, 800};
     for (auto _ : state) {
-        Painter p(canvas, data, font, mono, 1.0f);
-        grid.draw(w, st, 1.0f, box, box, p);
+        Painter p = s.painter();
+        grid.draw(w, st, 1.0f, s.box, s.box, p);
         grid.draw_frame(w, st, 1.0f, p);
-        canvas.flush();
+        s.canvas.flush();
     }
     state.counters["leds"] = static_cast<double>(grid.led_positions().size());
 }
@@ -66,10 +77,7 @@ std::unique_ptr<zelv::PatternData> full_pattern() {
 }
 
 void BM_PatternEditorFullRedraw(benchmark::State& state) {
-    CairoCanvas canvas(1400, 800);
-    FontId font = *canvas.add_font(embedded::font_serif());
-    FontId mono = *canvas.add_font(embedded::font_mono());
-    PersistPainterData data;
+    Surface s;
     PatternEditor ed(zelv::kPatternCols);
     ed.set_data_sources(PatternModelRef::make(full_pattern()),
                         PatternFeedbackRef::make(std::make_unique<PatternEditorFeedbackDummy>()));
@@ -77,11 +85,10 @@ void BM_PatternEditorFullRedraw(benchmark::State& state) {
     Style st;
     // Rows of 11.5 pixels: the header and 67 rows fit into 800, so all 64 show.
     st.ext = ExtPatternEditor{11.5f, 38.0f, 3.0f};
-    Rect box{0, 0, 1400, 800};
     for (auto _ : state) {
-        Painter p(canvas, data, font, mono, 1.0f);
-        ed.draw(w, st, 1.0f, box, box, p);
-        canvas.flush();
+        Painter p = s.painter();
+        ed.draw(w, st, 1.0f, s.box, s.box, p);
+        s.canvas.flush();
     }
     state.counters["rows"] = static_cast<double>(ed.visible_rows());
 }

@@ -108,6 +108,23 @@ TEST(BlockCode, RecordsTheAreasItDrew) {
     EXPECT_EQ(areas[1][1], (std::pair<size_t, Rect>{2, Rect{4, 238, 105, 60}}));
 }
 
+TEST(BlockCode, GeometryScalesWithTheDpiFactor) {
+    auto fun = EngineRig::make_fun();
+    BlockCode ed(shared_block_code(fun));
+    rigs::CanvasRig canvas(800, 600, 2.0f);
+    Painter p = canvas.painter();
+    Widget w = Widget::make(new_style());
+    Style st;
+    ed.draw(w, st, 2.0f, Rect{0, 0, 800, 600}, Rect{0, 0, 800, 600}, p);
+    // Rows of 60, blocks 150 wide: "if" at (0, 5) hangs its first area at (8, 300 + 60 - 2),
+    // 150 + 45 by 60 + 45 plus 16 of frame.
+    ASSERT_EQ(ed.areas().size(), 2u);
+    EXPECT_EQ(ed.areas()[1].at(0), (std::pair<size_t, Rect>{1, Rect{8, 358, 211, 121}}));
+    EXPECT_EQ(ed.find_pos_at_mouse(200, 130),
+              std::optional<BlockPos>(BlockPosBlock{0, 1, 2, 1, 0, 2}));
+    EXPECT_EQ(ed.find_area_at_mouse(299, 0), (BlockAreaHit{0, 1, 0, true}));
+}
+
 TEST(BlockCode, HitTestsResolveCellsAndBlocks) {
     EngineRig e;
     struct Case {

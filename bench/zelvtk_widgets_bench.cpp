@@ -1,20 +1,37 @@
 // CPU time of a full redraw of the editor's widgets on a cairo image surface of 1400 x 800: a
 // 16 x 16 hex grid with labels, edge labels, LEDs and arrows (the cached image and the per-frame
-// overlay).
+// overlay), and a pattern editor showing 64 rows of 6 filled columns.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "zelvdsp/dsp/pattern_data.h"
 #include "zelvtk/platform/cairo_canvas.h"
 #include "zelvtk/platform/fonts.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widgets/hex_grid.h"
+#include "zelvtk/widgets/pattern_editor.h"
 #include "zelvtk/widgets/testing/test_hex_grid_model.h"
 
 namespace {
 
 using namespace zelvtk;
+
+// The 1400 x 800 image surface with the two fonts that every benchmark here draws on.
+struct Surface {
+    Surface() : canvas(1400, 800) {
+        font = *canvas.add_font(embedded::font_serif());
+        mono = *canvas.add_font(embedded::font_mono());
+    }
+    Painter painter() { return Painter(canvas, data, font, mono, 1.0f); }
+
+    CairoCanvas canvas;
+    FontId font = 0;
+    FontId mono = 0;
+    PersistPainterData data;
+    Rect box{0, 0, 1400, 800};
+};
 
 std::unique_ptr<rigs::TestHexGridModel> full_grid() {
     auto m = std::make_unique<rigs::TestHexGridModel>(16, 16);
@@ -33,23 +50,49 @@ std::unique_ptr<rigs::TestHexGridModel> full_grid() {
 }
 
 void BM_HexGridFullRedraw(benchmark::State& state) {
-    CairoCanvas canvas(1400, 800);
-    FontId font = *canvas.add_font(embedded::font_serif());
-    FontId mono = *canvas.add_font(embedded::font_mono());
-    PersistPainterData data;
+    Surface s;
     HexGrid grid(HexGridModelRef::make(full_grid()));
     Widget w = Widget::make(new_style());
     Style st;
-    Rect box{0, 0, 1400, 800};
     for (auto _ : state) {
-        Painter p(canvas, data, font, mono, 1.0f);
-        grid.draw(w, st, 1.0f, box, box, p);
+        Painter p = s.painter();
+        grid.draw(w, st, 1.0f, s.box, s.box, p);
         grid.draw_frame(w, st, 1.0f, p);
-        canvas.flush();
+        s.canvas.flush();
     }
     state.counters["leds"] = static_cast<double>(grid.led_positions().size());
 }
 BENCHMARK(BM_HexGridFullRedraw)->Unit(benchmark::kMillisecond);
+
+// One note, one step, one gate and three value columns, every cell set: no "---" shortcut.
+std::unique_ptr<zelv::PatternData> full_pattern() {
+    auto m = std::make_unique<zelv::PatternData>(64);
+    m->set_col_note_type(0);
+    m->set_col_step_type(1);
+    m->set_col_gate_type(2);
+    for (size_t r = 0; r < 64; ++r)
+        for (size_t c = 0; c < zelv::kPatternCols; ++c)
+            m->set_cell_value(r, c, static_cast<uint16_t>(c == 0 ? 36 + r : (r * 67 + c) & 0xFFF));
+    return m;
+}
+
+void BM_PatternEditorFullRedraw(benchmark::State& state) {
+    Surface s;
+    PatternEditor ed(zelv::kPatternCols);
+    ed.set_data_sources(PatternModelRef::make(full_pattern()),
+                        PatternFeedbackRef::make(std::make_unique<PatternEditorFeedbackDummy>()));
+    Widget w = Widget::make(new_style());
+    Style st;
+    // Rows of 11.5 pixels: the header and 67 rows fit into 800, so all 64 show.
+    st.ext = ExtPatternEditor{11.5f, 38.0f, 3.0f};
+    for (auto _ : state) {
+        Painter p = s.painter();
+        ed.draw(w, st, 1.0f, s.box, s.box, p);
+        s.canvas.flush();
+    }
+    state.counters["rows"] = static_cast<double>(ed.visible_rows());
+}
+BENCHMARK(BM_PatternEditorFullRedraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

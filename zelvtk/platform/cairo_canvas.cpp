@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -23,6 +24,7 @@
 #include "common/panic.h"
 #include "common/sat_cast.h"
 #include "common/splitmix64.h"
+#include "common/utf8.h"
 
 namespace zelvtk {
 namespace {
@@ -62,6 +64,47 @@ namespace {
 uint64_t mix(uint64_t h, uint64_t v) {
     return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
 }
+
+// The glyphs of a text in the context's current font, placed from (0, 0). Cairo's text calls put
+// the whole context into a lasting error state on text that is not UTF-8, after which nothing is
+// drawn any more; so broken bytes become U+FFFD here, and a text ends at its first NUL as it did
+// as a C string.
+class TextGlyphs {
+public:
+    TextGlyphs(cairo_t* cr, std::string_view text) {
+        text = text.substr(0, text.find('\0'));
+        std::string fixed;
+        if (!zv::utf8::is_valid(text)) {
+            fixed = zv::utf8::to_valid_lossy(text);
+            text = fixed;
+        }
+        int len = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
+        if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0.0, 0.0, text.data(), len,
+                                             &glyphs_, &count_, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS) {
+            cairo_glyph_free(glyphs_);
+            glyphs_ = nullptr, count_ = 0;
+        }
+    }
+    TextGlyphs(const TextGlyphs&) = delete;
+    TextGlyphs& operator=(const TextGlyphs&) = delete;
+    ~TextGlyphs() { cairo_glyph_free(glyphs_); }
+
+    double advance(cairo_t* cr) const {
+        cairo_text_extents_t te{};
+        if (count_ > 0) cairo_glyph_extents(cr, glyphs_, count_, &te);
+        return te.x_advance;
+    }
+    // Shows the glyphs with the text's origin at (x, y).
+    void show(cairo_t* cr, double x, double y) {
+        for (int i = 0; i < count_; ++i) glyphs_[i].x += x, glyphs_[i].y += y;
+        if (count_ > 0) cairo_show_glyphs(cr, glyphs_, count_);
+    }
+
+private:
+    cairo_glyph_t* glyphs_ = nullptr;
+    int count_ = 0;
+};
 
 uint64_t text_hash(std::string_view t) {
     uint64_t h = t.size();
@@ -344,19 +387,15 @@ bool CairoCanvas::fill_text(FontId font, float size, TextAlign align, Color c, f
     if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return false;
     cairo_t* cr = ctx();
     set_font(cr, font, size);
-    std::string s(text);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, s.c_str(), &te);
+    TextGlyphs glyphs(cr, text);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     double ax = clamp_coord(x);
-    if (align == TextAlign::Center) ax -= te.x_advance / 2.0;
-    if (align == TextAlign::Right) ax -= te.x_advance;
+    if (align == TextAlign::Center) ax -= glyphs.advance(cr) / 2.0;
+    if (align == TextAlign::Right) ax -= glyphs.advance(cr);
     cairo_new_path(cr);
-    cairo_move_to(cr, ax, clamp_coord(y) + (fe.ascent - fe.descent) / 2.0);
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    cairo_show_text(cr, s.c_str());
-    cairo_new_path(cr);
+    glyphs.show(cr, ax, clamp_coord(y) + (fe.ascent - fe.descent) / 2.0);
     sign({9, static_cast<uint64_t>(font), fbits(size), static_cast<uint64_t>(align), fbits(c.r),
           fbits(c.g), fbits(c.b), fbits(x), fbits(y), text_hash(text)});
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -367,11 +406,9 @@ std::optional<float> CairoCanvas::text_width(FontId font, float size, std::strin
     cairo_t* cr = screen_.cr;
     cairo_save(cr);
     set_font(cr, font, size);
-    std::string s(text);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, s.c_str(), &te);
+    double advance = TextGlyphs(cr, text).advance(cr);
     cairo_restore(cr);
-    return static_cast<float>(te.x_advance);
+    return static_cast<float>(advance);
 }
 
 std::optional<float> CairoCanvas::font_height(FontId font, float size) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zelvtk/platform/fonts.h"
+
 namespace zelvtk {
 namespace {
 
@@ -63,6 +65,28 @@ TEST(CairoCanvas, SkippedWorkLeavesTheRightPixels) {
     c.set_render_target(off);
     c.clear_rect(0, 0, 50, 50, Color{0, 1, 0}, 1.0f);
     EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 255, 0, 255}));
+}
+
+TEST(CairoCanvas, TextThatIsNotUtf8LeavesTheCanvasDrawing) {
+    CairoCanvas c(60, 30);
+    FontId f = *c.add_font(embedded::font_serif());
+    const float good = *c.text_width(f, 14, "ab?cd");
+    // The broken byte is measured and drawn as one replacement character; a NUL ends the text.
+    EXPECT_GT(*c.text_width(f, 14,
+                            "ab\xff"
+                            "cd"),
+              good * 0.9f);
+    EXPECT_EQ(*c.text_width(f, 14, std::string_view("ab\0cd", 5)), *c.text_width(f, 14, "ab"));
+    EXPECT_TRUE(c.fill_text(f, 14, TextAlign::Left, Color{1, 1, 1}, 2, 15,
+                            "ab\xff"
+                            "cd"));
+    EXPECT_TRUE(c.fill_text(f, 14, TextAlign::Center, Color{1, 1, 1}, 30, 15, "\xc3"));
+    // Drawing still works afterwards, on the screen and through text measurement.
+    c.begin_path();
+    c.rect(50, 20, 5, 5);
+    c.fill(Color{0, 0, 1});
+    EXPECT_EQ(c.pixel(std::nullopt, 52, 22), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(*c.text_width(f, 14, "ab?cd"), good);
 }
 
 TEST(CairoCanvas, DecodesPngAndRefusesGarbage) {

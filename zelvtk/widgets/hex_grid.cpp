@@ -193,6 +193,11 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
         return bx >= -s && bx <= draw_box.w + s && by >= -E / 2.0f && by <= draw_box.h + E / 2.0f;
     };
     const auto& colors = style.colors;
+    const float Lf = cell_font_size_ * zd;
+    const TileFonts fonts{p.font_height(false, Lf), p.font_height(false, edge_font_size_ * zd),
+                          p.font_height(false, Lf * 1.4f)};
+    // Every tile is drawn with the same pan, so the translation is set once.
+    p.translate(px, py);
     for (size_t x = x0; x < x1; ++x) {
         for (size_t y = y0; y < y1; ++y) {
             float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -217,17 +222,17 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
             } else {
                 border = colors[m.cell_color(x, y) % colors.size()];
             }
-            p.translate(px, py);
-            draw_tile(p, m, w, x, y, cx + draw_box.x, cy + draw_box.y, border, width * zd,
+            draw_tile(p, m, w, fonts, x, y, cx + draw_box.x, cy + draw_box.y, border, width * zd,
                       label_offs);
-            p.restore();
         }
     }
+    p.restore();
     p.reset_clip_region();
 }
 
-void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, size_t x, size_t y,
-                        float X, float Y, Color border, float bw, std::pair<float, float> offs) {
+void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
+                        size_t x, size_t y, float X, float Y, Color border, float bw,
+                        std::pair<float, float> offs) {
     float s = scaled();
     float zd = zoom_ * dpi_;
     float hw = s - 10.0f * zd;
@@ -236,7 +241,7 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, size
     p.path_stroke(bw, border, outline, true);
 
     float Lf = cell_font_size_ * zd, Ef = edge_font_size_ * zd;
-    float Lh = p.font_height(false, Lf), Eh = p.font_height(false, Ef);
+    float Lh = fonts.label, Eh = fonts.edge;
     auto ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
     auto tag = [&](std::string_view source) {
         return LblDebugTag{w.unique_id(), source, {ix, iy}, offs};
@@ -273,7 +278,7 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, size
         if (sp != std::string_view::npos) {
             std::string_view rest = label.substr(sp + 1);
             std::string_view num = rest.substr(0, rest.find(' '));
-            float h = p.font_height(false, F);
+            float h = plain ? fonts.plain : Lh;
             p.label_with_font(F * 0.8f, 0, 0.0f, text, cxl - W / 2.0f, cyl - Lh / 2.0f + (h - 1.0f),
                               0.0f, 0.0f, W, Lh, num, p.font, tag("cell_num"));
         }

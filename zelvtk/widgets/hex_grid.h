@@ -100,8 +100,15 @@ private:
     float scaled() const { return tile_size_ * zoom_ * dpi_; }
     std::pair<float, float> pan() const;
     std::pair<int32_t, int32_t> center_tile() const;
-    void draw_tile(Painter& p, const HexGridModel& m, const Widget& w, size_t x, size_t y, float X,
-                   float Y, Color border, float bw, std::pair<float, float> offs);
+    // Font heights of one draw, the same for every tile.
+    struct TileFonts {
+        float label;  // cell labels
+        float edge;   // edge labels
+        float plain;  // cell labels of plain cells
+    };
+    void draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
+                   size_t x, size_t y, float X, float Y, Color border, float bw,
+                   std::pair<float, float> offs);
 
     HexGridModelRef model_;
     std::vector<HexLedAnchor> leds_;

@@ -66,13 +66,7 @@ struct EditorRig {
     }
     // The labels one draw writes with a given tag.
     std::vector<LabelRecord> labels(std::string_view source) {
-        Painter p = rig.canvas.painter();
-        p.lbl_collect.emplace();
-        editor->draw(widget, *style, 1.0f, Rect{0, 0, 300, 300}, Rect{0, 0, 300, 300}, p);
-        std::vector<LabelRecord> out;
-        for (auto& l : *p.lbl_collect)
-            if (l.tag.source == source) out.push_back(l);
-        return out;
+        return rigs::drawn_labels(rig, *editor, widget, *style, Rect{0, 0, 300, 300}, source);
     }
     std::string cell_text(size_t row, size_t col) {
         for (auto& l : labels("cell"))

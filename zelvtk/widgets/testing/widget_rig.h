@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "zelvtk/testing/ui_rig.h"
 
@@ -27,6 +29,20 @@ inline std::shared_ptr<Style> mount(UIRig& rig, Widget& widget, const std::strin
     rig.ui.add_layer_root(root);
     quiet_frame(rig);
     return st;
+}
+
+// The labels one draw of a widget kind into box (surface and window alike) records under a tag
+// source.
+inline std::vector<LabelRecord> drawn_labels(UIRig& rig, ControlWidget& kind, const Widget& w,
+                                             const Style& style, Rect box,
+                                             std::string_view source) {
+    Painter p = rig.canvas.painter();
+    p.lbl_collect.emplace();
+    kind.draw(w, style, 1.0f, box, box, p);
+    std::vector<LabelRecord> out;
+    for (auto& l : *p.lbl_collect)
+        if (l.tag.source == source) out.push_back(l);
+    return out;
 }
 
 }  // namespace zelvtk::rigs

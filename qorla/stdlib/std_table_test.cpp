@@ -157,15 +157,18 @@ const TableFamilies& families() {
 // The groups whose builtins exist so far; the other names of the table are still to come.
 const std::set<std::string_view>& built_prefixes() {
     static const std::set<std::string_view> s = {
-        "formatter", "str:",  "num:",   "char:",   "unshift", "push", "reverse", "keys",
-        "values",    "accum", "delete", "prepend", "append",  "pop",  "take",    "drop"};
+        "formatter", "str:", "num:", "char:", "unshift", "push", "reverse", "keys", "values",
+        "accum", "delete", "prepend", "append", "pop", "take", "drop",
+        // Serialisation, assertions and references, regular expressions, sorting.
+        "ser:", "deser:", "bytes:to_base64", "bytes:from_base64", "assert", "assert_eq",
+        "assert_str_eq", "assert_rel_eq", "to_ref", "ref_id", "ref:", "re:", "cmp:", "sort"};
     return s;
 }
 
 // Names of other groups that happen to share a prefix with a built group.
 const std::set<std::string_view>& not_yet_built() {
-    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "bytes:to_base64",
-                                                 "bytes:from_base64"};
+    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "ser:csv",
+                                                 "deser:csv"};
     return s;
 }
 

@@ -131,7 +131,8 @@ TEST(StdSort, AComparatorThatReachesTheVectorCannotCorruptIt) {
                      "_1 - _} v; $[v, l.0]"),
               "$[$[1,2,3],\"321\"]");
     // An element that refers back to the vector is read, not followed into a loop.
-    EXPECT_EQ(sc.run("!v = $[1]; !r = $&& v; std:push v r; std:push v \"a\"; len ~ std:sort v"),
+    EXPECT_EQ(sc.run("!v = $[1]; !r = $&& v; std:push v r; std:push v \"a\"; !n = len ~ std:sort "
+                     "v; .*r = $n; n"),
               "3");
 }
 

@@ -70,11 +70,17 @@ TEST(StdSer, AValueThatContainsItselfFailsInsteadOfOverflowing) {
         EXPECT_NE(got.find("failed: "), std::string::npos) << ser << ": " << got;
         EXPECT_NE(got.find("contains itself"), std::string::npos) << ser << ": " << got;
     }
-    // Deep nesting that is no cycle fails the same way.
-    const std::string deep =
-        "!v = $[]; !c = v; range 0 2000 1 {|| !n = $[]; std:push c n; .c = n }; "
-        "is_err ~ std:ser:json v";
-    EXPECT_EQ(sc.run(deep), "$true");
+    // Deep nesting that is no cycle fails too, written or read.
+    sc.run("!deep = $[]; !c = deep; range 0 5000 1 {|| !n = $[]; std:push c n; .c = n }");
+    EXPECT_EQ(sc.run("$[is_err ~ std:ser:json deep, is_err ~ std:ser:toml ${a = deep}, "
+                     "is_err ~ std:ser:msgpack deep]"),
+              "$[$true,$true,$true]");
+    EXPECT_EQ(sc.run("is_err ~ std:deser:json ~ std:str:cat (std:str:pad_end 200000 \"[\" \"\") "
+                     "(std:str:pad_end 200000 \"]\" \"\")"),
+              "$true");
+    EXPECT_EQ(sc.run("is_err ~ std:deser:msgpack ~ std:bytes:from_vec ~ std:str:to_char_vec ~ "
+                     "std:str:pad_end 200000 \"\\x91\" \"\""),
+              "$true");
 }
 
 TEST(StdSer, Base64Variants) {

@@ -1,7 +1,8 @@
 // The std library's sorting, JSON and regular-expression builtins in process, without the script
 // around them: std:sort of 10^6 integers in the default order and by a script comparator,
 // writing and reading a JSON document of about 10 MiB, and std:re:map of a word pattern over
-// 1 MiB with a script callback. qorla_lang_bench.py --set std2 runs the same against Python 3.
+// 1 MiB with a script callback, and nested repetition over 1 MiB. qorla_lang_bench.py --set std2
+// runs the same against Python 3.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -99,5 +100,24 @@ void BM_ReMapWords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReMapWords)->Unit(benchmark::kMillisecond);
 
+// Nested repetition that a backtracking matcher takes exponential time over: RE2 stays linear,
+// with no match in 1 MiB of "a" and with the whole subject as the match once a "b" ends it.
+void BM_ReNestedRepetition(benchmark::State& state) {
+    Bench b;
+    const bool ends_in_b = state.range(0) == 1;
+    state.SetLabel(ends_in_b ? "one match" : "no match");
+    const VVal re_match = b.std_fun("std:re:match");
+    const VVal subject = VVal::new_str(std::string(1048576, 'a') + (ends_in_b ? "b" : ""));
+    const VVal length = b.eval("{|| len _.0 }");
+    const VVal pattern = VVal::new_str("(a*)*b");
+    for (auto _ : state) {
+        VResult r = re_match.call(b.ctx.env(), {pattern, subject, length});
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1048576));
+}
+BENCHMARK(BM_ReNestedRepetition)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
 BENCHMARK_MAIN();

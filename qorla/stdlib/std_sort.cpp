@@ -91,11 +91,13 @@ VResult sort(Env& env, size_t argc) {
     // The sort works on its own copy, so a comparator that reads or changes the vector meanwhile
     // sees it as it was and cannot pull elements from under the sort.
     std::vector<VVal> work = v.lst_box().v;
-    const std::vector<ElementId> snapshot_ids = element_ids(work);
     std::optional<StackAction> exit;
+    bool changed = false;
     if (argc < 2) {
+        // The default order runs no script code, so nothing else reaches the vector meanwhile.
         sort_default(work);
     } else {
+        const std::vector<ElementId> before = element_ids(work);
         const VVal f = env.arg(0);
         merge_sort(work, [&](const VVal& p, const VVal& q) {
             VResult r = f.call(env, {p, q});
@@ -105,10 +107,11 @@ VResult sort(Env& env, size_t argc) {
             }
             return r->i() < 0;
         });
+        // A writer that does not check the hold (std:push, std:pop) may have changed the vector:
+        // the sorted arrangement still replaces it, and the lost change is reported, not dropped
+        // silently.
+        changed = !same_elements(v.lst_box().v, before);
     }
-    // A writer that does not check the hold (std:push, std:pop) may have changed the vector: the
-    // sorted arrangement still replaces it, and the lost change is reported, not dropped silently.
-    const bool changed = !same_elements(v.lst_box().v, snapshot_ids);
     replaced.swap(v.lst_box().v);
     v.lst_box().v = std::move(work);
     hold.reset();

@@ -181,7 +181,10 @@ const std::set<std::string_view>& built_prefixes() {
         // Files, input and output, time and dates.
         "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:",
         // CSV and XML.
-        "ser:csv", "deser:csv", "xml:"};
+        "ser:csv", "deser:csv", "xml:",
+        // Serialisation, assertions and references, regular expressions, sorting.
+        "ser:", "deser:", "bytes:to_base64", "bytes:from_base64", "assert", "assert_eq",
+        "assert_str_eq", "assert_rel_eq", "to_ref", "ref_id", "ref:", "re:", "cmp:", "sort"};
     return s;
 }
 
@@ -196,7 +199,7 @@ const std::set<std::string_view>& built_modules() {
 
 // Names of other groups that happen to share a prefix with a built group.
 const std::set<std::string_view>& not_yet_built() {
-    static const std::set<std::string_view> s = {"bytes:to_base64", "bytes:from_base64"};
+    static const std::set<std::string_view> s = {};
     return s;
 }
 

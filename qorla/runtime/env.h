@@ -193,6 +193,11 @@ private:
                 destroy_values();
             return;
         }
+        // Every method call pops one, its saved $self usually moved out already (restore_self).
+        if (kind_ == Kind::SelfRestore) {
+            self_.~SelfRestore();
+            return;
+        }
         if ((kHoldsValues >> static_cast<unsigned>(kind_)) & 1u) [[unlikely]]
             destroy_values();
     }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "qorla/core/services.h"
@@ -84,45 +86,66 @@ extern LangHooks g_lang_hooks;
                                                            Env& env);
 }  // namespace detail
 
-// The body of a call in the frame entered for it: a compiled body runs in the virtual machine,
-// a native one is called (a function has exactly one of the two).
-QORLA_IN_VM_LOOP inline VResult run_body(VValFun& f, Env& env, size_t argc) {
-    if (const Prog* const prog = f.prog.get()) {
-        VResult r(std::in_place);
-        detail::g_run_vm_into(r, *prog, env);
-        return r;
-    }
-    return f.native->call(env, argc);
+// Replaces the outcome r, which holds a value, by the one make gives, built in place rather than
+// moved in.
+template <class Make>
+QORLA_IN_VM_LOOP inline void rebuild_outcome(VResult& r, Make make) {
+    std::destroy_at(&r);
+    ::new (static_cast<void*>(&r)) VResult(make());
 }
 
-// The body of a call whose argument checks passed, in its frame. With kept given, a body that
-// gives a value hands the frame's count of f over to *kept (see Env::leave_function_keeping),
-// which the caller then drops; *kept is left alone otherwise.
-QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc,
-                                             VValFun** kept = nullptr) {
+// The body of a call whose argument checks passed, in its frame, its outcome built in r (which
+// holds the value none): a compiled body runs in the virtual machine, a native one is called (a
+// function has exactly one of the two). With kept given, a body that gives a value hands the
+// frame's count of f over to *kept (see Env::leave_function_keeping), which the caller then
+// drops; *kept is left alone otherwise. The outcome is built where the caller keeps it, so that a
+// call moves no result between the nested runs.
+QORLA_IN_VM_LOOP inline void run_in_frame_into(VResult& r, VValFun& f, Env& env, size_t argc,
+                                               VValFun** kept = nullptr) {
     env.enter_function(f, argc);
-    VResult r = run_body(f, env, argc);
+    if (const Prog* const prog = f.prog.get()) {
+        detail::g_run_vm_into(r, *prog, env);
+    } else {
+        rebuild_outcome(r, [&] { return f.native->call(env, argc); });
+    }
     if (!r) [[unlikely]] {
         if (!f.native) finish_failed_call(f, env, r.error(), r);
         env.leave_function();
-        return r;
+        return;
     }
     if (kept) {
         *kept = env.leave_function_keeping();
     } else {
         env.leave_function();
     }
+}
+
+// The same, giving the outcome.
+QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc,
+                                             VValFun** kept = nullptr) {
+    VResult r(std::in_place);
+    run_in_frame_into(r, f, env, argc, kept);
     return r;
 }
 
 // Calls a function value with the argc arguments on top of the stack: the argument checks, its
-// frame, its body and what its outcome becomes. f stays alive while the frame holds it. kept as
-// for run_in_frame.
+// frame, its body and what its outcome becomes, built in r (which holds the value none). f stays
+// alive while the frame holds it. kept as for run_in_frame_into.
+QORLA_IN_VM_LOOP inline void call_function_into(VResult& r, VValFun& f, Env& env, size_t argc,
+                                                VValFun** kept = nullptr) {
+    if (!call_args_pass(f, env, argc, env.sp)) [[unlikely]] {
+        r = std::unexpected(refused_call(f, env, argc));
+        return;
+    }
+    run_in_frame_into(r, f, env, argc, kept);
+}
+
+// The same, giving the outcome.
 QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc,
                                               VValFun** kept = nullptr) {
-    if (!call_args_pass(f, env, argc, env.sp)) [[unlikely]]
-        return std::unexpected(refused_call(f, env, argc));
-    return run_in_frame(f, env, argc, kept);
+    VResult r(std::in_place);
+    call_function_into(r, f, env, argc, kept);
+    return r;
 }
 
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or

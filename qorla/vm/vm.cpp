@@ -1277,6 +1277,17 @@ dispatch:
     goto* kLabels[static_cast<uint8_t>(op.tag)];
 
     QV_R_OP(Mov) {
+        // A captured value pushed (a recursive call pushes the function it reads from an upvalue)
+        // is copied into the slot above the top when that holds none. Tested first: a call
+        // starts with it, and peek would try every other kind before.
+        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
+            VVal& slot = reg.stk()[reg.sp()];
+            if (const VVal* u = up_in_place(e, op.r[0].idx); u && slot.tag() == VTag::None) {
+                new (&slot) VVal(*u);
+                ++reg.sp();
+                QV_R_NEXT();
+            }
+        }
         size_t depth = 0;
         if (const VVal* src = peek(reg, op.r[0], depth); src && is_trivial(*src)) {
             if (depth == 0) {
@@ -1291,16 +1302,6 @@ dispatch:
             pop_peeked(reg, depth);
             if (!store_trivial(run, reg, op.r[1], v)) store(run, reg, op.r[1], std::move(v));
             QV_R_NEXT();
-        }
-        // A captured value pushed (a recursive call pushes the function it reads from an upvalue)
-        // is copied into the slot above the top when that holds none.
-        if (op.r[0].kind == ResKind::Up && op.r[1].is_stack() && reg.sp() < reg.cap()) {
-            VVal& slot = reg.stk()[reg.sp()];
-            if (const VVal* u = up_in_place(e, op.r[0].idx); u && slot.tag() == VTag::None) {
-                new (&slot) VVal(*u);
-                ++reg.sp();
-                QV_R_NEXT();
-            }
         }
         VVal v = fetch(run, reg, op.r[0]);
         QV_R_STORE(op.r[1], std::move(v));
@@ -1539,8 +1540,12 @@ compare: {
         // A function is held by its frame while it runs: no copy of the callee is needed. The
         // frame's count of it is handed over to `kept` when the call gives a value.
         VValFun* kept = nullptr;
-        VResult r = callee.is_fun() ? call_function(callee.fun(), e, argc, &kept)
-                                    : VVal(callee).call_internal(e, argc);
+        VResult r(std::in_place);
+        if (callee.is_fun()) [[likely]] {
+            call_function_into(r, callee.fun(), e, argc, &kept);
+        } else {
+            rebuild_outcome(r, [&] { return VVal(callee).call_internal(e, argc); });
+        }
         reg.load();
         if (!r) [[unlikely]]
             QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));

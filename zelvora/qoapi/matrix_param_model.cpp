@@ -115,8 +115,7 @@ void KnobParam::change(float v, zelvtk::ChangeRes res) {
         const auto [min, max] = *range;
         if (!(min <= max)) zv::panic("assertion failed: min <= max");
         v = std::clamp(v, min, max);
-        if (res != zelvtk::ChangeRes::Free)
-            v = param_.round(v, res != zelvtk::ChangeRes::Fine);
+        if (res != zelvtk::ChangeRes::Free) v = param_.round(v, res != zelvtk::ChangeRes::Fine);
     }
     std::lock_guard lock(matrix_->mutex);
     matrix_->matrix.set_param(param_, zelv::SAtom(v));
@@ -128,13 +127,13 @@ uint64_t KnobParam::get_generation() {
 }
 
 qorla::VVal new_knob_model(const MatrixRef& matrix, zelv::ParamId param) {
-    return qorla::VVal::new_usr(VValHexKnobModel(
-        zelvtk::ParamModelRef::make(std::make_unique<KnobParam>(matrix, param))));
+    return qorla::VVal::new_usr(
+        VValHexKnobModel(zelvtk::ParamModelRef::make(std::make_unique<KnobParam>(matrix, param))));
 }
 
 qorla::VVal new_dummy_knob_model() {
-    return qorla::VVal::new_usr(VValHexKnobModel(
-        zelvtk::ParamModelRef::make(std::make_unique<zelvtk::DummyParamModel>())));
+    return qorla::VVal::new_usr(
+        VValHexKnobModel(zelvtk::ParamModelRef::make(std::make_unique<zelvtk::DummyParamModel>())));
 }
 
 std::optional<zelvtk::ParamModelRef> vv2hex_knob_model(const qorla::VVal& v) {

@@ -5,6 +5,8 @@
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
 
+#include <cmath>
+
 namespace zelvora::qoapi {
 namespace {
 
@@ -17,9 +19,7 @@ struct Knobs : ::testing::Test {
         zelv::place_starter_patch(m->matrix);
         EXPECT_TRUE(m->matrix.sync());
     }
-    zelv::ParamId param(NodeType t, std::string_view name) {
-        return *NodeId(t).inp_param(name);
-    }
+    zelv::ParamId param(NodeType t, std::string_view name) { return *NodeId(t).inp_param(name); }
     float stored(const zelv::ParamId& p) { return m->matrix.get_param(p)->f(); }
     std::string text(size_t (zelvtk::ParamModel::*f)(std::span<char>), zelvtk::ParamModel& k) {
         char buf[64];
@@ -114,6 +114,36 @@ TEST_F(Knobs, KnobValuesShareTheModel) {
     EXPECT_EQ((*b->borrow())->get(), 0.5f);
     EXPECT_FALSE(vv2hex_knob_model(qorla::VVal()));
     EXPECT_TRUE(vv2hex_knob_model(new_dummy_knob_model()));
+}
+
+// The knob's model reaches the running engine: turning the starter patch's amplifier down
+// through it makes the rendered audio quieter.
+TEST(KnobParamLive, TurningTheKnobChangesTheRenderedAudio) {
+    auto [config, exec] = zelv::new_node_engine();
+    auto m = std::make_shared<zelv::SharedMatrix>(zelv::Matrix(std::move(config), 16, 16));
+    zelv::place_starter_patch(m->matrix);
+    ASSERT_TRUE(m->matrix.sync());
+    std::array<float, 128> l{}, r{}, in{};
+    const auto peak_of_blocks = [&](int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            zelv::test::FpModeGuard fp;
+            zelv::run_block(exec,
+                            zelv::PlanarBlock{{l.data(), r.data()}, {in.data(), in.data()}, 128});
+            for (float v : l) peak = std::max(peak, std::fabs(v));
+        }
+        return peak;
+    };
+    KnobParam gain(m, *NodeId(NodeType::Amp).inp_param("gain"));
+    gain.change(1.0f, ChangeRes::Free);
+    peak_of_blocks(40);  // the parameter glides to its new value
+    const float loud = peak_of_blocks(40);
+    gain.change(0.25f, ChangeRes::Free);
+    EXPECT_EQ(m->matrix.get_param(*NodeId(NodeType::Amp).inp_param("gain"))->f(), 0.25f);
+    peak_of_blocks(40);  // the parameter glides to its new value
+    const float quiet = peak_of_blocks(40);
+    EXPECT_GT(loud, 0.01f);
+    EXPECT_LT(quiet, loud * 0.2f);
 }
 
 }  // namespace

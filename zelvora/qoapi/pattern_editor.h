@@ -58,7 +58,8 @@ private:
 // The playback position of one tracker node, as the engine publishes it.
 class MatrixPatEditFb final : public zelvtk::PatternEditorFeedback {
 public:
-    MatrixPatEditFb(MatrixRef matrix, zelv::NodeId node) : matrix_(std::move(matrix)), node_(node) {}
+    MatrixPatEditFb(MatrixRef matrix, zelv::NodeId node)
+        : matrix_(std::move(matrix)), node_(node) {}
     std::string debug_string() const override { return "MatrixPatEditFb()"; }
     float get_phase() override;
 

@@ -14,8 +14,8 @@ namespace zelvora::qoapi {
 
 // The panic of a call with another argument count than `sig` ("matrix.get[$i(x, y)]") lists.
 inline qorla::VResult arity_panic(std::string_view sig) {
-    return std::unexpected(qorla::StackAction::panic_msg(std::string(sig) +
-                                                         " called with wrong number of arguments"));
+    return std::unexpected(
+        qorla::StackAction::panic_msg(std::string(sig) + " called with wrong number of arguments"));
 }
 
 inline qorla::VVal unknown_method(std::string_view name) {

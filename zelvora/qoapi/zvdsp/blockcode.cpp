@@ -93,9 +93,9 @@ qorla::VResult VValBlockFun::call_method(std::string_view name, qorla::Env& env)
         const VVal xy = a(1);
         const VVal input = a(3);
         const std::string input_text = arg_text(input);
-        (void)f.instanciate_at(arg_id(a(0)), xy.v_i(0), xy.v_i(1), arg_text(a(2)),
-                               input.is_none() ? std::nullopt
-                                               : std::optional<std::string_view>(input_text));
+        (void)f.instanciate_at(
+            arg_id(a(0)), xy.v_i(0), xy.v_i(1), arg_text(a(2)),
+            input.is_none() ? std::nullopt : std::optional<std::string_view>(input_text));
     } else if (name == "recalculate_area_sizes") {
         f.recalculate_area_sizes();
     } else if (name == "clone_block_from_to") {

@@ -147,9 +147,9 @@ qorla::VResult VScopeModel::call_method(std::string_view name, qorla::Env& env) 
 }
 
 qorla::VVal new_graph_model(const MatrixRef& matrix, zelv::NodeId node) {
-    return qorla::VVal::new_usr(VGraphModel(
-        zelvtk::GraphModelRef::make(std::make_unique<NodeGraphModel>(matrix, node)),
-        "$<UI::GraphModel>"));
+    return qorla::VVal::new_usr(
+        VGraphModel(zelvtk::GraphModelRef::make(std::make_unique<NodeGraphModel>(matrix, node)),
+                    "$<UI::GraphModel>"));
 }
 
 qorla::VVal new_monitor_model(const MatrixRef& matrix, size_t index) {
@@ -161,8 +161,8 @@ qorla::VVal new_monitor_model(const MatrixRef& matrix, size_t index) {
 qorla::VVal new_scope_model(const MatrixRef& matrix, zelv::NodeId node) {
     auto data = std::make_unique<ScopeData>(matrix, node);
     ScopeData* raw = data.get();
-    return qorla::VVal::new_usr(
-        VScopeModel(zelvtk::ScopeModelRef::make(std::unique_ptr<zelvtk::ScopeModel>(std::move(data))), raw));
+    return qorla::VVal::new_usr(VScopeModel(
+        zelvtk::ScopeModelRef::make(std::unique_ptr<zelvtk::ScopeModel>(std::move(data))), raw));
 }
 
 qorla::VVal new_octave_keys_model(const MatrixRef& matrix, zelv::ParamId param) {

@@ -21,7 +21,8 @@ using zelv::MatrixRef;
 // What a preview curve reads of one node.
 class NodeGraphAtomData final : public zelv::GraphAtomData {
 public:
-    NodeGraphAtomData(MatrixRef matrix, zelv::NodeId node) : matrix_(std::move(matrix)), node_(node) {}
+    NodeGraphAtomData(MatrixRef matrix, zelv::NodeId node)
+        : matrix_(std::move(matrix)), node_(node) {}
     std::optional<zelv::SAtom> get(size_t param_idx) override;
     float get_denorm(size_t param_idx) override;
     float get_norm(size_t param_idx) override;

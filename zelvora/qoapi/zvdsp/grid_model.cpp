@@ -71,8 +71,8 @@ void MatrixUIModel::sync_from_matrix() {
         });
         // An entry without all three fields names no colour.
         if (n < 3) return;
-        const zelv::NodeId id = zelv::NodeId::from_str(fields[0]).to_instance(
-            parse_field<uint64_t>(fields[1]) & 0xffu);
+        const zelv::NodeId id =
+            zelv::NodeId::from_str(fields[0]).to_instance(parse_field<uint64_t>(fields[1]) & 0xffu);
         node_color_map_[id] = parse_field<uint8_t>(fields[2]);
     });
 }
@@ -190,8 +190,8 @@ qorla::VResult VValHexGridModel::call_method(std::string_view name, qorla::Env& 
 }
 
 qorla::VVal new_test_grid_model() {
-    return qorla::VVal::new_usr(VValHexGridModel(
-        zelvtk::HexGridModelRef::make(std::make_unique<TestGridModel>()), false));
+    return qorla::VVal::new_usr(
+        VValHexGridModel(zelvtk::HexGridModelRef::make(std::make_unique<TestGridModel>()), false));
 }
 
 qorla::VVal new_matrix_grid_model(const MatrixRef& matrix) {
@@ -200,8 +200,7 @@ qorla::VVal new_matrix_grid_model(const MatrixRef& matrix) {
 }
 
 std::optional<zelvtk::HexGridModelRef> vv2hex_grid_model(const qorla::VVal& v) {
-    return qorla::with_usr_ref<VValHexGridModel>(
-        v, [](VValHexGridModel& m) { return m.model(); });
+    return qorla::with_usr_ref<VValHexGridModel>(v, [](VValHexGridModel& m) { return m.model(); });
 }
 
 }  // namespace zelvora::qoapi

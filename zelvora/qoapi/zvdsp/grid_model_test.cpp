@@ -85,9 +85,9 @@ TEST(MatrixUIModel, NodeColoursFromThePropertyElseTheCategoryDefault) {
               "SYNC FROM\nSYNC FROM sin,0,4;amp,x,y;bogus,0,9;;out,256,7\n");
     EXPECT_EQ(g.cell_color(0, 1), 4);  // Sin 0
     const uint8_t osc = zelv::default_color_idx(zelv::UICategory::Osc);
-    EXPECT_EQ(g.cell_color(3, 3), osc);  // Sin 1: not in the property
-    EXPECT_EQ(g.cell_color(1, 0), 0);    // "amp,x,y": instance and colour read as 0
-    EXPECT_EQ(g.cell_color(2, 0), 7);    // instance 256 keeps its low 8 bits: Out 0
+    EXPECT_EQ(g.cell_color(3, 3), osc);        // Sin 1: not in the property
+    EXPECT_EQ(g.cell_color(1, 0), 0);          // "amp,x,y": instance and colour read as 0
+    EXPECT_EQ(g.cell_color(2, 0), 7);          // instance 256 keeps its low 8 bits: Out 0
     EXPECT_EQ(g.color_for_node(NodeId()), 9);  // an unknown name reads as Nop
     EXPECT_EQ(g.cell_color(99, 0), 0);
 }
@@ -138,9 +138,10 @@ TEST(VValHexGridModel, SetFocusCellMovesTheMatrixModelsHighlight) {
     EXPECT_EQ(sc.run("g.set_focus_cell $i(0, 1)"), "$n");
     EXPECT_EQ(sc.run("t.set_focus_cell $i(0, 1)"), "$n");
     EXPECT_EQ(sc.run("g"), "$<UI::HexGridModel>");
-    EXPECT_NE(sc.run("g.set_focus_cell[]").find(
-                  "hex_grid_model.set_focus_cell[$i(x, y)] called with wrong number of arguments"),
-              std::string::npos);
+    EXPECT_NE(
+        sc.run("g.set_focus_cell[]")
+            .find("hex_grid_model.set_focus_cell[$i(x, y)] called with wrong number of arguments"),
+        std::string::npos);
     EXPECT_NE(sc.run("g.foo[]").find("Unknown method called: foo"), std::string::npos);
 
     auto ref = vv2hex_grid_model(sc.ctx.global()->get_var("g").value());

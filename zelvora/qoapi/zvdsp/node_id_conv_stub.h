@@ -12,6 +12,10 @@ inline std::optional<zelv::ParamId> vv2param_id(const qorla::VVal& v) {
     if (v.v_(1).is_int()) return n.param_by_idx(static_cast<size_t>(v.v_i(1)));
     return n.inp_param(v.v_(1).s_raw());
 }
-inline zelv::Cell vv2cell(const qorla::VVal& v) { return zelv::Cell::empty(vv2node_id(v.get_key("node_id").value_or(qorla::VVal()))); }
-inline qorla::VVal cell2vval(const zelv::Cell& c) { return qorla::VVal::new_str(c.node_id.to_string()); }
+inline zelv::Cell vv2cell(const qorla::VVal& v) {
+    return zelv::Cell::empty(vv2node_id(v.get_key("node_id").value_or(qorla::VVal())));
+}
+inline qorla::VVal cell2vval(const zelv::Cell& c) {
+    return qorla::VVal::new_str(c.node_id.to_string());
+}
 }  // namespace zelvora::qoapi

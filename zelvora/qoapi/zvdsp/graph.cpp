@@ -6,7 +6,9 @@
 
 #include "common/float_text.h"
 #include "zelvora/qoapi/usr_method.h"
-#include "zelvora/qoapi/zvdsp/node_id_conv_stub.h"
+#include "zelvora/qoapi/zvdsp/matrix_values.h"
+#include "zelvora/qoapi/zvdsp/node_id.h"
+#include "zelvora/qoapi/zvdsp/param.h"
 #include "zelvtk/widgets/model_text.h"
 
 namespace zelvora::qoapi {

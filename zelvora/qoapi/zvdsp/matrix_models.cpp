@@ -6,7 +6,9 @@
 #include "zelvora/qoapi/zvdsp/blockcode.h"
 #include "zelvora/qoapi/zvdsp/graph.h"
 #include "zelvora/qoapi/zvdsp/grid_model.h"
-#include "zelvora/qoapi/zvdsp/node_id_conv_stub.h"
+#include "zelvora/qoapi/zvdsp/matrix_values.h"
+#include "zelvora/qoapi/zvdsp/node_id.h"
+#include "zelvora/qoapi/zvdsp/param.h"
 
 namespace zelvora::qoapi {
 

@@ -2,7 +2,9 @@
 #include "qorla/runtime/env.h"
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,19 +17,33 @@ namespace {
 class ProcessStdout : public StdWriter {
 public:
     bool write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        return failed();
     }
-    bool flush() override { return std::fflush(stdout) == 0; }
+    bool flush() override { return std::fflush(stdout) == 0 || failed(); }
+    std::string error_text() const override { return os_error_text(error_); }
+
+private:
+    // Keeps the error and clears the stream's sticky error flag, so that a later write is tried
+    // afresh.
+    bool failed() {
+        error_ = errno;
+        std::clearerr(stdout);
+        return false;
+    }
+    int error_ = 0;
 };
 
 class ProcessStdin : public StdReader {
 public:
-    std::optional<std::string> read_line() override {
+    std::expected<std::optional<std::string>, std::string> read_line() override {
         std::string line;
         for (;;) {
             if (pos_ == len_) {
                 const ssize_t got = ::read(0, buf_, sizeof buf_);
-                if (got <= 0) break;
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return std::unexpected(os_error_text(errno));
+                if (got == 0) break;
                 pos_ = 0;
                 len_ = static_cast<size_t>(got);
             }
@@ -46,6 +62,11 @@ private:
 };
 
 }  // namespace
+
+std::string os_error_text(int err) {
+    return std::error_code(err, std::generic_category()).message() + " (os error " +
+           std::to_string(err) + ")";
+}
 
 Stdio Stdio::new_process_std() {
     return Stdio{Rc<StdWriter>::adopt(new ProcessStdout), Rc<StdReader>::adopt(new ProcessStdin)};

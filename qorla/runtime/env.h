@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <new>
 #include <optional>
@@ -45,6 +46,10 @@ QORLA_IN_VM_LOOP inline void drop_slot(VVal& slot) {
     }
 }
 
+// The platform's text for an error number with the number itself, as the file and stream
+// builtins report it: "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
 // The output handle of print builtins.
 class StdWriter : public RcHead {
 public:
@@ -52,14 +57,17 @@ public:
     // False on an output error (callers that print ignore it).
     virtual bool write(std::string_view bytes) = 0;
     virtual bool flush() { return true; }
+    // The description of the last failed write or flush, for the builtins that report it.
+    virtual std::string error_text() const { return "output error"; }
 };
 
 // The input handle of read builtins: buffered lines.
 class StdReader : public RcHead {
 public:
     virtual ~StdReader() = default;
-    // The next line with its line end, or nothing at the end of input.
-    virtual std::optional<std::string> read_line() = 0;
+    // The next line with its line end, nothing at the end of input, or the description of a
+    // read error.
+    virtual std::expected<std::optional<std::string>, std::string> read_line() = 0;
 };
 
 // Collects everything written (for hosts and tests that capture output).

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "qorla/core/vval.h"
@@ -154,5 +156,42 @@ VResult v_dot(Env& env, size_t argc);
 VResult v_cross(Env& env, size_t argc);
 VResult v_lerp(Env& env, size_t argc);
 VResult v_slerp(Env& env, size_t argc);
+
+// Files and directories (std_fs.cpp).
+VResult fs_read_dir(Env& env, size_t argc);
+VResult fs_copy(Env& env, size_t argc);
+VResult fs_rename(Env& env, size_t argc);
+VResult fs_remove_file(Env& env, size_t argc);
+VResult fs_remove_dir(Env& env, size_t argc);
+VResult fs_remove_dir_all(Env& env, size_t argc);
+
+// Input and output (std_io.cpp).
+VResult displayln(Env& env, size_t argc);
+VResult writeln(Env& env, size_t argc);
+VResult write_str(Env& env, size_t argc);
+VResult dump_upvals(Env& env, size_t argc);
+VResult io_line(Env& env, size_t argc);
+VResult io_lines(Env& env, size_t argc);
+VResult io_stdout_flush(Env& env, size_t argc);
+VResult io_stdout_newline(Env& env, size_t argc);
+VResult io_stdout_write(Env& env, size_t argc);
+VResult io_stdout_print(Env& env, size_t argc);
+VResult io_file_read_text(Env& env, size_t argc);
+VResult io_file_read(Env& env, size_t argc);
+VResult io_file_write_safe(Env& env, size_t argc);
+VResult io_file_append(Env& env, size_t argc);
+// "Couldn't open file '" + path + "': " and the error's description.
+std::string open_error(const std::string& path, int err);
+// Hands item to a callback as its only argument: a result replaces `result` and `next` keeps
+// it (the caller goes on, nothing returned); a break gives its value and any other action
+// itself, which the caller returns.
+using CallStep = std::optional<VResult>;
+CallStep call_step(Env& env, const VVal& f, VVal item, VVal& result);
+
+// Time and dates (std_time.cpp).
+VResult time_now(Env& env, size_t argc);
+VResult chrono_timestamp(Env& env, size_t argc);
+VResult chrono_format_utc(Env& env, size_t argc);
+VResult chrono_format_local(Env& env, size_t argc);
 
 }  // namespace qorla::stdlib

@@ -189,6 +189,33 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"v:cross", stdlib::v_cross, 2, 2, false},
     {"v:lerp", stdlib::v_lerp, 3, 3, false},
     {"v:slerp", stdlib::v_slerp, 3, 3, false},
+    // Files and directories.
+    {"fs:read_dir", stdlib::fs_read_dir, 2, 2, false},
+    {"fs:copy", stdlib::fs_copy, 2, 2, false},
+    {"fs:rename", stdlib::fs_rename, 2, 2, false},
+    {"fs:remove_file", stdlib::fs_remove_file, 1, 1, false},
+    {"fs:remove_dir", stdlib::fs_remove_dir, 1, 1, false},
+    {"fs:remove_dir_all", stdlib::fs_remove_dir_all, 1, 1, false},
+    // Input and output.
+    {"displayln", stdlib::displayln, {}, {}, false},
+    {"writeln", stdlib::writeln, {}, {}, false},
+    {"write_str", stdlib::write_str, 1, 1, false},
+    {"dump_upvals", stdlib::dump_upvals, 1, 1, false},
+    {"io:line", stdlib::io_line, 0, 0, false},
+    {"io:lines", stdlib::io_lines, 0, 1, false},
+    {"io:stdout:flush", stdlib::io_stdout_flush, 0, 0, false},
+    {"io:stdout:newline", stdlib::io_stdout_newline, 0, 0, false},
+    {"io:stdout:write", stdlib::io_stdout_write, 1, 1, false},
+    {"io:stdout:print", stdlib::io_stdout_print, 1, 1, false},
+    {"io:file:read_text", stdlib::io_file_read_text, 1, 1, false},
+    {"io:file:read", stdlib::io_file_read, 1, 1, false},
+    {"io:file:write_safe", stdlib::io_file_write_safe, 2, 2, false},
+    {"io:file:append", stdlib::io_file_append, 2, 2, false},
+    // Time and dates.
+    {"time:now", stdlib::time_now, 0, 1, false},
+    {"chrono:timestamp", stdlib::chrono_timestamp, 0, 1, false},
+    {"chrono:format_utc", stdlib::chrono_format_utc, 1, 2, false},
+    {"chrono:format_local", stdlib::chrono_format_local, 1, 2, false},
 };
 
 }  // namespace

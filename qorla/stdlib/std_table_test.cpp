@@ -157,8 +157,10 @@ const TableFamilies& families() {
 // The groups whose builtins exist so far; the other names of the table are still to come.
 const std::set<std::string_view>& built_prefixes() {
     static const std::set<std::string_view> s = {
-        "formatter", "str:",  "num:",   "char:",   "unshift", "push", "reverse", "keys",
-        "values",    "accum", "delete", "prepend", "append",  "pop",  "take",    "drop"};
+        "formatter", "str:", "num:", "char:", "unshift", "push", "reverse", "keys", "values",
+        "accum", "delete", "prepend", "append", "pop", "take", "drop",
+        // Files, input and output, time and dates.
+        "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:"};
     return s;
 }
 

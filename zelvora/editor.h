@@ -41,7 +41,8 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
 class ZelvoraGUIHandle {
 public:
     ZelvoraGUIHandle() = default;
-    explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h) : handle_(std::move(h)) {}
+    explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h)
+        : handle_(std::move(h)) {}
     // Asks the window thread to close the window; returns without waiting.
     void close() {
         if (handle_) handle_->close();

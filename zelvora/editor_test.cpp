@@ -51,6 +51,8 @@ struct Built {
 
 TEST(EditorStartUp, RootsAreTheWidgetsTheMainScriptReturns) {
     Built b(with_main(R"(
+        !@qorla;
+        !@import std;
         !@import ui;
         !@export init = { std:displayln "ARGV:" _; };
         !@export on_frame = {|| std:displayln "FRAME" _ };
@@ -73,22 +75,27 @@ TEST(EditorStartUp, RootsAreTheWidgetsTheMainScriptReturns) {
 }
 
 TEST(EditorStartUp, ScriptErrorsArePrintedAndTheEditorStillOpens) {
-    Built broken(with_main("!@export init = { panic \"at start\" };"));
+    Built broken(
+        with_main("!@qorla; !@export init = {|| panic \"at start\" }; !@export on_frame = $n; "
+                  "!@export root = $[];"));
     EXPECT_NE(broken.out.find("ERROR: "), std::string::npos) << broken.out;
     EXPECT_NE(broken.out.find("at start"), std::string::npos) << broken.out;
     broken.frame();
 
     Built failing_frame(with_main(R"(
-        !@export init = {};
-        !@export on_frame = { panic "in frame" };
+        !@qorla;
+        !@export init = {||};
+        !@export on_frame = {|| panic "in frame" };
         !@export root = $[];
     )"));
-    EXPECT_NE(failing_frame.frame().find("ERROR in frame callback: Panic: \"in frame\""),
-              std::string::npos);
+    const std::string out = failing_frame.frame();
+    EXPECT_NE(out.find("ERROR in frame callback: Panic: \"in frame\""), std::string::npos)
+        << failing_frame.out << out;
 }
 
 TEST(EditorStartUp, WithoutOnFrameTheRecordsAreNotDrained) {
-    Built b(with_main("!@export init = {}; !@export on_frame = $n; !@export root = $[];"));
+    Built b(
+        with_main("!@qorla; !@export init = {||}; !@export on_frame = $n; !@export root = $[];"));
     b.frame();
     EXPECT_TRUE(b.matrix->matrix.observer());
 }
@@ -108,12 +115,13 @@ TEST(EditorStartUp, ScriptsComeFromTheDirectoryTheVariableNames) {
     setenv("ZELVORA_QORLA_PATH", dir.dir().c_str(), 1);
     EXPECT_FALSE(script_sources());  // nothing there to read
     std::filesystem::create_directories(dir.dir() / "qolib");
-    for (const char* f : {"main.qo", "qolib/styling.qo", "qolib/editor.qo", "qolib/tests.qo",
-                          "qolib/texts.qo"})
+    for (const char* f :
+         {"main.qo", "qolib/styling.qo", "qolib/editor.qo", "qolib/tests.qo", "qolib/texts.qo"})
         std::ofstream(dir.path(f)) << "# " << f;
     auto s = script_sources();
     ASSERT_TRUE(s);
-    EXPECT_EQ((*s)[2], (std::pair<std::string, std::string>{"qolib/editor.qo", "# qolib/editor.qo"}));
+    EXPECT_EQ((*s)[2],
+              (std::pair<std::string, std::string>{"qolib/editor.qo", "# qolib/editor.qo"}));
     restore(old ? saved.c_str() : nullptr);
 }
 

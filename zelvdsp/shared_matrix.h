@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "zelvdsp/matrix.h"
@@ -14,9 +15,7 @@ namespace zelv {
 struct SharedMatrix {
     explicit SharedMatrix(Matrix m) : matrix(std::move(m)) {}
 
-    // Timed, so that the editor's side can give up instead of hanging on a holder that never
-    // lets go (see lock_for_editor).
-    std::timed_mutex mutex;  // held by every sender of graph messages
+    std::mutex mutex;  // held by every sender of graph messages
     Matrix matrix;
 };
 
@@ -26,9 +25,15 @@ using MatrixRef = std::shared_ptr<SharedMatrix>;
 // enough that a stuck holder shows up as an error instead of a frozen window.
 inline constexpr std::chrono::milliseconds kEditorLockWait{1000};
 
-// The matrix locked for one editor operation; not owning the lock when the wait ran out.
-inline std::unique_lock<std::timed_mutex> lock_for_editor(SharedMatrix& m) {
-    return std::unique_lock<std::timed_mutex>(m.mutex, kEditorLockWait);
+// The matrix locked for one editor operation; not owning the lock when the wait ran out. Polls
+// try_lock instead of using a timed mutex, whose waits the thread sanitizer cannot follow.
+inline std::unique_lock<std::mutex> lock_for_editor(SharedMatrix& m) {
+    const auto deadline = std::chrono::steady_clock::now() + kEditorLockWait;
+    while (!m.mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::unique_lock<std::mutex>(m.mutex, std::adopt_lock);
 }
 
 }  // namespace zelv

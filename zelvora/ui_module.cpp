@@ -5,6 +5,8 @@
 #include "qorla/core/iter.h"
 #include "zelvdsp/dsp/pattern_data.h"
 #include "zelvora/qoapi/connector.h"
+#include "zelvora/qoapi/glimtext.h"
+#include "zelvora/qoapi/hex_knob.h"
 #include "zelvora/qoapi/matrix_param_model.h"
 #include "zelvora/qoapi/pattern_editor.h"
 #include "zelvora/qoapi/usr_method.h"
@@ -259,7 +261,7 @@ std::expected<Control, std::string> vv2ctrl(std::string_view name, const VVal& a
     if (name == "glimtext") {
         auto d = qo::vv2glimtext_data(arg);
         if (!d) return fail(" has non glimtext data as argument: ");
-        return widget_ctrl<zelvtk::GlimText>(CtrlKind::GlimText, std::move(*d));
+        return widget_ctrl<zelvtk::GlimText>(CtrlKind::GlimText, std::move(d));
     }
     if (name == "entry") {
         auto f = qorla::with_usr_ref<VUITextField>(arg, [](VUITextField& t) { return t.field(); });
@@ -442,15 +444,16 @@ qorla::SymbolTable setup_ui_module(PendingTests pending) {
         "txt_field", [](Env&, size_t) -> VResult { return VVal::new_usr(VUITextField()); }, 0, 0,
         false);
     st.fun(
-        "connector_data", [](Env&, size_t) -> VResult { return qoapi::new_connector_data(); }, 0, 0,
+        "connector_data", [](Env&, size_t) -> VResult { return VVal::new_usr(qoapi::VValConnectorData(zelvtk::ConnectorData())); }, 0, 0,
         false);
     st.fun(
         "glimtext_simple_data_store",
-        [](Env&, size_t) -> VResult { return qoapi::new_glimtext_store(); }, 0, 0, false);
+        [](Env&, size_t) -> VResult { return VVal::new_usr(
+                qoapi::VValGlimTextSimpleDataStore(zelvtk::GlimTextSimpleDataStore())); }, 0, 0, false);
     st.fun(
         "create_pattern_feedback_dummy",
         [](Env&, size_t) -> VResult {
-            return qoapi::new_pat_edit_fb(zelvtk::PatternFeedbackRef::make(
+            return qoapi::VVPatEditFb::new_vv(zelvtk::PatternFeedbackRef::make(
                 std::make_unique<zelvtk::PatternEditorFeedbackDummy>()));
         },
         0, 0, false);
@@ -458,7 +461,7 @@ qorla::SymbolTable setup_ui_module(PendingTests pending) {
         "create_pattern_data_unconnected",
         [](Env& env, size_t) -> VResult {
             const int64_t rows = env.arg(0).i();
-            return qoapi::new_pat_model(zelvtk::PatternModelRef::make(
+            return qoapi::VVPatModel::new_vv(zelvtk::PatternModelRef::make(
                 std::make_unique<zelv::PatternData>(static_cast<size_t>(rows < 0 ? 0 : rows))));
         },
         1, 1, false);

@@ -7,6 +7,7 @@
 #include "common/float_text.h"
 #include "common/panic.h"
 #include "zelvdsp/dsp/text_writer.h"
+#include "zelvora/qoapi/hex_knob.h"
 #include "zelvtk/widgets/model_text.h"
 
 namespace zelvora::qoapi {
@@ -134,10 +135,6 @@ qorla::VVal new_knob_model(const MatrixRef& matrix, zelv::ParamId param) {
 qorla::VVal new_dummy_knob_model() {
     return qorla::VVal::new_usr(
         VValHexKnobModel(zelvtk::ParamModelRef::make(std::make_unique<zelvtk::DummyParamModel>())));
-}
-
-std::optional<zelvtk::ParamModelRef> vv2hex_knob_model(const qorla::VVal& v) {
-    return qorla::with_usr_ref<VValHexKnobModel>(v, [](VValHexKnobModel& m) { return m.model(); });
 }
 
 }  // namespace zelvora::qoapi

@@ -1,8 +1,7 @@
-// The knob's model of one node parameter in the shared matrix, and the script value that carries
-// a knob model ("$<UI::HexKnobModel>").
+// The knob's model of one node parameter in the shared matrix.
 #pragma once
 
-#include "qorla/core/user_data.h"
+#include "qorla/core/vval.h"
 #include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/dsp/param_id.h"
 #include "zelvdsp/shared_matrix.h"
@@ -46,19 +45,7 @@ private:
     zelv::NodeInfo node_info_;
 };
 
-// Shares the knob's model (the parameter model or the toolkit's stand-alone one) with its copies.
-class VValHexKnobModel final : public qorla::UserDataOf<VValHexKnobModel> {
-public:
-    explicit VValHexKnobModel(zelvtk::ParamModelRef model) : model_(std::move(model)) {}
-    std::string s() const override { return "$<UI::HexKnobModel>"; }
-    const zelvtk::ParamModelRef& model() const { return model_; }
-
-private:
-    zelvtk::ParamModelRef model_;
-};
-
 qorla::VVal new_knob_model(const MatrixRef& matrix, zelv::ParamId param);
 qorla::VVal new_dummy_knob_model();
-std::optional<zelvtk::ParamModelRef> vv2hex_knob_model(const qorla::VVal& v);
 
 }  // namespace zelvora::qoapi

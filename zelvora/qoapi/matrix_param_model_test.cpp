@@ -1,4 +1,5 @@
 #include "zelvora/qoapi/matrix_param_model.h"
+#include "zelvora/qoapi/hex_knob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,104 +1,32 @@
+// The pattern editor's data sources for the scripts.
 #include "zelvora/qoapi/pattern_editor.h"
 
 #include "zelvora/qoapi/usr_method.h"
 
 namespace zelvora::qoapi {
 
-using zelv::PatternData;
+using qorla::Env;
+using qorla::VResult;
+using qorla::VVal;
 
-std::string LockedPatternModel::debug_string() const {
-    return locked([](const PatternData& d) { return d.debug_string(); });
-}
-std::optional<std::string_view> LockedPatternModel::get_cell(size_t row, size_t col) {
-    std::lock_guard lock(data_->mutex);
-    const std::optional<std::string_view> t = data_->data.get_cell(row, col);
-    if (!t) return std::nullopt;
-    cell_text_.assign(*t);
-    return std::string_view(cell_text_);
-}
-bool LockedPatternModel::is_col_note(size_t col) const {
-    return locked([&](const PatternData& d) { return d.is_col_note(col); });
-}
-bool LockedPatternModel::is_col_step(size_t col) const {
-    return locked([&](const PatternData& d) { return d.is_col_step(col); });
-}
-bool LockedPatternModel::is_col_gate(size_t col) const {
-    return locked([&](const PatternData& d) { return d.is_col_gate(col); });
-}
-size_t LockedPatternModel::rows() const {
-    return locked([](const PatternData& d) { return d.rows(); });
-}
-size_t LockedPatternModel::cols() const {
-    return locked([](const PatternData& d) { return d.cols(); });
-}
-void LockedPatternModel::set_rows(size_t rows) {
-    locked([&](PatternData& d) { d.set_rows(rows); });
-}
-void LockedPatternModel::clear_cell(size_t row, size_t col) {
-    locked([&](PatternData& d) { d.clear_cell(row, col); });
-}
-void LockedPatternModel::set_col_note_type(size_t col) {
-    locked([&](PatternData& d) { d.set_col_note_type(col); });
-}
-void LockedPatternModel::set_col_step_type(size_t col) {
-    locked([&](PatternData& d) { d.set_col_step_type(col); });
-}
-void LockedPatternModel::set_col_value_type(size_t col) {
-    locked([&](PatternData& d) { d.set_col_value_type(col); });
-}
-void LockedPatternModel::set_col_gate_type(size_t col) {
-    locked([&](PatternData& d) { d.set_col_gate_type(col); });
-}
-void LockedPatternModel::set_cell_value(size_t row, size_t col, uint16_t value) {
-    locked([&](PatternData& d) { d.set_cell_value(row, col, value); });
-}
-uint16_t LockedPatternModel::get_cell_value(size_t row, size_t col) const {
-    return locked([&](const PatternData& d) { return d.get_cell_value(row, col); });
-}
-void LockedPatternModel::set_cursor(size_t row, size_t col) {
-    locked([&](PatternData& d) { d.set_cursor(row, col); });
-}
-std::pair<size_t, size_t> LockedPatternModel::get_cursor() const {
-    return locked([](const PatternData& d) { return d.get_cursor(); });
-}
-void LockedPatternModel::set_edit_step(size_t step) {
-    locked([&](PatternData& d) { d.set_edit_step(step); });
-}
-size_t LockedPatternModel::get_edit_step() const {
-    return locked([](const PatternData& d) { return d.get_edit_step(); });
-}
-uint64_t LockedPatternModel::get_generation() const {
-    return locked([](const PatternData& d) { return d.get_generation(); });
+VVal VVPatModel::new_vv(zelvtk::PatternModelRef model) {
+    return VVal::new_usr(VVPatModel(std::move(model)));
 }
 
-float MatrixPatEditFb::get_phase() {
-    std::lock_guard lock(matrix_->mutex);
-    return matrix_->matrix.phase_value_for(node_);
+VResult VVPatModel::call_method(std::string_view name, Env&) { return unknown_method(name); }
+
+VVal VVPatEditFb::new_vv(zelvtk::PatternFeedbackRef feedback) {
+    return VVal::new_usr(VVPatEditFb(std::move(feedback)));
 }
 
-// They exist to be handed to the pattern editor; scripts call nothing on them.
-template <class Ref>
-qorla::VResult PatternValue<Ref>::call_method(std::string_view name, qorla::Env& env) {
-    return unknown_method(name);
-}
-template class PatternValue<zelvtk::PatternModelRef>;
-template class PatternValue<zelvtk::PatternFeedbackRef>;
+VResult VVPatEditFb::call_method(std::string_view name, Env&) { return unknown_method(name); }
 
-qorla::VVal new_pat_model(std::shared_ptr<zelv::SharedPatternData> data) {
-    return new_pat_model(
-        zelvtk::PatternModelRef::make(std::make_unique<LockedPatternModel>(std::move(data))));
+std::optional<zelvtk::PatternModelRef> vv2pat_model(const VVal& v) {
+    return qorla::with_usr_ref<VVPatModel>(v, [](VVPatModel& w) { return w.model(); });
 }
-qorla::VVal new_pat_model(zelvtk::PatternModelRef model) {
-    return qorla::VVal::new_usr(VVPatModel(std::move(model), "$<UI::PatModel>"));
-}
-qorla::VVal new_pat_edit_fb(zelvtk::PatternFeedbackRef fb) {
-    return qorla::VVal::new_usr(VVPatEditFb(std::move(fb), "$<UI::PatEditFb>"));
-}
-std::optional<zelvtk::PatternModelRef> vv2pat_model(const qorla::VVal& v) {
-    return qorla::with_usr_ref<VVPatModel>(v, [](VVPatModel& m) { return m.ref(); });
-}
-std::optional<zelvtk::PatternFeedbackRef> vv2pat_edit_feedback(const qorla::VVal& v) {
-    return qorla::with_usr_ref<VVPatEditFb>(v, [](VVPatEditFb& m) { return m.ref(); });
+
+std::optional<zelvtk::PatternFeedbackRef> vv2pat_edit_feedback(const VVal& v) {
+    return qorla::with_usr_ref<VVPatEditFb>(v, [](VVPatEditFb& w) { return w.feedback(); });
 }
 
 }  // namespace zelvora::qoapi

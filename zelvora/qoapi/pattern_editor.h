@@ -1,91 +1,43 @@
-// The tracker pattern and its playback feedback as script values ("$<UI::PatModel>",
-// "$<UI::PatEditFb>"), which scripts hand on to the pattern editor.
+// VVPatModel and VVPatEditFb: a tracker pattern and its playback feedback as script values, to be
+// handed to the pattern editor; they have no methods.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 
 #include "qorla/core/user_data.h"
-#include "zelvdsp/dsp/pattern_data.h"
-#include "zelvdsp/shared_matrix.h"
 #include "zelvtk/widgets/pattern_editor.h"
 
 namespace zelvora::qoapi {
 
-using zelv::MatrixRef;
-
-// The editor's view of a tracker's pattern, which the engine reads under the pattern's mutex:
-// every operation takes that mutex.
-class LockedPatternModel final : public zelv::UIPatternModel {
+class VVPatModel : public qorla::UserDataOf<VVPatModel> {
 public:
-    explicit LockedPatternModel(std::shared_ptr<zelv::SharedPatternData> data)
-        : data_(std::move(data)) {}
+    explicit VVPatModel(zelvtk::PatternModelRef model) : model_(std::move(model)) {}
+    static qorla::VVal new_vv(zelvtk::PatternModelRef model);
 
-    std::string debug_string() const override;
-    std::optional<std::string_view> get_cell(size_t row, size_t col) override;
-    bool is_col_note(size_t col) const override;
-    bool is_col_step(size_t col) const override;
-    bool is_col_gate(size_t col) const override;
-    size_t rows() const override;
-    size_t cols() const override;
-    void set_rows(size_t rows) override;
-    void clear_cell(size_t row, size_t col) override;
-    void set_col_note_type(size_t col) override;
-    void set_col_step_type(size_t col) override;
-    void set_col_value_type(size_t col) override;
-    void set_col_gate_type(size_t col) override;
-    void set_cell_value(size_t row, size_t col, uint16_t value) override;
-    uint16_t get_cell_value(size_t row, size_t col) const override;
-    void set_cursor(size_t row, size_t col) override;
-    std::pair<size_t, size_t> get_cursor() const override;
-    void set_edit_step(size_t step) override;
-    size_t get_edit_step() const override;
-    uint64_t get_generation() const override;
+    const zelvtk::PatternModelRef& model() const { return model_; }
 
-private:
-    template <class F>
-    auto locked(F&& f) const {
-        std::lock_guard lock(data_->mutex);
-        return f(data_->data);
-    }
-
-    std::shared_ptr<zelv::SharedPatternData> data_;
-    // get_cell's text stays valid until the next call, not only until the cell changes.
-    std::string cell_text_;
-};
-
-// The playback position of one tracker node, as the engine publishes it.
-class MatrixPatEditFb final : public zelvtk::PatternEditorFeedback {
-public:
-    MatrixPatEditFb(MatrixRef matrix, zelv::NodeId node)
-        : matrix_(std::move(matrix)), node_(node) {}
-    std::string debug_string() const override { return "MatrixPatEditFb()"; }
-    float get_phase() override;
-
-private:
-    MatrixRef matrix_;
-    zelv::NodeId node_;
-};
-
-template <class Ref>
-class PatternValue : public qorla::UserDataOf<PatternValue<Ref>> {
-public:
-    PatternValue(Ref ref, std::string_view text) : ref_(std::move(ref)), text_(text) {}
-    std::string s() const override { return std::string(text_); }
+    std::string s() const override { return "$<UI::PatModel>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
-    const Ref& ref() const { return ref_; }
 
 private:
-    Ref ref_;
-    std::string_view text_;
+    zelvtk::PatternModelRef model_;
 };
-using VVPatModel = PatternValue<zelvtk::PatternModelRef>;
-using VVPatEditFb = PatternValue<zelvtk::PatternFeedbackRef>;
 
-qorla::VVal new_pat_model(std::shared_ptr<zelv::SharedPatternData> data);
-qorla::VVal new_pat_model(zelvtk::PatternModelRef model);
-qorla::VVal new_pat_edit_fb(zelvtk::PatternFeedbackRef fb);
+class VVPatEditFb : public qorla::UserDataOf<VVPatEditFb> {
+public:
+    explicit VVPatEditFb(zelvtk::PatternFeedbackRef feedback) : feedback_(std::move(feedback)) {}
+    static qorla::VVal new_vv(zelvtk::PatternFeedbackRef feedback);
+
+    const zelvtk::PatternFeedbackRef& feedback() const { return feedback_; }
+
+    std::string s() const override { return "$<UI::PatEditFb>"; }
+    qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
+
+private:
+    zelvtk::PatternFeedbackRef feedback_;
+};
+
 std::optional<zelvtk::PatternModelRef> vv2pat_model(const qorla::VVal& v);
 std::optional<zelvtk::PatternFeedbackRef> vv2pat_edit_feedback(const qorla::VVal& v);
 

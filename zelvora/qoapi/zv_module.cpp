@@ -5,6 +5,7 @@
 #include "zelvora/qoapi/cluster.h"
 #include "zelvora/qoapi/sample_buf.h"
 #include "zelvora/qoapi/zvdsp/atom.h"
+#include "zelvora/qoapi/zvdsp/grid_model.h"
 #include "zelvora/qoapi/zvdsp/matrix.h"
 #include "zelvora/qoapi/zvdsp/matrix_values.h"
 #include "zelvora/qoapi/zvdsp/node_id.h"
@@ -58,6 +59,9 @@ qorla::SymbolTable setup_zv_module(zelv::MatrixRef matrix) {
         },
         2, 2, false);
     st.set("MONITOR_MINMAX_SAMPLES", VVal::new_int(kMonitorMinMaxSamples));
+    st.fun(
+        "create_test_hex_grid_model", [](Env&, size_t) -> VResult { return new_test_grid_model(); },
+        0, 0, false);
     return st;
 }
 

@@ -2,6 +2,7 @@
 
 #include "zelvora/qoapi/matrix_param_model.h"
 #include "zelvora/qoapi/pattern_editor.h"
+#include "zelvora/qoapi/zvdsp/pattern_models.h"
 #include "zelvora/qoapi/usr_method.h"
 #include "zelvora/qoapi/zvdsp/blockcode.h"
 #include "zelvora/qoapi/zvdsp/graph.h"
@@ -97,11 +98,12 @@ constexpr LockedMethod kLocked[] = {
      [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
          std::shared_ptr<zelv::SharedPatternData> data = m.get_pattern_data(arg_index(env));
          if (!data) return VVal();
-         return new_pat_model(std::move(data));
+         return VVPatModel::new_vv(zelvtk::PatternModelRef::make(
+             std::make_unique<LockedPatternModel>(std::move(data))));
      }},
     {"create_pattern_feedback_model", "matrix.create_pattern_feedback_model[node_id]", 1,
      [](const zelv::MatrixRef& ref, zelv::Matrix&, Env& env) -> VResult {
-         return new_pat_edit_fb(zelvtk::PatternFeedbackRef::make(
+         return VVPatEditFb::new_vv(zelvtk::PatternFeedbackRef::make(
              std::make_unique<MatrixPatEditFb>(ref, vv2node_id(env.arg(0)))));
      }},
     {"get_block_function", "matrix.get_block_function[block_fun_id]", 1,

@@ -117,6 +117,7 @@ TEST(MatrixHandle, ParametersAndModulation) {
              .c_str(),
          "$o()"},
         {"m.set_param $n 0.5", "$n"},
+        {"m.get_param $p($p(:sin, 7), :freq)", "$n"},
         {"m.get_param $p(:amp, :nope)", "$n"},
         {"m.get_param_modamt 1", "$n"},
         {"m.set_param_modamt $n 0.5", "$n"},

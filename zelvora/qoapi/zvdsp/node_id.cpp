@@ -20,7 +20,7 @@ using qorla::SymbolTable;
 using qorla::VResult;
 using qorla::VVal;
 
-std::string vv_text(const VVal& v) { return v.is_none() ? std::string() : v.s_raw(); }
+std::string vv_text(const VVal& v) { return v.s_raw(); }
 
 VVal node_id2vv(zelv::NodeId id) {
     return VVal::new_pair(VVal::new_str(id.name()),

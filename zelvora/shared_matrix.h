@@ -1,22 +1,12 @@
-// The instance's patch behind its mutex, shared by the instance, its saved state and (once the
-// application shell exists) every editor window.
+// The instance's patch behind its mutex (zelvdsp/shared_matrix.h), under the names the plug-in
+// uses.
 #pragma once
 
-#include <memory>
-#include <mutex>
-#include <utility>
-
-#include "zelvdsp/matrix.h"
+#include "zelvdsp/shared_matrix.h"
 
 namespace zelvora::plug {
 
-struct SharedMatrix {
-    explicit SharedMatrix(zelv::Matrix m) : matrix(std::move(m)) {}
-
-    std::mutex mutex;  // held by every sender of graph messages
-    zelv::Matrix matrix;
-};
-
-using MatrixRef = std::shared_ptr<SharedMatrix>;
+using zelv::MatrixRef;
+using zelv::SharedMatrix;
 
 }  // namespace zelvora::plug

@@ -1,6 +1,7 @@
 // Node identities and the port lookups over the node catalogue.
 #include "zelvdsp/dsp/node_id.h"
 
+#include <algorithm>
 #include <array>
 
 #include "zelvdsp/dsp/node_table.h"
@@ -130,6 +131,7 @@ uint8_t default_color_idx(UICategory cat) {
 
 std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful, sorvix::SplitMix64& rng) {
     constexpr int MAX_DRAWS = 100;
+    count = std::min(count, kMaxRandNodeIds);
     std::vector<NodeId> ids;
     ids.reserve(count);
     for (int draw = 0; draw < MAX_DRAWS && ids.size() < count; ++draw) {

@@ -149,9 +149,12 @@ void get_node_ids(UICategory cat, size_t skip, F&& f) {
     }
 }
 
-// Exactly `count` node ids at instance 0 for the editor's random patches: at most 100 draws from
-// the node type list, rejecting Nop and, when `only_useful`, Out, FbRd and Test; the places left
-// over are Nop.
+// The longest list get_rand_node_id makes: a count from a script must not size an allocation.
+inline constexpr size_t kMaxRandNodeIds = 256;
+
+// Exactly `count` node ids at instance 0 for the editor's random patches (at most
+// kMaxRandNodeIds of them): at most 100 draws from the node type list, rejecting Nop and, when
+// `only_useful`, Out, FbRd and Test; the places left over are Nop.
 std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful, sorvix::SplitMix64& rng);
 // The same with a generator seeded from the clock.
 std::vector<NodeId> get_rand_node_id(size_t count, bool only_useful);

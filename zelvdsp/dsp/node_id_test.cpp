@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -464,6 +465,12 @@ TEST(RandomNodeIds, StopAfterOneHundredDrawsAndFillWithNop) {
     sorvix::SplitMix64 rng0(7);
     EXPECT_TRUE(zelv::get_rand_node_id(0, true, rng0).empty());
     EXPECT_EQ(rng0.state(), 7u);  // no draw at all
+}
+
+TEST(RandomNodeIds, AHugeCountGivesAtMostTheCap) {
+    sorvix::SplitMix64 rng(3);
+    const auto ids = zelv::get_rand_node_id(SIZE_MAX, true, rng);
+    EXPECT_EQ(ids.size(), zelv::kMaxRandNodeIds);
 }
 
 TEST(RandomNodeIds, OnlyUsefulRejectsOutFbRdAndTestButCountsTheDraws) {

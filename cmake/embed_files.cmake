@@ -1,7 +1,7 @@
-# Writes OUT, a C++ source with one byte array per file: FONTS is a comma-separated list of
-# symbol=path pairs; each becomes `zelvtk::embedded::<symbol>()` returning a std::span.
-string(REPLACE "," ";" entries "${FONTS}")
-set(body "// Generated at build time from the font files; not edited by hand.\n#include <cstdint>\n#include <span>\n\nnamespace zelvtk::embedded {\n")
+# Writes OUT, a C++ source with one byte array per file: FILES is a comma-separated list of
+# symbol=path pairs; each becomes `<NAMESPACE>::<symbol>()` returning a std::span of the bytes.
+string(REPLACE "," ";" entries "${FILES}")
+set(body "// Generated at build time from the embedded files; not edited by hand.\n#include <cstdint>\n#include <span>\n\nnamespace ${NAMESPACE} {\n")
 foreach(e ${entries})
   string(REPLACE "=" ";" kv "${e}")
   list(GET kv 0 sym)
@@ -14,6 +14,6 @@ foreach(e ${entries})
   string(APPEND body "static const uint8_t ${sym}_data[${n}] = {\n${bytes}};\n")
   string(APPEND body "std::span<const uint8_t> ${sym}() { return {${sym}_data, ${n}}; }\n")
 endforeach()
-string(APPEND body "} // namespace zelvtk::embedded\n")
+string(APPEND body "} // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,61 @@
+// The editor: opening it for a host, the window factory that builds the script environment, the
+// native modules and the toolkit UI on the window thread, and the per-frame callback.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zelvdsp/shared_matrix.h"
+#include "zelvtk/ui.h"
+#include "zelvtk/window.h"
+
+namespace zelvora::shell {
+
+inline constexpr const char* kEditorTitle = "Zelvora";
+inline constexpr int32_t kEditorWidth = 1400;
+inline constexpr int32_t kEditorHeight = 800;
+
+// The five scripts under their module paths, main.qo first.
+using ScriptSources = std::vector<std::pair<std::string, std::string>>;
+
+// From the directory "ZELVORA_QORLA_PATH" names when it is set and not empty, else the scripts
+// compiled into the system. The error text when a file of that directory cannot be read.
+std::expected<ScriptSources, std::string> script_sources();
+ScriptSources builtin_script_sources();
+
+// The process's arguments as the scripts see them ("ARGV"): the program path, then the
+// arguments after a "--" when there is one (a host tool keeps its own options before it), else
+// all of them.
+std::vector<std::string> process_args();
+
+// Builds everything an open editor consists of over the shared matrix; runs on the window
+// thread. Errors of the scripts are printed and leave what could be built.
+std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const ScriptSources& sources,
+                                            const std::vector<std::string>& argv);
+
+// An open editor; empty when the window ran blocking and has closed already.
+class ZelvoraGUIHandle {
+public:
+    ZelvoraGUIHandle() = default;
+    explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h)
+        : handle_(std::move(h)) {}
+    // Asks the window thread to close the window; returns without waiting.
+    void close() {
+        if (handle_) handle_->close();
+    }
+    bool is_running() const { return handle_ && handle_->is_running(); }
+    const std::optional<zelvtk::ZelvTKWindowHandle>& window() const { return handle_; }
+
+private:
+    std::optional<zelvtk::ZelvTKWindowHandle> handle_;
+};
+
+// Opens the editor titled "Zelvora", 1400 x 800, inside the parent window, or blocking without
+// one.
+ZelvoraGUIHandle open_zelvora(std::optional<uint32_t> parent, zelv::MatrixRef matrix);
+
+}  // namespace zelvora::shell

@@ -1,0 +1,55 @@
+// What every script object of the engine API answers the same way: a wrong argument count is a
+// panic naming the method's signature, an unknown method an error value naming the method.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "qorla/core/stack_action.h"
+#include "qorla/core/vval.h"
+#include "qorla/runtime/env.h"
+
+namespace zelvora::qoapi {
+
+// The panic of a call with another argument count than `sig` ("matrix.get[$i(x, y)]") lists.
+inline qorla::VResult arity_panic(std::string_view sig) {
+    return std::unexpected(
+        qorla::StackAction::panic_msg(std::string(sig) + " called with wrong number of arguments"));
+}
+
+inline qorla::VVal unknown_method(std::string_view name) {
+    return qorla::VVal::err_msg(std::string("Unknown method called: ") + std::string(name));
+}
+
+// A method of a script object: its name, its signature text, its exact argument count and its
+// body over the object T.
+template <class T>
+struct UsrMethod {
+    std::string_view name;
+    std::string_view sig;
+    size_t argc;
+    qorla::VResult (*body)(T& self, qorla::Env& env);
+};
+
+// The method of that name in the table, null when there is none.
+template <class T, size_t N>
+const UsrMethod<T>* find_method(const UsrMethod<T> (&table)[N], std::string_view name) {
+    for (const UsrMethod<T>& m : table) {
+        if (m.name == name) return &m;
+    }
+    return nullptr;
+}
+
+// Runs the method of that name from the table on self: the count test, then the body; an
+// unknown name gives the error value.
+template <class T, size_t N>
+qorla::VResult dispatch_method(const UsrMethod<T> (&table)[N], T& self, std::string_view name,
+                               qorla::Env& env) {
+    const UsrMethod<T>* m = find_method(table, name);
+    if (!m) return unknown_method(name);
+    if (env.arg_count != m->argc) return arity_panic(m->sig);
+    return m->body(self, env);
+}
+
+}  // namespace zelvora::qoapi

@@ -134,14 +134,10 @@ VResult add_with_function(const VVal& target, Env& env, size_t argc) {
             env.popn(1);
             return outcome || outcome.error().kind() == StackAction::Kind::Next;
         });
-        if (outcome) {
-            result = std::move(*outcome);
-            continue;
-        }
-        switch (outcome.error().kind()) {
-            case StackAction::Kind::Next: break;
-            case StackAction::Kind::Break: result = outcome.error().value(); break;
-            default: return outcome;
+        if (auto end = loop_outcome(std::move(outcome), result)) {
+            // A break ends only this argument's calls.
+            if (!*end) return std::move(*end);
+            result = std::move(**end);
         }
     }
     return result;

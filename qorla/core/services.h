@@ -19,10 +19,12 @@ namespace qorla {
 // Prog, the compiled program of one function literal, is defined with the instruction set.
 
 // The thread-transferable form of a host object; rebuilt into a value on the receiving thread.
+// One object may sit in a shared cell that several threads read at once, so to_vval leaves the
+// object as it is and every implementation must be safe to call from several threads at once.
 class ThreadSafeUsr {
 public:
     virtual ~ThreadSafeUsr() = default;
-    virtual VVal to_vval() = 0;
+    virtual VVal to_vval() const = 0;
 };
 
 struct LangHooks {

@@ -41,6 +41,29 @@ StackAction StackAction::brk(VVal v) {
 
 StackAction StackAction::next() { return StackAction(Kind::Next, nullptr); }
 
+std::optional<VResult> loop_outcome(VResult r, VVal& result) {
+    if (r) {
+        result = std::move(*r);
+        return std::nullopt;
+    }
+    switch (r.error().kind()) {
+        case StackAction::Kind::Next: return std::nullopt;
+        case StackAction::Kind::Break: return VResult(r.error().value());
+        default: return r;
+    }
+}
+
+bool loop_goes_on(VResult r, VVal& result, std::optional<StackAction>& exit) {
+    auto end = loop_outcome(std::move(r), result);
+    if (!end) return true;
+    if (*end) {
+        result = std::move(**end);
+    } else {
+        exit = std::move(end->error());
+    }
+    return false;
+}
+
 StackAction StackAction::wrap_panic(StackAction a, std::optional<SynPos> pos, VVal args) {
     a.add_backtrace(std::move(pos), std::move(args));
     return a;

@@ -68,5 +68,40 @@ TEST(FmtArgv, AnIteratorArgumentListIsUsedUp) {
     EXPECT_EQ(fmt_argv(VVal::new_ref(it)), "$&&$iter(&)");
 }
 
+TEST(StackAction, LoopOutcomeOfOneCall) {
+    // What the loop does with each kind of outcome: the result it holds afterwards, and what
+    // ends the loop ("" when it goes on).
+    const struct {
+        VResult (*outcome)();
+        const char* result;
+        const char* end;
+    } cases[] = {
+        {[]() -> VResult { return I(5); }, "5", ""},
+        {[]() -> VResult { return std::unexpected(StackAction::next()); }, "1", ""},
+        {[]() -> VResult { return std::unexpected(StackAction::brk(I(7))); }, "1", "value 7"},
+        {[]() -> VResult { return std::unexpected(StackAction::panic_msg("p")); }, "1",
+         "Panic: \"p\""},
+        {[]() -> VResult { return std::unexpected(StackAction::ret(VVal(), I(2))); }, "1",
+         "Return[lbl=$n] 2"},
+    };
+    for (const auto& c : cases) {
+        VVal result = I(1);
+        const auto end = loop_outcome(c.outcome(), result);
+        const std::string got = !end   ? ""
+                                : *end ? "value " + (*end)->s()
+                                       : end->error().to_string();
+        EXPECT_EQ(got, c.end) << c.result;
+        EXPECT_EQ(result.s(), c.result) << c.end;
+
+        // The form for a loop that cannot return from where it calls gives the same.
+        VVal r2 = I(1);
+        std::optional<StackAction> exit;
+        const bool on = loop_goes_on(c.outcome(), r2, exit);
+        EXPECT_EQ(on, !end.has_value()) << c.end;
+        const std::string stopped = on ? "" : exit ? exit->to_string() : "value " + r2.s();
+        EXPECT_EQ(stopped, c.end);
+    }
+}
+
 }  // namespace
 }  // namespace qorla

@@ -85,15 +85,8 @@ VResult for_each_match(Env& env, size_t argc, const pattern::Matcher& m, const V
     VVal result;
     while (auto match = all.next()) {
         pattern::store_result(cell, match->value);
-        VResult r = call_back(env, callback, *match);
-        if (r) {
-            result = std::move(*r);
-            continue;
-        }
-        switch (r.error().kind()) {
-            case StackAction::Kind::Next: continue;
-            case StackAction::Kind::Break: return r.error().value();
-            default: return r;
+        if (auto end = loop_outcome(call_back(env, callback, *match), result)) {
+            return std::move(*end);
         }
     }
     return result;

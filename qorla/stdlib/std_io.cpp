@@ -90,15 +90,7 @@ CallStep call_step(Env& env, const VVal& f, VVal item, VVal& result) {
     env.push(std::move(item));
     VResult r = f.call_internal(env, 1);
     env.popn(1);
-    if (r) {
-        result = std::move(*r);
-        return std::nullopt;
-    }
-    switch (r.error().kind()) {
-        case StackAction::Kind::Next: return std::nullopt;
-        case StackAction::Kind::Break: return VResult(r.error().value());
-        default: return r;
-    }
+    return loop_outcome(std::move(r), result);
 }
 
 std::string open_error(const std::string& path, int err) {

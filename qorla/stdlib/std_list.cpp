@@ -1,4 +1,7 @@
 // Vector and map helpers: thin bodies over the value's collection operations.
+#include <optional>
+
+#include "qorla/core/access.h"
 #include "qorla/core/rc.h"
 #include "qorla/runtime/collection.h"
 #include "qorla/stdlib/std_bodies.h"
@@ -50,14 +53,40 @@ VResult slice(Env& env, bool take) {
     return VVal::new_lst(std::move(*r));
 }
 
+// The panic for a vector that something holds at this moment (a sort under way, an element
+// assignment): the builtins that change a vector in place refuse it as every other writer does.
+std::optional<StackAction> held(const VVal& v) {
+    if (!v.is_vec() || v.head()->borrow == 0) return std::nullopt;
+    return StackAction::panic_borrow(v);
+}
+
+// push, unshift and pop: the vector behind the first argument changed in place, unless held.
+template <class F>
+VResult change_in_place(const VVal& target, F&& change) {
+    {
+        const Through t(target);
+        if (auto p = held(*t)) return std::unexpected(std::move(*p));
+    }
+    return change();
+}
+
 }  // namespace
 
-VResult unshift(Env& env, size_t) { return env.arg(0).unshift(env.arg(1)); }
-VResult push(Env& env, size_t) { return env.arg(0).push(env.arg(1)); }
+VResult unshift(Env& env, size_t) {
+    const VVal v = env.arg(0);
+    return change_in_place(v, [&] { return v.unshift(env.arg(1)); });
+}
+VResult push(Env& env, size_t) {
+    const VVal v = env.arg(0);
+    return change_in_place(v, [&] { return v.push(env.arg(1)); });
+}
 VResult reverse(Env& env, size_t) { return env.arg(0).reverse(); }
 VResult keys(Env& env, size_t) { return env.arg(0).keys(); }
 VResult values(Env& env, size_t) { return env.arg(0).values(); }
-VResult pop(Env& env, size_t) { return env.arg(0).pop(); }
+VResult pop(Env& env, size_t) {
+    const VVal v = env.arg(0);
+    return change_in_place(v, [&] { return v.pop(); });
+}
 VResult delete_(Env& env, size_t) { return env.arg(0).delete_key(env.arg(1)); }
 VResult prepend(Env& env, size_t argc) { return add_items(env, argc, true); }
 VResult append(Env& env, size_t argc) { return add_items(env, argc, false); }
@@ -66,6 +95,9 @@ VResult drop(Env& env, size_t) { return slice(env, false); }
 
 VResult accum(Env& env, size_t argc) {
     VVal acc = env.arg(0);
+    // A vector accumulator is the caller's vector itself (no look-through: only its own kind
+    // counts).
+    if (auto p = held(acc)) return std::unexpected(std::move(*p));
     for (size_t i = 1; i < argc; ++i) acc.accum(env.arg(i));
     return acc;
 }

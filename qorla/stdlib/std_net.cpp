@@ -55,12 +55,13 @@ template <class Kind>
 class VSocket;
 
 // A socket on its way to another script thread: a descriptor of its own, from which every
-// conversion back makes one more.
+// conversion back makes one more. Duplicating only reads the descriptor, so several threads may
+// convert the same object at once.
 template <class Kind>
 class VSocketThreadSafe : public ThreadSafeUsr {
 public:
     explicit VSocketThreadSafe(UniqueFd fd) : fd_(std::move(fd)) {}
-    VVal to_vval() override;
+    VVal to_vval() const override;
 
 private:
     UniqueFd fd_;
@@ -89,7 +90,7 @@ private:
 };
 
 template <class Kind>
-VVal VSocketThreadSafe<Kind>::to_vval() {
+VVal VSocketThreadSafe<Kind>::to_vval() const {
     const int dup = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (dup < 0) return VVal::err_msg(Kind::kCloneError + os_error_text(errno));
     return VVal::new_usr(VSocket<Kind>(UniqueFd(dup)));

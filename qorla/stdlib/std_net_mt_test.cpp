@@ -160,5 +160,88 @@ TEST(StdNetThreads, AStreamCrossesToAnotherThreadAsItsOwnHandle) {
     EXPECT_EQ(read_to_end(peer.get(), 24), "from the thread and back");
 }
 
+// A script context whose global `s` is a TCP stream to a loopback listener, and the test's
+// end of that connection.
+struct ConnectedScript {
+    ConnectedScript() {
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a = loopback_addr(0);
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener.get(), 1);
+        connected = sc.run("!:global s = std:net:tcp:connect \"127.0.0.1:" +
+                           std::to_string(port_of(listener.get())) + "\"; $t") == "$true";
+        if (connected) peer = UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+    ScriptContext sc;
+    bool connected = false;
+    UniqueFd peer;
+};
+
+TEST(StdNetThreads, AStreamReachesAScriptThreadThroughItsGlobalsAndAChannel) {
+    testkit::Watchdog w(30);
+    ConnectedScript c;
+    ASSERT_TRUE(c.connected && c.peer);
+    ASSERT_EQ(::send(c.peer.get(), "hi", 2, MSG_NOSIGNAL), 2);
+    // The thread reads what the peer sent and answers on its own handle; a second thread gets
+    // the stream through a channel. The first thread's handle stays open throughout.
+    EXPECT_EQ(c.sc.run("!h = std:thread:spawn \"!t = THREAD_ARG0; !got = unwrap ~ std:io:read_some "
+                       "t; std:io:write t (std:str:cat got \\\" back\\\"); std:str:cat t\" $[s]; "
+                       "!r = unwrap h.join[]; std:str:find \"$<TcpStream:local=127.0.0.1:\" r"),
+              "0");
+    EXPECT_EQ(read_to_end(c.peer.get(), 7), "hi back");
+    EXPECT_EQ(c.sc.run("!c = std:sync:mpsc:new[]; !h = std:thread:spawn \"std:io:write "
+                       "THREAD_ARG0.recv[] \\\", through a channel\\\"\" $[c]; c.send s; "
+                       "h.join[]"),
+              "19");
+    EXPECT_EQ(c.sc.run("std:io:write s \" and back\""), "9");
+    EXPECT_EQ(read_to_end(c.peer.get(), 28), ", through a channel and back");
+}
+
+TEST(StdNetThreads, AUdpSocketSendsFromAScriptThreadAsTheSameSocket) {
+    testkit::Watchdog w(30);
+    UniqueFd rx(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback_addr(0);
+    ASSERT_EQ(::bind(rx.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string rx_addr = "127.0.0.1:" + std::to_string(port_of(rx.get()));
+    ScriptContext sc;
+    EXPECT_EQ(sc.run("!u = std:net:udp:new \"127.0.0.1:0\" \"" + rx_addr +
+                     "\"; !h = std:thread:spawn \"std:net:udp:send THREAD_ARG0 \\\"thread\\\"\" "
+                     "$[u]; !n = h.join[]; $[n, std:net:udp:send u \"first\"]"),
+              "$[6,5]");
+    // Both datagrams come from one address: the thread's handle was the same socket.
+    std::string from[2];
+    std::string got[2];
+    for (int i = 0; i < 2; ++i) {
+        pollfd p{rx.get(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 5000), 0);
+        char buf[64];
+        sockaddr_in src{};
+        socklen_t len = sizeof src;
+        const ssize_t n =
+            ::recvfrom(rx.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&src), &len);
+        ASSERT_GT(n, 0);
+        got[i].assign(buf, static_cast<size_t>(n));
+        from[i] = std::to_string(ntohs(src.sin_port));
+    }
+    EXPECT_EQ(got[0], "thread");
+    EXPECT_EQ(got[1], "first");
+    EXPECT_EQ(from[0], from[1]);
+}
+
+TEST(StdNetThreads, ThreadsReadingOneSharedCellEachGetAHandle) {
+    testkit::Watchdog w(30);
+    ConnectedScript c;
+    ASSERT_TRUE(c.connected && c.peer);
+    // The cell's one thread-safe form is converted by every reader, several at a time.
+    EXPECT_EQ(
+        c.sc.run("!a = std:sync:atom:new s; !hs = $[]; range 1 4 1 {|| std:push hs ~ "
+                 "std:thread:spawn \"!n = 0; range 1 25 1 {|| .n = n + (std:io:write "
+                 "THREAD_ARG0.read[] \\\"x\\\") }; n\" $[a] }; std:fold 0 {|2| _1 + _.join[] } "
+                 "hs"),
+        "100");
+    EXPECT_EQ(read_to_end(c.peer.get(), 100), std::string(100, 'x'));
+}
+
 }  // namespace
 }  // namespace qorla

@@ -77,16 +77,7 @@ VResult re_map(Env& env, size_t) {
     VVal result;
     std::optional<StackAction> exit;
     for_each_match(**re, text, [&](const std::vector<re2::StringPiece>& g) {
-        VResult r = f.call(env, {captures(g)});
-        if (r) {
-            result = std::move(*r);
-            return true;
-        }
-        switch (r.error().kind()) {
-            case StackAction::Kind::Next: return true;
-            case StackAction::Kind::Break: result = r.error().value(); return false;
-            default: exit = std::move(r.error()); return false;
-        }
+        return loop_goes_on(f.call(env, {captures(g)}), result, exit);
     });
     if (exit) return std::unexpected(std::move(*exit));
     return result;

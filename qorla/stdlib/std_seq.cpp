@@ -75,15 +75,7 @@ VResult fold(Env& env, size_t) {
             env.push(acc);
             VResult r = f.call_internal(env, 2);
             env.popn(2);
-            if (r) {
-                acc = std::move(*r);
-                continue;
-            }
-            switch (r.error().kind()) {
-                case StackAction::Kind::Next: continue;
-                case StackAction::Kind::Break: acc = r.error().value(); return;
-                default: action = std::move(r.error()); return;
-            }
+            if (!loop_goes_on(std::move(r), acc, action)) return;
         }
     });
     if (action) return std::unexpected(std::move(*action));

@@ -107,9 +107,9 @@ VResult sort(Env& env, size_t argc) {
             }
             return r->i() < 0;
         });
-        // A writer that does not check the hold (std:push, std:pop) may have changed the vector:
-        // the sorted arrangement still replaces it, and the lost change is reported, not dropped
-        // silently.
+        // A writer that does not check the hold (the collection-add operators) may have changed
+        // the vector: the sorted arrangement still replaces it, and the lost change is reported,
+        // not dropped silently.
         changed = !same_elements(v.lst_box().v, before);
     }
     replaced.swap(v.lst_box().v);

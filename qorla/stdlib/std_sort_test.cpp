@@ -117,8 +117,14 @@ TEST(StdSort, AComparatorThatReachesTheVectorCannotCorruptIt) {
         const char* after;
     } cases[] = {
         // The refused write panics in the comparator: every answer is "no".
-        {"std:sort v", "$[3,2,1]"}, {"v.0 = 99", "$[3,2,1]"},        {"std:push v 4", "$[1,2,3]"},
-        {"std:pop v", "$[1,2,3]"},  {"std:unshift v 0", "$[1,2,3]"},
+        {"std:sort v", "$[3,2,1]"},
+        {"v.0 = 99", "$[3,2,1]"},
+        {"std:push v 4", "$[3,2,1]"},
+        {"std:pop v", "$[3,2,1]"},
+        {"std:unshift v 0", "$[3,2,1]"},
+        {"std:accum v 0", "$[3,2,1]"},
+        // The collection-add operator does not check the hold: the sort finds the change.
+        {"v +> 4", "$[1,2,3]"},
     };
     for (const auto& c : cases) {
         sc.run("!v = $[3, 2, 1]");

@@ -192,8 +192,8 @@ const std::set<std::string_view>& built_prefixes() {
 // shared values, binary pack and unpack, child processes and sockets.
 const std::set<std::string_view>& built_modules() {
     static const std::set<std::string_view> s = {
-        "thread:",  "sync:",    "bytes:pack",    "bytes:unpack", "process:",
-        "net:",     "io:flush", "io:write",      "io:write_some", "io:read_some"};
+        "thread:", "sync:",    "bytes:pack", "bytes:unpack",  "process:",
+        "net:",    "io:flush", "io:write",   "io:write_some", "io:read_some"};
     return s;
 }
 
@@ -249,7 +249,9 @@ TEST(StdTable, EveryRegisteredNameHasItsLimitsAndFlagInADefaultEnvironment) {
         EXPECT_FALSE(g->get_var_ref(d.name)) << "defined without the prefix: " << d.name;
     }
     for (const auto& [name, lim] : t) {
-        if (expected_built(name)) EXPECT_TRUE(registered.contains(name)) << "missing: " << name;
+        if (expected_built(name)) {
+            EXPECT_TRUE(registered.contains(name)) << "missing: " << name;
+        }
     }
 }
 

@@ -254,15 +254,7 @@ VResult xml_read_sax(Env& env, size_t) {
         env.push(std::move(*event));
         VResult r = callback.call_internal(env, 1);
         env.popn(1);
-        if (r) {
-            result = std::move(*r);
-            continue;
-        }
-        switch (r.error().kind()) {
-            case StackAction::Kind::Next: continue;
-            case StackAction::Kind::Break: return r.error().value();
-            default: return r;
-        }
+        if (auto end = loop_outcome(std::move(r), result)) return std::move(*end);
     }
 }
 

@@ -89,7 +89,7 @@ TEST(AVal, AnErrorArrivesAsItsValueAndPositionText) {
 
 struct TokenForm : ThreadSafeUsr {
     explicit TokenForm(int n) : n(n) {}
-    VVal to_vval() override { return S("token " + std::to_string(n)); }
+    VVal to_vval() const override { return S("token " + std::to_string(n)); }
     int n;
 };
 

@@ -6,6 +6,7 @@
 
 #include "common/utf8.h"
 #include "qorla/core/access.h"
+#include "qorla/core/stack_action.h"
 #include "qorla/runtime/env.h"
 #include "qorla/runtime/search.h"
 
@@ -61,15 +62,7 @@ VResult apply_each(const VVal& f, Env& env, PushNext&& push_next) {
     while (const std::optional<size_t> n = push_next()) {
         VResult r = f.call_internal(env, *n);
         env.popn(*n);
-        if (r) {
-            result = std::move(*r);
-            continue;
-        }
-        switch (r.error().kind()) {
-            case StackAction::Kind::Break: return VVal(r.error().value());
-            case StackAction::Kind::Next: continue;
-            default: return r;
-        }
+        if (auto end = loop_outcome(std::move(r), result)) return std::move(*end);
     }
     return result;
 }

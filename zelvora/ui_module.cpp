@@ -340,7 +340,7 @@ std::expected<void, std::string> set_layout_key(zelvtk::Layout& l, std::string_v
     using zelvtk::Layout;
     struct UnitKey {
         std::string_view name;
-        zelvtk::OptUnit Layout::*field;
+        zelvtk::OptUnit Layout::* field;
     };
     static constexpr UnitKey kUnits[] = {
         {"left", &Layout::left},
@@ -444,12 +444,18 @@ qorla::SymbolTable setup_ui_module(PendingTests pending) {
         "txt_field", [](Env&, size_t) -> VResult { return VVal::new_usr(VUITextField()); }, 0, 0,
         false);
     st.fun(
-        "connector_data", [](Env&, size_t) -> VResult { return VVal::new_usr(qoapi::VValConnectorData(zelvtk::ConnectorData())); }, 0, 0,
-        false);
+        "connector_data",
+        [](Env&, size_t) -> VResult {
+            return VVal::new_usr(qoapi::VValConnectorData(zelvtk::ConnectorData()));
+        },
+        0, 0, false);
     st.fun(
         "glimtext_simple_data_store",
-        [](Env&, size_t) -> VResult { return VVal::new_usr(
-                qoapi::VValGlimTextSimpleDataStore(zelvtk::GlimTextSimpleDataStore())); }, 0, 0, false);
+        [](Env&, size_t) -> VResult {
+            return VVal::new_usr(
+                qoapi::VValGlimTextSimpleDataStore(zelvtk::GlimTextSimpleDataStore()));
+        },
+        0, 0, false);
     st.fun(
         "create_pattern_feedback_dummy",
         [](Env&, size_t) -> VResult {

@@ -2,7 +2,6 @@
 
 #include "zelvora/qoapi/matrix_param_model.h"
 #include "zelvora/qoapi/pattern_editor.h"
-#include "zelvora/qoapi/zvdsp/pattern_models.h"
 #include "zelvora/qoapi/usr_method.h"
 #include "zelvora/qoapi/zvdsp/blockcode.h"
 #include "zelvora/qoapi/zvdsp/graph.h"
@@ -10,6 +9,7 @@
 #include "zelvora/qoapi/zvdsp/matrix_values.h"
 #include "zelvora/qoapi/zvdsp/node_id.h"
 #include "zelvora/qoapi/zvdsp/param.h"
+#include "zelvora/qoapi/zvdsp/pattern_models.h"
 
 namespace zelvora::qoapi {
 
@@ -98,8 +98,8 @@ constexpr LockedMethod kLocked[] = {
      [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
          std::shared_ptr<zelv::SharedPatternData> data = m.get_pattern_data(arg_index(env));
          if (!data) return VVal();
-         return VVPatModel::new_vv(zelvtk::PatternModelRef::make(
-             std::make_unique<LockedPatternModel>(std::move(data))));
+         return VVPatModel::new_vv(
+             zelvtk::PatternModelRef::make(std::make_unique<LockedPatternModel>(std::move(data))));
      }},
     {"create_pattern_feedback_model", "matrix.create_pattern_feedback_model[node_id]", 1,
      [](const zelv::MatrixRef& ref, zelv::Matrix&, Env& env) -> VResult {

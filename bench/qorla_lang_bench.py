@@ -8,7 +8,8 @@ that a slower spell of the machine falls on all of them alike.
     qorla_lang_bench.py --qorla build/release/bin/qorla [--runs 15] [--set std]
 
 The set "lang" (the default) times the language itself, "std" the std library's text and random
-number builtins.
+number builtins, "std2" sorting, JSON and regular expressions against Python 3 alone (Lua has no
+JSON reader nor regular expressions of its own).
 """
 import argparse
 import os
@@ -32,7 +33,15 @@ PROGRAM_SETS = {
         ("upper_utf8", "1 MiB of mixed UTF-8 upper-cased"),
         ("rand_sum", "sum of 10^6 random floats"),
     ],
+    "std2": [
+        ("sort_ints", "10^6 integers made and sorted"),
+        ("sort_cmp", "the same sorted by a script comparator"),
+        ("json_rw", "10 MiB JSON document written and read"),
+        ("re_words", "word matches over 1 MiB with a callback"),
+    ],
 }
+# Sets timed against Python 3 only.
+PYTHON_ONLY = {"std2"}
 # Goals: at most this many times Lua 5.4's time, and faster than Python 3.
 LUA_GOAL = 1.5
 
@@ -80,25 +89,39 @@ def main():
     # Debian's interpreters first: a user's own Python may be a different build.
     lua = find(["/usr/bin/lua5.4", "lua5.4"])
     python = find(["/usr/bin/python3", "python3"])
-    if not lua or not python:
+    if not python or (not lua and args.set not in PYTHON_ONLY):
         sys.exit("needs lua5.4 and python3 (scripts/install-deps.sh installs them)")
 
+    with_lua = args.set not in PYTHON_ONLY
     print(f"{'program':<42}{'qorla ms':>10}{'lua ms':>10}{'py ms':>10}"
           f"{'q/lua':>8}{'q/py':>8}  goal")
     all_met = True
     for name, title in PROGRAM_SETS[args.set]:
         base = os.path.join(here, name)
-        (tq, tl, tp), (oq, ol, op) = best_times(
-            [[args.qorla, base + ".qo"], [lua, base + ".lua"], [python, base + ".py"]], args.runs)
-        if not (oq == ol == op):
-            sys.exit(f"{name}: results differ: qorla {oq}, lua {ol}, python {op}")
-        rl, rp = tq / tl, tq / tp
-        met = rl <= LUA_GOAL and rp < 1.0
+        cmds = [[args.qorla, base + ".qo"], [python, base + ".py"]]
+        if with_lua:
+            cmds.append([lua, base + ".lua"])
+        times, outs = best_times(cmds, args.runs)
+        if len(set(outs)) != 1:
+            sys.exit(f"{name}: results differ: " + ", ".join(outs))
+        tq, tp = times[0], times[1]
+        rp = tq / tp
+        if with_lua:
+            tl = times[2]
+            rl = tq / tl
+            met = rl <= LUA_GOAL and rp < 1.0
+            lua_cols = f"{tl * 1e3:>10.1f}"
+            ratio_cols = f"{rl:>8.2f}"
+        else:
+            met = rp < 1.0
+            lua_cols = f"{'-':>10}"
+            ratio_cols = f"{'-':>8}"
         all_met = all_met and met
-        print(f"{title:<42}{tq * 1e3:>10.1f}{tl * 1e3:>10.1f}{tp * 1e3:>10.1f}"
-              f"{rl:>8.2f}{rp:>8.2f}  {'met' if met else 'missed'}")
-    print(f"goal (at most {LUA_GOAL}x Lua 5.4 and faster than Python 3 on each): "
-          f"{'met' if all_met else 'missed'}")
+        print(f"{title:<42}{tq * 1e3:>10.1f}{lua_cols}{tp * 1e3:>10.1f}"
+              f"{ratio_cols}{rp:>8.2f}  {'met' if met else 'missed'}")
+    goal = f"at most {LUA_GOAL}x Lua 5.4 and faster than Python 3" if with_lua else \
+        "faster than Python 3"
+    print(f"goal ({goal} on each): {'met' if all_met else 'missed'}")
 
 
 if __name__ == "__main__":

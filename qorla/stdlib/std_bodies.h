@@ -194,4 +194,39 @@ VResult chrono_timestamp(Env& env, size_t argc);
 VResult chrono_format_utc(Env& env, size_t argc);
 VResult chrono_format_local(Env& env, size_t argc);
 
+// Serialisation and Base64 (std_ser.cpp).
+VResult ser_json(Env& env, size_t argc);
+VResult deser_json(Env& env, size_t argc);
+VResult ser_toml(Env& env, size_t argc);
+VResult deser_toml(Env& env, size_t argc);
+VResult ser_msgpack(Env& env, size_t argc);
+VResult deser_msgpack(Env& env, size_t argc);
+VResult bytes_to_base64(Env& env, size_t argc);
+VResult bytes_from_base64(Env& env, size_t argc);
+
+// Assertions and references (std_assert.cpp).
+VResult assert_(Env& env, size_t argc);
+VResult assert_eq(Env& env, size_t argc);
+VResult assert_str_eq(Env& env, size_t argc);
+VResult assert_rel_eq(Env& env, size_t argc);
+VResult to_ref(Env& env, size_t argc);
+VResult ref_id(Env& env, size_t argc);
+VResult ref_set(Env& env, size_t argc);
+VResult ref_strengthen(Env& env, size_t argc);
+VResult ref_hide(Env& env, size_t argc);
+VResult ref_weaken(Env& env, size_t argc);
+
+// Regular expressions (std_re.cpp).
+VResult re_match(Env& env, size_t argc);
+VResult re_match_compile(Env& env, size_t argc);
+VResult re_map(Env& env, size_t argc);
+VResult re_replace_all(Env& env, size_t argc);
+
+// Sorting and comparison (std_sort.cpp).
+VResult sort(Env& env, size_t argc);
+VResult cmp_num_asc(Env& env, size_t argc);
+VResult cmp_num_desc(Env& env, size_t argc);
+VResult cmp_str_asc(Env& env, size_t argc);
+VResult cmp_str_desc(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

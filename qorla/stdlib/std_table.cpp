@@ -216,6 +216,37 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"chrono:timestamp", stdlib::chrono_timestamp, 0, 1, false},
     {"chrono:format_utc", stdlib::chrono_format_utc, 1, 2, false},
     {"chrono:format_local", stdlib::chrono_format_local, 1, 2, false},
+    // Serialisation and Base64.
+    {"ser:json", stdlib::ser_json, 1, 2, false},
+    {"ser:toml", stdlib::ser_toml, 1, 2, false},
+    {"bytes:to_base64", stdlib::bytes_to_base64, 1, 2, false},
+    {"bytes:from_base64", stdlib::bytes_from_base64, 1, 2, false},
+    {"deser:json", stdlib::deser_json, 1, 1, false},
+    {"deser:toml", stdlib::deser_toml, 1, 1, false},
+    {"ser:msgpack", stdlib::ser_msgpack, 1, 1, false},
+    {"deser:msgpack", stdlib::deser_msgpack, 1, 1, false},
+    // Assertions and references.
+    {"assert_eq", stdlib::assert_eq, 2, 3, true},
+    {"assert_str_eq", stdlib::assert_str_eq, 2, 3, true},
+    {"assert_rel_eq", stdlib::assert_rel_eq, 3, 4, true},
+    {"assert", stdlib::assert_, 1, 2, true},
+    {"to_ref", stdlib::to_ref, 1, 1, true},
+    {"ref_id", stdlib::ref_id, 1, 1, true},
+    {"ref:set", stdlib::ref_set, 2, 2, false},
+    {"ref:strengthen", stdlib::ref_strengthen, 1, 1, false},
+    {"ref:hide", stdlib::ref_hide, 1, 1, false},
+    {"ref:weaken", stdlib::ref_weaken, 1, 1, false},
+    // Regular expressions.
+    {"re:replace_all", stdlib::re_replace_all, 3, 3, false},
+    {"re:match", stdlib::re_match, 3, 3, false},
+    {"re:map", stdlib::re_map, 3, 3, false},
+    {"re:match_compile", stdlib::re_match_compile, 1, 1, false},
+    // Sorting and comparison.
+    {"cmp:num:asc", stdlib::cmp_num_asc, 2, 2, false},
+    {"cmp:num:desc", stdlib::cmp_num_desc, 2, 2, false},
+    {"cmp:str:asc", stdlib::cmp_str_asc, 2, 2, false},
+    {"cmp:str:desc", stdlib::cmp_str_desc, 2, 2, false},
+    {"sort", stdlib::sort, 1, 2, false},
 };
 
 }  // namespace

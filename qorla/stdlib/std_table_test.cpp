@@ -160,14 +160,17 @@ const std::set<std::string_view>& built_prefixes() {
         "formatter", "str:", "num:", "char:", "unshift", "push", "reverse", "keys", "values",
         "accum", "delete", "prepend", "append", "pop", "take", "drop",
         // Files, input and output, time and dates.
-        "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:"};
+        "fs:", "io:", "displayln", "writeln", "write_str", "dump_upvals", "time:", "chrono:",
+        // Serialisation, assertions and references, regular expressions, sorting.
+        "ser:", "deser:", "bytes:to_base64", "bytes:from_base64", "assert", "assert_eq",
+        "assert_str_eq", "assert_rel_eq", "to_ref", "ref_id", "ref:", "re:", "cmp:", "sort"};
     return s;
 }
 
 // Names of other groups that happen to share a prefix with a built group.
 const std::set<std::string_view>& not_yet_built() {
-    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "bytes:to_base64",
-                                                 "bytes:from_base64"};
+    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "ser:csv",
+                                                 "deser:csv"};
     return s;
 }
 

@@ -1,0 +1,9 @@
+from functools import cmp_to_key
+
+v = []
+x = 12345
+for _ in range(1000000):
+    x = (x * 1103515245 + 12345) % 2147483648
+    v.append(x)
+v.sort(key=cmp_to_key(lambda a, b: a - b))
+print(v[500000])

@@ -1,0 +1,112 @@
+// The regular-expression builtins run through scripts.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qorla/testing/compiler_testing.h"
+
+namespace qorla {
+namespace {
+
+using testing::expect_scripts;
+using testing::ScriptContext;
+
+TEST(StdRe, FirstMatchHandsTheCapturesToTheFunction) {
+    expect_scripts({
+        {"std:re:match \"(a)(x)?\" \"ba\" { _ }", "$[\"a\",\"a\",$n]"},
+        {"!n = 0; $[std:re:match \"(a)(x)?\" \"cc\" {|| .n = n + 1 }, n]", "$[$n,0]"},
+        {"std:re:match \"a\" \"a\" {|| 42 }", "42"},
+        {"std:re:match \"(\\\\d+)-(\\\\d+)\" \"x 12-345 6-7\" { _ }",
+         "$[\"12-345\",\"12\",\"345\"]"},
+        {"std:re:match \"[0-9]+\" 12345 { _.0 }", "\"12345\""},
+        {"std:re:match \"é+\" \"aéé\" { _.0 }", "\"éé\""},
+        {"std:re:match \"\" \"abc\" { _ }", "$[\"\"]"},
+        {"std:re:match \"x\" $n { _ }", "$n"},
+    });
+}
+
+TEST(StdRe, ACompiledExpressionTakesSubjectThenFunction) {
+    expect_scripts({
+        {"!m = std:re:match_compile \"b(.)\"; $[m \"abc\" { _.1 }, m \"xbz\" { _.1 }, m \"x\" {|| "
+         "1 "
+         "}]",
+         "$[\"c\",\"z\",$n]"},
+        {"is_err ~ std:re:match_compile \"(\"", "$true"},
+    });
+    ScriptContext sc;
+    EXPECT_NE(sc.run("!m = std:re:match_compile \"b\"; m \"b\"")
+                  .find("function expects at least 2 arguments, got 1"),
+              std::string::npos);
+}
+
+TEST(StdRe, ACompileFailureIsAnErrorValue) {
+    ScriptContext sc;
+    for (const char* code :
+         {"std:re:match \"(\" \"x\" {|| panic 1 }", "std:re:map \"(\" {|| panic 1 } \"x\"",
+          "std:re:replace_all \"(\" {|| panic 1 } \"x\"", "std:re:match_compile \"(\""}) {
+        const std::string got = sc.run(std::string("unwrap_err ~ ") + code);
+        EXPECT_EQ(got.rfind("\"Regex \\'(\\' did not compile: ", 0), 0u) << code << ": " << got;
+    }
+}
+
+TEST(StdRe, MapWalksEveryMatchAndKeepsTheLastResult) {
+    expect_scripts({
+        {"!l = $[]; $[std:re:map \"[0-9]+\" { std:push l _.0; len l } \"a1b22c333\", l]",
+         "$[3,$[\"1\",\"22\",\"333\"]]"},
+        {"std:re:map \"[0-9]+\" { _.0 } \"abc\"", "$n"},
+        {"!n = 0; $[std:re:map \"[0-9]+\" {|| .n = n + 1; (n == 2) { break :b }; n } \"1 2 3\", n]",
+         "$[:b,2]"},
+        {"!n = 0; std:re:map \"[0-9]+\" {|| .n = n + 1; (n == 3) { next[] }; n } \"1 2 3\"", "2"},
+        // An empty match moves on by one character, not one byte.
+        {"!l = $[]; std:re:map \"x*\" { std:push l _.0 } \"éxxé\"; l", "$[\"\",\"xx\",\"\",\"\"]"},
+        {"!l = $[]; std:re:map \"\\\\b\" {|| std:push l 1 } \"ab cd\"; len l", "4"},
+        {"!l = $[]; std:re:map \"^a\" { std:push l _.0 } \"aaa\"; l", "$[\"a\"]"},
+    });
+    ScriptContext sc;
+    EXPECT_NE(sc.run("!n = 0; std:re:map \"[0-9]\" {|| .n = n + 1; panic \"p\" } \"123\"")
+                  .find("Panic: \"p\""),
+              std::string::npos);
+    sc.run("!n = 0");
+    EXPECT_EQ(sc.run("block :x { std:re:map \"[0-9]\" {|| .n = n + 1; return :x 7 } \"123\" }"),
+              "7");
+    EXPECT_EQ(sc.run("n"), "1");
+}
+
+TEST(StdRe, ReplaceAllWithLiteralTextOrAFunction) {
+    expect_scripts({
+        {"std:re:replace_all \"[0-9]\" \"#\" \"a1b2\"", "\"a#b#\""},
+        {"std:re:replace_all \"([0-9])\" \"$0$1\" \"a1b2\"", "\"a$0$1b$0$1\""},
+        {"std:re:replace_all \"[0-9]\" $n \"a1b2\"", "\"ab\""},
+        {"std:re:replace_all \"[0-9]\" $[1] \"a1\"", "\"a$[1]\""},
+        {"std:re:replace_all \"[a-z]+\" { std:str:to_uppercase _.0 } \"ab 1 cd\"", "\"AB 1 CD\""},
+        {"std:re:replace_all \"[a-z]\" {|| break \"X\" } \"abc\"", "\"Xbc\""},
+        {"std:re:replace_all \"[a-z]\" { (_.0 == \"b\") { next[] }; \"-\" } \"abc\"", "\"-b-\""},
+        {"std:re:replace_all \"[a-z]\" {|| $n } \"a1b\"", "\"1\""},
+        {"std:re:replace_all \"\" \"-\" \"ab\"", "\"-a-b-\""},
+        {"std:re:replace_all \"x\" \"y\" 1234", "\"1234\""},
+    });
+    ScriptContext sc;
+    EXPECT_NE(
+        sc.run("std:re:replace_all \"[a-z]\" {|| panic \"boom\" } \"abc\"").find("Panic: \"boom\""),
+        std::string::npos);
+    // After the panic the function is not called again.
+    sc.run("!n = 0");
+    sc.run("std:re:replace_all \"[a-z]\" {|| .n = n + 1; panic 1 } \"abc\"");
+    EXPECT_EQ(sc.run("n"), "1");
+}
+
+TEST(StdRe, NestedRepetitionOverAMebibyteStaysLinear) {
+    ScriptContext sc;
+    // A backtracking matcher would never finish these.
+    EXPECT_EQ(sc.run("!s = std:str:pad_end 1048576 \"a\" \"\"; std:re:match \"(a*)*b\" s {|| 1 }"),
+              "$n");
+    EXPECT_EQ(sc.run("!s = std:str:cat (std:str:pad_end 1048576 \"a\" \"\") \"b\"; std:re:match "
+                     "\"(a*)*b\" s { len _.0 }"),
+              "1048577");
+    EXPECT_EQ(sc.run("!s = std:str:pad_end 1048576 \"a\" \"\"; std:re:replace_all \"(a*)*b\" \"x\" "
+                     "s | std:str:len"),
+              "1048576");
+}
+
+}  // namespace
+}  // namespace qorla

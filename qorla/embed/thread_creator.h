@@ -1,58 +1,28 @@
-// The interfaces through which a global environment starts script threads. The system modules
-// implement them; a global environment holds one creator, shared by the whole family of
-// environments that descend from it.
+// The default thread creator: each script thread evaluates its code in a global environment of
+// its own, made by the creator's environment factory.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "qorla/core/global_env.h"
-#include "qorla/core/rc.h"
-#include "qorla/core/vval.h"
+#include "qorla/threads/thread_creator.h"
 
 namespace qorla {
 
-// The globals handed to a new thread (built by the thread builtins).
-struct ThreadGlobals;
-
-class ThreadCreator {
+class DefaultThreadCreator : public ThreadCreator {
 public:
-    virtual ~ThreadCreator() = default;
-    // Starts a thread that evaluates code; gives the thread handle value. Called with the
-    // creator's mutex held.
-    virtual VVal spawn(ThreadCreatorHandle self, std::string code,
-                       std::unique_ptr<ThreadGlobals> globals) = 0;
-    // A new global environment for a thread. Called with the creator's mutex held.
-    virtual Rc<GlobalEnv> new_env() = 0;
-};
+    explicit DefaultThreadCreator(std::unique_ptr<ThreadGlobalEnvCreator> env_creator)
+        : env_creator_(std::move(env_creator)) {}
 
-// The creator together with the mutex that serialises its use.
-struct ThreadCreatorCell {
-    explicit ThreadCreatorCell(std::unique_ptr<ThreadCreator> c) : creator(std::move(c)) {}
-    std::mutex mutex;
-    std::unique_ptr<ThreadCreator> creator;
-};
-
-class ThreadGlobalEnvCreator {
-public:
-    virtual ~ThreadGlobalEnvCreator() = default;
-    virtual Rc<GlobalEnv> new_env() = 0;
-};
-
-// Makes each thread's environment with a stored function.
-class FunctionGlobalEnvCreator : public ThreadGlobalEnvCreator {
-public:
-    explicit FunctionGlobalEnvCreator(std::function<Rc<GlobalEnv>()> f) : f_(std::move(f)) {}
-    Rc<GlobalEnv> new_env() override { return f_(); }
+    // The thread handle, or an error value when the system refuses to start a thread.
+    VVal spawn(ThreadCreatorHandle self, std::string code,
+               std::unique_ptr<ThreadGlobals> globals) override;
+    Rc<GlobalEnv> new_env() override { return env_creator_->new_env(); }
 
 private:
-    std::function<Rc<GlobalEnv>()> f_;
+    std::unique_ptr<ThreadGlobalEnvCreator> env_creator_;
 };
 
-// The default creator over an environment factory, from the system modules; null while they
-// provide none (environments then cannot start threads).
 std::unique_ptr<ThreadCreator> new_default_thread_creator(
     std::unique_ptr<ThreadGlobalEnvCreator> env_creator);
 

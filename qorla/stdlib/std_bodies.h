@@ -229,4 +229,15 @@ VResult cmp_num_desc(Env& env, size_t argc);
 VResult cmp_str_asc(Env& env, size_t argc);
 VResult cmp_str_desc(Env& env, size_t argc);
 
+// Script threads, shared value cells, channels and slots (std_thread.cpp).
+VResult thread_spawn(Env& env, size_t argc);
+VResult thread_sleep(Env& env, size_t argc);
+VResult sync_atom_new(Env& env, size_t argc);
+VResult sync_mpsc_new(Env& env, size_t argc);
+VResult sync_slot_new(Env& env, size_t argc);
+
+// Binary pack and unpack (std_pack.cpp).
+VResult bytes_pack(Env& env, size_t argc);
+VResult bytes_unpack(Env& env, size_t argc);
+
 }  // namespace qorla::stdlib

@@ -247,6 +247,15 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"cmp:str:asc", stdlib::cmp_str_asc, 2, 2, false},
     {"cmp:str:desc", stdlib::cmp_str_desc, 2, 2, false},
     {"sort", stdlib::sort, 1, 2, false},
+    // Script threads, shared value cells, channels and slots.
+    {"thread:sleep", stdlib::thread_sleep, 1, 1, false},
+    {"thread:spawn", stdlib::thread_spawn, 1, 2, false},
+    {"sync:atom:new", stdlib::sync_atom_new, 1, 1, false},
+    {"sync:mpsc:new", stdlib::sync_mpsc_new, 0, 0, false},
+    {"sync:slot:new", stdlib::sync_slot_new, 0, 0, false},
+    // Binary pack and unpack.
+    {"bytes:pack", stdlib::bytes_pack, 2, 2, false},
+    {"bytes:unpack", stdlib::bytes_unpack, 2, 2, false},
 };
 
 }  // namespace

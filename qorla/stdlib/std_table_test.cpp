@@ -167,17 +167,24 @@ const std::set<std::string_view>& built_prefixes() {
     return s;
 }
 
+// Script threads, shared values, and binary pack and unpack.
+const std::set<std::string_view>& built_thread_and_pack() {
+    static const std::set<std::string_view> s = {"thread:", "sync:", "bytes:pack", "bytes:unpack"};
+    return s;
+}
+
 // Names of other groups that happen to share a prefix with a built group.
 const std::set<std::string_view>& not_yet_built() {
-    static const std::set<std::string_view> s = {"bytes:pack", "bytes:unpack", "ser:csv",
-                                                 "deser:csv"};
+    static const std::set<std::string_view> s = {"ser:csv", "deser:csv"};
     return s;
 }
 
 bool expected_built(std::string_view name) {
     if (not_yet_built().contains(name)) return false;
-    for (std::string_view p : built_prefixes()) {
-        if (p.ends_with(':') ? name.starts_with(p) : name == p) return true;
+    for (const auto* built : {&built_prefixes(), &built_thread_and_pack()}) {
+        for (std::string_view p : *built) {
+            if (p.ends_with(':') ? name.starts_with(p) : name == p) return true;
+        }
     }
     return false;
 }

@@ -338,7 +338,7 @@ std::expected<void, std::string> set_layout_key(zelvtk::Layout& l, std::string_v
     using zelvtk::Layout;
     struct UnitKey {
         std::string_view name;
-        zelvtk::OptUnit Layout::*field;
+        zelvtk::OptUnit Layout::* field;
     };
     static constexpr UnitKey kUnits[] = {
         {"left", &Layout::left},

@@ -46,7 +46,7 @@ bool set_style_from_key(zelvtk::Style& s, std::string_view key, const VVal& v) {
     using zelvtk::Color;
     struct ColorKey {
         std::string_view name;
-        Color zelvtk::Style::*field;
+        Color zelvtk::Style::* field;
     };
     static constexpr ColorKey kColors[] = {
         {"color", &zelvtk::Style::color},
@@ -62,7 +62,7 @@ bool set_style_from_key(zelvtk::Style& s, std::string_view key, const VVal& v) {
     };
     struct NumKey {
         std::string_view name;
-        float zelvtk::Style::*field;
+        float zelvtk::Style::* field;
     };
     static constexpr NumKey kNums[] = {
         {"border", &zelvtk::Style::border},         {"pad_left", &zelvtk::Style::pad_left},

@@ -120,7 +120,6 @@ TEST_F(Models, BlockFunctionsAreEditedThroughTheirScriptValue) {
                 "blockcode.remove_at[id, x, y] called with wrong number of arguments");
     EXPECT_NE(run("(m.get_block_function 0).nothing[]").find("Unknown method called: nothing"),
               std::string::npos);
-    const qorla::VVal f = *sc.ctx.global()->get_var("f");
     EXPECT_EQ(vv2block_fun(qorla::VVal::new_int(0)), std::nullopt);
 }
 

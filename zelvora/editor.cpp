@@ -78,7 +78,7 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
     for (const std::string& a : argv) args.push(VVal::new_str(a));
     global->set_var("ARGV", args);
 
-    qorla::EvalContext eval = qorla::EvalContext::create(global);
+    qorla::EvalContext eval = new_editor_context(global);
     PendingTests pending = PendingTests::make();
     global->set_module("ui", setup_ui_module(pending));
     qoapi::register_engine_modules(*global, matrix);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qorla/core/iter.h"
+#include "qorla/runtime/cycle_breaker.h"
 #include "zelvdsp/dsp/pattern_data.h"
 #include "zelvora/qoapi/connector.h"
 #include "zelvora/qoapi/glimtext.h"
@@ -10,10 +11,12 @@
 #include "zelvora/qoapi/matrix_param_model.h"
 #include "zelvora/qoapi/pattern_editor.h"
 #include "zelvora/qoapi/usr_method.h"
+#include "zelvora/qoapi/zvdsp/blockcode.h"
 #include "zelvora/qoapi/zvdsp/graph.h"
 #include "zelvora/qoapi/zvdsp/grid_model.h"
 #include "zelvora/ui_test_bindings.h"
 #include "zelvora/ui_values.h"
+#include "zelvtk/widgets/block_code.h"
 #include "zelvtk/widgets/connector.h"
 #include "zelvtk/widgets/glim_text.h"
 #include "zelvtk/widgets/graph.h"
@@ -169,6 +172,7 @@ constexpr WidgetMethod kWidgetMethods[] = {
      }},
     {"reg", "$<UI::Widget>.reg[event_name, callback_fn]", 2,
      [](const Widget& w, Env& env) -> VResult {
+         keep_script_root(env, env.arg(1));
          w.reg(env.arg(0).s_raw(), script_event_callback(env.arg(1)));
          return VVal::new_bol(true);
      }},
@@ -234,6 +238,24 @@ VVal payload2vv(const zelvtk::EvPayload& p) {
 
 }  // namespace
 
+void keep_script_root(Env& env, const VVal& fun) {
+    if (auto* roots = env.user_data_as<ScriptRootsRef>()) (*roots)->funs.push_back(fun);
+}
+
+qorla::EvalContext new_editor_context(qorla::Rc<qorla::GlobalEnv> global) {
+    return qorla::EvalContext::new_with_user_impl(
+        std::move(global),
+        qorla::Rc<qorla::EnvUserData>::make(std::any(std::make_shared<ScriptRoots>())));
+}
+
+ScriptAppContext::~ScriptAppContext() {
+    std::vector<VVal> roots;
+    if (auto* r = eval.env().user_data_as<ScriptRootsRef>()) roots = std::move((*r)->funs);
+    for (const auto& [name, v] : eval.global()->globals) roots.push_back(v);
+    for (const VVal& slot : eval.env().stack) roots.push_back(slot);
+    qorla::break_reference_cycles(roots);
+}
+
 VResult VUIWidget::call_method(std::string_view name, Env& env) {
     for (const WidgetMethod& m : kWidgetMethods) {
         if (m.name != name) continue;
@@ -282,6 +304,11 @@ std::expected<Control, std::string> vv2ctrl(std::string_view name, const VVal& a
         auto d = qo::vv2connector_data(arg);
         if (!d) return fail(" has non connector data as argument: ");
         return widget_ctrl<zelvtk::Connector>(CtrlKind::Connector, std::move(*d));
+    }
+    if (name == "blockcode") {
+        auto fun = qo::vv2block_fun(arg);
+        if (!fun) return fail(" has non $<RarurIDO::Code> as second argument: ");
+        return widget_ctrl<zelvtk::BlockCode>(CtrlKind::BlockCode, zelvtk::shared_block_code(*fun));
     }
     if (name == "octave_keys") {
         auto m = qo::vv2octave_keys_model(arg);

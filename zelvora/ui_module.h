@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,27 @@
 
 namespace zelvora::shell {
 
+// The script functions the editor hands to the toolkit (event callbacks, test steps): the
+// scripts' values they reach are emptied when the editor goes, so that the cycles among them
+// (closures capturing the variables that hold them) do not outlive it. The evaluation context
+// carries it as its user data.
+struct ScriptRoots {
+    std::vector<qorla::VVal> funs;
+};
+using ScriptRootsRef = std::shared_ptr<ScriptRoots>;
+
+// Notes a function handed to the toolkit in the roots of the running context, if it has them.
+void keep_script_root(qorla::Env& env, const qorla::VVal& fun);
+
+// A context whose user data are the roots.
+qorla::EvalContext new_editor_context(qorla::Rc<qorla::GlobalEnv> global);
+
 // The application context the toolkit hands to every callback: the editor's script context.
 class ScriptAppContext final : public zelvtk::AppContext {
 public:
     explicit ScriptAppContext(qorla::EvalContext c) : eval(std::move(c)) {}
+    // Empties what the scripts' globals, the context's stack and the roots reach.
+    ~ScriptAppContext() override;
     qorla::EvalContext eval;
 };
 

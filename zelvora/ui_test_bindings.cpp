@@ -80,6 +80,7 @@ VResult VTestScript::call_method(std::string_view name, Env& env) {
         return arity_panic("$<UI::TestScript>.add_step[step_name, step_callback]");
     auto s = script_.borrow_mut();
     const std::string step = ui_text(env.arg(0));
+    keep_script_root(env, env.arg(1));
     s->push_cb(step, script_test_step(s->name(), step, env.arg(1)));
     return VVal::new_bol(true);
 }

@@ -2,6 +2,7 @@
 
 #include "qorla/core/iter.h"
 #include "zelvora/qoapi/usr_method.h"
+#include "zelvtk/widgets/block_code.h"
 
 namespace zelvora::shell {
 
@@ -177,7 +178,24 @@ VVal mbutton2vv(zelvtk::MButton b) {
     return VVal::new_sym("left");
 }
 
-VVal blockpos2vv(const std::any&) { return VVal(); }
+VVal blockpos2vv(const std::any& pos) {
+    const auto i = [](auto n) { return VVal::new_int(static_cast<int64_t>(n)); };
+    const auto* p = std::any_cast<zelvtk::BlockPos>(&pos);
+    if (!p) return VVal();
+    VVal m = VVal::map();
+    if (const auto* b = std::get_if<zelvtk::BlockPosBlock>(p)) {
+        for (const auto& [k, v] : {std::pair{"id", i(b->id)}, std::pair{"x", i(b->x)},
+                                   std::pair{"y", i(b->y)}, std::pair{"row", i(b->row)},
+                                   std::pair{"col", i(b->col)}, std::pair{"rows", i(b->rows)}})
+            (void)m.set_key_str(k, v);
+    } else {
+        const auto& c = std::get<zelvtk::BlockPosCell>(*p);
+        for (const auto& [k, v] :
+             {std::pair{"id", i(c.id)}, std::pair{"x", i(c.x)}, std::pair{"y", i(c.y)}})
+            (void)m.set_key_str(k, v);
+    }
+    return m;
+}
 
 std::optional<zelvtk::Widget> vv2widget(const VVal& v) {
     return qorla::with_usr_ref<VUIWidget>(v, [](VUIWidget& w) { return w.widget(); });

@@ -3,17 +3,24 @@
 // same patch, leaves no thread or X connection behind, and survives its instance and its module
 // going while its window still closes. Skips without a display.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "testkit/temp_dir.h"
 #include "tools/zelvora-host/editor_session.h"
@@ -135,7 +142,6 @@ protected:
         InTempDirWithModule::SetUp();
     }
 
-private:
     DisplayProbe display_;
 };
 
@@ -214,18 +220,101 @@ TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
     EXPECT_EQ(settled(threads, thread_count), threads);
 }
 
-TEST_P(ZelvoraEditorInHost, CommandLinePlaysAndHandsItsArgumentsToTheScripts) {
-    const std::string host = std::string(ZELVORA_BINARY_DIR) + "/bin/zelvora-host";
-    const std::string cmd =
-        host + " --editor " + module_path(GetParam()) + " --seconds 0.5 -- test -x 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int status = pclose(pipe);
+// The top-level window of process `pid`, waiting for it a few seconds; 0 when none appeared.
+uint32_t wait_for_window_of(xcb_connection_t* c, pid_t pid) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t pid_atom = x_atom(c, "_NET_WM_PID");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        uint32_t found = 0;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            const xcb_window_t w = xcb_query_tree_children(tree)[i];
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (r && r->format == 32 && xcb_get_property_value_length(r) == 4 &&
+                *static_cast<const uint32_t*>(xcb_get_property_value(r)) ==
+                    static_cast<uint32_t>(pid))
+                found = w;
+            std::free(r);
+        }
+        std::free(tree);
+        if (found) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// The test host run with `args`, its standard output read through a pipe.
+struct HostProcess {
+    explicit HostProcess(std::vector<std::string> args) {
+        const std::string host = std::string(ZELVORA_BINARY_DIR) + "/bin/zelvora-host";
+        args.insert(args.begin(), host);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+    }
+    // Everything it printed, and its exit status.
+    std::pair<std::string, int> finish() {
+        std::string text;
+        char buf[4096];
+        for (size_t n; out && (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+        if (out) std::fclose(out);
+        out = nullptr;
+        int status = -1;
+        if (pid > 0) waitpid(pid, &status, 0);
+        pid = 0;
+        return {text, status};
+    }
+    ~HostProcess() { finish(); }
+
+    pid_t pid = 0;
+    FILE* out = nullptr;
+};
+
+// What a window manager sends when the user closes the window.
+void ask_to_close(xcb_connection_t* c, uint32_t window) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = x_atom(c, "WM_PROTOCOLS");
+    ev.data.data32[0] = x_atom(c, "WM_DELETE_WINDOW");
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
+TEST_P(ZelvoraEditorInHost, CommandLineEndsWhenItsWindowIsClosed) {
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess host({"--editor", module_path(GetParam()), "--seconds", "60"});
+    ASSERT_GT(host.pid, 0);
+    const uint32_t window = wait_for_window_of(display_.c, host.pid);
+    EXPECT_NE(window, 0u) << "the host's window did not appear";
+    if (window) ask_to_close(display_.c, window);
+    auto [out, status] = host.finish();
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("ARGV: $[\"" + host + "\",\"test\",\"-x\"]"), std::string::npos) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_NE(out.find("editor:      1400 x 800, closed by the window"), std::string::npos) << out;
+}
+
+TEST_P(ZelvoraEditorInHost, CommandLinePlaysAndHandsItsArgumentsToTheScripts) {
+    HostProcess host({"--editor", module_path(GetParam()), "--seconds", "0.5", "--", "test", "-x"});
+    ASSERT_GT(host.pid, 0);
+    auto [out, status] = host.finish();
+    EXPECT_EQ(status, 0) << out;
+    const std::string path = std::string(ZELVORA_BINARY_DIR) + "/bin/zelvora-host";
+    EXPECT_NE(out.find("ARGV: $[\"" + path + "\",\"test\",\"-x\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("editor:      1400 x 800, time is up"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
 }

@@ -1,5 +1,6 @@
 #include "tools/zelvora-host/host_window.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -18,14 +19,6 @@ struct HostWindow::Conn {
 
 namespace {
 
-uint32_t intern(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const uint32_t atom = r ? r->atom : 0;
-    std::free(r);
-    return atom;
-}
-
 std::string window_title(xcb_connection_t* c, uint32_t window) {
     xcb_get_property_reply_t* r = xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
@@ -39,6 +32,14 @@ std::string window_title(xcb_connection_t* c, uint32_t window) {
 }
 
 }  // namespace
+
+uint32_t x_atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const uint32_t atom = r ? r->atom : 0;
+    std::free(r);
+    return atom;
+}
 
 std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::open(const std::string& title,
                                                                          uint32_t width,
@@ -65,11 +66,17 @@ std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::open(const s
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(title.size()), title.data());
-    const uint32_t protocols = intern(c, "WM_PROTOCOLS");
-    w->delete_atom_ = intern(c, "WM_DELETE_WINDOW");
+    const uint32_t protocols = x_atom(c, "WM_PROTOCOLS");
+    w->delete_atom_ = x_atom(c, "WM_DELETE_WINDOW");
     if (protocols && w->delete_atom_)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, protocols, XCB_ATOM_ATOM, 32, 1,
                             &w->delete_atom_);
+    // Which process the window belongs to, for tools that look for it.
+    if (const uint32_t pid_atom = x_atom(c, "_NET_WM_PID")) {
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, pid_atom, XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
+    }
     xcb_map_window(c, w->window_);
     // The window must exist on the server before a plug-in's own connection refers to it.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

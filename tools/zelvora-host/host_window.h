@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace zelvora::host {
+
+// The atom named `name` on the connection's server (created when new); 0 when the server did not
+// answer.
+uint32_t x_atom(xcb_connection_t* c, const char* name);
 
 // A window below another one, with what the host can see of it.
 struct ChildWindow {

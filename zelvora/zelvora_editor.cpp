@@ -35,6 +35,12 @@ void keep_module_loaded() {
     (void)pinned;
 }
 
+// The drawing library under the editor's canvas comes with the module. It allocates when it is
+// loaded and does not free when it is unloaded, so a host that unloads and reloads the module
+// would lose that memory each time: once loaded, it stays for the process.
+[[maybe_unused]] const bool pixman_kept =
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+
 }  // namespace
 
 std::unique_ptr<EditorHandle> ZelvoraEditor::spawn(const ParentWindow& parent) {

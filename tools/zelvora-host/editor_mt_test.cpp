@@ -27,11 +27,19 @@
 #include "tools/zelvora-host/host_window.h"
 #include "tools/zelvora-host/testing/test_support.h"
 
-// Mesa keeps a few hundred bytes per GL context until the process ends (see the toolkit's window
-// test); the editor's window opens one. Unused in builds without the sanitizer.
+// Mesa keeps a few hundred bytes per GL context in its driver until the process ends (see the
+// toolkit's window test); the editor's window opens one. Unused in builds without the sanitizer.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
 }
+
+namespace {
+// The driver stays loaded (it would go with the last display) so that its frames can be named.
+const bool driver_kept = [] {
+    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE) !=
+           nullptr;
+}();
+}  // namespace
 
 namespace zelvora::host {
 namespace {

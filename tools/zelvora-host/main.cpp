@@ -11,6 +11,7 @@
 // --editor instead opens the plug-in's editor in a window of the host's while an audio thread
 // plays the instance, until the window is closed or S seconds have passed. What follows "--" is
 // left to the plug-in (its editor's scripts see it).
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +23,13 @@
 #include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/run.h"
 #include "zelvdsp/wav_writer.h"
+
+// Mesa keeps a few hundred bytes per GL context in its driver until the process ends; the
+// sanitizer's leak check looks past them in an editor session (see run_editor_mode). Unused in
+// builds without the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
+}
 
 namespace {
 
@@ -79,6 +87,9 @@ void print_ports(const Ports& p) {
 }
 
 int run_editor_mode(const std::string& path, const EditorOptions& options) {
+    // The software GL driver stays loaded (it would go with the editor's display), so that the
+    // leak check can name its frames.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     auto module = Module::open(path);
     if (!module) {
         fmt::print(stderr, "zelvora-host: {}\n", module.error());

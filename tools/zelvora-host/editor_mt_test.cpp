@@ -201,6 +201,9 @@ TEST_P(ZelvoraEditorInHost, OpensInTheParentReopensOnTheSamePatchAndLeavesNothin
 }
 
 TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
+    // A sanitizer's runtime starts a helper thread with the first thread of the process; it is
+    // there for good before the count is taken.
+    std::thread([] {}).join();
     const size_t threads = thread_count();
     const std::string library = module->library_path();
     {

@@ -330,6 +330,40 @@ TEST_P(ZelvoraEditorInHost, CommandLinePlaysAndHandsItsArgumentsToTheScripts) {
     EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
 }
 
+TEST_P(ZelvoraEditorInHost, CommandLineRefusesRatesAndTimesItCannotPace) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"--rate", "0.5"}, 1, ""},
+        {{"--rate", "1e300"}, 1, ""},
+        {{"--seconds", "-1"}, 2, ""},
+        {{"--seconds", "nan"}, 2, ""},
+        // Beyond any clock: no limit, so the host runs until it is stopped.
+        {{"--seconds", "1e300"}, -1, "editor:"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--editor", module_path(GetParam())};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostProcess host(args);
+        ASSERT_GT(host.pid, 0);
+        if (c.status < 0) {
+            const uint32_t window = wait_for_window_of(display_.c, host.pid);
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << c.args[1] << ": ended by itself";
+            if (window) ask_to_close(display_.c, window);
+        }
+        auto [out, status] = host.finish();
+        if (c.status >= 0) {
+            EXPECT_TRUE(WIFEXITED(status)) << c.args[1];
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[1] << ": " << out;
+        }
+        EXPECT_NE(out.find(c.output), std::string::npos) << c.args[1] << ": " << out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraEditorInHost,
                          ::testing::Values(Format::Clap, Format::Vst3), testing::format_name);
 

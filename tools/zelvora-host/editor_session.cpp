@@ -35,10 +35,13 @@ void AudioThread::run(HostedPlugin& plugin, double sample_rate, uint32_t block) 
 
 namespace {
 
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
 // True when the window was closed, false when the time ran out.
 bool wait_for_close(HostWindow& window, std::optional<double> seconds) {
     std::optional<Clock::time_point> end;
-    if (seconds)
+    // Beyond a year counts as no limit: the clock's arithmetic would overflow long before.
+    if (seconds && *seconds <= kMaxSeconds)
         end = Clock::now() +
               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
     while (!end || Clock::now() < *end) {
@@ -51,6 +54,9 @@ bool wait_for_close(HostWindow& window, std::optional<double> seconds) {
 }  // namespace
 
 std::expected<EditorReport, std::string> run_editor(Module& module, const EditorOptions& options) {
+    // The audio thread paces its blocks by it.
+    if (!(options.sample_rate >= 1.0 && options.sample_rate <= 1e7))
+        return std::unexpected("the sample rate must lie between 1 Hz and 10 MHz");
     auto created = module.create();
     if (!created) return std::unexpected(created.error());
     HostedPlugin& plugin = **created;

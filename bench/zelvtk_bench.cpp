@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/window_bench.h"
 #include "zelvtk/ui.h"
 #include "zelvtk/window.h"
 
@@ -22,13 +23,10 @@
 
 namespace {
 
-using namespace zelvtk;
+using zelvora::bench::Silence;
+using zelvora::bench::thread_cpu_seconds;
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using namespace zelvtk;
 
 // Between the bench thread and the window thread.
 struct FrameClock {
@@ -99,28 +97,6 @@ std::unique_ptr<WindowUI> button_grid(std::shared_ptr<FrameClock> clock) {
     ui->add_layer_root(root);
     return std::make_unique<TimedUI>(std::move(ui), std::move(buttons), std::move(clock));
 }
-
-// Sends standard output and error to /dev/null while it lives.
-class Silence {
-public:
-    Silence() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        out_ = dup(1), err_ = dup(2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1), dup2(null, 2);
-        close(null);
-    }
-    ~Silence() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(out_, 1), dup2(err_, 2);
-        close(out_), close(err_);
-    }
-
-private:
-    int out_, err_;
-};
 
 void run_frames(benchmark::State& state, bool full) {
     if (!std::getenv("DISPLAY")) {

@@ -5,6 +5,7 @@
 
 #include "zelvdsp/nodes/block_runner.h"
 #include "zelvora/init_zelvora.h"
+#include "zelvora/zelvora_editor.h"
 
 namespace zelvora::plug {
 
@@ -53,7 +54,10 @@ ZelvoraPlug::~ZelvoraPlug() = default;
 
 std::unique_ptr<Plugin> ZelvoraPlug::create() { return std::make_unique<ZelvoraPlug>(); }
 
-std::unique_ptr<Editor> ZelvoraPlug::editor() { return nullptr; }
+std::unique_ptr<Editor> ZelvoraPlug::editor() {
+    zelv::init_thread_logger("editor");
+    return std::make_unique<ZelvoraEditor>(matrix_);
+}
 
 bool ZelvoraPlug::activate(const AudioLayout&, const BufferConfig& config) {
     zelv::init_thread_logger("proc_init");

@@ -22,7 +22,8 @@ public:
     static std::unique_ptr<Plugin> create();
 
     std::shared_ptr<Params> params() const override { return params_; }
-    // None until the application shell exists.
+    // Registers the calling thread's log under "editor" (when it has none yet) and gives the
+    // editor over this instance's matrix.
     std::unique_ptr<Editor> editor() override;
     bool activate(const AudioLayout& layout, const BufferConfig& config) override;
     // The engine reads the two inputs where the host has them; its Out node writes every sample

@@ -36,6 +36,7 @@ std::expected<std::unique_ptr<ClapHosted>, std::string> ClapHosted::create(
 
 ClapHosted::~ClapHosted() {
     if (!plugin_) return;
+    destroy_editor();
     deactivate();
     plugin_->destroy(plugin_);
 }
@@ -357,6 +358,40 @@ std::vector<std::string> ClapHosted::abi_problems() {
     c.require(extension<clap::PluginTail>(clap::kExtTail) != nullptr, "no tail extension");
     c.require(extension<clap::PluginState>(clap::kExtState) != nullptr, "no state extension");
     return c.problems;
+}
+
+std::expected<EditorSize, std::string> ClapHosted::create_editor() {
+    const auto* gui = extension<clap::PluginGui>(clap::kExtGui);
+    if (!gui) return std::unexpected("the plug-in offers no gui extension");
+    if (gui_created_) return std::unexpected("the editor exists already");
+    if (!gui->is_api_supported(plugin_, clap::kWindowApiX11, false))
+        return std::unexpected("gui: the x11 api is not supported embedded");
+    if (!gui->create(plugin_, clap::kWindowApiX11, false))
+        return std::unexpected("gui create failed");
+    gui_created_ = true;
+    EditorSize size{0, 0};
+    if (!gui->get_size(plugin_, &size.width, &size.height)) {
+        destroy_editor();
+        return std::unexpected("gui get_size failed");
+    }
+    return size;
+}
+
+std::expected<void, std::string> ClapHosted::attach_editor(unsigned long x11_window) {
+    const auto* gui = extension<clap::PluginGui>(clap::kExtGui);
+    if (!gui || !gui_created_) return std::unexpected("no editor was created");
+    clap::Window window{};
+    window.api = clap::kWindowApiX11;
+    window.x11 = x11_window;
+    if (!gui->set_parent(plugin_, &window)) return std::unexpected("gui set_parent failed");
+    if (!gui->show(plugin_)) return std::unexpected("gui show failed");
+    return {};
+}
+
+void ClapHosted::destroy_editor() {
+    if (!gui_created_) return;
+    gui_created_ = false;
+    if (const auto* gui = extension<clap::PluginGui>(clap::kExtGui)) gui->destroy(plugin_);
 }
 
 }  // namespace zelvora::host

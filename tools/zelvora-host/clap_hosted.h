@@ -26,6 +26,10 @@ public:
     std::expected<std::string, std::string> save_state() override;
     std::expected<void, std::string> load_state(std::string_view bytes) override;
     std::vector<std::string> abi_problems() override;
+    std::expected<EditorSize, std::string> create_editor() override;
+    std::expected<void, std::string> attach_editor(unsigned long x11_window) override;
+    void destroy_editor() override;
+    bool editor_exists() const override { return gui_created_; }
 
     // Raw access for tests of the ABI.
     const clap::Plugin* plugin() const { return plugin_; }
@@ -50,6 +54,7 @@ private:
     clap::Process process_{};
     bool with_input_ = true;
     int64_t steady_time_ = 0;
+    bool gui_created_ = false;
 };
 
 }  // namespace zelvora::host

@@ -89,6 +89,11 @@ struct HostEvent {
     uint32_t param_id = 0;
 };
 
+struct EditorSize {
+    uint32_t width;
+    uint32_t height;
+};
+
 // One plug-in instance; destroyed before its module is closed.
 class HostedPlugin {
 public:
@@ -129,6 +134,16 @@ public:
     // against the ABI's rules: text pointers non-null, fixed fields terminated, counts that match
     // what can be fetched. Gives what was wrong, one line each.
     virtual std::vector<std::string> abi_problems() = 0;
+
+    // The plug-in's editor embedded in an X11 window of the host's, on the host's main thread:
+    // create_editor makes it (CLAP gui create for "x11"; VST3 view "editor" that supports
+    // "X11EmbedWindowID") and gives its size, attach_editor opens it inside `x11_window`,
+    // destroy_editor closes and drops it (also when only created; nothing when none exists). The
+    // instance's destruction destroys an editor left open first.
+    virtual std::expected<EditorSize, std::string> create_editor() = 0;
+    virtual std::expected<void, std::string> attach_editor(unsigned long x11_window) = 0;
+    virtual void destroy_editor() = 0;
+    virtual bool editor_exists() const = 0;
 
 protected:
     void allocate(uint32_t max_frames);

@@ -1,11 +1,17 @@
 // zelvora-host: loads a .clap or .vst3 module as a host does and runs one scripted session.
 //
 //   zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]
+//   zelvora-host --editor MODULE [--rate HZ] [--seconds S] [-- ARGS...]
 //
 // Prints the module's identity, ports and parameters, then processes blocks of 1, 127, 128, 129,
 // 300 and 4096 frames with note, controller and parameter events, saves the state and restores
 // it into a fresh instance. --wav writes what was rendered as 32-bit float stereo. Exits with 1
 // when anything failed.
+//
+// --editor instead opens the plug-in's editor in a window of the host's while an audio thread
+// plays the instance, until the window is closed or S seconds have passed. What follows "--" is
+// left to the plug-in (its editor's scripts see it).
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,16 +19,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/zelvora-host/editor_session.h"
 #include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/run.h"
 #include "zelvdsp/wav_writer.h"
+
+// Mesa keeps a few hundred bytes per GL context in its driver until the process ends; the
+// sanitizer's leak check looks past them in an editor session (see run_editor_mode). Unused in
+// builds without the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
+}
 
 namespace {
 
 using namespace zelvora::host;
 
 int usage() {
-    fmt::print(stderr, "usage: zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]\n");
+    fmt::print(stderr,
+               "usage: zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]\n"
+               "       zelvora-host --editor MODULE [--rate HZ] [--seconds S] [-- ARGS...]\n");
     return 2;
 }
 
@@ -70,6 +86,28 @@ void print_ports(const Ports& p) {
     fmt::print("latency:     {}  tail: {}\n", p.latency, p.tail);
 }
 
+int run_editor_mode(const std::string& path, const EditorOptions& options) {
+    // The software GL driver stays loaded (it would go with the editor's display), so that the
+    // leak check can name its frames.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    auto module = Module::open(path);
+    if (!module) {
+        fmt::print(stderr, "zelvora-host: {}\n", module.error());
+        return 1;
+    }
+    auto report = run_editor(**module, options);
+    module->reset();
+    if (!report) {
+        fmt::print(stderr, "zelvora-host: editor: {}\n", report.error());
+        return 1;
+    }
+    fmt::print("editor:      {} x {}, {}\n", report->size.width, report->size.height,
+               report->closed_by_window ? "closed by the window" : "time is up");
+    fmt::print("processed:   {} blocks of 128 frames, {} failed\n", report->blocks,
+               report->failed_blocks);
+    return report->failed_blocks == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,9 +115,19 @@ int main(int argc, char** argv) {
     std::string path;
     std::string wav;
     RunOptions options;
+    bool editor = false;
+    EditorOptions editor_options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rate" && i + 1 < argc) {
+        if (arg == "--") break;  // the rest is the plug-in's
+        if (arg == "--editor") {
+            editor = true;
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            const double s = std::strtod(argv[++i], &end);
+            if (!end || *end || !(s >= 0.0) || !std::isfinite(s)) return usage();
+            editor_options.seconds = s;
+        } else if (arg == "--rate" && i + 1 < argc) {
             char* end = nullptr;
             options.sample_rate = std::strtod(argv[++i], &end);
             if (!end || *end || !(options.sample_rate > 0.0)) return usage();
@@ -96,6 +144,12 @@ int main(int argc, char** argv) {
         }
     }
     if (path.empty()) return usage();
+    editor_options.sample_rate = options.sample_rate;
+    if (editor) {
+        if (!wav.empty() || !options.with_input) return usage();
+        return run_editor_mode(path, editor_options);
+    }
+    if (editor_options.seconds) return usage();
 
     auto module = Module::open(path);
     if (!module) {

@@ -136,8 +136,13 @@ TEST_P(ZelvoraModule, AnswersInterfaceQueriesAsTheAbiSays) {
         for (const char* ext : {"clap.audio-ports", "clap.audio-ports-config", "clap.note-ports",
                                 "clap.params", "clap.state", "clap.latency", "clap.tail"})
             EXPECT_NE(p->get_extension(p, ext), nullptr) << ext;
-        // No editor until the application shell exists.
-        EXPECT_EQ(p->get_extension(p, "clap.gui"), nullptr);
+        // The editor, embedded in an X11 window only.
+        const auto* gui =
+            static_cast<const plug::clap::PluginGui*>(p->get_extension(p, "clap.gui"));
+        ASSERT_NE(gui, nullptr);
+        EXPECT_TRUE(gui->is_api_supported(p, "x11", false));
+        EXPECT_FALSE(gui->is_api_supported(p, "x11", true));
+        EXPECT_FALSE(gui->is_api_supported(p, "wayland", false));
     } else {
         namespace vst3 = plug::vst3;
         vst3::IPluginFactory* f = module->vst3_factory();
@@ -167,7 +172,11 @@ TEST_P(ZelvoraModule, AnswersInterfaceQueriesAsTheAbiSays) {
         auto plugin = module->create();
         ASSERT_TRUE(plugin.has_value());
         auto* v = static_cast<Vst3Hosted*>(plugin->get());
-        EXPECT_EQ(v->controller()->createView("editor"), nullptr);
+        vst3::IPlugView* view = v->controller()->createView("editor");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
+        view->release();
+        EXPECT_EQ(v->controller()->createView("other"), nullptr);
         EXPECT_NE(v->midi_mapping(), nullptr);
         vst3::SpeakerArrangement mono = vst3::kArrMono, stereo = vst3::kArrStereo;
         EXPECT_EQ(v->processor()->setBusArrangements(&stereo, 1, &mono, 1), vst3::kResultFalse);

@@ -58,6 +58,7 @@ std::expected<std::unique_ptr<Vst3Hosted>, std::string> Vst3Hosted::create(
 }
 
 Vst3Hosted::~Vst3Hosted() {
+    destroy_editor();
     deactivate();
     if (midi_mapping_) midi_mapping_->release();
     if (controller_) {
@@ -297,6 +298,42 @@ std::vector<std::string> Vst3Hosted::abi_problems() {
         }
     }
     return c.problems;
+}
+
+std::expected<EditorSize, std::string> Vst3Hosted::create_editor() {
+    if (view_) return std::unexpected("the editor exists already");
+    view_ = controller_->createView(vst3::kEditorViewType);
+    if (!view_) return std::unexpected("createView(\"editor\") gave no view");
+    if (view_->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultTrue) {
+        destroy_editor();
+        return std::unexpected("the view does not support X11EmbedWindowID");
+    }
+    vst3::ViewRect rect{};
+    if (view_->getSize(&rect) != vst3::kResultTrue || rect.right < rect.left ||
+        rect.bottom < rect.top) {
+        destroy_editor();
+        return std::unexpected("the view's getSize failed");
+    }
+    return EditorSize{static_cast<uint32_t>(rect.right - rect.left),
+                      static_cast<uint32_t>(rect.bottom - rect.top)};
+}
+
+std::expected<void, std::string> Vst3Hosted::attach_editor(unsigned long x11_window) {
+    if (!view_) return std::unexpected("no editor was created");
+    // On X11 the parent pointer carries the window id itself.
+    if (view_->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(x11_window)),
+                        vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
+        return std::unexpected("the view's attached failed");
+    view_attached_ = true;
+    return {};
+}
+
+void Vst3Hosted::destroy_editor() {
+    if (!view_) return;
+    if (view_attached_) view_->removed();
+    view_attached_ = false;
+    view_->release();
+    view_ = nullptr;
 }
 
 }  // namespace zelvora::host

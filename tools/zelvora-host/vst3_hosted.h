@@ -26,6 +26,10 @@ public:
     std::expected<std::string, std::string> save_state() override;
     std::expected<void, std::string> load_state(std::string_view bytes) override;
     std::vector<std::string> abi_problems() override;
+    std::expected<EditorSize, std::string> create_editor() override;
+    std::expected<void, std::string> attach_editor(unsigned long x11_window) override;
+    void destroy_editor() override;
+    bool editor_exists() const override { return view_ != nullptr; }
 
     // Raw access for tests of the ABI.
     vst3::IComponent* component() const { return component_; }
@@ -55,6 +59,8 @@ private:
     vst3::ProcessData data_{};
     bool with_input_ = true;
     vst3::tresult last_result_ = vst3::kResultOk;
+    vst3::IPlugView* view_ = nullptr;
+    bool view_attached_ = false;
 };
 
 }  // namespace zelvora::host

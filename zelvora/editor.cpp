@@ -78,9 +78,10 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
     for (const std::string& a : argv) args.push(VVal::new_str(a));
     global->set_var("ARGV", args);
 
-    qorla::EvalContext eval = new_editor_context(global);
+    qorla::EvalContext eval = qorla::EvalContext::create(global);
     PendingTests pending = PendingTests::make();
-    global->set_module("ui", setup_ui_module(pending));
+    auto script_roots = std::make_shared<ScriptRoots>();
+    global->set_module("ui", setup_ui_module(pending, script_roots));
     qoapi::register_engine_modules(*global, matrix);
 
     auto recorder = std::make_shared<qoapi::MatrixRecorder>();
@@ -104,8 +105,8 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
     }
     const VVal on_frame = eval.get_global_var("on_frame").value_or(VVal());
 
-    auto ui = std::make_unique<zelvtk::UI>(
-        zelvtk::ContextRef::make(std::make_unique<ScriptAppContext>(std::move(eval))));
+    auto ui = std::make_unique<zelvtk::UI>(zelvtk::ContextRef::make(
+        std::make_unique<ScriptAppContext>(std::move(eval), script_roots)));
     ui->set_frame_callback([on_frame, matrix, recorder](zelvtk::AppContext& app) {
         if (on_frame.is_none()) return;
         {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "qorla/compiler/module_resolver.h"
 #include "qorla/core/iter.h"
 #include "qorla/runtime/cycle_breaker.h"
 #include "zelvdsp/dsp/pattern_data.h"
@@ -170,12 +171,6 @@ constexpr WidgetMethod kWidgetMethods[] = {
          w.set_ctrl(std::move(*ctrl));
          return VVal::new_bol(true);
      }},
-    {"reg", "$<UI::Widget>.reg[event_name, callback_fn]", 2,
-     [](const Widget& w, Env& env) -> VResult {
-         keep_script_root(env, env.arg(1));
-         w.reg(env.arg(0).s_raw(), script_event_callback(env.arg(1)));
-         return VVal::new_bol(true);
-     }},
 };
 
 // --- Event values ----------------------------------------------------------------------------
@@ -238,25 +233,27 @@ VVal payload2vv(const zelvtk::EvPayload& p) {
 
 }  // namespace
 
-void keep_script_root(Env& env, const VVal& fun) {
-    if (auto* roots = env.user_data_as<ScriptRootsRef>()) (*roots)->funs.push_back(fun);
-}
-
-qorla::EvalContext new_editor_context(qorla::Rc<qorla::GlobalEnv> global) {
-    return qorla::EvalContext::new_with_user_impl(
-        std::move(global),
-        qorla::Rc<qorla::EnvUserData>::make(std::any(std::make_shared<ScriptRoots>())));
-}
-
 ScriptAppContext::~ScriptAppContext() {
     std::vector<VVal> roots;
-    if (auto* r = eval.env().user_data_as<ScriptRootsRef>()) roots = std::move((*r)->funs);
+    if (roots_) roots = std::move(roots_->funs);
     for (const auto& [name, v] : eval.global()->globals) roots.push_back(v);
     for (const VVal& slot : eval.env().stack) roots.push_back(slot);
+    // The modules' environments refer back to the resolver that caches their exports.
+    auto* resolver = dynamic_cast<qorla::LocalFileModuleResolver*>(eval.global()->resolver().get());
+    if (resolver) {
+        for (VVal& v : resolver->cached_exports()) roots.push_back(std::move(v));
+    }
     qorla::break_reference_cycles(roots);
+    if (resolver) resolver->clear_cache();
 }
 
 VResult VUIWidget::call_method(std::string_view name, Env& env) {
+    if (name == "reg") {
+        if (env.arg_count != 2) return arity_panic("$<UI::Widget>.reg[event_name, callback_fn]");
+        if (roots_) roots_->funs.push_back(env.arg(1));
+        w_.reg(env.arg(0).s_raw(), script_event_callback(env.arg(1), roots_));
+        return VVal::new_bol(true);
+    }
     for (const WidgetMethod& m : kWidgetMethods) {
         if (m.name != name) continue;
         if (env.arg_count != m.argc) return arity_panic(m.sig);
@@ -265,7 +262,9 @@ VResult VUIWidget::call_method(std::string_view name, Env& env) {
     return unknown_method(name);
 }
 
-VVal widget2vv(Widget w) { return VVal::new_usr(VUIWidget(std::move(w))); }
+VVal widget2vv(Widget w, ScriptRootsRef roots) {
+    return VVal::new_usr(VUIWidget(std::move(w), std::move(roots)));
+}
 
 std::expected<Control, std::string> vv2ctrl(std::string_view name, const VVal& arg) {
     namespace qo = zelvora::qoapi;
@@ -436,12 +435,12 @@ std::expected<void, std::string> set_layout_key(zelvtk::Layout& l, std::string_v
     return {};
 }
 
-zelvtk::EventCallback script_event_callback(VVal fun) {
+zelvtk::EventCallback script_event_callback(VVal fun, ScriptRootsRef roots) {
     fun = fun.disable_function_arity();
-    return [fun](zelvtk::AppContext& app, Widget w, const zelvtk::Event& ev) {
+    return [fun, roots](zelvtk::AppContext& app, Widget w, const zelvtk::Event& ev) {
         auto* ctx = dynamic_cast<ScriptAppContext*>(&app);
         if (!ctx) return;
-        const VVal args[] = {widget2vv(std::move(w)), payload2vv(ev.data)};
+        const VVal args[] = {widget2vv(std::move(w), roots), payload2vv(ev.data)};
         VResult r = ctx->eval.call(fun, args);
         if (!r) {
             std::printf("ERROR in widget callback: %s\n", r.error().to_string().c_str());
@@ -455,7 +454,7 @@ zelvtk::EventCallback script_event_callback(VVal fun) {
     };
 }
 
-qorla::SymbolTable setup_ui_module(PendingTests pending) {
+qorla::SymbolTable setup_ui_module(PendingTests pending, ScriptRootsRef roots) {
     qorla::SymbolTable st;
     st.fun(
         "style",
@@ -500,16 +499,16 @@ qorla::SymbolTable setup_ui_module(PendingTests pending) {
         1, 1, false);
     st.fun(
         "widget",
-        [](Env& env, size_t) -> VResult {
+        [roots](Env& env, size_t) -> VResult {
             auto s = vv2style_rc(env.arg(0));
             if (!s) return panic("ui:widget expected $<UI::Style> as first arg!");
-            return widget2vv(Widget::make(std::move(*s)));
+            return widget2vv(Widget::make(std::move(*s)), roots);
         },
         1, 1, false);
     st.fun(
         "test_script",
-        [](Env& env, size_t) -> VResult { return new_test_script(env.arg(0).s_raw()); }, 1, 1,
-        false);
+        [roots](Env& env, size_t) -> VResult { return new_test_script(env.arg(0).s_raw(), roots); },
+        1, 1, false);
     st.fun(
         "install_test",
         [pending](Env& env, size_t) -> VResult {

@@ -80,7 +80,7 @@ VResult VTestScript::call_method(std::string_view name, Env& env) {
         return arity_panic("$<UI::TestScript>.add_step[step_name, step_callback]");
     auto s = script_.borrow_mut();
     const std::string step = ui_text(env.arg(0));
-    keep_script_root(env, env.arg(1));
+    if (roots_) roots_->funs.push_back(env.arg(1));
     s->push_cb(step, script_test_step(s->name(), step, env.arg(1)));
     return VVal::new_bol(true);
 }
@@ -97,7 +97,9 @@ VResult VTestDriver::call_method(std::string_view name, Env& env) {
     return VVal::err_msg("$<UI::TestDriver> Unknown method called: " + std::string(name));
 }
 
-VVal new_test_script(std::string name) { return VVal::new_usr(VTestScript(std::move(name))); }
+VVal new_test_script(std::string name, ScriptRootsRef roots) {
+    return VVal::new_usr(VTestScript(std::move(name), std::move(roots)));
+}
 
 std::optional<zelvtk::TestScript> vv2test_script(const VVal& v) {
     return qorla::with_usr_ref<VTestScript>(v, [](VTestScript& t) { return t.copy(); });

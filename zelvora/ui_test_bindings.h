@@ -6,20 +6,23 @@
 #include <string>
 
 #include "qorla/core/user_data.h"
+#include "zelvora/ui_values.h"
 #include "zelvtk/test_driver.h"
 
 namespace zelvora::shell {
 
 class VTestScript final : public qorla::UserDataOf<VTestScript> {
 public:
-    explicit VTestScript(std::string name)
-        : script_(zv::SharedCell<zelvtk::TestScript>::make(std::move(name))) {}
+    explicit VTestScript(std::string name, ScriptRootsRef roots = {})
+        : script_(zv::SharedCell<zelvtk::TestScript>::make(std::move(name))),
+          roots_(std::move(roots)) {}
     std::string s() const override { return "$<UI::TestScript(" + script_.borrow()->name() + ")>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     zelvtk::TestScript copy() const { return *script_.borrow(); }
 
 private:
     zv::SharedCell<zelvtk::TestScript> script_;
+    ScriptRootsRef roots_;
 };
 
 // Valid only while one step runs: the runner owns the driver between steps.
@@ -34,7 +37,7 @@ private:
     Holder holder_;
 };
 
-qorla::VVal new_test_script(std::string name);
+qorla::VVal new_test_script(std::string name, ScriptRootsRef roots = {});
 // A copy of the test script as it stands (name and the steps added so far).
 std::optional<zelvtk::TestScript> vv2test_script(const qorla::VVal& v);
 qorla::VVal labels2vv(const std::vector<zelvtk::LabelInfo>& labels);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <any>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qorla/core/user_data.h"
 #include "zelvtk/control.h"
@@ -56,10 +58,20 @@ private:
     std::shared_ptr<zelvtk::TextField> field_;
 };
 
+// The script functions the editor hands to the toolkit (event callbacks, test steps): what they
+// reach of the scripts' values is emptied when the editor goes, so that the cycles among them
+// (closures capturing the variables that hold them, widgets whose callbacks capture the widget)
+// do not outlive it. The values that hand functions over carry it.
+struct ScriptRoots {
+    std::vector<qorla::VVal> funs;
+};
+using ScriptRootsRef = std::shared_ptr<ScriptRoots>;
+
 // A script's handle of a widget; copies share the widget.
 class VUIWidget final : public qorla::UserDataOf<VUIWidget> {
 public:
-    explicit VUIWidget(zelvtk::Widget w) : w_(std::move(w)) {}
+    explicit VUIWidget(zelvtk::Widget w, ScriptRootsRef roots = {})
+        : w_(std::move(w)), roots_(std::move(roots)) {}
     std::string s() const override {
         return "$<UI::Widget(" + std::to_string(w_.unique_id()) + ")>";
     }
@@ -68,6 +80,7 @@ public:
 
 private:
     zelvtk::Widget w_;
+    ScriptRootsRef roots_;
 };
 
 // Sets one Style field from a script value; false for a key that names no field.

@@ -118,4 +118,12 @@ std::expected<SymbolTable, ModuleResolveError> LocalFileModuleResolver::resolve(
     return std::unexpected(ModuleResolveError{ModuleResolveError::NotFound{std::move(tried)}});
 }
 
+std::vector<VVal> LocalFileModuleResolver::cached_exports() const {
+    std::vector<VVal> out;
+    for (const auto& [path, table] : module_cache_) {
+        for (const auto& e : table.entries) out.push_back(e.second);
+    }
+    return out;
+}
+
 }  // namespace qorla

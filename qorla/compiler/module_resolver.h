@@ -54,6 +54,12 @@ public:
         const Rc<GlobalEnv>& global, const std::vector<std::string>& path,
         const std::optional<std::string>& import_file) override;
 
+    // The exported values of every module evaluated so far, and forgetting them: a host tearing
+    // its environment down frees what the modules hold (their environments refer back to this
+    // resolver).
+    std::vector<VVal> cached_exports() const;
+    void clear_cache() { module_cache_.clear(); }
+
 private:
     std::optional<TextMap<std::string>> preloaded_sources_;
     TextMap<SymbolTable> module_cache_;

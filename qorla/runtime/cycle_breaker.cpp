@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "qorla/core/prog.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/core/vval_payload.h"
 
@@ -48,6 +49,12 @@ void break_reference_cycles(std::span<const VVal> roots) {
             case VTag::Err: todo.push_back(v.err_box().v); break;
             case VTag::Fun:
                 for (const VVal& u : v.fun().upvalues) todo.push_back(u);
+                // A compiled body's data holds the global variables' cells it uses and the
+                // prototypes of the functions it makes.
+                if (v.fun().prog) {
+                    for (const VVal& d : v.fun().prog->data) todo.push_back(d);
+                }
+                containers.push_back(v);
                 break;
             case VTag::Ref:
             case VTag::HRef:
@@ -70,6 +77,11 @@ void break_reference_cycles(std::span<const VVal> roots) {
                 dropped_maps.emplace_back();
                 dropped_maps.back().swap(c.map_box().m);
                 ++c.map_box().gen;
+                break;
+            case VTag::Fun:
+                // A closure holds the values it captured by value directly (a host object whose
+                // callbacks hold this closure closes a cycle without any cell).
+                for (VVal& u : c.fun().upvalues) dropped.push_back(std::exchange(u, VVal()));
                 break;
             default: dropped.push_back(std::exchange(c.ref_box().v, VVal())); break;
         }

@@ -9,9 +9,10 @@
 
 namespace qorla {
 
-// Empties every reference cell, list and map reachable from the roots through lists, maps,
-// pairs, optionals, error values, closures' upvalues and strong cells, so that the cycles among
-// them are freed when their last outside handles go. Weak references, iterators and host objects
+// Empties every reference cell, list, map and closure (its captured values) reachable from the
+// roots through lists, maps, pairs, optionals, error values, closures' upvalues and strong
+// cells, so that the cycles among them, also those through host objects that hold closures,
+// are freed when their last outside handles go. Weak references, iterators and host objects
 // are not entered. Only for values nothing will use again: their contents are gone afterwards.
 void break_reference_cycles(std::span<const VVal> roots);
 

@@ -30,7 +30,8 @@ TEST(BreakReferenceCycles, FreesCyclesThroughEveryKindOfContainer) {
              return m;
          }},
         {"list", [](const VVal& cell) { return VVal::vec1(cell); }},
-        {"pair in a list", [](const VVal& cell) { return VVal::vec1(VVal::new_pair(cell, VVal())); }},
+        {"pair in a list",
+         [](const VVal& cell) { return VVal::vec1(VVal::new_pair(cell, VVal())); }},
         {"optional", [](const VVal& cell) { return VVal::vec1(VVal::new_opt(cell)); }},
         {"closure", [](const VVal& cell) { return closure_over({cell}); }},
         {"closure in a map",

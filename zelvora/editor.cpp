@@ -112,6 +112,9 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
         {
             std::lock_guard lock(matrix->mutex);
             matrix->matrix.update_filters();
+            // MIDI the engine sent back reaches this frame's records, not the next frame's: the
+            // scripts drain the engine's events inside on_frame, after the records were taken.
+            matrix->matrix.handle_graph_events();
         }
         auto* ctx = dynamic_cast<ScriptAppContext*>(&app);
         if (!ctx) return;

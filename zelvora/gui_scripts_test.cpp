@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -13,6 +16,8 @@
 #include "zelvdsp/testing/test_engine.h"
 #include "zelvora/editor.h"
 #include "zelvtk/testing/canvas_rig.h"
+
+#include <cairo.h>
 
 namespace zelvora::shell {
 namespace {
@@ -100,6 +105,58 @@ TEST(GuiScripts, TheHexGridShowsTheStarterPatch) {
     const std::set<std::tuple<std::string, int32_t, int32_t>> want = {
         {"Sin", 0, 1}, {"Amp", 1, 0}, {"Out", 2, 0}};
     EXPECT_EQ(cells, want);
+}
+
+// Writes what the canvas shows as a PNG file (for the README's picture: ZELVORA_SCREENSHOT names
+// the file).
+void write_png(zelvtk::rigs::CanvasRig& c, int w, int h, const char* path) {
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const zelvtk::Pixel p = c.at(x, y);
+            auto* px = reinterpret_cast<uint32_t*>(data + y * stride) + x;
+            *px = (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    EXPECT_EQ(cairo_surface_write_to_png(img, path), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(img);
+}
+
+// The editor as drawn shows the starter patch's three cells filled in their nodes' colours, where
+// the tiles around them show the grid's empty colour.
+TEST(GuiScripts, TheDrawnEditorShowsTheStarterPatchsCells) {
+    Editor e({"prog", "test", "-hover"});
+    e.frames(3);
+    ASSERT_NE(e.ui->test_driver(), nullptr);
+    std::map<std::string, zelvtk::Rect> at;
+    for (const zelvtk::LabelInfo& l : e.ui->test_driver()->get_all_labels())
+        if (l.source == "cell_name" && l.tag == "matrix_grid") at[l.label] = l.pos;
+    ASSERT_EQ(at.size(), 3u);
+    if (const char* path = std::getenv("ZELVORA_SCREENSHOT")) write_png(e.canvas, 1400, 800, path);
+    // How coloured the ring where a tile's outline lies is: the largest channel spread of its
+    // pixels (a node's outline is drawn in its colour, an empty tile's in the grid's dull one).
+    const auto ring_colour = [&](float cx, float cy) {
+        int best = 0;
+        for (int a = 0; a < 360; a += 3) {
+            for (float rad = 36.0f; rad <= 48.0f; rad += 1.0f) {
+                const float t = static_cast<float>(a) * 3.14159265f / 180.0f;
+                const int x = static_cast<int>(cx + rad * std::cos(t));
+                const int y = static_cast<int>(cy + rad * std::sin(t));
+                if (x < 0 || y < 0 || x >= 1400 || y >= 800) continue;
+                const zelvtk::Pixel p = e.canvas.at(x, y);
+                best = std::max(best, std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}));
+            }
+        }
+        return best;
+    };
+    for (const auto& [name, r] : at) {
+        // The label sits on the tile's centre line; the tile two rows below it is empty.
+        EXPECT_GT(ring_colour(r.x, r.y + r.h / 2), 80) << name;
+        EXPECT_LT(ring_colour(r.x, r.y + r.h / 2 + 2 * 94.0f), 50) << name << ", two tiles below";
+    }
 }
 
 TEST(GuiScripts, ANamePatternInstallsOnlyTheTestsThatContainIt) {

@@ -2,10 +2,10 @@
 // patch and the self-test suite run frame by frame on an image surface.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <iostream>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>

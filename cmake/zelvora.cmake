@@ -265,6 +265,12 @@ function(zelvora_test_target LIB TARGET SOURCES DEPS)
   if(ARGC GREATER 4)
     set(prefix "${ARGV4}.")
   endif()
+  # The programs whose tests open windows share the test run's one X display: they take turns,
+  # or a window of one would cover the window another reads its pixels from or sends input to.
+  set(lock "")
+  if("${TARGET}" MATCHES "^(zelvtk|zelvora_host_editor)(_mt)?_tests$")
+    set(lock RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(${TARGET} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}"
-                       PROPERTIES LABELS ${LIB} TIMEOUT 300)
+                       PROPERTIES LABELS ${LIB} TIMEOUT 300 ${lock})
 endfunction()

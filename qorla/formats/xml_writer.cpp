@@ -1,6 +1,7 @@
 #include "qorla/formats/xml_writer.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/utf8.h"
 
@@ -88,8 +89,11 @@ void Writer::line_break() {
 
 std::optional<std::string> Writer::tag(std::string_view name, const Attrs& attrs, bool empty) {
     if (!is_name(name)) return refused("element name", name);
+    // A name twice in one tag is not well-formed either (a reader refuses the element).
+    std::unordered_set<std::string_view> keys;
     for (const auto& [key, value] : attrs) {
         if (!is_name(key)) return refused("attribute name", key);
+        if (!keys.insert(key).second) return "duplicate attribute name: '" + key + "'";
     }
     line_break();
     out_.push_back('<');

@@ -21,6 +21,7 @@ TEST(XmlWriter, ARefusalWritesNothing) {
     EXPECT_FALSE(w.start("a", {}));
     EXPECT_TRUE(w.start("b c", {}));
     EXPECT_TRUE(w.empty("b", {{"x", "1"}, {"y z", "2"}}));
+    EXPECT_EQ(w.empty("b", {{"x", "1"}, {"x", "2"}}), "duplicate attribute name: 'x'");
     EXPECT_FALSE(w.end("a"));
     // The refused start did not indent: the end is back at level 0.
     EXPECT_EQ(w.take(), "<a>\n</a>");

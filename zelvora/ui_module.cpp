@@ -74,7 +74,7 @@ VResult change_layout(const Widget& w, const VVal& map) {
     w.change_layout([&](zelvtk::Layout& l) {
         qorla::ValueIter it = map.iter();
         while (auto item = it.next()) {
-            auto r = set_layout_key(l, ui_text(item->key.value_or(VVal())), item->value);
+            auto r = set_layout_key(l, (item->key.value_or(VVal())).s_raw(), item->value);
             if (!r) {
                 failed = r.error();
                 return;
@@ -166,7 +166,7 @@ constexpr WidgetMethod kWidgetMethods[] = {
      }},
     {"set_ctrl", "$<UI::Widget>.set_ctrl[ctrl_type_str, init_ctrl_arg]", 2,
      [](const Widget& w, Env& env) -> VResult {
-         auto ctrl = vv2ctrl(ui_text(env.arg(0)), env.arg(1));
+         auto ctrl = vv2ctrl(env.arg(0).s_raw(), env.arg(1));
          if (!ctrl) return VVal::err_msg(ctrl.error());
          w.set_ctrl(std::move(*ctrl));
          return VVal::new_bol(true);
@@ -349,11 +349,11 @@ std::expected<zelvtk::OptUnit, std::string> vv2units(const VVal& v) {
     using zelvtk::LayoutUnit;
     if (v.is_none()) return zelvtk::OptUnit();
     if (v.is_str() || v.is_sym()) {
-        const std::string t = ui_text(v);
+        const std::string t = v.s_raw();
         if (t == "auto") return LayoutUnit::automatic();
         return std::unexpected("Unknown unit: " + t);
     }
-    const std::string kind = ui_text(v.v_(0));
+    const std::string kind = v.v_(0).s_raw();
     const auto n = static_cast<float>(v.v_f(1));
     if (kind == "pixels") return LayoutUnit::px(n);
     if (kind == "percent") return LayoutUnit::pct(n);
@@ -408,7 +408,7 @@ std::expected<void, std::string> set_layout_key(zelvtk::Layout& l, std::string_v
             l.layout_type.reset();
             return {};
         }
-        const std::string t = ui_text(v);
+        const std::string t = v.s_raw();
         if (t == "row")
             l.layout_type = zelvtk::LayoutType::Row;
         else if (t == "column")
@@ -422,7 +422,7 @@ std::expected<void, std::string> set_layout_key(zelvtk::Layout& l, std::string_v
             l.position_type.reset();
             return {};
         }
-        const std::string t = ui_text(v);
+        const std::string t = v.s_raw();
         if (t == "self")
             l.position_type = zelvtk::PositionType::SelfDirected;
         else if (t == "parent")

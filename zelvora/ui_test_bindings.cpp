@@ -29,7 +29,7 @@ struct DriverMethod {
 };
 
 VResult key_method(zelvtk::TestDriver& d, Env& env, bool down) {
-    const std::string name = ui_text(env.arg(0));
+    const std::string name = env.arg(0).s_raw();
     const std::optional<zelvtk::Key> key = zelvtk::parse_key(name);
     if (!key) return VVal::err_msg("$<UI::TestDriver> Unknown key: " + name);
     if (down)
@@ -60,7 +60,7 @@ constexpr DriverMethod kDriverMethods[] = {
      }},
     {"char", "$<UI::TestDriver>.char[character]", 1,
      [](zelvtk::TestDriver& d, Env& env) -> VResult {
-         d.inject_char(ui_text(env.arg(0)));
+         d.inject_char(env.arg(0).s_raw());
          return VVal::new_bol(true);
      }},
     {"key_press", "$<UI::TestDriver>.key_press[key_name]", 1,
@@ -79,7 +79,7 @@ VResult VTestScript::call_method(std::string_view name, Env& env) {
     if (env.arg_count != 2)
         return arity_panic("$<UI::TestScript>.add_step[step_name, step_callback]");
     auto s = script_.borrow_mut();
-    const std::string step = ui_text(env.arg(0));
+    const std::string step = env.arg(0).s_raw();
     if (roots_) roots_->funs.push_back(env.arg(1));
     s->push_cb(step, script_test_step(s->name(), step, env.arg(1)));
     return VVal::new_bol(true);

@@ -12,15 +12,13 @@ using qorla::VVal;
 using zelvora::qoapi::arity_panic;
 using zelvora::qoapi::unknown_method;
 
-std::string ui_text(const VVal& v) { return v.is_none() ? std::string() : v.s_raw(); }
-
 namespace {
 
 float num(const VVal& v) { return static_cast<float>(v.f()); }
 
 zelvtk::BorderStyle border_style_of(const VVal& v) {
     const bool list = v.is_vec();
-    const std::string name = ui_text(list ? v.v_(0) : v);
+    const std::string name = (list ? v.v_(0) : v).s_raw();
     if (name == "hex") return zelvtk::BorderHex{list ? num(v.v_(1)) : 5.0f};
     if (name == "bevel") {
         if (!list) return zelvtk::BorderBevel{};
@@ -35,7 +33,7 @@ std::expected<zelvtk::Style, std::string> styled_copy(const zelvtk::Style& from,
     zelvtk::Style s = from;
     qorla::ValueIter it = map.iter();
     while (auto item = it.next()) {
-        const std::string key = ui_text(item->key.value_or(VVal()));
+        const std::string key = (item->key.value_or(VVal())).s_raw();
         if (!set_style_from_key(s, key, item->value)) return std::unexpected(key);
     }
     return s;
@@ -83,12 +81,12 @@ bool set_style_from_key(zelvtk::Style& s, std::string_view key, const VVal& v) {
     if (key == "shadow_offs") {
         s.shadow_offs = {num(v.v_(0)), num(v.v_(1))};
     } else if (key == "text_align") {
-        const std::string a = ui_text(v);
+        const std::string a = v.s_raw();
         s.text_align = a == "center"  ? zelvtk::Align::Center
                        : a == "right" ? zelvtk::Align::Right
                                       : zelvtk::Align::Left;
     } else if (key == "text_valign") {
-        const std::string a = ui_text(v);
+        const std::string a = v.s_raw();
         s.text_valign = a == "top"      ? zelvtk::VAlign::Top
                         : a == "bottom" ? zelvtk::VAlign::Bottom
                                         : zelvtk::VAlign::Middle;
@@ -163,7 +161,7 @@ zelvtk::Rect vv2rect(const VVal& v) {
 }
 
 zelvtk::MButton vv2mbutton(const VVal& v) {
-    const std::string b = ui_text(v);
+    const std::string b = v.s_raw();
     if (b == "right" || b == "2" || b == "R" || b == "r") return zelvtk::MButton::Right;
     if (b == "middle" || b == "3" || b == "m" || b == "M") return zelvtk::MButton::Middle;
     return zelvtk::MButton::Left;

@@ -18,10 +18,6 @@
 
 namespace zelvora::shell {
 
-// A name or text of a script value: none gives "", a symbol its name, a string its content,
-// anything else its raw text.
-std::string ui_text(const qorla::VVal& v);
-
 // A replaceable cell holding a shared Style that is never changed in place: a widget given the
 // style keeps the Style of that moment.
 class VUIStyle final : public qorla::UserDataOf<VUIStyle> {

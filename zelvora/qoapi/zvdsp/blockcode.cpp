@@ -13,10 +13,6 @@ namespace {
 using qorla::VVal;
 using zelv::BlockUserInput;
 
-// Strings and symbols give their text, a character its UTF-8 text, none the empty text, other
-// values their plain printed form.
-std::string arg_text(const VVal& v) { return v.is_none() ? std::string() : v.s_raw(); }
-
 size_t arg_id(const VVal& v) { return static_cast<size_t>(static_cast<uint64_t>(v.i())); }
 
 VVal user_input_sym(BlockUserInput u) {
@@ -92,9 +88,9 @@ qorla::VResult VValBlockFun::call_method(std::string_view name, qorla::Env& env)
     if (name == "instanciate_at") {
         const VVal xy = a(1);
         const VVal input = a(3);
-        const std::string input_text = arg_text(input);
+        const std::string input_text = input.s_raw();
         (void)f.instanciate_at(
-            arg_id(a(0)), xy.v_i(0), xy.v_i(1), arg_text(a(2)),
+            arg_id(a(0)), xy.v_i(0), xy.v_i(1), a(2).s_raw(),
             input.is_none() ? std::nullopt : std::optional<std::string_view>(input_text));
     } else if (name == "recalculate_area_sizes") {
         f.recalculate_area_sizes();
@@ -102,7 +98,7 @@ qorla::VResult VValBlockFun::call_method(std::string_view name, qorla::Env& env)
         (void)f.clone_block_from_to(arg_id(a(0)), pos(1), pos(2), arg_id(a(3)), pos(4), pos(5));
     } else if (name == "split_block_chain_after") {
         const VVal filler = a(3);
-        const std::string filler_text = arg_text(filler);
+        const std::string filler_text = filler.s_raw();
         (void)f.split_block_chain_after(
             arg_id(a(0)), pos(1), pos(2),
             filler.is_none() ? std::nullopt : std::optional<std::string_view>(filler_text));

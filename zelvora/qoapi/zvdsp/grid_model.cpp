@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zelvora/qoapi/usr_method.h"
+#include "zelvora/qoapi/zvdsp/matrix_values.h"
 
 namespace zelvora::qoapi {
 
@@ -37,12 +38,6 @@ std::optional<std::string_view> write_label(zelvtk::HexLabelBuf buf, std::string
     if (text.size() > buf.size()) return std::nullopt;
     std::copy(text.begin(), text.end(), buf.begin());
     return std::string_view(buf.data(), text.size());
-}
-
-// Elements 0 and 1 as integers, used as unsigned grid coordinates.
-std::pair<size_t, size_t> vv2grid_pos(const qorla::VVal& v) {
-    return {static_cast<size_t>(static_cast<uint64_t>(v.v_i(0))),
-            static_cast<size_t>(static_cast<uint64_t>(v.v_i(1)))};
 }
 
 }  // namespace
@@ -182,9 +177,9 @@ qorla::VResult VValHexGridModel::call_method(std::string_view name, qorla::Env& 
     if (name != "set_focus_cell") return unknown_method(name);
     if (env.arg_count != 1) return arity_panic("hex_grid_model.set_focus_cell[$i(x, y)]");
     if (is_matrix_) {
-        const auto [x, y] = vv2grid_pos(env.arg(0));
+        const zelv::CellPos p = vv2pos(env.arg(0));
         auto model = model_.borrow_mut();
-        static_cast<MatrixUIModel&>(**model).set_focus_cell(x, y);
+        static_cast<MatrixUIModel&>(**model).set_focus_cell(p.x, p.y);
     }
     return qorla::VVal();
 }

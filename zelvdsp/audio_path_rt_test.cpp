@@ -21,7 +21,7 @@
 #include "sorvix_dsp/rand.h"
 #include "sorvix_dsp/trigger.h"
 #include "sorvix_dsp_jit/code_engine.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "testkit/rt_probe.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/log.h"

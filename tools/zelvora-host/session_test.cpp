@@ -7,7 +7,7 @@
 
 #include "common/json.h"
 #include "plugin/framework/param.h"
-#include "tools/zelvora-host/clap_host.h"
+#include "plugin/host/clap_host.h"
 #include "tools/zelvora-host/testing/test_support.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvora/init_zelvora.h"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "tools/zelvora-host/clap_host.h"
-#include "tools/zelvora-host/host.h"
+#include "plugin/host/clap_host.h"
+#include "plugin/host/host.h"
 
 namespace zelvora::host {
 

@@ -1,5 +1,5 @@
 // Loading, checking and closing plug-in modules.
-#include "tools/zelvora-host/module.h"
+#include "plugin/host/module.h"
 
 #include <dlfcn.h>
 #include <sys/utsname.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "plugin/abi/abi_strings.h"
-#include "tools/zelvora-host/clap_hosted.h"
-#include "tools/zelvora-host/vst3_hosted.h"
+#include "plugin/host/clap_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 
 namespace zelvora::host {
 

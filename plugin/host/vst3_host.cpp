@@ -1,5 +1,5 @@
 // VST3 host objects of the test host.
-#include "tools/zelvora-host/vst3_host.h"
+#include "plugin/host/vst3_host.h"
 
 #include <algorithm>
 #include <cstring>

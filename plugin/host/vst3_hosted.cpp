@@ -1,6 +1,6 @@
 // Driving a VST3 plug-in: creation and initialisation, bus arrangement, setup, activation,
 // processing, state and the teardown in reverse order.
-#include "tools/zelvora-host/vst3_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plugin/abi/abi_strings.h"
-#include "tools/zelvora-host/abi_checks.h"
+#include "plugin/host/abi_checks.h"
 
 namespace zelvora::host {
 

@@ -1,5 +1,5 @@
 // CLAP host objects of the test host.
-#include "tools/zelvora-host/clap_host.h"
+#include "plugin/host/clap_host.h"
 
 #include <algorithm>
 #include <cstring>

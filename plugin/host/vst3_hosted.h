@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "tools/zelvora-host/host.h"
-#include "tools/zelvora-host/vst3_host.h"
+#include "plugin/host/host.h"
+#include "plugin/host/vst3_host.h"
 
 namespace zelvora::host {
 

@@ -1,5 +1,5 @@
 // Driving a CLAP plug-in: the host's call order from init to destroy.
-#include "tools/zelvora-host/clap_hosted.h"
+#include "plugin/host/clap_hosted.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "plugin/abi/abi_strings.h"
-#include "tools/zelvora-host/abi_checks.h"
+#include "plugin/host/abi_checks.h"
 
 namespace zelvora::host {
 

@@ -10,7 +10,7 @@
 
 #include "plugin/abi/clap_abi.h"
 #include "plugin/abi/vst3_abi.h"
-#include "tools/zelvora-host/host.h"
+#include "plugin/host/host.h"
 
 namespace zelvora::host {
 

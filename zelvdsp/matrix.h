@@ -91,7 +91,7 @@ struct CellConnection {
     CellPos other_pos;
 };
 
-class Matrix {
+class Matrix final : public CellGrid {
 public:
     Matrix(NodeConfigurator config, size_t w, size_t h);
 
@@ -99,8 +99,7 @@ public:
     const std::shared_ptr<MatrixObserver>& observer() const { return observer_; }
 
     std::pair<size_t, size_t> size() const { return {w_, h_}; }
-    // The stored cell; null outside the grid.
-    const Cell* get(size_t x, size_t y) const;
+    const Cell* get(size_t x, size_t y) const override;
     // A copy with its position fields set to (x, y).
     std::optional<Cell> get_copy(size_t x, size_t y) const;
     template <typename F>

@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "common/float_text.h"
+#include "zelvdsp/dsp/external_params.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
 #include "zelvdsp/nodes/block_runner.h"
-#include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/node_executor.h"
 #include "zelvdsp/starter_patch.h"

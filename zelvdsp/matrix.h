@@ -140,10 +140,10 @@ public:
     std::optional<SAtom> get_param(const ParamId& param) const;
     void set_param(const ParamId& param, SAtom value);
     std::optional<float> get_param_modamt(const ParamId& param) const {
-        return config_.param_modamt(param);
+        return config_.params().param_modamt(param);
     }
     MatrixResult set_param_modamt(const ParamId& param, std::optional<float> amount);
-    std::optional<std::string> pop_error() { return config_.pop_error(); }
+    std::optional<std::string> pop_error() { return config_.resources().pop_error(); }
 
     std::optional<SAtom> get_prop(std::string_view key) const;
     // The patch loader fills the properties; nothing is reported.
@@ -164,11 +164,11 @@ public:
     }
 
     std::shared_ptr<SharedPatternData> get_pattern_data(size_t idx) const {
-        return config_.get_pattern_data(idx);
+        return config_.resources().get_pattern_data(idx);
     }
-    void check_pattern_data(size_t idx) { config_.check_pattern_data(idx); }
+    void check_pattern_data(size_t idx) { config_.resources().check_pattern_data(idx); }
     std::shared_ptr<ScopeHandle> get_scope_handle(size_t idx) const {
-        return config_.get_scope_handle(idx);
+        return config_.resources().get_scope_handle(idx);
     }
     void inject_midi_event(const ZvMidiEvent& ev) { config_.inject_midi_event(ev); }
     // Drains the events the audio side sent back and tells the observer of each; also sends
@@ -176,7 +176,7 @@ public:
     void handle_graph_events();
 
     std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const {
-        return config_.get_block_function(idx);
+        return config_.resources().get_block_function(idx);
     }
     std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
         return config_.check_block_function(idx);

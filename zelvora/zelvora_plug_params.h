@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "plugin/framework/params.h"
-#include "zelvdsp/nodes/external_params.h"
+#include "zelvdsp/dsp/external_params.h"
 #include "zelvora/zelvora_state.h"
 
 namespace zelvora::plug {

@@ -1,4 +1,4 @@
-#include "zelvdsp/nodes/node_exec_context.h"
+#include "zelvdsp/dsp/node_exec_context.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/sat_cast.h"
-#include "zelvdsp/nodes/external_params.h"
-#include "zelvdsp/nodes/midi_event.h"
+#include "zelvdsp/dsp/external_params.h"
+#include "zelvdsp/dsp/midi_event.h"
 
 namespace zelv {
 

@@ -1,4 +1,4 @@
-#include "zelvdsp/nodes/midi_event.h"
+#include "zelvdsp/dsp/midi_event.h"
 
 #include <gtest/gtest.h>
 

@@ -431,7 +431,7 @@ public:
     // anything else.
     VVal add(std::span<const VVal> vals, CollectionAddSide side) const;
     // Runs op on the vector behind this value under its exclusive borrow; a panic for a
-    // non-vector or a vector that is borrowed elsewhere. (Defined in qorla/runtime/collection.h.)
+    // non-vector or a vector that is borrowed elsewhere. (Defined in qorla/core/collection.h.)
     template <class F>
     auto list_operation(F&& op) const;
     // A new reversed string, byte string, vector or numeric vector; an iterator is consumed.
@@ -469,10 +469,8 @@ public:
     static VVal bytes_replace(const VVal& haystack, const VVal& pat, const VVal& repl);
 
     // --- Iteration ----------------------------------------------------------------------------
+    // A function iterates itself once (qorla/runtime/iter.h calls it per item).
     ValueIter iter() const;
-    // As iter, but a function is called once per item (in an Env derived from env), also as
-    // the second part of a pair.
-    ValueIter iter_env(Env& env) const;
     bool iter_over_vvals() const;
     // New vectors of keys, values or indices (0, 1, ...); none for kinds without them. An
     // iterator value is run to its end.

@@ -2,9 +2,9 @@
 
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/call.h"
 #include "qorla/runtime/env.h"
 #include "qorla/testing/testing.h"
-#include "qorla/vm/call.h"
 
 namespace qorla {
 namespace {

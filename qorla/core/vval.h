@@ -391,8 +391,6 @@ public:
     // A function value with its argument limits removed (a new function object); any other
     // value is copied.
     VVal disable_function_arity() const;
-    // A closure made from a function literal's prototype, its upvalues captured from env.
-    VVal clone_and_rebind_upvalues(Env& env) const;
 
     // --- Collection and keyed access the calling and printing code needs ---------------------
     // (The rest of the collection, keyed and iteration operations live beside these.)

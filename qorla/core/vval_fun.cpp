@@ -68,6 +68,13 @@ Rc<VValFun> VValFun::clone() const {
     return f;
 }
 
+VVal VVal::disable_function_arity() const {
+    if (tag_ != VTag::Fun) return *this;
+    Rc<VValFun> f = fun().clone();
+    f->set_arity(std::nullopt, std::nullopt);
+    return new_fun(std::move(f));
+}
+
 void set_drop_fun_runner(void (*run)(DropFunBox& box)) { g_drop_fun_runner = run; }
 
 void run_drop_fun(DropFunBox& box) {

@@ -163,18 +163,11 @@ VResult VVal::call(Env& env, std::span<const VVal> args) const {
     return r;
 }
 
-VVal VVal::disable_function_arity() const {
-    if (tag_ != VTag::Fun) return *this;
-    Rc<VValFun> f = fun().clone();
-    f->set_arity(std::nullopt, std::nullopt);
-    return new_fun(std::move(f));
-}
-
-VVal VVal::clone_and_rebind_upvalues(Env& env) const {
-    if (tag_ != VTag::Fun) fatal("clone_and_rebind_upvalues does not work on non functions!");
-    Rc<VValFun> f = fun().clone();
+VVal clone_and_rebind_upvalues(const VVal& proto, Env& env) {
+    if (!proto.is_fun()) fatal("clone_and_rebind_upvalues does not work on non functions!");
+    Rc<VValFun> f = proto.fun().clone();
     copy_upvs(f->upvalue_pos->pos, env, f->upvalues);
-    return new_fun(std::move(f));
+    return VVal::new_fun(std::move(f));
 }
 
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {

@@ -97,6 +97,8 @@ void install_builtin_vm(VmInto vm_into);
 // Appends one captured value per position to a closure's upvalue list (the installed capture
 // routine, when there is one).
 void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);
+// A closure made from a function literal's prototype, its upvalues captured from env.
+VVal clone_and_rebind_upvalues(const VVal& proto, Env& env);
 
 namespace detail {
 // The virtual machine that runs compiled bodies, in vm_into's form: the installed one (its

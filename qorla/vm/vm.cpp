@@ -1496,7 +1496,7 @@ compare: {
     }
     QV_OP(NewClos) {
         VVal f = fetch(run, op.r[0]);
-        QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
+        QV_STORE(op.r[1], clone_and_rebind_upvalues(f, e));
         QV_NEXT();
     }
     QV_R_OP(GetSym) {
@@ -1526,7 +1526,7 @@ compare: {
     QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
-        if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
+        if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {
             QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
         }
         QV_NEXT();

@@ -20,6 +20,10 @@ bool vm_into(VResult& out, const Prog& prog, Env& env);
 // set_lang_hooks). Linking this file installs this one at start-up, before any script runs.
 VResult run_prog(const Prog& prog, Env& env);
 
+// Spreads the value over the targets of a Destr op's plan; a target that cannot receive one
+// ends the run with a panic (the targets before it are assigned).
+VStatus destructure(const DestructureInfo& info, Env& env, VVal value);
+
 // Every script call nests one run on the native stack. Runs nested deeper than this on one
 // thread (across all its Envs), or that find the thread's native stack nearly used up, fail
 // with a script panic instead of overflowing the stack.

@@ -1,5 +1,5 @@
 // Searching, splitting and replacing in texts (UTF-8, offsets in bytes) and byte strings.
-#include "qorla/runtime/search.h"
+#include "qorla/core/search.h"
 
 #include <cstring>
 #include <span>

@@ -1,16 +1,30 @@
 // Calling values: the function call with its argument checks, labelled returns and frames; the
-// calls of scalars, optionals, references, errors and host objects; closure copies.
+// calls of scalars, optionals, references, errors and host objects; closure copies and their
+// captures; the installed virtual machine.
 #include <fmt/format.h>
 
 #include "qorla/core/access.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/call.h"
 #include "qorla/runtime/env.h"
-#include "qorla/vm/call.h"
 
 namespace qorla {
 
 namespace {
+
+[[noreturn]] bool no_vm_into(VResult&, const Prog&, Env&) {
+    fatal("Compiled code without a virtual machine (qorla/vm installs it)");
+}
+
+LangHooks g_lang_hooks;
+VmInto g_builtin_vm = no_vm_into;
+
+// The installed virtual machine in vm_into's form.
+bool run_installed_vm_into(VResult& out, const Prog& prog, Env& env) {
+    out = g_lang_hooks.vm(prog, env);
+    return out.has_value();
+}
 
 VResult call_bool(bool b, Env& env, size_t argc, const VVal& self) {
     if (argc == 0) return self;
@@ -24,6 +38,19 @@ VResult call_bool(bool b, Env& env, size_t argc, const VVal& self) {
 }
 
 }  // namespace
+
+VmInto detail::g_run_vm_into = no_vm_into;
+
+void set_lang_hooks(const LangHooks& hooks) {
+    g_lang_hooks = hooks;
+    detail::g_run_vm_into = hooks.vm ? run_installed_vm_into : g_builtin_vm;
+}
+const LangHooks& lang_hooks() { return g_lang_hooks; }
+
+void install_builtin_vm(VmInto vm_into) {
+    g_builtin_vm = vm_into;
+    if (!g_lang_hooks.vm) detail::g_run_vm_into = vm_into;
+}
 
 StackAction arity_panic(const VValFun& f, Env& env, size_t argc) {
     if (f.min_args && argc < *f.min_args) {
@@ -136,18 +163,38 @@ VResult VVal::call(Env& env, std::span<const VVal> args) const {
     return r;
 }
 
-VVal VVal::disable_function_arity() const {
-    if (tag_ != VTag::Fun) return *this;
-    Rc<VValFun> f = fun().clone();
-    f->set_arity(std::nullopt, std::nullopt);
-    return new_fun(std::move(f));
+VVal clone_and_rebind_upvalues(const VVal& proto, Env& env) {
+    if (!proto.is_fun()) fatal("clone_and_rebind_upvalues does not work on non functions!");
+    Rc<VValFun> f = proto.fun().clone();
+    copy_upvs(f->upvalue_pos->pos, env, f->upvalues);
+    return VVal::new_fun(std::move(f));
 }
 
-VVal VVal::clone_and_rebind_upvalues(Env& env) const {
-    if (tag_ != VTag::Fun) fatal("clone_and_rebind_upvalues does not work on non functions!");
-    Rc<VValFun> f = fun().clone();
-    copy_upvs(f->upvalue_pos->pos, env, f->upvalues);
-    return new_fun(std::move(f));
+void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {
+    if (const auto hook = lang_hooks().copy_upvs) {
+        hook(pos, env, upvalues);
+        return;
+    }
+    const bool in_function = static_cast<bool>(env.running_fun);
+    for (const VarPos& p : pos) {
+        switch (p.kind) {
+            case VarPos::Kind::NoPos: upvalues.push_back(VVal().to_ref()); break;
+            case VarPos::Kind::UpValue: {
+                // Top-level code has no upvalues to capture from.
+                if (!in_function) {
+                    upvalues.push_back(VVal().to_ref());
+                    break;
+                }
+                const auto& ups = env.running_fun->upvalues;
+                if (p.idx >= ups.size()) fatal("Malformed program: capture of a missing upvalue");
+                upvalues.push_back(ups[p.idx]);
+                break;
+            }
+            case VarPos::Kind::Local: upvalues.push_back(env.get_local_up_promotion(p.idx)); break;
+            case VarPos::Kind::Global:
+            case VarPos::Kind::Const: break;
+        }
+    }
 }
 
 }  // namespace qorla

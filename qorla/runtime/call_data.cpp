@@ -1,14 +1,14 @@
 // Calling data values: slicing, joining, lookups, range tests, search, split and replace by
 // argument kind, and applying a function to every element of a collection.
-#include "qorla/vm/call.h"
+#include "qorla/runtime/call.h"
 
 #include <algorithm>
 
 #include "common/utf8.h"
 #include "qorla/core/access.h"
+#include "qorla/core/search.h"
 #include "qorla/core/stack_action.h"
 #include "qorla/runtime/env.h"
-#include "qorla/runtime/search.h"
 
 namespace qorla {
 

@@ -10,11 +10,11 @@
 #include <new>
 #include <optional>
 
-#include "qorla/core/services.h"
+#include "qorla/core/prog.h"
+#include "qorla/core/var_pos.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/env.h"
-#include "qorla/vm/vm.h"
 
 namespace qorla {
 
@@ -75,15 +75,37 @@ QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, si
     return true;
 }
 
+// How a compiled body runs: in the virtual machine, which sits above the values and calls and
+// installs itself at start-up (qorla/vm/vm.cpp), or in one a test installs with set_lang_hooks.
+using VmInto = bool (*)(VResult& out, const Prog& prog, Env& env);
+
+struct LangHooks {
+    // Runs a compiled body on the current frame of env (arguments below bp, locals from bp,
+    // upvalues of the last running function). Undoes every unwind entry it pushed.
+    VResult (*vm)(const Prog& prog, Env& env) = nullptr;
+    // Appends one captured value per position to a new closure's upvalue list.
+    void (*copy_upvs)(const std::vector<VarPos>& pos, Env& env,
+                      std::vector<VVal>& upvalues) = nullptr;
+};
+
+// Installs the entry points; called once at start-up, before any script runs or thread starts.
+void set_lang_hooks(const LangHooks& hooks);
+const LangHooks& lang_hooks();
+// Installs the built-in virtual machine, which runs compiled bodies unless a hook replaces it.
+void install_builtin_vm(VmInto vm_into);
+
+// Appends one captured value per position to a closure's upvalue list (the installed capture
+// routine, when there is one).
+void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);
+// A closure made from a function literal's prototype, its upvalues captured from env.
+VVal clone_and_rebind_upvalues(const VVal& proto, Env& env);
+
 namespace detail {
-// The entry points set_lang_hooks installed, read inline on the call path.
-extern LangHooks g_lang_hooks;
 // The virtual machine that runs compiled bodies, in vm_into's form: the installed one (its
 // outcome moved into out), else the built-in one. Kept resolved so that a call loads it and
 // jumps, without testing for an installed one first. Hidden: position-independent code then
 // calls through it directly, not through its address.
-[[gnu::visibility("hidden")]] extern bool (*g_run_vm_into)(VResult& out, const Prog& prog,
-                                                           Env& env);
+[[gnu::visibility("hidden")]] extern VmInto g_run_vm_into;
 }  // namespace detail
 
 // Replaces the outcome r, which holds a value, by the one make gives, built in place rather than

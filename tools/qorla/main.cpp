@@ -10,7 +10,7 @@
 
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/global_env.h"
-#include "zelvora/init_zelvora.h"
+#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/qoapi/zv_module.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testkit/temp_dir.h"
-#include "zelvora/init_zelvora.h"
+#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/qoapi/testing/engine_scripts.h"
 
 namespace zelvora::qoapi {

@@ -1,11 +1,11 @@
-#include "zelvora/zelvora_editor.h"
+#include "zelvora/plug/zelvora_editor.h"
 
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "zelvora/editor.h"
+#include "zelvora/shell/editor.h"
 
 namespace zelvora::plug {
 

@@ -1,6 +1,6 @@
 // Zelvora's identity texts. The class id is the 16 ASCII bytes of its text; hosts store these
 // values in projects, so they never change.
-#include "zelvora/identity.h"
+#include "zelvora/plug/identity.h"
 
 namespace zelvora::plug {
 

@@ -1,10 +1,10 @@
-#include "zelvora/ui_test_bindings.h"
+#include "zelvora/shell/ui_test_bindings.h"
 
 #include <cstdio>
 
 #include "zelvora/qoapi/usr_method.h"
-#include "zelvora/ui_module.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_module.h"
+#include "zelvora/shell/ui_values.h"
 
 namespace zelvora::shell {
 

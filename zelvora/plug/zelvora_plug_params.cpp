@@ -1,6 +1,6 @@
 // The 18 host parameters (linear 0..1, default 0, step 0.01, no unit or group) and the patch
 // field, which holds the patch text encoded as one JSON string value.
-#include "zelvora/zelvora_plug_params.h"
+#include "zelvora/plug/zelvora_plug_params.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "zelvora/editor.h"
+#include "zelvora/shell/editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a host asks of the editor before and without a window (the window itself is tested in the
 // test host, tools/zelvora-host/editor_mt_test.cpp).
-#include "zelvora/zelvora_editor.h"
+#include "zelvora/plug/zelvora_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "testkit/temp_dir.h"
 #include "zelvdsp/log.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 namespace zelvora::plug {
 namespace {

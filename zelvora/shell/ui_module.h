@@ -9,7 +9,7 @@
 
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/symbol_table.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_values.h"
 #include "zelvtk/control.h"
 #include "zelvtk/layout.h"
 #include "zelvtk/test_driver.h"

@@ -1,11 +1,11 @@
-#include "zelvora/zelvora_plug_params.h"
+#include "zelvora/plug/zelvora_plug_params.h"
 
 #include <gtest/gtest.h>
 
 #include "common/json.h"
 #include "zelvdsp/starter_patch.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/testing/test_patches.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::plug {
 namespace {

@@ -1,10 +1,10 @@
-#include "zelvora/ui_module.h"
+#include "zelvora/shell/ui_module.h"
 
 #include <gtest/gtest.h>
 
 #include "qorla/testing/compiler_testing.h"
-#include "zelvora/ui_test_bindings.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_test_bindings.h"
+#include "zelvora/shell/ui_values.h"
 #include "zelvtk/testing/canvas_rig.h"
 #include "zelvtk/ui.h"
 

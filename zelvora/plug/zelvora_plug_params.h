@@ -7,7 +7,7 @@
 
 #include "plugin/framework/params.h"
 #include "zelvdsp/nodes/external_params.h"
-#include "zelvora/zelvora_state.h"
+#include "zelvora/plug/zelvora_state.h"
 
 namespace zelvora::plug {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qorla/core/user_data.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_values.h"
 #include "zelvtk/test_driver.h"
 
 namespace zelvora::shell {

@@ -9,8 +9,8 @@
 #include "plugin/framework/plugin.h"
 #include "zelvdsp/log.h"
 #include "zelvdsp/nodes/node_executor.h"
-#include "zelvora/shared_matrix.h"
-#include "zelvora/zelvora_plug_params.h"
+#include "zelvora/plug/shared_matrix.h"
+#include "zelvora/plug/zelvora_plug_params.h"
 
 namespace zelvora::plug {
 

@@ -1,5 +1,5 @@
 // Patch text in and out of the shared matrix.
-#include "zelvora/zelvora_state.h"
+#include "zelvora/plug/zelvora_state.h"
 
 #include <exception>
 

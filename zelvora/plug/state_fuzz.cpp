@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plugin/framework/instance.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One instance for the whole run, as a host keeps one: building the engine takes longer

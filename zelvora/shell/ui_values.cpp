@@ -1,4 +1,4 @@
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_values.h"
 
 #include "qorla/core/iter.h"
 #include "zelvora/qoapi/usr_method.h"

@@ -1,4 +1,4 @@
-#include "zelvora/ui_module.h"
+#include "zelvora/shell/ui_module.h"
 
 #include <cstdio>
 
@@ -15,8 +15,8 @@
 #include "zelvora/qoapi/zvdsp/blockcode.h"
 #include "zelvora/qoapi/zvdsp/graph.h"
 #include "zelvora/qoapi/zvdsp/grid_model.h"
-#include "zelvora/ui_test_bindings.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/ui_test_bindings.h"
+#include "zelvora/shell/ui_values.h"
 #include "zelvtk/widgets/block_code.h"
 #include "zelvtk/widgets/connector.h"
 #include "zelvtk/widgets/glim_text.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "plugin/framework/editor.h"
-#include "zelvora/shared_matrix.h"
+#include "zelvora/plug/shared_matrix.h"
 
 namespace zelvora::plug {
 

@@ -1,5 +1,5 @@
 // The engine an instance starts with.
-#include "zelvora/init_zelvora.h"
+#include "zelvora/plug/init_zelvora.h"
 
 #include <cstdio>
 #include <string>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "plugin/framework/params.h"
-#include "zelvora/shared_matrix.h"
+#include "zelvora/plug/shared_matrix.h"
 
 namespace zelvora::plug {
 

@@ -3,8 +3,8 @@
 #include "plugin/framework/diag.h"
 #include "plugin/framework/guarded.h"
 #include "plugin/vst3/vst3_wrapper.h"
-#include "zelvora/identity.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/identity.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 using namespace zelvora::plug;
 

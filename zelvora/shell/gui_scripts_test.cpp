@@ -14,7 +14,7 @@
 
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
-#include "zelvora/editor.h"
+#include "zelvora/shell/editor.h"
 #include "zelvtk/testing/canvas_rig.h"
 
 #include <cairo.h>

@@ -4,8 +4,8 @@
 #include "plugin/abi/clap_abi.h"
 #include "plugin/clap/clap_wrapper.h"
 #include "plugin/framework/diag.h"
-#include "zelvora/identity.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/identity.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 namespace {
 

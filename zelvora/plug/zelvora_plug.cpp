@@ -1,11 +1,11 @@
 // Construction, activation and the audio block operation.
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 #include <algorithm>
 
 #include "zelvdsp/nodes/block_runner.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/zelvora_editor.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/zelvora_editor.h"
 
 namespace zelvora::plug {
 

@@ -1,4 +1,4 @@
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "testkit/temp_dir.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/testing/test_patches.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::plug {
 namespace {

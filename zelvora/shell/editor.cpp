@@ -1,4 +1,4 @@
-#include "zelvora/editor.h"
+#include "zelvora/shell/editor.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +9,11 @@
 #include "qorla/compiler/eval_context.h"
 #include "qorla/compiler/module_resolver.h"
 #include "qorla/core/iter.h"
-#include "zelvora/embedded_scripts.h"
 #include "zelvora/qoapi/zv_module.h"
 #include "zelvora/qoapi/zvdsp/matrix_recorder.h"
-#include "zelvora/ui_module.h"
-#include "zelvora/ui_values.h"
+#include "zelvora/shell/embedded_scripts.h"
+#include "zelvora/shell/ui_module.h"
+#include "zelvora/shell/ui_values.h"
 
 namespace zelvora::shell {
 

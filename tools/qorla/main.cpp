@@ -11,7 +11,7 @@
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/global_env.h"
 #include "zelvora/plug/init_zelvora.h"
-#include "zelvora/qoapi/zv_module.h"
+#include "zelvora/qoapi/bindings/zv_module.h"
 
 namespace {
 

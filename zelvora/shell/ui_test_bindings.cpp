@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "zelvora/qoapi/usr_method.h"
+#include "zelvora/qoapi/bindings/usr_method.h"
 #include "zelvora/shell/ui_module.h"
 #include "zelvora/shell/ui_values.h"
 

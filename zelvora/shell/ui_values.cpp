@@ -1,7 +1,7 @@
 #include "zelvora/shell/ui_values.h"
 
 #include "qorla/core/iter.h"
-#include "zelvora/qoapi/usr_method.h"
+#include "zelvora/qoapi/bindings/usr_method.h"
 #include "zelvtk/widgets/block_code.h"
 
 namespace zelvora::shell {

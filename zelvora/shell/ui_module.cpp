@@ -14,6 +14,7 @@
 #include "zelvora/qoapi/bindings/pattern_editor.h"
 #include "zelvora/qoapi/bindings/usr_method.h"
 #include "zelvora/qoapi/bindings/zvdsp/blockcode.h"
+#include "zelvora/qoapi/models/block_code_view.h"
 #include "zelvora/shell/ui_test_bindings.h"
 #include "zelvora/shell/ui_values.h"
 #include "zelvtk/widgets/block_code.h"
@@ -306,7 +307,7 @@ std::expected<Control, std::string> vv2ctrl(std::string_view name, const VVal& a
     if (name == "blockcode") {
         auto fun = qo::vv2block_fun(arg);
         if (!fun) return fail(" has non $<RarurIDO::Code> as second argument: ");
-        return widget_ctrl<zelvtk::BlockCode>(CtrlKind::BlockCode, zelvtk::shared_block_code(*fun));
+        return widget_ctrl<zelvtk::BlockCode>(CtrlKind::BlockCode, qo::shared_block_code(*fun));
     }
     if (name == "octave_keys") {
         auto m = qo::vv2octave_keys_model(arg);
@@ -336,10 +337,10 @@ std::expected<Control, std::string> vv2ctrl(std::string_view name, const VVal& a
         auto fb = qo::vv2pat_edit_feedback(arg.v_(2));
         if (!fb) return fail(" has non $<UI::PatEditFb> as third argument: ");
         const int64_t cols = arg.v_(0).i();
-        auto editor =
-            std::make_unique<zelvtk::PatternEditor>(static_cast<size_t>(cols < 0 ? 0 : cols));
-        editor->set_data_sources(std::move(*model), std::move(*fb));
-        return Control::widget(CtrlKind::PatternEditor, std::move(editor));
+        return Control::widget(
+            CtrlKind::PatternEditor,
+            std::make_unique<zelvtk::PatternEditor>(static_cast<size_t>(cols < 0 ? 0 : cols),
+                                                    std::move(*model), std::move(*fb)));
     }
     return std::unexpected("Unknown control assigned: " + std::string(name));
 }

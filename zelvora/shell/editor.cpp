@@ -85,9 +85,10 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
     qoapi::register_engine_modules(*global, matrix);
 
     auto recorder = std::make_shared<qoapi::MatrixRecorder>();
-    {
-        std::lock_guard lock(matrix->mutex);
+    if (auto lock = zelv::lock_for_editor(*matrix)) {
         matrix->matrix.set_observer(recorder);
+    } else {
+        std::printf("ERROR: Can't lock matrix! The editor records no matrix changes.\n");
     }
 
     std::vector<zelvtk::Widget> roots;
@@ -109,8 +110,8 @@ std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const Script
         std::make_unique<ScriptAppContext>(std::move(eval), script_roots)));
     ui->set_frame_callback([on_frame, matrix, recorder](zelvtk::AppContext& app) {
         if (on_frame.is_none()) return;
-        {
-            std::lock_guard lock(matrix->mutex);
+        // A matrix held beyond the wait skips this frame's update; the next frame catches up.
+        if (auto lock = zelv::lock_for_editor(*matrix)) {
             matrix->matrix.update_filters();
             // MIDI the engine sent back reaches this frame's records, not the next frame's: the
             // scripts drain the engine's events inside on_frame, after the records were taken.

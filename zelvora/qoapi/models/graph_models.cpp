@@ -12,7 +12,8 @@ namespace zelvora::qoapi {
 std::optional<zelv::SAtom> NodeGraphAtomData::get(size_t param_idx) {
     const std::optional<zelv::ParamId> p = node_.param_by_idx(param_idx);
     if (!p) return std::nullopt;
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return std::nullopt;
     return matrix_->matrix.get_param(*p);
 }
 
@@ -20,10 +21,7 @@ float NodeGraphAtomData::get_denorm(size_t param_idx) {
     const std::optional<zelv::ParamId> p = node_.param_by_idx(param_idx);
     if (!p) return 0.0f;
     std::optional<zelv::SAtom> v;
-    {
-        std::lock_guard lock(matrix_->mutex);
-        v = matrix_->matrix.get_param(*p);
-    }
+    if (auto lock = zelv::lock_for_editor(*matrix_)) v = matrix_->matrix.get_param(*p);
     return v ? p->denorm(v->f()) : 0.0f;
 }
 
@@ -33,12 +31,14 @@ float NodeGraphAtomData::get_norm(size_t param_idx) {
 }
 
 float NodeGraphAtomData::get_phase() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0.0f;
     return matrix_->matrix.phase_value_for(node_);
 }
 
 float NodeGraphAtomData::get_led() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0.0f;
     return matrix_->matrix.led_value_for(node_);
 }
 
@@ -46,7 +46,8 @@ NodeGraphModel::NodeGraphModel(MatrixRef matrix, zelv::NodeId node)
     : matrix_(matrix), atom_data_(std::move(matrix), node), graph_fun_(node.graph_fun()) {}
 
 uint64_t NodeGraphModel::get_generation() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     return matrix_->matrix.get_generation();
 }
 
@@ -56,7 +57,11 @@ double NodeGraphModel::f(bool init, double x, double x_next) {
 }
 
 void MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) {
+        std::fill(pairs.begin(), pairs.end(), std::pair{0.0f, 0.0f});
+        return;
+    }
     zelv::Matrix& m = matrix_->matrix;
     // Index 0..5 name the monitored cell's edges in monitor order; anything else its centre.
     static constexpr zelv::CellDir kEdges[] = {zelv::CellDir::BL, zelv::CellDir::TL,
@@ -95,7 +100,12 @@ ScopeData::ScopeData(MatrixRef matrix, zelv::NodeId node) : matrix_(std::move(ma
 }
 
 void ScopeData::set_node_id(zelv::NodeId node) {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) {
+        // The previous node's buffers stay; a new model reads an empty scope.
+        if (!handle_) handle_ = zelv::ScopeHandle::new_shared();
+        return;
+    }
     std::shared_ptr<zelv::ScopeHandle> h = matrix_->matrix.get_scope_handle(node.instance());
     // The engine keeps a handle for instance 0 at all times.
     handle_ = h ? std::move(h) : matrix_->matrix.get_scope_handle(0);
@@ -115,23 +125,27 @@ size_t ScopeData::fmt_val(size_t signal, std::span<char> buf) {
 }
 
 uint64_t OctaveKeysNodeData::key_mask() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     const std::optional<zelv::SAtom> v = matrix_->matrix.get_param(param_);
     return v ? static_cast<uint64_t>(v->i()) : 0;
 }
 
 double OctaveKeysNodeData::phase_value() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0.0;
     return matrix_->matrix.phase_value_for(node_);
 }
 
 uint64_t OctaveKeysNodeData::get_generation() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     return matrix_->matrix.get_generation();
 }
 
 void OctaveKeysNodeData::change(uint64_t mask) {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     matrix_->matrix.set_param(param_, zelv::SAtom::setting(static_cast<int64_t>(mask)));
 }
 

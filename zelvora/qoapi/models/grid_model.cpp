@@ -40,15 +40,14 @@ std::optional<std::string_view> write_label(zelvtk::HexLabelBuf buf, std::string
 }  // namespace
 
 MatrixUIModel::MatrixUIModel(MatrixRef matrix) : matrix_(std::move(matrix)) {
-    {
-        std::lock_guard lock(matrix_->mutex);
+    if (auto lock = zelv::lock_for_editor(*matrix_))
         std::tie(width_, height_) = matrix_->matrix.size();
-    }
     sync_from_matrix();
 }
 
 void MatrixUIModel::sync_from_matrix() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     std::fputs("SYNC FROM\n", stdout);
     const std::optional<zelv::SAtom> prop = matrix_->matrix.get_prop("node_colors");
     const std::string* text = prop ? prop->str_value() : nullptr;
@@ -75,21 +74,24 @@ uint8_t MatrixUIModel::color_for_node(zelv::NodeId id) const {
 }
 
 bool MatrixUIModel::cell_empty(size_t x, size_t y) const {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return true;
     const zelv::Cell* c = matrix_->matrix.get(x, y);
     return !c || c->node_id.is_nop();
 }
 
 uint8_t MatrixUIModel::cell_color(size_t x, size_t y) const {
     if (!cell_visible(x, y)) return 0;
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     const zelv::Cell* c = matrix_->matrix.get(x, y);
     return c ? color_for_node(c->node_id) : 0;
 }
 
 std::optional<std::pair<float, float>> MatrixUIModel::cell_led(size_t x, size_t y) const {
     if (!cell_visible(x, y)) return std::nullopt;
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return std::nullopt;
     const std::optional<zelv::Cell> c = matrix_->matrix.get_copy(x, y);
     if (!c) return std::nullopt;
     return matrix_->matrix.filtered_led_for(c->node_id);
@@ -99,10 +101,7 @@ std::optional<zelvtk::HexCell> MatrixUIModel::cell_label(size_t x, size_t y,
                                                          zelvtk::HexLabelBuf buf) const {
     if (!cell_visible(x, y)) return std::nullopt;
     std::optional<zelv::Cell> c;
-    {
-        std::lock_guard lock(matrix_->mutex);
-        c = matrix_->matrix.get_copy(x, y);
-    }
+    if (auto lock = zelv::lock_for_editor(*matrix_)) c = matrix_->matrix.get_copy(x, y);
     if (!c) return std::nullopt;
     const std::optional<std::string_view> label = c->label(buf);
     if (!label) return std::nullopt;
@@ -111,7 +110,8 @@ std::optional<zelvtk::HexCell> MatrixUIModel::cell_label(size_t x, size_t y,
 }
 
 HexEdge MatrixUIModel::cell_edge(size_t x, size_t y, HexDir d) const {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return {};
     const auto it = edge_port_cache_.find({x, y, static_cast<uint8_t>(d)});
     if (it == edge_port_cache_.end()) return {};
     const auto [a, b] = matrix_->matrix.filtered_out_fb_for(it->second.first, it->second.second);
@@ -120,7 +120,8 @@ HexEdge MatrixUIModel::cell_edge(size_t x, size_t y, HexDir d) const {
 
 std::optional<std::string_view> MatrixUIModel::cell_edge_label(size_t x, size_t y, HexDir d,
                                                                zelvtk::HexLabelBuf buf) const {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return std::nullopt;
     const zelv::Matrix& m = matrix_->matrix;
     if (m.get_generation() != edge_cache_generation_) {
         edge_port_cache_.clear();
@@ -139,7 +140,8 @@ std::optional<std::string_view> MatrixUIModel::cell_edge_label(size_t x, size_t 
 }
 
 uint64_t MatrixUIModel::get_generation() const {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     return matrix_->matrix.get_generation();
 }
 

@@ -27,14 +27,16 @@ KnobParam::KnobParam(MatrixRef matrix, zelv::ParamId param)
       node_info_(zelv::NodeInfo::from(param.node_id().name())) {}
 
 float KnobParam::get() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0.0f;
     const std::optional<zelv::SAtom> v = matrix_->matrix.get_param(param_);
     return v ? v->f() : 0.0f;
 }
 
 bool KnobParam::enabled() {
     if (get_mod_amt()) return true;
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return true;
     return !matrix_->matrix.param_input_is_used(param_);
 }
 
@@ -53,12 +55,14 @@ std::optional<float> KnobParam::get_ui_mod_amt() {
 }
 
 std::optional<float> KnobParam::get_mod_amt() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return std::nullopt;
     return matrix_->matrix.get_param_modamt(param_);
 }
 
 void KnobParam::set_mod_amt(std::optional<float> amt) {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     (void)matrix_->matrix.set_param_modamt(param_, amt);
 }
 
@@ -100,12 +104,14 @@ std::string KnobParam::fmt_norm_mod_to_string() {
 float KnobParam::get_denorm() { return param_.denorm(get()); }
 
 void KnobParam::set_denorm(float v) {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     matrix_->matrix.set_param(param_, zelv::SAtom(param_.norm(v)));
 }
 
 void KnobParam::set_default() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     matrix_->matrix.set_param(param_, param_.as_atom_def());
     (void)matrix_->matrix.set_param_modamt(param_, std::nullopt);
 }
@@ -117,12 +123,14 @@ void KnobParam::change(float v, zelvtk::ChangeRes res) {
         v = std::clamp(v, min, max);
         if (res != zelvtk::ChangeRes::Free) v = param_.round(v, res != zelvtk::ChangeRes::Fine);
     }
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return;
     matrix_->matrix.set_param(param_, zelv::SAtom(v));
 }
 
 uint64_t KnobParam::get_generation() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0;
     return matrix_->matrix.get_generation();
 }
 

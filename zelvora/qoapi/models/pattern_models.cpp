@@ -70,7 +70,8 @@ uint64_t LockedPatternModel::get_generation() const {
 }
 
 float MatrixPatEditFb::get_phase() {
-    std::lock_guard lock(matrix_->mutex);
+    auto lock = zelv::lock_for_editor(*matrix_);
+    if (!lock) return 0.0f;
     return matrix_->matrix.phase_value_for(node_);
 }
 

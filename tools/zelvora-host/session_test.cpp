@@ -10,8 +10,8 @@
 #include "plugin/host/clap_host.h"
 #include "tools/zelvora-host/testing/test_support.h"
 #include "zelvdsp/starter_patch.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/testing/test_patches.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {

@@ -328,16 +328,25 @@ TEST(WindowShell, HostKeepsItsErrorHandlerAndGetsNoneOfTheEditorsErrors) {
     host.fail_a_request();
     ASSERT_EQ(host_errors.count(host.dpy), 1u);
     ChildEditor ed(host.win, "Errors test");
+    // A second window beside it, as a host with two instances has them.
+    auto second_obs = std::make_shared<Observed>();
+    auto second = open_window("Errors test 2", 200, 100, static_cast<uint32_t>(host.win),
+                              factory(second_obs));
+    bool second_framed = second && wait_for([&] { return second_obs->frames > 5; });
     host.fail_a_request();
-    // The parent goes under the running editor: every request of its clean-up about its window
-    // fails on the editor's own connection.
+    // The parent goes under the running windows: every request of their clean-up about their
+    // windows fails on their own connections.
     host.destroy_window();
     host.fail_a_request();
+    if (second) second->close();
     if (ed.handle) ed.handle->close();
+    bool second_ended = second && wait_for([&] { return !second->is_running(); });
     std::string err = ed.end();
     ASSERT_TRUE(ed.handle.has_value());
     EXPECT_TRUE(ed.framed);
     EXPECT_TRUE(ed.ended);
+    EXPECT_TRUE(second_framed);
+    EXPECT_TRUE(second_ended);
     EXPECT_NE(err.find("X error: BadWindow"), std::string::npos) << err;
     EXPECT_EQ(host_errors.count(host.dpy), 3u);
     EXPECT_EQ(host_errors.total(), 3u);  // none of the editor's display

@@ -18,8 +18,8 @@ std::vector<Pixel> draw_texts() {
     CairoCanvas c(120, 40);
     std::optional<FontId> serif, mono;
     {
-        auto serif_bytes = std::vector<uint8_t>(embedded::font_serif().begin(),
-                                                embedded::font_serif().end());
+        auto serif_bytes =
+            std::vector<uint8_t>(embedded::font_serif().begin(), embedded::font_serif().end());
         auto mono_bytes =
             std::vector<uint8_t>(embedded::font_mono().begin(), embedded::font_mono().end());
         serif = c.add_font(serif_bytes);
@@ -44,7 +44,8 @@ TEST(CairoCanvasThreads, CanvasesOnSeveralThreadsShareTheFontsAndDrawAlike) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&got, t] {
-            for (int r = 0; r < kRounds; ++r) got[static_cast<size_t>(t * kRounds + r)] = draw_texts();
+            for (int r = 0; r < kRounds; ++r)
+                got[static_cast<size_t>(t * kRounds + r)] = draw_texts();
         });
     for (auto& th : threads) th.join();
     for (const auto& g : got) EXPECT_TRUE(g == expected);

@@ -57,13 +57,24 @@ struct ZelvTKWindowHandle::Shell {
     std::condition_variable cv;
     bool settled = false;  // set-up finished or failed
     bool ok = false;
+    bool window_gone = false;  // the X window and its GL drawable are destroyed
+    std::thread::id thread;
     std::atomic<bool> running{false};
     std::atomic<uint32_t> window{0};
 };
 
+namespace {
+// How long close waits for the window to go: one frame and the clean-up of the window normally.
+constexpr std::chrono::seconds kCloseWait{2};
+}  // namespace
+
 void ZelvTKWindowHandle::close() {
     if (!shell_ || std::exchange(closed_, true)) return;
     shell_->close.request();
+    // The window thread cannot wait for itself.
+    if (std::this_thread::get_id() == shell_->thread) return;
+    std::unique_lock lock(shell_->m);
+    shell_->cv.wait_for(lock, kCloseWait, [&] { return shell_->window_gone; });
 }
 
 bool ZelvTKWindowHandle::is_running() const { return shell_ && shell_->running.load(); }
@@ -200,11 +211,18 @@ void settle(ZelvTKWindowHandle::Shell& s, bool ok) {
     s.cv.notify_all();
 }
 
+void window_gone(ZelvTKWindowHandle::Shell& s) {
+    std::lock_guard lock(s.m);
+    s.window_gone = true;
+    s.cv.notify_all();
+}
+
 // The window thread's whole life: set-up, the loop, the clean-up.
 void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title, int32_t width,
                 int32_t height, std::optional<uint32_t> parent, UIFactory factory,
                 std::optional<double> scale) {
     sh->running = true;
+    sh->thread = std::this_thread::get_id();
     // Declared first, so it ends last: after the handler (with the UI), the window and the
     // display have gone, the thread is done.
     struct Done {
@@ -242,6 +260,10 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
     settle(*sh, true);
     (*win)->run(handler, sh->close, kFrameMs);
     sh->window = 0;
+    // The window goes before the UI, which may take its time: a host destroys its own window as
+    // soon as close returns, and ours must not outlive it. The handler draws no more frames.
+    win->reset();
+    window_gone(*sh);
 }
 
 }  // namespace

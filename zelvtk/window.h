@@ -59,7 +59,9 @@ public:
         : shell_(std::move(o.shell_)), closed_(std::exchange(o.closed_, true)) {}
     ZelvTKWindowHandle& operator=(ZelvTKWindowHandle&&) = delete;
     ~ZelvTKWindowHandle() { close(); }
-    // Asks the window thread to end without waiting for it; any thread, any number of times.
+    // Asks the window thread to end and waits (at most two seconds) until the X window and its
+    // GL drawable are destroyed, not for the rest of the clean-up; any thread, any number of
+    // times (the window thread itself does not wait).
     void close();
     // Whether the window thread still runs, also after close until it has cleaned up.
     bool is_running() const;

@@ -4,13 +4,16 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zelvtk/ui.h"
 
@@ -233,6 +236,164 @@ TEST(WindowShell, ChildWindowRunsTakesRealInputAndClosesFromAnotherThread) {
     EXPECT_NE(err.find("### FAIL - second - step broken\n"), std::string::npos);
     EXPECT_NE(out.find("DPI FACTOR = 1.0, Phys=(200, 100), Logic=(200, 100)"), std::string::npos)
         << out.substr(0, 400);
+}
+
+// A host's own X error handler: records which display each error came from.
+struct HostErrors {
+    std::mutex m;
+    std::vector<Display*> displays;
+    size_t count(Display* dpy) {
+        std::lock_guard lock(m);
+        return static_cast<size_t>(std::ranges::count(displays, dpy));
+    }
+    size_t total() {
+        std::lock_guard lock(m);
+        return displays.size();
+    }
+};
+HostErrors host_errors;
+
+int host_error_handler(Display* dpy, XErrorEvent*) {
+    std::lock_guard lock(host_errors.m);
+    host_errors.displays.push_back(dpy);
+    return 0;
+}
+
+// The host's window with its own display and error handler, put back when the test ends.
+struct HostWithHandler {
+    HostWithHandler() {
+        {
+            std::lock_guard lock(host_errors.m);
+            host_errors.displays.clear();
+        }
+        before = XSetErrorHandler(host_error_handler);
+        dpy = XOpenDisplay(nullptr);
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 400, 300, 200, 0, 0, 0);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
+    ~HostWithHandler() {
+        if (win) XDestroyWindow(dpy, win);
+        XCloseDisplay(dpy);
+        XSetErrorHandler(before);
+    }
+    void destroy_window() {
+        XDestroyWindow(dpy, win);
+        XSync(dpy, False);
+        win = 0;
+    }
+    // A request of the host's that fails: mapping no window.
+    void fail_a_request() {
+        XMapWindow(dpy, 0);
+        XSync(dpy, False);
+    }
+    unsigned children() {
+        Window root = 0, up = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, win, &root, &up, &kids, &n)) return 0;
+        if (kids) XFree(kids);
+        return n;
+    }
+    XErrorHandler before;
+    Display* dpy;
+    Window win;
+};
+
+// A window in the host's that has drawn a few frames, its output captured until it ended.
+struct ChildEditor {
+    ChildEditor(Window parent, const char* title) : handle(open_captured(parent, title, obs)) {
+        framed = handle && wait_for([&] { return obs->frames > 5; });
+    }
+    static std::optional<ZelvTKWindowHandle> open_captured(Window parent, const char* title,
+                                                           std::shared_ptr<Observed> obs) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        return open_window(title, 200, 100, static_cast<uint32_t>(parent), factory(obs));
+    }
+    // Waits for the window thread's end; what it wrote to stderr.
+    std::string end() {
+        ended = handle && wait_for([&] { return obs->ui_dropped.load() && !handle->is_running(); });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        return err;
+    }
+    std::shared_ptr<Observed> obs = std::make_shared<Observed>();
+    std::optional<ZelvTKWindowHandle> handle;
+    bool framed = false, ended = false;
+};
+
+TEST(WindowShell, HostKeepsItsErrorHandlerAndGetsNoneOfTheEditorsErrors) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    HostWithHandler host;
+    host.fail_a_request();
+    ASSERT_EQ(host_errors.count(host.dpy), 1u);
+    ChildEditor ed(host.win, "Errors test");
+    // A second window beside it, as a host with two instances has them.
+    auto second_obs = std::make_shared<Observed>();
+    auto second = open_window("Errors test 2", 200, 100, static_cast<uint32_t>(host.win),
+                              factory(second_obs));
+    bool second_framed = second && wait_for([&] { return second_obs->frames > 5; });
+    host.fail_a_request();
+    // The parent goes under the running windows: every request of their clean-up about their
+    // windows fails on their own connections.
+    host.destroy_window();
+    host.fail_a_request();
+    if (second) second->close();
+    if (ed.handle) ed.handle->close();
+    bool second_ended = second && wait_for([&] { return !second->is_running(); });
+    std::string err = ed.end();
+    ASSERT_TRUE(ed.handle.has_value());
+    EXPECT_TRUE(ed.framed);
+    EXPECT_TRUE(ed.ended);
+    EXPECT_TRUE(second_framed);
+    EXPECT_TRUE(second_ended);
+    EXPECT_NE(err.find("X error: BadWindow"), std::string::npos) << err;
+    EXPECT_EQ(host_errors.count(host.dpy), 3u);
+    EXPECT_EQ(host_errors.total(), 3u);  // none of the editor's display
+
+    host.fail_a_request();
+    EXPECT_EQ(host_errors.count(host.dpy), 4u);
+    XErrorHandler current = XSetErrorHandler(host_error_handler);
+    EXPECT_EQ(current, &host_error_handler);
+}
+
+TEST(WindowShell, CloseReturnsWithTheWindowGoneSoTheParentCanGoAtOnce) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    HostWithHandler host;
+    ChildEditor ed(host.win, "Close test");
+    unsigned open_children = host.children();
+    if (ed.handle) ed.handle->close();
+    unsigned closed_children = host.children();
+    host.destroy_window();
+    std::string err = ed.end();
+    ASSERT_TRUE(ed.handle.has_value());
+    EXPECT_TRUE(ed.framed);
+    EXPECT_TRUE(ed.ended);
+    EXPECT_EQ(open_children, 1u);
+    EXPECT_EQ(closed_children, 0u);
+    EXPECT_EQ(err.find("X error"), std::string::npos) << err;
+    EXPECT_EQ(host_errors.total(), 0u);
+}
+
+TEST(WindowShell, ReopeningLeavesTheLiveHeapFlat) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow parent;
+    std::vector<size_t> heap;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) {
+        auto obs = std::make_shared<Observed>();
+        auto handle =
+            open_window("Reopen test", 200, 100, static_cast<uint32_t>(parent.win), factory(obs));
+        if (!handle) break;
+        wait_for([&] { return obs->frames > 3; });
+        handle->close();
+        wait_for([&] { return !handle->is_running(); });
+        heap.push_back(mallinfo2().uordblks);
+    }
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(heap.size(), 10u);
+    for (size_t i = 1; i < heap.size(); ++i)
+        EXPECT_LE(heap[i], heap[0] + 256 * 1024) << "after opening " << i + 1;
 }
 
 TEST(WindowShell, BlockingWindowReturnsWhenTheWindowSystemClosesIt) {

@@ -1,7 +1,8 @@
 // The plug-in's editor in the test host under a real X server (Xvfb in scripts/test.sh), for both
 // built modules: it opens inside the host's window at the reported size, closes, reopens over the
-// same patch, leaves no thread or X connection behind, and survives its instance and its module
-// going while its window still closes. Skips without a display.
+// same patch, leaves no thread, X connection or memory behind, leaves the host's X error handler
+// alone, and survives its instance and its module going while its window still closes. Skips
+// without a display.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +30,9 @@
 #include "tools/zelvora-host/editor_session.h"
 #include "tools/zelvora-host/host_window.h"
 #include "tools/zelvora-host/testing/test_support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 // Mesa keeps a few hundred bytes per GL context in its driver until the process ends (see the
 // toolkit's window test); the editor's window opens one. Unused in builds without the sanitizer.
@@ -150,18 +157,29 @@ protected:
         InTempDirWithModule::SetUp();
     }
 
+    // An activated instance and a window of the host's for its editor.
+    struct Instance {
+        std::unique_ptr<HostedPlugin> plugin;
+        std::unique_ptr<HostWindow> window;
+    };
+    std::expected<Instance, std::string> open_instance() {
+        auto created = module->create();
+        if (!created) return std::unexpected(created.error());
+        if (auto a = (*created)->activate(48000.0, 128); !a) return std::unexpected(a.error());
+        auto window = HostWindow::open("editor test", 1400, 800);
+        if (!window) return std::unexpected(window.error());
+        return Instance{std::move(*created), std::move(*window)};
+    }
+
     DisplayProbe display_;
 };
 
 TEST_P(ZelvoraEditorInHost, OpensInTheParentReopensOnTheSamePatchAndLeavesNothingBehind) {
     ScriptDir scripts;
-    auto created = module->create();
-    ASSERT_TRUE(created.has_value()) << created.error();
-    HostedPlugin& p = **created;
-    ASSERT_TRUE(p.activate(48000.0, 128).has_value());
-    auto window = HostWindow::open("editor test", 1400, 800);
-    ASSERT_TRUE(window.has_value()) << window.error();
-    HostWindow& parent = **window;
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    HostWindow& parent = *instance->window;
     // Everything the instance, its audio thread and the host's own window hold.
     AudioThread audio(p, 48000.0);
     const size_t threads = thread_count();
@@ -341,6 +359,8 @@ TEST_P(ZelvoraEditorInHost, CommandLineRefusesRatesAndTimesItCannotPace) {
         {{"--rate", "1e300"}, 1, ""},
         {{"--seconds", "-1"}, 2, ""},
         {{"--seconds", "nan"}, 2, ""},
+        {{"--reopen", "0"}, 2, ""},
+        {{"--reopen", "-3"}, 2, ""},
         // Beyond any clock: no limit, so the host runs until it is stopped.
         {{"--seconds", "1e300"}, -1, "editor:"},
     };
@@ -362,6 +382,87 @@ TEST_P(ZelvoraEditorInHost, CommandLineRefusesRatesAndTimesItCannotPace) {
         }
         EXPECT_NE(out.find(c.output), std::string::npos) << c.args[1] << ": " << out;
     }
+}
+
+// The errors a host's own Xlib error handler was called with, by display.
+std::mutex host_errors_mutex;
+std::vector<Display*> host_errors;
+
+int record_host_error(Display* dpy, XErrorEvent*) {
+    std::lock_guard lock(host_errors_mutex);
+    host_errors.push_back(dpy);
+    return 0;
+}
+
+TEST_P(ZelvoraEditorInHost, HostKeepsItsXErrorHandlerAndDestroysItsWindowRightAfterTheEditors) {
+    ScriptDir scripts;
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+    {
+        std::lock_guard lock(host_errors_mutex);
+        host_errors.clear();
+    }
+    const XErrorHandler before = XSetErrorHandler(record_host_error);
+    // A request of the host's own that fails: mapping no window.
+    auto fail_a_request = [own] {
+        XMapWindow(own, 0);
+        XSync(own, False);
+    };
+    fail_a_request();
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    std::unique_ptr<HostWindow>& window = instance->window;
+    const size_t threads = thread_count();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.create_editor().has_value());
+    const bool attached = p.attach_editor(window->id()).has_value();
+    const bool shown = attached && wait_for_editor(*window).has_value();
+    std::this_thread::sleep_for(100ms);  // a few frames
+    fail_a_request();
+    p.destroy_editor();
+    const bool childless = window->children().empty();
+    window.reset();
+    EXPECT_EQ(settled(threads, thread_count), threads) << "the window thread stayed";
+    fail_a_request();
+    std::fflush(stdout);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(childless) << "the editor's window outlived its destroy";
+    EXPECT_EQ(err.find("X error"), std::string::npos) << err;
+    {
+        std::lock_guard lock(host_errors_mutex);
+        EXPECT_EQ(host_errors, std::vector<Display*>(3, own));
+    }
+    EXPECT_EQ(XSetErrorHandler(before), &record_host_error);
+    XCloseDisplay(own);
+}
+
+TEST_P(ZelvoraEditorInHost, ReopeningTenTimesKeepsTheLiveHeapFlat) {
+    EditorOptions options;
+    options.seconds = 0.3;
+    options.openings = 10;
+    ::testing::internal::CaptureStdout();
+    auto report = run_editor(*module, options);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(report.has_value()) << report.error();
+    ASSERT_EQ(report->after_close.size(), 10u);
+    const size_t first = report->after_close[0].live_heap;
+    for (size_t i = 1; i < report->after_close.size(); ++i)
+        EXPECT_LE(report->after_close[i].live_heap, first + 256 * 1024) << "closing " << i + 1;
+}
+
+TEST_P(ZelvoraEditorInHost, CommandLineReportsTheMemoryAfterEachClosing) {
+    HostProcess host({"--editor", module_path(GetParam()), "--seconds", "0.2", "--reopen", "2"});
+    ASSERT_GT(host.pid, 0);
+    auto [out, status] = host.finish();
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"closed   1:  live heap ", "closed   2:  live heap "})
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("closed   3:"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ZelvoraEditorInHost,

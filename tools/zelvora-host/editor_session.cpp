@@ -1,6 +1,11 @@
 #include "tools/zelvora-host/editor_session.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "tools/zelvora-host/host_window.h"
@@ -51,6 +56,35 @@ bool wait_for_close(HostWindow& window, std::optional<double> seconds) {
     return false;
 }
 
+size_t thread_count() {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A plug-in's window thread may still take its editor down after the editor's destroy returned;
+// it has ended once the process has no more threads than before the opening.
+void wait_for_threads(size_t at_most) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (thread_count() > at_most && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+MemorySample memory_now() {
+    MemorySample m;
+    m.live_heap = mallinfo2().uordblks;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        size_t size = 0, resident = 0;
+        if (std::fscanf(f, "%zu %zu", &size, &resident) == 2)
+            m.rss = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    return m;
+}
+
 }  // namespace
 
 std::expected<EditorReport, std::string> run_editor(Module& module, const EditorOptions& options) {
@@ -68,28 +102,32 @@ std::expected<EditorReport, std::string> run_editor(Module& module, const Editor
     std::optional<std::string> error;
     {
         AudioThread audio(plugin, options.sample_rate, kBlock);
-        std::unique_ptr<HostWindow> window;
-        auto size = plugin.create_editor();
-        if (!size) {
-            error = size.error();
-        } else {
-            report.size = *size;
-            auto opened = HostWindow::open("zelvora-host: " + module.identity().name, size->width,
-                                           size->height);
-            if (opened) window = std::move(*opened);
-            if (!window) {
-                error = opened.error();
-            } else if (auto attached = plugin.attach_editor(window->id()); !attached) {
-                error = attached.error();
+        for (uint32_t i = 0; i < options.openings && !error && !report.closed_by_window; ++i) {
+            const size_t threads = thread_count();
+            std::unique_ptr<HostWindow> window;
+            auto size = plugin.create_editor();
+            if (!size) {
+                error = size.error();
             } else {
-                report.closed_by_window = wait_for_close(*window, options.seconds);
+                report.size = *size;
+                auto opened = HostWindow::open("zelvora-host: " + module.identity().name,
+                                               size->width, size->height);
+                if (opened) window = std::move(*opened);
+                if (!window) {
+                    error = opened.error();
+                } else if (auto attached = plugin.attach_editor(window->id()); !attached) {
+                    error = attached.error();
+                } else {
+                    report.closed_by_window = wait_for_close(*window, options.seconds);
+                }
             }
+            // The editor goes before the window it lives in, and ours goes right after, as a
+            // host's does: the editor's window is gone once its destroy has returned.
+            plugin.destroy_editor();
+            window.reset();
+            wait_for_threads(threads);
+            report.after_close.push_back(memory_now());
         }
-        // The editor goes before the window it lives in, and its window closes on its own time:
-        // destroying ours under it would pull the editor's window from under its thread.
-        plugin.destroy_editor();
-        if (window) window->wait_until_childless(std::chrono::seconds(2));
-        window.reset();
         audio.stop();
         report.blocks = audio.blocks();
         report.failed_blocks = audio.failures();

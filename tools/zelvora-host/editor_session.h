@@ -1,6 +1,7 @@
 // The test host's editor session: an instance activated and processed by a real-time audio
 // thread of the host's, its editor open inside a top-level window of the host's until the window
-// is closed or the time is up, then everything taken down in the host's order.
+// is closed or the time is up (as many times over as asked), then everything taken down in the
+// host's order.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plugin/host/host.h"
 #include "plugin/host/module.h"
@@ -42,13 +44,23 @@ struct EditorOptions {
     double sample_rate = 48000.0;
     // Until the window is closed when none.
     std::optional<double> seconds;
+    // The editor is opened, and closed again, this many times (each in a new window of the
+    // host's), unless a window is closed before its time is up.
+    uint32_t openings = 1;
+};
+
+// The process's memory once an editor has closed and its window thread has ended.
+struct MemorySample {
+    size_t live_heap = 0;  // bytes allocated and not freed (mallinfo2)
+    size_t rss = 0;        // resident bytes
 };
 
 struct EditorReport {
     EditorSize size{0, 0};
     uint64_t blocks = 0;
     uint64_t failed_blocks = 0;
-    bool closed_by_window = false;  // else the time ran out
+    bool closed_by_window = false;          // else the time ran out
+    std::vector<MemorySample> after_close;  // one per opening
 };
 
 std::expected<EditorReport, std::string> run_editor(Module& module, const EditorOptions& options);

@@ -1,7 +1,7 @@
 // zelvora-host: loads a .clap or .vst3 module as a host does and runs one scripted session.
 //
 //   zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]
-//   zelvora-host --editor MODULE [--rate HZ] [--seconds S] [-- ARGS...]
+//   zelvora-host --editor MODULE [--rate HZ] [--seconds S] [--reopen N] [-- ARGS...]
 //
 // Prints the module's identity, ports and parameters, then processes blocks of 1, 127, 128, 129,
 // 300 and 4096 frames with note, controller and parameter events, saves the state and restores
@@ -9,8 +9,9 @@
 // when anything failed.
 //
 // --editor instead opens the plug-in's editor in a window of the host's while an audio thread
-// plays the instance, until the window is closed or S seconds have passed. What follows "--" is
-// left to the plug-in (its editor's scripts see it).
+// plays the instance, until the window is closed or S seconds have passed. --reopen opens and
+// closes it N times over, printing the live heap and the resident memory after each closing.
+// What follows "--" is left to the plug-in (its editor's scripts see it).
 #include <dlfcn.h>
 #include <fmt/format.h>
 
@@ -38,7 +39,8 @@ using namespace zelvora::host;
 int usage() {
     fmt::print(stderr,
                "usage: zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]\n"
-               "       zelvora-host --editor MODULE [--rate HZ] [--seconds S] [-- ARGS...]\n");
+               "       zelvora-host --editor MODULE [--rate HZ] [--seconds S] [--reopen N] "
+               "[-- ARGS...]\n");
     return 2;
 }
 
@@ -103,6 +105,10 @@ int run_editor_mode(const std::string& path, const EditorOptions& options) {
     }
     fmt::print("editor:      {} x {}, {}\n", report->size.width, report->size.height,
                report->closed_by_window ? "closed by the window" : "time is up");
+    if (options.openings > 1)
+        for (size_t i = 0; i < report->after_close.size(); ++i)
+            fmt::print("closed {:>3}:  live heap {} bytes, resident {} kB\n", i + 1,
+                       report->after_close[i].live_heap, report->after_close[i].rss / 1024);
     fmt::print("processed:   {} blocks of 128 frames, {} failed\n", report->blocks,
                report->failed_blocks);
     return report->failed_blocks == 0 ? 0 : 1;
@@ -127,6 +133,11 @@ int main(int argc, char** argv) {
             const double s = std::strtod(argv[++i], &end);
             if (!end || *end || !(s >= 0.0) || !std::isfinite(s)) return usage();
             editor_options.seconds = s;
+        } else if (arg == "--reopen" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || argv[i][0] == '-' || n == 0 || n > 100000) return usage();
+            editor_options.openings = static_cast<uint32_t>(n);
         } else if (arg == "--rate" && i + 1 < argc) {
             char* end = nullptr;
             options.sample_rate = std::strtod(argv[++i], &end);
@@ -149,7 +160,7 @@ int main(int argc, char** argv) {
         if (!wav.empty() || !options.with_input) return usage();
         return run_editor_mode(path, editor_options);
     }
-    if (editor_options.seconds) return usage();
+    if (editor_options.seconds || editor_options.openings != 1) return usage();
 
     auto module = Module::open(path);
     if (!module) {

@@ -11,7 +11,8 @@ namespace zelvora::plug {
 
 namespace {
 
-// Dropping the handle asks the window to close and does not wait for it.
+// Dropping the handle closes the window: it has gone from the host's window when the host's
+// destroy returns, the rest of the clean-up goes on on the window thread.
 class ZelvoraEditorHandle final : public EditorHandle {
 public:
     explicit ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui) : gui_(std::move(gui)) {}

@@ -43,7 +43,8 @@ public:
     ZelvoraGUIHandle() = default;
     explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h)
         : handle_(std::move(h)) {}
-    // Asks the window thread to close the window; returns without waiting.
+    // Asks the window thread to close the window; returns once the window is gone (see
+    // ZelvTKWindowHandle::close).
     void close() {
         if (handle_) handle_->close();
     }

@@ -29,30 +29,41 @@
 namespace zelvtk {
 namespace {
 
-// One FreeType library for the process: cairo may release a face after its canvas is gone, and
-// the face's clean-up needs the library.
-FT_Library ft_library() {
+// A font loaded for the process.
+struct LoadedFont {
+    std::vector<uint8_t> bytes;  // FreeType reads the face from them as long as it lives
+    cairo_font_face_t* face = nullptr;
+};
+
+// A new reference to the face of a font file, loaded at its first use in the process and kept
+// for the rest of it, so that every canvas, and every editor opened again, shares the face and
+// cairo's caches of its glyphs; nullptr for bytes FreeType or cairo refuse.
+cairo_font_face_t* shared_font_face(std::span<const uint8_t> ttf) {
+    // FreeType's library and its faces are not to be made concurrently.
+    static std::mutex m;
+    std::lock_guard lock(m);
+    // Never destroyed: cairo may still hold the faces when static objects go at exit.
+    static auto* loaded = new std::vector<std::unique_ptr<LoadedFont>>;
     static FT_Library lib = [] {
         FT_Library l = nullptr;
         if (FT_Init_FreeType(&l) != 0) zv::panic("FreeType cannot start");
         return l;
     }();
-    return lib;
-}
-
-struct FaceData {
-    std::vector<uint8_t> bytes;
-    FT_Face face = nullptr;
-};
-
-const cairo_user_data_key_t kFaceKey{};
-
-void destroy_face(void* p) {
-    auto* d = static_cast<FaceData*>(p);
-    static std::mutex m;  // FreeType faces of one library are not to be freed concurrently
-    std::lock_guard lock(m);
-    FT_Done_Face(d->face);
-    delete d;
+    for (const auto& f : *loaded)
+        if (std::ranges::equal(f->bytes, ttf)) return cairo_font_face_reference(f->face);
+    auto f = std::make_unique<LoadedFont>(LoadedFont{{ttf.begin(), ttf.end()}, nullptr});
+    FT_Face ft = nullptr;
+    if (FT_New_Memory_Face(lib, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0, &ft) !=
+        0)
+        return nullptr;
+    f->face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    if (cairo_font_face_status(f->face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(f->face);
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    loaded->push_back(std::move(f));
+    return cairo_font_face_reference(loaded->back()->face);
 }
 
 int px(float v) { return zv::sat_cast<int>(clamp_size(v)); }
@@ -359,20 +370,8 @@ void CairoCanvas::stroke(Color c, float width) {
 }
 
 std::optional<FontId> CairoCanvas::add_font(std::span<const uint8_t> ttf) {
-    auto* d = new FaceData{std::vector<uint8_t>(ttf.begin(), ttf.end()), nullptr};
-    if (FT_New_Memory_Face(ft_library(), d->bytes.data(), static_cast<FT_Long>(d->bytes.size()), 0,
-                           &d->face) != 0) {
-        delete d;
-        return std::nullopt;
-    }
-    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(d->face, 0);
-    if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS ||
-        cairo_font_face_set_user_data(cf, &kFaceKey, d, destroy_face) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cf);
-        FT_Done_Face(d->face);
-        delete d;
-        return std::nullopt;
-    }
+    cairo_font_face_t* cf = shared_font_face(ttf);
+    if (!cf) return std::nullopt;
     fonts_.push_back(Font{cf});
     return static_cast<FontId>(fonts_.size() - 1);
 }

@@ -6,11 +6,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -50,6 +53,87 @@ std::string describe(const ShellEvent& e) {
         e);
 }
 
+namespace {
+
+void report_x_error(Display* dpy, uint8_t code, uint8_t major, uint16_t minor) {
+    char text[256] = {};
+    XGetErrorText(dpy, code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, major, minor);
+}
+
+// Xlib has one error handler for the whole process, and inside a host it is the host's. Xlib
+// reports errors to it only inside Xlib calls (xcb owns our event queue, so the errors of our
+// other requests arrive there), so ours is installed only around our own Xlib and GLX calls and
+// hands the errors of every display but ours to the handler it displaced. Several windows may be
+// in such calls at once on their threads: the first installs, the last restores.
+struct ErrorRouting {
+    std::mutex m;
+    int depth = 0;
+    XErrorHandler displaced = nullptr;
+    std::vector<Display*> ours;  // one entry per open display of ours
+};
+
+ErrorRouting& routing() {
+    static ErrorRouting r;
+    return r;
+}
+
+int route_x_error(Display* dpy, XErrorEvent* e) {
+    ErrorRouting& r = routing();
+    bool mine = false;
+    XErrorHandler other = nullptr;
+    {
+        std::lock_guard lock(r.m);
+        mine = std::ranges::find(r.ours, dpy) != r.ours.end();
+        other = r.displaced;
+    }
+    if (!mine) return other ? other(dpy, e) : 0;
+    report_x_error(dpy, e->error_code, e->request_code, e->minor_code);
+    return 0;
+}
+
+// While it lives, Xlib reports our displays' errors to us.
+class OwnErrors {
+public:
+    OwnErrors() {
+        ErrorRouting& r = routing();
+        std::lock_guard lock(r.m);
+        if (r.depth++ == 0) r.displaced = XSetErrorHandler(route_x_error);
+    }
+    ~OwnErrors() {
+        ErrorRouting& r = routing();
+        std::lock_guard lock(r.m);
+        if (--r.depth > 0) return;
+        // A handler set meanwhile by someone else stays.
+        if (XErrorHandler now = XSetErrorHandler(r.displaced); now != route_x_error)
+            XSetErrorHandler(now);
+    }
+    OwnErrors(const OwnErrors&) = delete;
+    OwnErrors& operator=(const OwnErrors&) = delete;
+
+    static void adopt(Display* dpy) {
+        std::lock_guard lock(routing().m);
+        routing().ours.push_back(dpy);
+    }
+    // After the display closed: another thread's new display may reuse the address, so only one
+    // entry goes.
+    static void release(Display* dpy) {
+        ErrorRouting& r = routing();
+        std::lock_guard lock(r.m);
+        if (auto it = std::ranges::find(r.ours, dpy); it != r.ours.end()) r.ours.erase(it);
+    }
+};
+
+// Errors of our requests that xcb queued as events.
+bool report_if_error(Display* dpy, const xcb_generic_event_t* e) {
+    if (e->response_type != 0) return false;
+    const auto* err = reinterpret_cast<const xcb_generic_error_t*>(e);
+    report_x_error(dpy, err->error_code, err->major_code, err->minor_code);
+    return true;
+}
+
+}  // namespace
+
 struct Window::Impl {
     Display* dpy = nullptr;
     xcb_connection_t* conn = nullptr;
@@ -71,7 +155,9 @@ struct Window::Impl {
         if (kstate) xkb_state_unref(kstate);
         if (keymap) xkb_keymap_unref(keymap);
         if (xkb) xkb_context_unref(xkb);
-        if (dpy) {
+        if (!dpy) return;
+        {
+            OwnErrors own;
             if (ctx) {
                 if (tex) glDeleteTextures(1, &tex);
                 glXMakeContextCurrent(dpy, 0, 0, nullptr);
@@ -80,9 +166,16 @@ struct Window::Impl {
             if (glx_win) glXDestroyWindow(dpy, glx_win);
             if (win) xcb_destroy_window(conn, win);
             if (cmap) xcb_free_colormap(conn, cmap);
-            xcb_flush(conn);
+            // One round trip: the server has carried all of it out, and the errors it found are
+            // queued, before the window counts as gone.
+            std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+            while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+                report_if_error(dpy, e);
+                std::free(e);
+            }
             XCloseDisplay(dpy);
         }
+        OwnErrors::release(dpy);
     }
 
     xcb_atom_t atom(const char* name) {
@@ -176,26 +269,14 @@ struct Window::Impl {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
-namespace {
-
-// Xlib's default error handler ends the process; inside a host an X error must not.
-int report_x_error(Display* dpy, XErrorEvent* e) {
-    char text[256] = {};
-    XGetErrorText(dpy, e->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, e->request_code, e->minor_code);
-    return 0;
-}
-
-}  // namespace
-
 std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_view title,
                                                                    uint32_t w, uint32_t h,
                                                                    std::optional<uint32_t> parent) {
+    OwnErrors own;
     auto impl = std::make_unique<Impl>();
-    static std::once_flag handler_set;
-    std::call_once(handler_set, [] { XSetErrorHandler(report_x_error); });
     impl->dpy = XOpenDisplay(nullptr);
     if (!impl->dpy) return std::unexpected("cannot open the X display");
+    OwnErrors::adopt(impl->dpy);
     impl->conn = XGetXCBConnection(impl->dpy);
     XSetEventQueueOwner(impl->dpy, XCBOwnsEventQueue);
     int screen_no = DefaultScreen(impl->dpy);
@@ -277,6 +358,7 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     Impl& m = *impl_;
     if (!changed && !m.exposed && w == m.tex_w && h == m.tex_h) return;
     m.exposed = false;
+    OwnErrors own;
     if (!m.tex) {
         glGenTextures(1, &m.tex);
         glBindTexture(GL_TEXTURE_2D, m.tex);
@@ -321,6 +403,10 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
         if (xcb_connection_has_error(m.conn)) return;
         bool closing = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(m.conn)) {
+            if (report_if_error(m.dpy, e)) {
+                free(e);
+                continue;
+            }
             auto se = m.translate(e);
             free(e);
             if (!se) continue;

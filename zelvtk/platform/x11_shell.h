@@ -80,6 +80,9 @@ private:
     int fd_ = -1;
 };
 
+// Each window has its own X connection. The errors of its requests are reported on stderr; the
+// process's Xlib error handler stays its owner's (a host's), ours stands in only during our own
+// Xlib and GLX calls and passes on what other connections report meanwhile.
 class Window {
 public:
     struct Impl;
@@ -87,6 +90,7 @@ public:
     // made current on this thread. physical size = logical size times scale.
     static std::expected<std::unique_ptr<Window>, std::string> create(
         std::string_view title, uint32_t w, uint32_t h, std::optional<uint32_t> parent);
+    // Destroys the GL drawable and the window and returns once the server has carried it out.
     ~Window();
 
     uint32_t id() const;

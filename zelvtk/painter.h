@@ -107,6 +107,8 @@ public:
     void define_debug_area(const Rect& r, LblDebugTag tag, int64_t column, int64_t row);
 
     Canvas& canvas() { return canvas_; }
+    // A painter with the same images, fonts and scale that draws onto another canvas.
+    Painter on_canvas(Canvas& c) const { return Painter(c, data_, font, font_mono, dpi_factor); }
 
     // Present (possibly empty) while a GUI test driver records labels.
     std::optional<std::vector<LabelRecord>> lbl_collect;

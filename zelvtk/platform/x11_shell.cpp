@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,10 +30,25 @@ CloseRequest::~CloseRequest() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CloseRequest::request() {
-    flag_.store(true, std::memory_order_release);
+void CloseRequest::wake() {
     uint64_t one = 1;
     if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+}
+
+void CloseRequest::request() {
+    flag_.store(true, std::memory_order_release);
+    wake();
+}
+
+void CloseRequest::request_shown(bool shown) {
+    shown_.store(shown ? kShow : kHide, std::memory_order_release);
+    wake();
+}
+
+std::optional<bool> CloseRequest::take_shown() const {
+    uint8_t s = shown_.exchange(kNoChange, std::memory_order_acq_rel);
+    if (s == kNoChange) return std::nullopt;
+    return s == kShow;
 }
 
 std::string describe(const ShellEvent& e) {
@@ -63,6 +80,8 @@ struct Window::Impl {
     GLuint tex = 0;
     int tex_w = 0, tex_h = 0;
     bool exposed = true;
+    bool mapped = false;
+    bool newly_mapped = false;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* kstate = nullptr;
@@ -152,6 +171,14 @@ struct Window::Impl {
                 return sev::KeyUp{std::move(ke)};
             }
             case XCB_EXPOSE: exposed = true; return std::nullopt;
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window != win)
+                    return std::nullopt;
+                mapped = newly_mapped = exposed = true;
+                return std::nullopt;
+            case XCB_UNMAP_NOTIFY:
+                if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == win) mapped = false;
+                return std::nullopt;
             case XCB_ENTER_NOTIFY: return sev::CursorEntered{};
             case XCB_LEAVE_NOTIFY: return sev::CursorLeft{};
             case XCB_FOCUS_IN: return sev::Focused{};
@@ -273,9 +300,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_v
 uint32_t Window::id() const { return impl_->win; }
 std::pair<uint32_t, uint32_t> Window::size() const { return {impl_->w, impl_->h}; }
 
-void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed) {
+void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage) {
     Impl& m = *impl_;
-    if (!changed && !m.exposed && w == m.tex_w && h == m.tex_h) return;
+    bool resized = w != m.tex_w || h != m.tex_h;
+    if (damage.empty() && !m.exposed && !resized) return;
     m.exposed = false;
     if (!m.tex) {
         glGenTextures(1, &m.tex);
@@ -285,11 +313,23 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     }
     glBindTexture(GL_TEXTURE_2D, m.tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
-    if (w != m.tex_w || h != m.tex_h) {
+    if (resized) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         m.tex_w = w, m.tex_h = h;
-    } else if (changed) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    } else {
+        for (const Rect& r : damage) {
+            int x0 = std::clamp(static_cast<int>(r.x), 0, w),
+                y0 = std::clamp(static_cast<int>(r.y), 0, h);
+            int x1 = std::clamp(static_cast<int>(std::ceil(r.x + r.w)), x0, w),
+                y1 = std::clamp(static_cast<int>(std::ceil(r.y + r.h)), y0, h);
+            if (x0 == x1 || y0 == y1) continue;
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, y0);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
+                            bgra);
+        }
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glViewport(0, 0, static_cast<GLsizei>(m.w), static_cast<GLsizei>(m.h));
@@ -310,6 +350,17 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     glXSwapBuffers(m.dpy, m.glx_win);
 }
 
+namespace {
+
+// Waits for X events or a request; a request's wake-up is consumed, its flags stay to be read.
+void wait_for(pollfd (&fds)[2], int timeout_ms) {
+    if (poll(fds, 2, timeout_ms) <= 0 || !(fds[1].revents & POLLIN)) return;
+    uint64_t n;
+    (void)!::read(fds[1].fd, &n, sizeof n);
+}
+
+}  // namespace
+
 void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
     Impl& m = *impl_;
     xcb_map_window(m.conn, m.win);
@@ -328,7 +379,20 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
             if (std::holds_alternative<sev::WillClose>(*se)) closing = true;
         }
         if (closing || close.requested()) return;
+        if (auto shown = close.take_shown()) {
+            if (*shown)
+                xcb_map_window(m.conn, m.win);
+            else
+                xcb_unmap_window(m.conn, m.win);
+            xcb_flush(m.conn);
+        }
+        // Unmapped, nothing is drawn: the loop waits for X events and requests only.
+        if (!m.mapped) {
+            wait_for(fds, -1);
+            continue;
+        }
         auto now = clock::now();
+        if (std::exchange(m.newly_mapped, false)) next_tick = now;
         if (now >= next_tick) {
             h.on_frame();
             xcb_flush(m.conn);
@@ -340,7 +404,7 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
             static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count()) +
             1;
-        poll(fds, 2, wait);
+        wait_for(fds, wait);
     }
 }
 

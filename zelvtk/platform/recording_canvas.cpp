@@ -6,8 +6,8 @@
 
 namespace zelvtk {
 
-bool RecordingCanvas::fill_text(FontId font, float size, TextAlign align, Color c, float x,
-                                float y, std::string_view text) {
+bool RecordingCanvas::fill_text(FontId font, float size, TextAlign align, Color c, float x, float y,
+                                std::string_view text) {
     add(Kind::Text, {size, static_cast<float>(align), x, y}, c, font);
     texts_ += text;
     ops_.back().text_end = static_cast<uint32_t>(std::min<size_t>(texts_.size(), UINT32_MAX));

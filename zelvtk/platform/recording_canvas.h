@@ -111,7 +111,7 @@ private:
         Kind kind = Kind::Save;
         float v[6] = {};
         Color c;
-        int32_t id = 0;  // image, font or text alignment
+        int32_t id = 0;         // image, font or text alignment
         uint32_t text_end = 0;  // a text's end in texts_
         bool operator==(const Op&) const = default;
     };

@@ -21,6 +21,7 @@ constexpr float kS = 54.0f;
 constexpr float kE = 1.7320508f * kS;
 
 using rigs::near;
+using rigs::sized;
 
 std::pair<float, float> centre(size_t x, size_t y) {
     float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -295,6 +296,81 @@ TEST(HexGrid, HostileModelIsDrawnWithinTheViewAndItsBuffers) {
     for (const std::string& t : texts_of(labels, "cell_name"))
         EXPECT_TRUE(t.empty() || t == std::string(19, 'b')) << t;
     EXPECT_LT(texts_of(labels, "hexcell").size(), 200u);
+}
+
+// A grid with live LEDs and arrows beside a label, under a second layer that covers part of the
+// grid: the frames that draw only what changed end with the picture a full redraw gives.
+TEST(HexGridFrames, DamageDrivenFramesDrawWhatAFullRedrawDraws) {
+    UIRig rig(400, 300);
+    auto m = std::make_unique<TestHexGridModel>(3, 3);
+    TestHexGridModel& model = *m;
+    for (size_t x = 0; x < 3; ++x) model.labels[{x, 1}] = "Sin 1";
+    model.leds[{0, 1}] = {0.5f, 0.0f};
+    model.leds[{2, 1}] = {0.0f, 1.0f};
+    model.edge_labels[{0, 1, HexDir::BR}] = "out";
+    model.edges[{0, 1, HexDir::BR}] = HexEdge{HexEdge::Kind::ArrowValue, 0.2f, 0.4f};
+    Widget grid = sized(
+        "grid",
+        Control::widget(CtrlKind::HexGrid, std::make_unique<HexGrid>(rigs::share(std::move(m)))),
+        250, 250);
+    auto text = make_text("one");
+    Widget label = sized("label", Control::label(text), 100, 30);
+    Widget cover = sized("cover", Control::rect(), 80, 80);
+    auto place = [](Widget root, Widget w, float x, float y) {
+        w.change_layout([&](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.left = LayoutUnit::px(x);
+            l.top = LayoutUnit::px(y);
+        });
+        root.add(w);
+    };
+    Widget r0 = Widget::make(new_style()), r1 = Widget::make(new_style());
+    place(r0, grid, 10, 10);
+    place(r0, label, 280, 20);
+    place(r1, cover, 200, 150);
+    rig.ui.add_layer_root(r0);
+    rig.ui.add_layer_root(r1);
+    rigs::quiet_frame(rig);
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(rig.damage.empty()) << "an idle frame draws nothing";
+
+    auto within = [&](Rect outer) {
+        for (const Rect& r : rig.damage)
+            if (r.x < outer.x || r.y < outer.y || r.x + r.w > outer.x + outer.w ||
+                r.y + r.h > outer.y + outer.h)
+                return false;
+        return !rig.damage.empty();
+    };
+    Rect around_grid{9, 9, 252, 252};
+    model.leds[{0, 1}] = {0.9f, 0.1f};
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    model.edges[{0, 1, HexDir::BR}] = HexEdge{HexEdge::Kind::Arrow, 0.0f, 0.0f};
+    model.leds.erase({2, 1});
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    text.borrow_mut()->value = "two";
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(Rect{279, 19, 102, 32}));
+    auto [cx, cy] = centre(1, 1);
+    rig.move(cx + 10, cy + 10);  // a hovered tile is drawn in the grid's cache image
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    rig.move(390, 290);
+    model.leds[{1, 1}] = {0.3f, 0.3f};
+    rigs::quiet_frame(rig);
+
+    std::vector<Pixel> damaged;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) damaged.push_back(rig.canvas.at(x, y));
+    rig.ui.set_window_size(400, 300, 1.0f);
+    rigs::quiet_frame(rig);
+    ASSERT_EQ(rig.damage, (std::vector<Rect>{Rect{0, 0, 400, 300}}));
+    size_t differ = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (rig.canvas.at(x, y) != damaged[static_cast<size_t>(y * 400 + x)]) ++differ;
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace

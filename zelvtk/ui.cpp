@@ -141,7 +141,8 @@ void UI::record_overlays(Layer& layer, Painter& p) {
     });
 }
 
-// An overlay that moved, changed, came or went damages where it was and where it is.
+// An overlay that moved, came or went damages where it was and where it is; one that stayed,
+// where it draws otherwise.
 void UI::damage_overlays() {
     std::unordered_map<uint64_t, const Overlay*> before;
     for (const Overlay& o : overlays_) before.emplace(o.id, &o);
@@ -150,7 +151,10 @@ void UI::damage_overlays() {
         if (it != before.end()) {
             const Overlay& b = *it->second;
             before.erase(it);
-            if (b.rect == o.rect && b.drawing->same_drawing(*o.drawing)) continue;
+            if (b.rect == o.rect) {
+                o.drawing->changes_from(*b.drawing, o.rect, damage_);
+                continue;
+            }
             damage(b.rect);
         }
         damage(o.rect);
@@ -181,7 +185,7 @@ std::vector<Rect> UI::damage_rects() const {
         }
     }
     // Many small rectangles cost more to compose one by one than their bounding box.
-    if (boxes.size() > 16) {
+    if (boxes.size() > 64) {
         Box all = boxes.front();
         for (const Box& b : boxes)
             all = Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
@@ -271,7 +275,7 @@ std::vector<Rect> UI::draw(Painter& p, Color background, float alpha) {
                       y1 = std::min(r.y + r.h, ov->rect.y + ov->rect.h);
                 if (x0 >= x1 || y0 >= y1) continue;
                 c.set_frame_clip(Rect{x0, y0, x1 - x0, y1 - y0});
-                ov->drawing->replay(c);
+                ov->drawing->replay(c, Rect{x0, y0, x1 - x0, y1 - y0});
                 c.set_frame_clip(r);
             }
         }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelvtk/platform/canvas.h"
@@ -19,13 +21,17 @@ public:
     void clear() {
         ops_.clear();
         texts_.clear();
+        items_.clear();
+        state_ = State{};
+        saved_.clear();
+        path_ = Box{};
     }
-    // Draws the recorded operations onto a canvas.
-    void replay(Canvas& to) const;
-    // The same operations with the same values, in the same order.
-    bool same_drawing(const RecordingCanvas& o) const {
-        return ops_ == o.ops_ && texts_ == o.texts_;
-    }
+    // Draws the recorded operations onto a canvas; with a clip, the paths that lie wholly
+    // outside it are left out.
+    void replay(Canvas& to, std::optional<Rect> clip) const;
+    // Where this drawing differs from an earlier one, within `whole` (in target pixels): the
+    // bounds of every path drawn otherwise, or the whole when the two differ in their shape.
+    void changes_from(const RecordingCanvas& before, Rect whole, std::vector<Rect>& out) const;
 
     void set_size(int, int) override {}
     int width() const override { return base_.width(); }
@@ -115,16 +121,44 @@ private:
         uint32_t text_end = 0;  // a text's end in texts_
         bool operator==(const Op&) const = default;
     };
-    void add(Kind k, std::initializer_list<float> v = {}, Color c = {}, int32_t id = 0) {
-        Op op{k, {}, c, id, 0};
-        size_t i = 0;
-        for (float f : v) op.v[i++] = f;
-        ops_.push_back(op);
-    }
+    // Bounds on the target in pixels; empty while x0 > x1.
+    struct Box {
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        void add(float x, float y);
+        Box grown(float by) const { return Box{x0 - by, y0 - by, x1 + by, y1 + by}; }
+        void add(const Box& b);
+        bool operator==(const Box&) const = default;
+    };
+    // What the target's state is: the transform (as cairo's matrix) and the scissor's bounds.
+    struct State {
+        float xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+        bool has_scissor = false;
+        Box scissor;
+        bool operator==(const State&) const = default;
+        std::pair<float, float> apply(float x, float y) const {
+            return {xx * x + xy * y + x0, yx * x + yy * y + y0};
+        }
+    };
+    // The operations from one new path to the next, with the state they start in and the bounds
+    // of what they paint (none known for text).
+    struct Item {
+        uint32_t first_op = 0;
+        uint32_t text_start = 0;
+        State start;
+        Box box;
+        bool unbounded = false;
+    };
+    void add(Kind k, std::initializer_list<float> v = {}, Color c = {}, int32_t id = 0);
+    void add_points(std::initializer_list<std::pair<float, float>> pts);
+    bool same_item(const RecordingCanvas& o, size_t i) const;
 
     Canvas& base_;
     std::vector<Op> ops_;
     std::string texts_;
+    std::vector<Item> items_;
+    State state_;
+    std::vector<State> saved_;
+    Box path_;
 };
 
 }  // namespace zelvtk

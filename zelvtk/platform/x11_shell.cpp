@@ -80,6 +80,9 @@ struct Window::Impl {
     GLuint tex = 0;
     int tex_w = 0, tex_h = 0;
     bool exposed = true;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    bool copy_checked = false;
+    CopySubBuffer copy_sub = nullptr;
     bool mapped = false;
     bool newly_mapped = false;
     xkb_context* xkb = nullptr;
@@ -300,11 +303,37 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_v
 uint32_t Window::id() const { return impl_->win; }
 std::pair<uint32_t, uint32_t> Window::size() const { return {impl_->w, impl_->h}; }
 
+namespace {
+
+struct PixelBox {
+    int x, y, w, h;
+};
+// A rectangle in whole pixels within w x h.
+PixelBox pixel_box(const Rect& r, int w, int h) {
+    int x0 = std::clamp(static_cast<int>(r.x), 0, w), y0 = std::clamp(static_cast<int>(r.y), 0, h);
+    int x1 = std::clamp(static_cast<int>(std::ceil(r.x + r.w)), x0, w),
+        y1 = std::clamp(static_cast<int>(std::ceil(r.y + r.h)), y0, h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
 void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage) {
     Impl& m = *impl_;
     bool resized = w != m.tex_w || h != m.tex_h;
     if (damage.empty() && !m.exposed && !resized) return;
+    // Only a repaint of the whole window swaps; damage alone is drawn into the back buffer and
+    // copied to the front rectangle by rectangle, where the server offers that.
+    bool whole = m.exposed || resized;
     m.exposed = false;
+    if (!m.copy_checked) {
+        m.copy_checked = true;
+        const char* ext = glXQueryExtensionsString(m.dpy, DefaultScreen(m.dpy));
+        if (ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer"))
+            m.copy_sub = reinterpret_cast<Impl::CopySubBuffer>(
+                glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+    if (!m.copy_sub) whole = true;
     if (!m.tex) {
         glGenTextures(1, &m.tex);
         glBindTexture(GL_TEXTURE_2D, m.tex);
@@ -318,15 +347,11 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
         m.tex_w = w, m.tex_h = h;
     } else {
         for (const Rect& r : damage) {
-            int x0 = std::clamp(static_cast<int>(r.x), 0, w),
-                y0 = std::clamp(static_cast<int>(r.y), 0, h);
-            int x1 = std::clamp(static_cast<int>(std::ceil(r.x + r.w)), x0, w),
-                y1 = std::clamp(static_cast<int>(std::ceil(r.y + r.h)), y0, h);
-            if (x0 == x1 || y0 == y1) continue;
-            glPixelStorei(GL_UNPACK_SKIP_PIXELS, x0);
-            glPixelStorei(GL_UNPACK_SKIP_ROWS, y0);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
-                            bgra);
+            auto [x, y, rw, rh] = pixel_box(r, w, h);
+            if (rw == 0 || rh == 0) continue;
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, rw, rh, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         }
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -340,14 +365,35 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
     glLoadIdentity();
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(0, 0);
-    glTexCoord2f(1, 0), glVertex2f(static_cast<float>(w), 0);
-    glTexCoord2f(1, 1), glVertex2f(static_cast<float>(w), static_cast<float>(h));
-    glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
-    glEnd();
+    auto quad = [&] {
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(0, 0);
+        glTexCoord2f(1, 0), glVertex2f(static_cast<float>(w), 0);
+        glTexCoord2f(1, 1), glVertex2f(static_cast<float>(w), static_cast<float>(h));
+        glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
+        glEnd();
+    };
+    if (whole) {
+        quad();
+        glDisable(GL_TEXTURE_2D);
+        glXSwapBuffers(m.dpy, m.glx_win);
+        return;
+    }
+    const int ww = static_cast<int>(m.w), wh = static_cast<int>(m.h);
+    glEnable(GL_SCISSOR_TEST);
+    for (const Rect& r : damage) {
+        // GL counts rows from the bottom.
+        auto [x, y, rw, rh] = pixel_box(r, ww, wh);
+        if (rw == 0 || rh == 0) continue;
+        glScissor(x, wh - y - rh, rw, rh);
+        quad();
+    }
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_TEXTURE_2D);
-    glXSwapBuffers(m.dpy, m.glx_win);
+    for (const Rect& r : damage) {
+        auto [x, y, rw, rh] = pixel_box(r, ww, wh);
+        if (rw != 0 && rh != 0) m.copy_sub(m.dpy, m.glx_win, x, wh - y - rh, rw, rh);
+    }
 }
 
 namespace {

@@ -101,6 +101,8 @@ public:
     void restore() { canvas_.restore(); }
     ImgRef new_image(float w, float h);
     void start_image(const ImgRef& img);
+    // Draws onto the image again, over what it shows; finish_image ends it too.
+    void resume_image(const ImgRef& img);
     void finish_image();
     void draw_image(const ImgRef& img, float x, float y);
     void draw_image_file(std::string_view name, float x, float y, float w, float h);

@@ -298,6 +298,62 @@ TEST(HexGrid, HostileModelIsDrawnWithinTheViewAndItsBuffers) {
     EXPECT_LT(texts_of(labels, "hexcell").size(), 200u);
 }
 
+// The grid keeps its tiles in an image and repaints only the tiles that changed: after changes
+// of labels, edges and highlights it shows what a grid drawing them for the first time shows.
+TEST(HexGrid, RepaintedTilesMatchAFreshDraw) {
+    auto fill = [](TestHexGridModel& m) {
+        for (size_t x = 0; x < 5; ++x)
+            for (size_t y = 0; y < 4; ++y) {
+                m.labels[{x, y}] = "Sin " + std::to_string(x * 4 + y);
+                m.colors[{x, y}] = static_cast<uint8_t>(x + y);
+                m.edge_labels[{x, y, HexDir::TR}] = "freq";
+                m.edge_labels[{x, y, HexDir::B}] = "sig";
+            }
+    };
+    auto change = [](TestHexGridModel& m) {
+        m.labels[{2, 1}] = "Out 3";
+        m.hlights[{1, 2}] = HexHLight::Select;
+        m.edge_labels[{3, 2, HexDir::BL}] = "gain";
+        m.labels.erase({0, 0});
+        m.colors[{4, 3}] = 1;
+    };
+    Style st;
+    st.colors = {Color{0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 0.0f}};
+    Widget w = Widget::make(new_style());
+    Rect box{3, 5, 420, 380};
+    auto draw = [&](rigs::CanvasRig& c, HexGrid& g) {
+        Painter p = c.painter();
+        g.draw(w, st, 1.0f, box, box, p);
+        c.canvas.flush();
+    };
+    auto cached_model = std::make_unique<TestHexGridModel>(5, 4);
+    TestHexGridModel& cm = *cached_model;
+    fill(cm);
+    HexGrid cached(rigs::share(std::move(cached_model)));
+    rigs::CanvasRig a(430, 390);
+    draw(a, cached);
+    change(cm);
+    draw(a, cached);
+
+    auto fresh_model = std::make_unique<TestHexGridModel>(5, 4);
+    fill(*fresh_model);
+    change(*fresh_model);
+    HexGrid fresh(rigs::share(std::move(fresh_model)));
+    rigs::CanvasRig b(430, 390);
+    draw(b, fresh);
+    // Cairo's rasteriser may round an antialiased edge pixel one or two levels otherwise when
+    // the clip differs.
+    auto close = [](Pixel p, Pixel q) {
+        auto d = [](uint8_t u, uint8_t v) { return std::abs(int{u} - int{v}); };
+        return d(p.r, q.r) <= 2 && d(p.g, q.g) <= 2 && d(p.b, q.b) <= 2 && p.a == q.a;
+    };
+    size_t differ = 0;
+    for (int y = 0; y < 390; ++y)
+        for (int x = 0; x < 430; ++x)
+            if (!close(a.at(x, y), b.at(x, y))) ++differ;
+    EXPECT_EQ(differ, 0u);
+}
+
 // A grid with live LEDs and arrows beside a label, under a second layer that covers part of the
 // grid: the frames that draw only what changed end with the picture a full redraw gives.
 TEST(HexGridFrames, DamageDrivenFramesDrawWhatAFullRedrawDraws) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/sat_cast.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
-#include "sorvix_dsp_jit/tree_interpreter.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/tree_interpreter.h"
 
 namespace {
 

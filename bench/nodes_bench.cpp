@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sorvix_dsp_jit/code_engine.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "zelvdsp/dsp/tracker.h"
 #include "zelvdsp/testing/fake_external_params.h"
 #include "zelvdsp/testing/node_rig.h"

@@ -15,9 +15,9 @@
 
 #include "bench/typical_patch.h"
 #include "tools/zelvora-render/render.h"
+#include "zelvdsp/dsp/external_params.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/nodes/block_runner.h"
-#include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

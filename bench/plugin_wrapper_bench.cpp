@@ -31,13 +31,13 @@
 #include "plugin/clap/clap_wrapper.h"
 #include "plugin/framework/ftz.h"
 #include "plugin/framework/testing/testing_plugin.h"
+#include "plugin/host/clap_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 #include "plugin/vst3/vst3_wrapper.h"
-#include "tools/zelvora-host/clap_hosted.h"
-#include "tools/zelvora-host/vst3_hosted.h"
 #include "tools/zelvora-render/render.h"
-#include "zelvora/identity.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/identity.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 namespace zelvora::plug {
 namespace {

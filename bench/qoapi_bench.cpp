@@ -8,7 +8,7 @@
 #include "qorla/compiler/eval_context.h"
 #include "zelvdsp/shared_matrix.h"
 #include "zelvdsp/testing/test_engine.h"
-#include "zelvora/qoapi/zv_module.h"
+#include "zelvora/qoapi/bindings/zv_module.h"
 
 namespace {
 

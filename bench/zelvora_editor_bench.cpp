@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "bench/window_bench.h"
-#include "zelvora/editor.h"
-#include "zelvora/init_zelvora.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/shell/editor.h"
 
 namespace {
 

@@ -78,9 +78,8 @@ std::unique_ptr<zelv::PatternData> full_pattern() {
 
 void BM_PatternEditorFullRedraw(benchmark::State& state) {
     Surface s;
-    PatternEditor ed(zelv::kPatternCols);
-    ed.set_data_sources(PatternModelRef::make(full_pattern()),
-                        PatternFeedbackRef::make(std::make_unique<PatternEditorFeedbackDummy>()));
+    PatternEditor ed(zelv::kPatternCols, PatternModelRef::make(full_pattern()),
+                     PatternFeedbackRef::make(std::make_unique<PatternEditorFeedbackDummy>()));
     Widget w = Widget::make(new_style());
     Style st;
     // Rows of 11.5 pixels: the header and 67 rows fit into 800, so all 64 show.

@@ -1,4 +1,4 @@
-# zelvora_library(NAME [DEPS lib...] [TEST_DEPS lib...])
+# zelvora_library(NAME [DEPS lib...] [TEST_DEPS lib...] [DEP_HEADERS lib header... ...])
 #
 # One folder, one target. Builds the folder's sources (every .cpp below it except tests,
 # benchmarks, fuzz targets, its `testing/` folder and subfolders that are libraries of their own,
@@ -18,18 +18,27 @@
 # linked into what ships, and nothing is installed but the plug-ins and the tools.
 #
 # DEPS are also the layering: a source of NAME may include headers only from NAME's own folder and
-# from the folders of the libraries it depends on, directly or through them. The build checks
-# this (zelvora_check_layering, at the end of the top-level CMakeLists.txt), so a wrong include
-# fails the build.
+# from the folders of the libraries it depends on, directly or through them. Its tests, fuzz
+# targets and `testing/` folder may also include from its TEST_DEPS that do not depend on NAME
+# (and their dependencies), from the `testing/` folders of all these and from testkit/; a TEST_DEPS
+# entry above NAME is linked but gives no right to include it. DEP_HEADERS
+# narrows a dependency to the headers named after it (and a library reached only through it is not
+# reached at all), for a library that may see another only through its interfaces. The build
+# checks this (zelvora_check_layering, at the end of the top-level CMakeLists.txt), so a wrong
+# include fails the build.
 function(zelvora_library NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;DEP_HEADERS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   zelvora_own_files(${dir} "*.cpp" all_src)
   set(lib_src "")
   set(test_src "")
   set(mt_test_src "")
   set(fuzz_src "")
+  set(checked_test_src "")
   foreach(f ${all_src})
+    if(f MATCHES "_(test|fuzz)\\.cpp$")
+      list(APPEND checked_test_src ${f})
+    endif()
     if(f MATCHES "_mt_test\\.cpp$")
       list(APPEND mt_test_src ${f})
     elseif(f MATCHES "_fuzz(_test)?\\.cpp$")
@@ -52,7 +61,10 @@ function(zelvora_library NAME)
     target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
   endif()
-  zelvora_register_layer(${NAME} ${dir} "${ARG_DEPS}" "${lib_src}")
+  file(GLOB_RECURSE testing_files CONFIGURE_DEPENDS ${dir}/testing/*.cpp ${dir}/testing/*.h)
+  zelvora_register_layer(${NAME} ${dir} DEPS ${ARG_DEPS} SOURCES ${lib_src}
+                         TESTS ${checked_test_src} ${testing_files} TEST_DEPS ${ARG_TEST_DEPS}
+                         DEP_HEADERS ${ARG_DEP_HEADERS})
 
   if(NOT ZELVORA_TESTS)
     return()
@@ -153,75 +165,146 @@ function(zelvora_own_files DIR PATTERN OUT)
   set(${OUT} ${own} PARENT_SCOPE)
 endfunction()
 
-# Records a target's folder, direct dependencies and checked sources for the layering check.
-# Tools' libraries register themselves too, so that nothing that ships reaches test support.
-function(zelvora_register_layer NAME DIR DEPS SOURCES)
-  zelvora_own_files(${DIR} "*.h" headers)
+# zelvora_register_layer(NAME DIR [DEPS lib...] [SOURCES file...] [TESTS file...]
+#                        [TEST_DEPS lib...] [DEP_HEADERS lib header... ...] [TESTS_ONLY])
+# Records a target's folder, direct dependencies, checked sources and tests (with its `testing/`
+# folder) and what its tests link for the layering check (see zelvora_library). Tools' libraries register themselves too, so that nothing that
+# ships reaches test support. TESTS_ONLY registers tests that belong to no one library (DIR then
+# names no library's folder).
+function(zelvora_register_layer NAME DIR)
+  cmake_parse_arguments(ARG "TESTS_ONLY" "" "DEPS;SOURCES;TESTS;TEST_DEPS;DEP_HEADERS" ${ARGN})
+  set(headers "")
+  if(NOT ARG_TESTS_ONLY)
+    zelvora_own_files(${DIR} "*.h" headers)
+  endif()
+  # "lib header header lib header" -> "lib=header;lib=header;lib=header"
+  set(dep_headers "")
+  set(dep "")
+  foreach(item ${ARG_DEP_HEADERS})
+    if(item MATCHES "\\.h$")
+      if(dep STREQUAL "")
+        message(FATAL_ERROR "${NAME}: DEP_HEADERS names ${item} before its library")
+      endif()
+      list(APPEND dep_headers "${dep}=${item}")
+    else()
+      set(dep ${item})
+    endif()
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY ZELVORA_LAYERS ${NAME})
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_TESTS_ONLY_${NAME} ${ARG_TESTS_ONLY})
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_DIR_${NAME} ${DIR})
-  set_property(GLOBAL PROPERTY ZELVORA_LAYER_DEPS_${NAME} "${DEPS}")
-  set_property(GLOBAL PROPERTY ZELVORA_LAYER_SRC_${NAME} "${SOURCES};${headers}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_DEPS_${NAME} "${ARG_DEPS}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_DEP_HEADERS_${NAME} "${dep_headers}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_SRC_${NAME} "${ARG_SOURCES};${headers}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_TESTS_${NAME} "${ARG_TESTS}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_TEST_DEPS_${NAME} "${ARG_TEST_DEPS}")
 endfunction()
 
-# Declares a folder that holds test support only (testkit/): production code may never include it.
+# Declares a folder that holds test support only: production code may never include it. testkit/
+# serves every test; any other such kit serves the tests whose library names it in TEST_DEPS.
 function(zelvora_register_test_support NAME DIR)
-  set_property(GLOBAL APPEND PROPERTY ZELVORA_TEST_SUPPORT_DIRS ${DIR})
+  set_property(GLOBAL APPEND PROPERTY ZELVORA_TEST_SUPPORT ${NAME})
+  set_property(GLOBAL PROPERTY ZELVORA_TEST_SUPPORT_DIR_${NAME} ${DIR})
 endfunction()
 
 # After every folder is added: for each registered library, a build step checks that its sources
-# include only from the folders its dependencies allow, and never from test support.
+# include only from the folders its dependencies allow, never from test support, and that its
+# tests include only from those and from their test support.
 function(zelvora_check_layering)
   get_property(layers GLOBAL PROPERTY ZELVORA_LAYERS)
-  get_property(support GLOBAL PROPERTY ZELVORA_TEST_SUPPORT_DIRS)
+  get_property(support GLOBAL PROPERTY ZELVORA_TEST_SUPPORT)
   set(map "")
+  foreach(s ${support})
+    get_property(d GLOBAL PROPERTY ZELVORA_TEST_SUPPORT_DIR_${s})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    list(APPEND map "${rel}=${s}")
+  endforeach()
   foreach(l ${layers})
+    get_property(tests_only GLOBAL PROPERTY ZELVORA_LAYER_TESTS_ONLY_${l})
+    if(tests_only)
+      continue()
+    endif()
     get_property(d GLOBAL PROPERTY ZELVORA_LAYER_DIR_${l})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
     list(APPEND map "${rel}=${l}")
-  endforeach()
-  foreach(s ${support})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${s})
-    list(APPEND map "${rel}=<test support>")
-  endforeach()
-  # Folders of test support below libraries (`testing/`) are test support too.
-  foreach(l ${layers})
-    get_property(d GLOBAL PROPERTY ZELVORA_LAYER_DIR_${l})
+    # A library's `testing/` folder is its test support, NAME_testing.
     if(IS_DIRECTORY ${d}/testing)
-      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d}/testing)
-      list(APPEND map "${rel}=<test support>")
+      list(APPEND map "${rel}/testing=${l}_testing")
     endif()
   endforeach()
   string(REPLACE ";" "," map_arg "${map}")
 
   set(stamps "")
   foreach(l ${layers})
-    zelvora_layer_closure(${l} allowed)
-    string(REPLACE ";" "," allowed_arg "${allowed}")
+    zelvora_layer_closure(${l} allowed only)
+    # A test dependency counts with what it reaches, unless it reaches l itself (it is above l).
+    set(test_libs ${allowed})
+    get_property(test_deps GLOBAL PROPERTY ZELVORA_LAYER_TEST_DEPS_${l})
+    foreach(t ${test_deps})
+      string(REGEX REPLACE "_testing$" "" t "${t}")
+      if(t IN_LIST layers)
+        zelvora_layer_closure(${t} reached ignored)
+        if(NOT l IN_LIST reached)
+          list(APPEND test_libs ${reached})
+        endif()
+      endif()
+    endforeach()
+    # Nor do they widen a dependency l may use only through some of its headers.
+    set(narrowed ${only})
+    list(TRANSFORM narrowed REPLACE "=.*" "")
+    if(narrowed)
+      list(REMOVE_ITEM test_libs ${narrowed})
+    endif()
+    list(REMOVE_DUPLICATES test_libs)
+    # testkit serves every test; another test kit (the language's script runners) serves the
+    # tests that name it in TEST_DEPS.
+    set(test_allowed ${test_libs} testkit)
+    foreach(t ${test_deps})
+      if(t IN_LIST support)
+        list(APPEND test_allowed ${t})
+      endif()
+    endforeach()
+    foreach(a ${test_libs})
+      list(APPEND test_allowed ${a}_testing)
+    endforeach()
     get_property(src GLOBAL PROPERTY ZELVORA_LAYER_SRC_${l})
+    get_property(tests GLOBAL PROPERTY ZELVORA_LAYER_TESTS_${l})
     list(FILTER src EXCLUDE REGEX "^$")
-    if(NOT src)
+    list(FILTER tests EXCLUDE REGEX "^$")
+    if(NOT src AND NOT tests)
       continue()
     endif()
-    set(list_file ${CMAKE_BINARY_DIR}/layering/${l}.sources)
-    string(REPLACE ";" "\n" src_lines "${src}")
-    file(CONFIGURE OUTPUT ${list_file} CONTENT "${src_lines}\n")
+    set(args "")
+    foreach(kind src tests)
+      set(list_file ${CMAKE_BINARY_DIR}/layering/${l}.${kind})
+      string(REPLACE ";" "\n" lines "${${kind}}")
+      file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n")
+      list(APPEND args ${list_file})
+    endforeach()
+    string(REPLACE ";" "," allowed_arg "${allowed}")
+    string(REPLACE ";" "," test_allowed_arg "${test_allowed}")
+    string(REPLACE ";" "," only_arg "${only}")
     set(stamp ${CMAKE_BINARY_DIR}/layering/${l}.ok)
     add_custom_command(
       OUTPUT ${stamp}
-      COMMAND ${CMAKE_COMMAND} -DLAYER=${l} -DROOT=${CMAKE_SOURCE_DIR} -DSOURCES=${list_file}
-              -DMAP=${map_arg} -DALLOWED=${allowed_arg} -DSTAMP=${stamp}
-              -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
-      DEPENDS ${src} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
+      COMMAND ${CMAKE_COMMAND} -DLAYER=${l} -DROOT=${CMAKE_SOURCE_DIR} -DMAP=${map_arg}
+              -DSOURCES=${CMAKE_BINARY_DIR}/layering/${l}.src -DALLOWED=${allowed_arg}
+              -DTESTS=${CMAKE_BINARY_DIR}/layering/${l}.tests -DTEST_ALLOWED=${test_allowed_arg}
+              -DONLY=${only_arg} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
+      DEPENDS ${src} ${tests} ${args} ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
       COMMENT "Checking the includes of ${l}" VERBATIM)
     list(APPEND stamps ${stamp})
   endforeach()
   add_custom_target(layering ALL DEPENDS ${stamps})
 endfunction()
 
-# The registered libraries NAME may include from: itself and its dependencies, transitively.
-function(zelvora_layer_closure NAME OUT)
+# The registered libraries NAME may include from: itself and its dependencies, transitively, but
+# not through a dependency that DEP_HEADERS narrows; OUT_ONLY gets those that no other path
+# reaches as "lib=header" pairs, the headers that may still be included from them.
+function(zelvora_layer_closure NAME OUT OUT_ONLY)
   get_property(layers GLOBAL PROPERTY ZELVORA_LAYERS)
   set(done "")
+  set(only "")
   set(todo ${NAME})
   while(todo)
     list(POP_FRONT todo cur)
@@ -230,13 +313,22 @@ function(zelvora_layer_closure NAME OUT)
     endif()
     list(APPEND done ${cur})
     get_property(deps GLOBAL PROPERTY ZELVORA_LAYER_DEPS_${cur})
+    get_property(dep_headers GLOBAL PROPERTY ZELVORA_LAYER_DEP_HEADERS_${cur})
+    list(APPEND only ${dep_headers})
+    set(narrowed ${dep_headers})
+    list(TRANSFORM narrowed REPLACE "=.*" "")
     foreach(d ${deps})
-      if(d IN_LIST layers AND NOT d IN_LIST done)
+      if(d IN_LIST layers AND NOT d IN_LIST done AND NOT d IN_LIST narrowed)
         list(APPEND todo ${d})
       endif()
     endforeach()
   endwhile()
+  # A library that another path reaches whole is not narrowed.
+  foreach(d ${done})
+    list(FILTER only EXCLUDE REGEX "^${d}=")
+  endforeach()
   set(${OUT} ${done} PARENT_SCOPE)
+  set(${OUT_ONLY} ${only} PARENT_SCOPE)
 endfunction()
 
 # zelvora_benchmark(NAME SOURCES... DEPS lib...): one Google Benchmark binary in build/bin.

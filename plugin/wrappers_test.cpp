@@ -8,10 +8,10 @@
 
 #include "plugin/clap/clap_wrapper.h"
 #include "plugin/framework/testing/testing_plugin.h"
+#include "plugin/host/clap_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 #include "plugin/vst3/vst3_wrapper.h"
 #include "testkit/rt_probe.h"
-#include "tools/zelvora-host/clap_hosted.h"
-#include "tools/zelvora-host/vst3_hosted.h"
 
 namespace zelvora::plug {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "testkit/rt_probe.h"
 
 namespace sorvix::jit {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sorvix_dsp_jit/jit_test_support.h"
-#include "sorvix_dsp_jit/tree_interpreter.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/tree_interpreter.h"
 
 namespace sorvix::jit {
 namespace {

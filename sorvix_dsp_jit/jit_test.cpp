@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 
 namespace sorvix::jit {
 namespace {

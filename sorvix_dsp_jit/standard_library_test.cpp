@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 
 namespace sorvix::jit {
 namespace {

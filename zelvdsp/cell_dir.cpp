@@ -4,8 +4,6 @@
 #include <fmt/format.h>
 #include <cstring>
 
-#include "zelvdsp/matrix.h"
-
 namespace zelv {
 
 namespace {
@@ -35,7 +33,7 @@ std::optional<CellPos> offset(CellDir dir, CellPos p) {
     return CellPos{static_cast<size_t>(nx), static_cast<size_t>(ny)};
 }
 
-bool is_free(const Matrix& m, std::optional<CellPos> p) {
+bool is_free(const CellGrid& m, std::optional<CellPos> p) {
     if (!p) return false;
     const Cell* c = m.get(p->x, p->y);
     return c != nullptr && c->is_empty();
@@ -169,7 +167,7 @@ void Cell::set_io_dir(CellDir dir, std::optional<uint8_t> port) {
 }
 
 std::optional<std::pair<CellDir, std::optional<uint8_t>>> Cell::find_first_adjacent_free(
-    const Matrix& m, CellDir dir) const {
+    const CellGrid& m, CellDir dir) const {
     std::optional<CellDir> first_free;
     for (CellDir d : dir.group()) {
         if (!is_free(m, d.offs_pos(pos()))) continue;
@@ -180,7 +178,7 @@ std::optional<std::pair<CellDir, std::optional<uint8_t>>> Cell::find_first_adjac
     return std::nullopt;
 }
 
-std::vector<std::pair<CellDir, CellPos>> Cell::find_all_adjacent_free(const Matrix& m,
+std::vector<std::pair<CellDir, CellPos>> Cell::find_all_adjacent_free(const CellGrid& m,
                                                                       CellDir dir) const {
     std::vector<std::pair<CellDir, CellPos>> out;
     for (CellDir d : dir.group()) {
@@ -190,7 +188,7 @@ std::vector<std::pair<CellDir, CellPos>> Cell::find_all_adjacent_free(const Matr
     return out;
 }
 
-std::optional<CellPos> Cell::is_port_dir_connected(const Matrix& m, CellDir dir) const {
+std::optional<CellPos> Cell::is_port_dir_connected(const CellGrid& m, CellDir dir) const {
     if (dir == CellDir::C || !has_dir_set(dir)) return std::nullopt;
     const auto n = dir.offs_pos(pos());
     if (!n) return std::nullopt;
@@ -199,7 +197,7 @@ std::optional<CellPos> Cell::is_port_dir_connected(const Matrix& m, CellDir dir)
     return n;
 }
 
-std::vector<CellDir> Cell::find_unconnected_ports(const Matrix& m, CellDir dir) const {
+std::vector<CellDir> Cell::find_unconnected_ports(const CellGrid& m, CellDir dir) const {
     std::vector<CellDir> out;
     for (CellDir d : dir.group()) {
         if (!is_port_dir_connected(m, d)) out.push_back(d);

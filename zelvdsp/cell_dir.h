@@ -16,7 +16,7 @@
 
 namespace zelv {
 
-class Matrix;
+class CellGrid;
 
 // A grid position; x counts columns, y rows. Odd columns sit half a cell lower.
 struct CellPos {
@@ -122,17 +122,25 @@ struct Cell {
 
     // A free neighbour in the group of dir, preferring an edge that already carries a port.
     std::optional<std::pair<CellDir, std::optional<uint8_t>>> find_first_adjacent_free(
-        const Matrix& m, CellDir dir) const;
-    std::vector<std::pair<CellDir, CellPos>> find_all_adjacent_free(const Matrix& m,
+        const CellGrid& m, CellDir dir) const;
+    std::vector<std::pair<CellDir, CellPos>> find_all_adjacent_free(const CellGrid& m,
                                                                     CellDir dir) const;
     // The neighbour's position when the port on this edge meets a port on its facing edge.
-    std::optional<CellPos> is_port_dir_connected(const Matrix& m, CellDir dir) const;
-    std::vector<CellDir> find_unconnected_ports(const Matrix& m, CellDir dir) const;
+    std::optional<CellPos> is_port_dir_connected(const CellGrid& m, CellDir dir) const;
+    std::vector<CellDir> find_unconnected_ports(const CellGrid& m, CellDir dir) const;
 
     // Cell { node_id: Sin(0), x: 0, y: 1, out1: Some(0), out2: None, ... }
     std::string diagnostic() const;
 
     bool operator==(const Cell&) const = default;
+};
+
+// The stored cells of a grid, as the neighbour queries of a cell read them; the matrix is one.
+class CellGrid {
+public:
+    virtual ~CellGrid() = default;
+    // The stored cell; null outside the grid.
+    virtual const Cell* get(size_t x, size_t y) const = 0;
 };
 
 }  // namespace zelv

@@ -108,8 +108,8 @@ TEST(EngineAudio, ModulationAmountScalesTheFeedingOutput) {
     e.matrix.set_param(inp, SAtom::param(0.25f));
     ASSERT_TRUE(e.matrix.set_param_modamt(inp, 0.5f));
     render(e, 1);
-    const auto* sin = e.matrix.config().node_instance(kSin);
-    const auto* amp = e.matrix.config().node_instance(kAmp);
+    const auto* sin = e.matrix.config().program().node_instance(kSin);
+    const auto* amp = e.matrix.config().program().node_instance(kAmp);
     const auto& prog = e.exec.prog();
     const auto modbuf = prog.cur_inp[amp->in.start + inp.inp()];
     for (size_t i = 0; i < 128; ++i) {
@@ -152,7 +152,7 @@ TEST(EngineAudio, LedsAndOutputFeedbackReachTheEditor) {
     EXPECT_EQ(e.matrix.led_value_for(kOut), last);
     e.matrix.update_filters();
     const auto fb = e.matrix.config().output_fb_values();
-    EXPECT_EQ(fb[e.matrix.config().node_instance(kAmp)->out.start], last);
+    EXPECT_EQ(fb[e.matrix.config().program().node_instance(kAmp)->out.start], last);
     // A new display filter takes its first value in the frame after its first query.
     EXPECT_EQ(e.matrix.filtered_out_fb_for(kAmp, 0), (std::pair{0.0f, 0.0f}));
     e.matrix.update_filters();

@@ -134,13 +134,13 @@ void Matrix::update_graph_ordering_and_edges() {
 MatrixResult Matrix::check_node_capacity() const {
     std::unordered_set<NodeId> missing;
     for (const Cell& cell : cells_) {
-        if (cell.is_empty() || config_.knows(cell.node_id)) continue;
+        if (cell.is_empty() || config_.program().knows(cell.node_id)) continue;
         for (size_t i = 0; i <= cell.node_id.instance(); ++i) {
             const NodeId id = cell.node_id.to_instance(i);
-            if (!config_.knows(id)) missing.insert(id);
+            if (!config_.program().knows(id)) missing.insert(id);
         }
     }
-    if (config_.node_count() + missing.size() > kMaxNodeSlots) {
+    if (config_.program().node_count() + missing.size() > kMaxNodeSlots) {
         return std::unexpected(MatrixError{MatrixError::TooManyNodes{}});
     }
     return {};
@@ -169,10 +169,10 @@ MatrixResult Matrix::sync() {
     for (size_t x = 0; x < w_; ++x) {
         for (size_t y = 0; y < h_; ++y) {
             const Cell& cell = cells_[x * h_ + y];
-            if (cell.is_empty() || config_.knows(cell.node_id)) continue;
+            if (cell.is_empty() || config_.program().knows(cell.node_id)) continue;
             for (size_t i = 0; i < cell.node_id.instance(); ++i) {
                 const NodeId lower = cell.node_id.to_instance(i);
-                if (config_.knows(lower)) continue;
+                if (config_.program().knows(lower)) continue;
                 if (!config_.create_node(lower)) zv::panic("NodeInfo existent in Matrix");
             }
             if (!config_.create_node(cell.node_id)) zv::panic("NodeInfo existent in Matrix");
@@ -228,7 +228,7 @@ std::optional<std::pair<std::string_view, bool>> Matrix::edge_label(const Cell& 
     if (cell.is_empty() || dir == CellDir::C) return std::nullopt;
     const auto port = cell.local_port_idx(dir);
     if (!port) return std::nullopt;
-    const NodeInfo* info = config_.node_info(cell.node_id);
+    const NodeInfo* info = config_.program().node_info(cell.node_id);
     if (info == nullptr) return std::nullopt;
     std::string_view name;
     bool connected = false;
@@ -250,14 +250,14 @@ std::optional<std::pair<std::string_view, bool>> Matrix::edge_label(const Cell& 
 }
 
 std::optional<NodeInfo> Matrix::info_for(NodeId id) const {
-    const NodeInfo* info = config_.node_info(id);
+    const NodeInfo* info = config_.program().node_info(id);
     if (info == nullptr) return std::nullopt;
     return *info;
 }
 
 std::optional<SAtom> Matrix::get_param(const ParamId& param) const {
-    if (param.is_atom()) return config_.atom_value(param);
-    if (const auto v = config_.param_value(param)) return SAtom::param(*v);
+    if (param.is_atom()) return config_.params().atom_value(param);
+    if (const auto v = config_.params().param_value(param)) return SAtom::param(*v);
     return std::nullopt;
 }
 

@@ -91,7 +91,7 @@ struct CellConnection {
     CellPos other_pos;
 };
 
-class Matrix {
+class Matrix final : public CellGrid {
 public:
     Matrix(NodeConfigurator config, size_t w, size_t h);
 
@@ -99,8 +99,7 @@ public:
     const std::shared_ptr<MatrixObserver>& observer() const { return observer_; }
 
     std::pair<size_t, size_t> size() const { return {w_, h_}; }
-    // The stored cell; null outside the grid.
-    const Cell* get(size_t x, size_t y) const;
+    const Cell* get(size_t x, size_t y) const override;
     // A copy with its position fields set to (x, y).
     std::optional<Cell> get_copy(size_t x, size_t y) const;
     template <typename F>
@@ -141,10 +140,10 @@ public:
     std::optional<SAtom> get_param(const ParamId& param) const;
     void set_param(const ParamId& param, SAtom value);
     std::optional<float> get_param_modamt(const ParamId& param) const {
-        return config_.param_modamt(param);
+        return config_.params().param_modamt(param);
     }
     MatrixResult set_param_modamt(const ParamId& param, std::optional<float> amount);
-    std::optional<std::string> pop_error() { return config_.pop_error(); }
+    std::optional<std::string> pop_error() { return config_.resources().pop_error(); }
 
     std::optional<SAtom> get_prop(std::string_view key) const;
     // The patch loader fills the properties; nothing is reported.
@@ -165,11 +164,11 @@ public:
     }
 
     std::shared_ptr<SharedPatternData> get_pattern_data(size_t idx) const {
-        return config_.get_pattern_data(idx);
+        return config_.resources().get_pattern_data(idx);
     }
-    void check_pattern_data(size_t idx) { config_.check_pattern_data(idx); }
+    void check_pattern_data(size_t idx) { config_.resources().check_pattern_data(idx); }
     std::shared_ptr<ScopeHandle> get_scope_handle(size_t idx) const {
-        return config_.get_scope_handle(idx);
+        return config_.resources().get_scope_handle(idx);
     }
     void inject_midi_event(const ZvMidiEvent& ev) { config_.inject_midi_event(ev); }
     // Drains the events the audio side sent back and tells the observer of each; also sends
@@ -177,7 +176,7 @@ public:
     void handle_graph_events();
 
     std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const {
-        return config_.get_block_function(idx);
+        return config_.resources().get_block_function(idx);
     }
     std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
         return config_.check_block_function(idx);

@@ -31,8 +31,9 @@ TEST(MatrixBlockFunctions, OnlyThirtyTwo) {
     ASSERT_NE(m.get_block_function(31), nullptr);
     EXPECT_TRUE(m.check_block_function(32));
     // Every function is written in the one language of the engine.
-    EXPECT_EQ(m.get_block_function(0)->fun.block_language(), m.config().block_language());
-    EXPECT_NE(m.config().block_language()->get_type("sin"), nullptr);
+    EXPECT_EQ(m.get_block_function(0)->fun.block_language(),
+              m.config().resources().block_language());
+    EXPECT_NE(m.config().resources().block_language()->get_type("sin"), nullptr);
 }
 
 TEST(MatrixBlockFunctions, UnchangedFunctionIsNotCompiledAgain) {

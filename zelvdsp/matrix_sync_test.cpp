@@ -26,7 +26,7 @@ std::vector<NodeId> running_order(zelv::test::Engine& e) {
     std::vector<NodeId> ids;
     for (const auto& op : e.exec.prog().prog) {
         for (NodeId id : {kSin, kAmp, kOut}) {
-            if (const auto* inst = e.matrix.config().node_instance(id);
+            if (const auto* inst = e.matrix.config().program().node_instance(id);
                 inst && inst->idx == op.idx) {
                 ids.push_back(id);
             }
@@ -61,8 +61,8 @@ TEST(MatrixSync, StarterPatchRunsInCellOrder) {
     EXPECT_FALSE(e.matrix.param_input_is_used(*kOut.inp_param("ch2")));
 
     const auto& prog = e.exec.prog();
-    const auto* amp = e.matrix.config().node_instance(kAmp);
-    const auto* sin = e.matrix.config().node_instance(kSin);
+    const auto* amp = e.matrix.config().program().node_instance(kAmp);
+    const auto* sin = e.matrix.config().program().node_instance(kSin);
     ASSERT_TRUE(amp && sin);
     EXPECT_EQ(prog.cur_inp[amp->in.start], prog.out[sin->out.start]);
     const ParamId gain = *kAmp.inp_param("gain");
@@ -74,7 +74,7 @@ TEST(MatrixSync, HigherInstanceCreatesTheLowerOnesFirst) {
     e.matrix.place(3, 3, Cell::empty(NodeId(NodeType::Amp, 2)));
     ASSERT_TRUE(e.matrix.sync());
     for (uint8_t i = 0; i < 3; ++i) {
-        const auto* inst = e.matrix.config().node_instance(NodeId(NodeType::Amp, i));
+        const auto* inst = e.matrix.config().program().node_instance(NodeId(NodeType::Amp, i));
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->idx, i);
         EXPECT_EQ(inst->in_use, i == 2);
@@ -147,8 +147,8 @@ TEST(MatrixSync, TooManyNodesIsRefusedBeforeAnythingIsCreated) {
     const MatrixError too_many{MatrixError::TooManyNodes{}};
     EXPECT_EQ(e.matrix.check().error(), too_many);
     EXPECT_EQ(e.matrix.sync().error(), too_many);
-    EXPECT_EQ(e.matrix.config().node_count(), 3u);
-    EXPECT_FALSE(e.matrix.config().knows(NodeId(NodeType::BowStri, 0)));
+    EXPECT_EQ(e.matrix.config().program().node_count(), 3u);
+    EXPECT_FALSE(e.matrix.config().program().knows(NodeId(NodeType::BowStri, 0)));
     e.run();
     EXPECT_EQ(e.exec.prog().prog.size(), 3u);
     EXPECT_TRUE(e.exec.node(3).is_nop());
@@ -157,14 +157,14 @@ TEST(MatrixSync, TooManyNodesIsRefusedBeforeAnythingIsCreated) {
     e.matrix.place(8, 8, Cell::empty(NodeId(NodeType::Sin, 253)));
     EXPECT_TRUE(e.matrix.check());
     ASSERT_TRUE(e.matrix.sync());
-    EXPECT_EQ(e.matrix.config().node_count(), 256u);
+    EXPECT_EQ(e.matrix.config().program().node_count(), 256u);
 }
 
 TEST(MatrixSync, InstanceNumbersThatFitInAFreshEngine) {
     zelv::test::Engine e;
     e.matrix.place(0, 0, Cell::empty(NodeId(NodeType::Sin, 255)));
     ASSERT_TRUE(e.matrix.sync());
-    EXPECT_EQ(e.matrix.config().node_count(), 256u);
+    EXPECT_EQ(e.matrix.config().program().node_count(), 256u);
     e.matrix.place(0, 1, Cell::empty(kAmp));
     EXPECT_FALSE(e.matrix.sync());
 }
@@ -175,7 +175,7 @@ TEST(MatrixSync, MonitoredCellFollowsItsPosition) {
     ASSERT_TRUE(e.matrix.sync());
     e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
     e.run();
-    const auto* amp = e.matrix.config().node_instance(kAmp);
+    const auto* amp = e.matrix.config().program().node_instance(kAmp);
     EXPECT_EQ(e.exec.monitor_bufs()[2], amp->in.start);
     EXPECT_EQ(e.exec.monitor_bufs()[3], amp->out.start);
     EXPECT_EQ(e.exec.monitor_bufs()[0], zelv::kUnusedSlot);
@@ -208,7 +208,7 @@ TEST(MatrixSync, NewModulationAmountRebuildsWithoutTellingTheObserverOfAGraphCha
     EXPECT_EQ(rec->take_kinds(), (std::vector<Kind>{Kind::Param}));
     EXPECT_EQ(e.matrix.observer(), rec);
     e.run();
-    const auto* amp = e.matrix.config().node_instance(kAmp);
+    const auto* amp = e.matrix.config().program().node_instance(kAmp);
     ASSERT_EQ(e.exec.prog().modops.size(), 1u);
     EXPECT_EQ(e.exec.prog().modops[0].amt, 0.5f);
     EXPECT_EQ(e.exec.prog().cur_inp[amp->in.start], e.exec.prog().modops[0].modbuf);
@@ -226,7 +226,7 @@ TEST(MatrixSync, NewModulationAmountRebuildsWithoutTellingTheObserverOfAGraphCha
     e.run();
     EXPECT_TRUE(e.exec.prog().modops.empty());
     EXPECT_EQ(e.exec.prog().cur_inp[amp->in.start],
-              e.exec.prog().out[e.matrix.config().node_instance(kSin)->out.start]);
+              e.exec.prog().out[e.matrix.config().program().node_instance(kSin)->out.start]);
 
     // Settings have no modulation.
     const ParamId mono = *kOut.inp_param("mono");

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "plugin/framework/testing/testing_plugin.h"
-#include "tools/zelvora-host/clap_hosted.h"
+#include "plugin/host/clap_hosted.h"
 
 namespace zelvora::plug {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "plugin/abi/abi_strings.h"
 #include "plugin/framework/testing/testing_plugin.h"
-#include "tools/zelvora-host/vst3_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 
 namespace zelvora::plug {
 namespace {

@@ -11,6 +11,7 @@
 #include "qorla/core/io.h"
 #include "qorla/core/symbol_table.h"
 #include "qorla/runtime/env.h"
+#include "qorla/runtime/print.h"
 
 namespace qorla {
 
@@ -310,7 +311,9 @@ std::optional<AccumType> accum_type(std::string_view name) {
     const Rc<GlobalEnv> global = ce->global;
     if (global->import_module_as(name, prefix_raw)) return done();
 
-    const Rc<ModuleResolver> resolver = global->resolver();
+    ModuleResolverBase* const held = global->resolver().get();
+    const Rc<ModuleResolver> resolver =
+        held ? Rc<ModuleResolver>::share(static_cast<ModuleResolver*>(held)) : Rc<ModuleResolver>();
     if (!resolver) {
         return std::unexpected(node.compile_err("Couldn't resolve module '" + name + "'"));
     }

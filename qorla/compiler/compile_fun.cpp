@@ -4,6 +4,7 @@
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 #include "qorla/runtime/env.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla {
 

@@ -276,31 +276,4 @@ CompileResult compile_const(const VVal& node, const Rc<CompileEnv>& ce) {
     return pw([](Prog& prog, ResultSink sink) { return sink.provide_none(prog); });
 }
 
-void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues) {
-    if (const auto hook = lang_hooks().copy_upvs) {
-        hook(pos, env, upvalues);
-        return;
-    }
-    const bool in_function = static_cast<bool>(env.running_fun);
-    for (const VarPos& p : pos) {
-        switch (p.kind) {
-            case VarPos::Kind::NoPos: upvalues.push_back(VVal().to_ref()); break;
-            case VarPos::Kind::UpValue: {
-                // Top-level code has no upvalues to capture from.
-                if (!in_function) {
-                    upvalues.push_back(VVal().to_ref());
-                    break;
-                }
-                const auto& ups = env.running_fun->upvalues;
-                if (p.idx >= ups.size()) fatal("Malformed program: capture of a missing upvalue");
-                upvalues.push_back(ups[p.idx]);
-                break;
-            }
-            case VarPos::Kind::Local: upvalues.push_back(env.get_local_up_promotion(p.idx)); break;
-            case VarPos::Kind::Global:
-            case VarPos::Kind::Const: break;
-        }
-    }
-}
-
 }  // namespace qorla

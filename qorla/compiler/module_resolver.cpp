@@ -12,8 +12,18 @@ namespace qorla {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+Rc<GlobalEnv> (*g_module_env_maker)() = nullptr;
+
+}  // namespace
+
 Rc<LocalFileModuleResolver> LocalFileModuleResolver::create() {
     return Rc<LocalFileModuleResolver>::make();
+}
+
+void LocalFileModuleResolver::set_module_env_maker(Rc<GlobalEnv> (*make)()) {
+    g_module_env_maker = make;
 }
 
 void LocalFileModuleResolver::preload(std::string_view path, std::string source) {
@@ -80,7 +90,9 @@ std::expected<SymbolTable, ModuleResolveError> LocalFileModuleResolver::resolve(
         }
     }
 
-    Rc<GlobalEnv> mod_global = GlobalEnv::new_empty_default();
+    if (!g_module_env_maker)
+        fatal("Modules without an environment maker (qorla/embed installs it)");
+    Rc<GlobalEnv> mod_global = g_module_env_maker();
     mod_global->set_thread_creator(global->thread_creator());
     mod_global->import_modules_from(*global);
     EvalContext ctx = EvalContext::create(mod_global);

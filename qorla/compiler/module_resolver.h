@@ -30,7 +30,7 @@ struct ModuleResolveError {
 };
 
 // Shared by a global environment and the environments made for its modules.
-class ModuleResolver : public RcHead {
+class ModuleResolver : public ModuleResolverBase {
 public:
     virtual ~ModuleResolver() = default;
     // The exports of the module at path (the module name split at ":"), imported into code of
@@ -46,6 +46,9 @@ public:
 class LocalFileModuleResolver : public ModuleResolver {
 public:
     static Rc<LocalFileModuleResolver> create();
+    // How a module's global environment starts: qorla/embed's empty default set-up
+    // (GlobalEnv::new_empty_default), which it installs at start-up.
+    static void set_module_env_maker(Rc<GlobalEnv> (*make)());
 
     // Stores a source under a path ("qolib/editor.qo"), replacing an earlier one.
     void preload(std::string_view path, std::string source);

@@ -14,7 +14,6 @@
 namespace qorla {
 
 struct SymbolTable;
-class ModuleResolver;
 struct ThreadCreatorCell;
 // The thread creator of a family of global environments: shared across threads, one mutex.
 using ThreadCreatorHandle = std::shared_ptr<ThreadCreatorCell>;
@@ -25,6 +24,13 @@ struct TextHash {
 };
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// A module resolver as a global environment holds it: owned and shared here, resolving in
+// qorla/compiler (ModuleResolver derives from this).
+class ModuleResolverBase : public RcHead {
+public:
+    virtual ~ModuleResolverBase() = default;
+};
 
 // Always handled shared (Rc<GlobalEnv>) and single-threaded; only the thread creator is seen by
 // other threads.
@@ -61,8 +67,8 @@ public:
     // The other environment's resolver (when it has one) and copies of all its modules.
     void import_modules_from(const GlobalEnv& other);
 
-    void set_resolver(Rc<ModuleResolver> resolver);
-    const Rc<ModuleResolver>& resolver() const { return resolver_; }
+    void set_resolver(Rc<ModuleResolverBase> resolver);
+    const Rc<ModuleResolverBase>& resolver() const { return resolver_; }
     void set_thread_creator(ThreadCreatorHandle creator);
     const ThreadCreatorHandle& thread_creator() const { return thread_creator_; }
 
@@ -78,7 +84,7 @@ private:
     void drop_contents();
 
     std::unique_ptr<Modules> modules_;
-    Rc<ModuleResolver> resolver_;
+    Rc<ModuleResolverBase> resolver_;
     ThreadCreatorHandle thread_creator_;
 };
 

@@ -1,5 +1,5 @@
 // Literal text of values (what the runtime shows a person and the parser reads back), cycle
-// labels for payloads reached more than once, escapes, and the print builtins' writers.
+// labels for payloads reached more than once and escapes.
 #pragma once
 
 #include <cstdint>
@@ -92,12 +92,5 @@ std::string format_vval_byt(const Bytes& bytes);
 void append_float_text(std::string& out, double v);
 // Diagnostic float text: as above, whole numbers with ".0".
 std::string debug_float_text(double v);
-
-class Env;
-// Writes the argc arguments of the running call, literal (raw false) or raw, separated by
-// blanks and ended by a line feed; gives the last argument (none for none).
-VVal print_value(Env& env, size_t argc, bool raw);
-// Writes prefix, " DEBUG: " and the arguments with their type names.
-VVal debug_print_value(Env& env, size_t argc, std::string_view prefix);
 
 }  // namespace qorla

@@ -95,4 +95,9 @@ void VVal::with_value_or_iter_values(F&& cb) const {
 std::optional<IterItem> iter_value_next(const VVal& iter_value);
 inline constexpr size_t kMaxIterNesting = 1000;
 
+// The generator of a pair by the pair rules: zip, pairing, integer range, nothing, or a view
+// named by the first part. With an Env, the rest of a pairing is iterated by iter_in (which
+// calls a function per item).
+ValueIter pair_iter(const VVal& p, Env* env, ValueIter (*iter_in)(const VVal&, Env&));
+
 }  // namespace qorla

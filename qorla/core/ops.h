@@ -155,15 +155,9 @@ struct DestructureInfo {
     std::vector<VarPos> poses;
     bool is_ref = false;
 
-    // Spreads the value over the targets; a target that cannot receive one ends the run with
-    // a panic (the targets before it are assigned).
-    VStatus destructure(Env& env, VVal value) const;
     // "DestructureInfo { vars: ..., poses: [...], is_ref: false }".
     std::string debug() const;
 };
-// Stores a copy of v into the variable at pos, by value or through the reference it holds.
-VStatus set_env_at_varpos(Env& env, const VarPos& pos, const VVal& v);
-VStatus set_ref_at_varpos(Env& env, const VarPos& pos, const VVal& v);
 
 // The payload of CallMethodSym: the method name (interned once for map lookups) and the
 // argument count.

@@ -8,10 +8,18 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "qorla/core/services.h"
 #include "qorla/core/vval.h"
 
 namespace qorla {
+
+// The thread-transferable form of a host object; rebuilt into a value on the receiving thread.
+// One object may sit in a shared cell that several threads read at once, so to_vval leaves the
+// object as it is and every implementation must be safe to call from several threads at once.
+class ThreadSafeUsr {
+public:
+    virtual ~ThreadSafeUsr() = default;
+    virtual VVal to_vval() const = 0;
+};
 
 // The concrete-type view of a host object, for run-time type tests.
 struct AnyRef {

@@ -391,8 +391,6 @@ public:
     // A function value with its argument limits removed (a new function object); any other
     // value is copied.
     VVal disable_function_arity() const;
-    // A closure made from a function literal's prototype, its upvalues captured from env.
-    VVal clone_and_rebind_upvalues(Env& env) const;
 
     // --- Collection and keyed access the calling and printing code needs ---------------------
     // (The rest of the collection, keyed and iteration operations live beside these.)
@@ -431,7 +429,7 @@ public:
     // anything else.
     VVal add(std::span<const VVal> vals, CollectionAddSide side) const;
     // Runs op on the vector behind this value under its exclusive borrow; a panic for a
-    // non-vector or a vector that is borrowed elsewhere. (Defined in qorla/runtime/collection.h.)
+    // non-vector or a vector that is borrowed elsewhere. (Defined in qorla/core/collection.h.)
     template <class F>
     auto list_operation(F&& op) const;
     // A new reversed string, byte string, vector or numeric vector; an iterator is consumed.
@@ -469,10 +467,8 @@ public:
     static VVal bytes_replace(const VVal& haystack, const VVal& pat, const VVal& repl);
 
     // --- Iteration ----------------------------------------------------------------------------
+    // A function iterates itself once (qorla/runtime/iter.h calls it per item).
     ValueIter iter() const;
-    // As iter, but a function is called once per item (in an Env derived from env), also as
-    // the second part of a pair.
-    ValueIter iter_env(Env& env) const;
     bool iter_over_vvals() const;
     // New vectors of keys, values or indices (0, 1, ...); none for kinds without them. An
     // iterator value is run to its end.

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "qorla/core/services.h"
+#include "qorla/core/prog.h"
+#include "qorla/core/rc.h"
 #include "qorla/core/var_pos.h"
 #include "qorla/core/vval.h"
 
@@ -88,8 +89,11 @@ public:
 
 inline VValFun& VVal::fun() const { return *static_cast<VValFun*>(p_); }
 
-// Calls the function of a drop function whose last handle went, in an environment of its own;
-// a StackAction is printed to standard error.
+// Calls the function of a drop function whose last handle went, through the runner installed
+// with set_drop_fun_runner. Running a function needs the layers above the values: qorla/embed
+// installs the runner at start-up (the function runs in a default global environment of its own;
+// a StackAction is printed to standard error).
 void run_drop_fun(DropFunBox& box);
+void set_drop_fun_runner(void (*run)(DropFunBox& box));
 
 }  // namespace qorla

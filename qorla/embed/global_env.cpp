@@ -1,19 +1,20 @@
-// The global environment: globals, module registry and imports, the default set-up with the
-// builtin tables, and the weak handle the evaluation builtin holds.
+// The default global environment with the builtin tables, and what the layers below reach of it
+// at run time: the environments of modules and of drop functions.
 #include "qorla/core/global_env.h"
+
+#include <cstdio>
+#include <string>
 
 #include "qorla/builtins/prelude.h"
 #include "qorla/compiler/module_resolver.h"
 #include "qorla/core/symbol_table.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/core/vval_payload.h"
 #include "qorla/embed/thread_creator.h"
+#include "qorla/runtime/env.h"
 #include "qorla/stdlib/std_table.h"
 
 namespace qorla {
-
-struct GlobalEnv::Modules {
-    TextMap<SymbolTable> tables;
-};
 
 namespace {
 
@@ -25,43 +26,26 @@ SymbolTable symbol_table_of(std::span<const BuiltinDef> defs) {
     return t;
 }
 
+void run_drop_fun_in_default_env(DropFunBox& box) {
+    Env env(GlobalEnv::new_default());
+    VResult r = box.fun.call_internal(env, 0);
+    if (!r) {
+        const std::string msg = "Error in drop function: " + r.error().to_string() + "\n";
+        std::fwrite(msg.data(), 1, msg.size(), stderr);
+    }
+}
+
 }  // namespace
+
+// Installed at start-up. The `qorla` library names this symbol, so that every program holding
+// the whole language links this file, also one that never names a default environment.
+extern "C" const bool qorla_embed_defaults =
+    (LocalFileModuleResolver::set_module_env_maker(GlobalEnv::new_empty_default),
+     set_drop_fun_runner(run_drop_fun_in_default_env), true);
 
 SymbolTable core_symbol_table() { return symbol_table_of(core_builtins()); }
 
 SymbolTable std_symbol_table() { return symbol_table_of(std_builtins()); }
-
-GlobalEnv::GlobalEnv() : modules_(std::make_unique<Modules>()) {}
-
-GlobalEnv::~GlobalEnv() = default;
-
-Rc<GlobalEnv> GlobalEnv::create() { return Rc<GlobalEnv>::make(); }
-
-void GlobalEnv::drop_contents() {
-    // Moved out first: dropping a value can run a script (a drop function).
-    TextMap<VVal> g = std::move(globals);
-    globals.clear();
-    std::unique_ptr<Modules> m = std::move(modules_);
-    Rc<ModuleResolver> r = std::move(resolver_);
-    ThreadCreatorHandle t = std::move(thread_creator_);
-}
-
-void GlobalEnv::release_strong_last(GlobalEnv* p) {
-    // The weak count held here keeps the memory while the contents go; a weak handle released
-    // on the way must not free it underneath.
-    p->inc_weak();
-    p->drop_contents();
-    if (--p->weak == 0) delete p;
-}
-
-WeakGlobalEnv::~WeakGlobalEnv() {
-    if (p_ && --p_->weak == 0 && p_->strong == 0) delete p_;
-}
-
-Rc<GlobalEnv> WeakGlobalEnv::upgrade() const {
-    if (!p_ || p_->strong == 0) return {};
-    return Rc<GlobalEnv>::share(p_);
-}
 
 Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     Rc<GlobalEnv> g = create();
@@ -76,72 +60,10 @@ Rc<GlobalEnv> GlobalEnv::new_empty_default() {
 }
 
 Rc<GlobalEnv> GlobalEnv::new_default() {
-    if (const auto hook = lang_hooks().new_default_global_env) return hook();
     Rc<GlobalEnv> g = new_empty_default();
     g->import_module_as("qorla", "");
     g->import_module_as("std", "std");
     return g;
-}
-
-void GlobalEnv::set_var(std::string_view name, const VVal& value) {
-    auto it = globals.find(name);
-    if (it != globals.end()) {
-        VVal old = it->second.set_ref(value);
-        return;
-    }
-    globals.emplace(std::string(name), value.to_ref());
-}
-
-std::optional<VVal> GlobalEnv::get_var(std::string_view name) const {
-    auto it = globals.find(name);
-    if (it == globals.end()) return std::nullopt;
-    return it->second.deref();
-}
-
-std::optional<VVal> GlobalEnv::get_var_ref(std::string_view name) const {
-    auto it = globals.find(name);
-    if (it == globals.end()) return std::nullopt;
-    return it->second;
-}
-
-void GlobalEnv::set_module(std::string_view name, SymbolTable table) {
-    modules_->tables.insert_or_assign(std::string(name), std::move(table));
-}
-
-bool GlobalEnv::import_module_as(std::string_view module_name, std::string_view prefix) {
-    std::string key_prefix;
-    if (!prefix.empty() && !(module_name == "qorla" && prefix == "qorla")) {
-        key_prefix = std::string(prefix) + ":";
-    }
-    auto it = modules_->tables.find(module_name);
-    if (it == modules_->tables.end()) return false;
-    // A copy: replacing a global may run a drop function that registers modules.
-    const SymbolTable table = it->second;
-    for (const auto& [sym, v] : table.entries) {
-        VVal old;
-        auto& slot = globals[key_prefix + sym.deref()];
-        old = std::exchange(slot, v);
-    }
-    return true;
-}
-
-void GlobalEnv::import_from_symtbl(std::string_view prefix, SymbolTable table) {
-    for (auto& [sym, v] : table.entries) {
-        VVal old;
-        auto& slot = globals[std::string(prefix) + sym.deref()];
-        old = std::exchange(slot, std::move(v));
-    }
-}
-
-void GlobalEnv::import_modules_from(const GlobalEnv& other) {
-    if (other.resolver_) set_resolver(other.resolver_);
-    for (const auto& [name, table] : other.modules_->tables) set_module(name, table);
-}
-
-void GlobalEnv::set_resolver(Rc<ModuleResolver> resolver) { resolver_ = std::move(resolver); }
-
-void GlobalEnv::set_thread_creator(ThreadCreatorHandle creator) {
-    thread_creator_ = std::move(creator);
 }
 
 }  // namespace qorla

@@ -1,4 +1,4 @@
-#include "qorla/runtime/collection.h"
+#include "qorla/core/collection.h"
 
 #include <cmath>
 

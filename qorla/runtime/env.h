@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "qorla/core/services.h"
+#include "qorla/core/global_env.h"
+#include "qorla/core/prog.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qorla/core/io.h"
+#include "qorla/runtime/print.h"
 #include "qorla/testing/testing.h"
 
 namespace qorla {

@@ -7,6 +7,7 @@
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/env.h"
+#include "qorla/runtime/print.h"
 #include "qorla/testing/testing.h"
 
 namespace qorla {

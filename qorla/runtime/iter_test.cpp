@@ -4,6 +4,7 @@
 
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/env.h"
+#include "qorla/runtime/iter.h"
 #include "qorla/testing/testing.h"
 
 namespace qorla {
@@ -185,19 +186,19 @@ TEST(Iter, FunctionIteratorsCallOncePerItem) {
         ++n;
         return n <= 2 ? VVal::new_opt(I(n)) : VVal::opt_none();
     });
-    EXPECT_EQ(items(counter.iter_env(t.env)), "1 2");
+    EXPECT_EQ(items(iter_env(counter, t.env)), "1 2");
     VVal nones = native([](Env&, size_t) -> VResult { return VVal(); });
-    EXPECT_EQ(items(nones.iter_env(t.env), 3), "$n $n $n");
+    EXPECT_EQ(items(iter_env(nones, t.env), 3), "$n $n $n");
     VVal errs = native([](Env&, size_t) -> VResult { return VVal::err_msg("e"); });
-    EXPECT_EQ(items(errs.iter_env(t.env), 1), "$e \"e\"");
+    EXPECT_EQ(items(iter_env(errs, t.env), 1), "$e \"e\"");
 
     // In a pairing the second part is iterated with the Env too.
     n = 0;
     VVal pairing = VVal::new_pair(iter_of(VVal::vec3(S("a"), S("b"), S("c"))), counter);
-    EXPECT_EQ(items(pairing.iter_env(t.env)), "$p(\"a\",1) $p(\"b\",2)");
+    EXPECT_EQ(items(iter_env(pairing, t.env)), "$p(\"a\",1) $p(\"b\",2)");
     // A reference to a function is iterated once, not called.
     n = 0;
-    EXPECT_EQ(items(VVal::new_ref(counter).iter_env(t.env)), counter.s());
+    EXPECT_EQ(items(iter_env(VVal::new_ref(counter), t.env)), counter.s());
     EXPECT_EQ(n, 0);
 }
 
@@ -208,12 +209,12 @@ TEST(Iter, APanickingFunctionIteratorWritesItsMessageAndEnds) {
         if (++calls == 2) return std::unexpected(StackAction::panic_msg("boom"));
         return VVal::new_opt(I(calls));
     });
-    EXPECT_EQ(items(f.iter_env(t.env)), "1");
+    EXPECT_EQ(items(iter_env(f, t.env)), "1");
     EXPECT_EQ(t.out->text, "Error in iter function: " + StackAction::panic_msg("boom").to_string());
     t.out->text.clear();
     VVal brk =
         native([](Env&, size_t) -> VResult { return std::unexpected(StackAction::brk(I(3))); });
-    EXPECT_EQ(items(brk.iter_env(t.env)), "");
+    EXPECT_EQ(items(iter_env(brk, t.env)), "");
     EXPECT_EQ(t.out->text, "Error in iter function: Break: 3");
 }
 
@@ -226,7 +227,7 @@ TEST(Iter, AFunctionIteratorThatAdvancesItselfGetsNothingFromItself) {
         auto inner = iter_value_next(*self);  // re-entrant: nothing
         return VVal::new_opt(VVal::new_bol(inner.has_value()));
     });
-    *self = VVal::new_iter(f.iter_env(t.env));
+    *self = VVal::new_iter(iter_env(f, t.env));
     std::string seen;
     while (auto item = iter_value_next(*self)) seen += item->value.s() + " ";
     EXPECT_EQ(seen, "$false $false $false ");

@@ -1,4 +1,4 @@
-#include "qorla/runtime/search.h"
+#include "qorla/core/search.h"
 
 #include <gtest/gtest.h>
 

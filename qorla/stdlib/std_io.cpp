@@ -14,6 +14,7 @@
 #include "qorla/core/io.h"
 #include "qorla/core/stack_action.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/print.h"
 #include "qorla/stdlib/std_bodies.h"
 
 namespace qorla::stdlib {

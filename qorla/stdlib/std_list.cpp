@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "qorla/core/access.h"
+#include "qorla/core/collection.h"
 #include "qorla/core/rc.h"
-#include "qorla/runtime/collection.h"
 #include "qorla/stdlib/std_bodies.h"
 
 namespace qorla::stdlib {

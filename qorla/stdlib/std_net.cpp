@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "qorla/core/services.h"
 #include "qorla/core/user_data.h"
 #include "qorla/stdlib/net_address.h"
 #include "qorla/stdlib/os_handle.h"

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/core/services.h"
 #include "qorla/core/user_data.h"
 #include "qorla/stdlib/os_handle.h"
 #include "qorla/testing/compiler_testing.h"

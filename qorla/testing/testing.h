@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qorla/core/services.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/call.h"
 #include "qorla/runtime/env.h"
 #include "qorla/vm/vm.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qorla/core/nvec.h"
-#include "qorla/core/services.h"
+#include "qorla/core/user_data.h"
 #include "qorla/core/vval.h"
 
 namespace qorla {

@@ -1,4 +1,4 @@
-#include "qorla/vm/call.h"
+#include "qorla/runtime/call.h"
 
 #include <gtest/gtest.h>
 

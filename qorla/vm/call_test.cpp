@@ -2,9 +2,9 @@
 
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/call.h"
 #include "qorla/runtime/env.h"
 #include "qorla/testing/testing.h"
-#include "qorla/vm/call.h"
 
 namespace qorla {
 namespace {
@@ -380,8 +380,8 @@ TEST(Call, ClosuresShareBodyAndPositionsButNotUpvalues) {
     VVal a, b;
     auto make_two = [&](Env& e, size_t) -> VResult {
         e.set_consume(0, VVal::new_int(1));
-        a = proto.clone_and_rebind_upvalues(e);
-        b = proto.clone_and_rebind_upvalues(e);
+        a = clone_and_rebind_upvalues(proto, e);
+        b = clone_and_rebind_upvalues(proto, e);
         e.set_consume(0, VVal::new_int(5));
         return VVal();
     };
@@ -403,7 +403,7 @@ TEST(CallDeathTest, RebindingANonFunctionStops) {
     EXPECT_DEATH(
         {
             TestEnv t;
-            I(1).clone_and_rebind_upvalues(t.env);
+            clone_and_rebind_upvalues(I(1), t.env);
         },
         "clone_and_rebind_upvalues does not work on non functions!");
 }

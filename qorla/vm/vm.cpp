@@ -10,8 +10,9 @@
 
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/runtime/call.h"
+#include "qorla/runtime/iter.h"
 #include "qorla/runtime/vm_arith.h"
-#include "qorla/vm/call.h"
 
 // Error paths: kept out of the dispatch loop's way.
 #define QV_COLD [[gnu::cold, gnu::noinline]]
@@ -764,7 +765,7 @@ bool op_list_splice(Run& run, size_t pc, const Op& op) {
         ValueIter& gen = src.iter_box().it;
         while (auto item = gen.next()) vec.push(std::move(item->value));
     } else {
-        ValueIter gen = src.iter_env(run.env);
+        ValueIter gen = iter_env(src, run.env);
         while (auto item = gen.next()) vec.push(std::move(item->value));
     }
     return store(run, op.r[2], std::move(vec));
@@ -792,7 +793,7 @@ bool op_map_splice(Run& run, size_t pc, const Op& op) {
             put(*item->key, std::move(item->value), *item->key);
         }
     } else {
-        ValueIter gen = src.iter_env(run.env);
+        ValueIter gen = iter_env(src, run.env);
         while (auto item = gen.next()) {
             put(item->key ? *item->key : VVal(), std::move(item->value), VVal());
         }
@@ -1100,7 +1101,7 @@ void op_iter_init(Run& run, size_t pc, const Op& op) {
     e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
                           pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
     e.push_unwind(UnwindAction::LoopInfoRestore{saved});
-    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(v.iter_env(e));
+    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
     VVal prev = std::move(e.cur_iter);
     e.cur_iter = std::move(it);
     e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
@@ -1315,7 +1316,7 @@ dispatch:
     }
     QV_OP(NewIter) {
         VVal v = fetch(run, op.r[0]);
-        QV_STORE(op.r[1], VVal::new_iter(v.iter_env(e)));
+        QV_STORE(op.r[1], VVal::new_iter(iter_env(v, e)));
         QV_NEXT();
     }
     QV_R_OP(NewPair) {
@@ -1495,7 +1496,7 @@ compare: {
     }
     QV_OP(NewClos) {
         VVal f = fetch(run, op.r[0]);
-        QV_STORE(op.r[1], f.clone_and_rebind_upvalues(e));
+        QV_STORE(op.r[1], clone_and_rebind_upvalues(f, e));
         QV_NEXT();
     }
     QV_R_OP(GetSym) {
@@ -1525,7 +1526,7 @@ compare: {
     QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
-        if (auto st = op.destr_info().destructure(e, std::move(v)); !st) {
+        if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {
             QV_FAIL(StackAction::wrap_panic(std::move(st.error()), run.pos(pc), VVal()));
         }
         QV_NEXT();
@@ -1697,5 +1698,19 @@ leave:
     }
     return true;
 }
+
+VResult run_prog(const Prog& prog, Env& env) {
+    VResult out(std::in_place);
+    detail::g_run_vm_into(out, prog, env);
+    return out;
+}
+
+namespace {
+
+// Everything that makes or runs compiled code calls into this file, so the values and calls below
+// reach the virtual machine through what this installs, not through a symbol bound at link time.
+const bool g_vm_installed = (install_builtin_vm(vm_into), true);
+
+}  // namespace
 
 }  // namespace qorla

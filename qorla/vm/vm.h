@@ -16,6 +16,13 @@ VResult vm(const Prog& prog, Env& env);
 // The same with the outcome built in out, which holds the value none: whether it is a value.
 // The run's result register is out's value, so that leaving with a value moves nothing.
 bool vm_into(VResult& out, const Prog& prog, Env& env);
+// Runs prog in the installed virtual machine (this one unless a test hook replaces it; see
+// set_lang_hooks). Linking this file installs this one at start-up, before any script runs.
+VResult run_prog(const Prog& prog, Env& env);
+
+// Spreads the value over the targets of a Destr op's plan; a target that cannot receive one
+// ends the run with a panic (the targets before it are assigned).
+VStatus destructure(const DestructureInfo& info, Env& env, VVal value);
 
 // Every script call nests one run on the native stack. Runs nested deeper than this on one
 // thread (across all its Envs), or that find the thread's native stack nearly used up, fail

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qorla/runtime/iter.h"
 #include "qorla/testing/vm_testing.h"
 
 namespace qorla {
@@ -195,7 +196,7 @@ TEST(VmIteration, ReenteringTheIteratorBeingAdvancedIsAPanic) {
     Asm body;
     iter_loop(body, body.global(cell), L(0), [](Asm&) {});
     const VVal f = prog_fun(body.done(), 1);
-    const VVal it = VVal::new_iter(f.iter_env(t.env));
+    const VVal it = VVal::new_iter(iter_env(f, t.env));
     VVal old = cell.set_ref(it);
     Asm a;
     a.op(Op::new_list(L(1)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qorla/core/iter.h"
+#include "qorla/runtime/iter.h"
 #include "qorla/testing/vm_testing.h"
 
 namespace qorla {
@@ -134,7 +135,7 @@ TEST(VmCollections, ASpliceReenteringItsOwnIteratorIsAPanic) {
     Asm body;
     body.op(Op::list_splice(body.global(cell), body.data(VVal::vec()), RET));
     const VVal f = prog_fun(body.done());
-    const VVal it = VVal::new_iter(f.iter_env(t.env));
+    const VVal it = VVal::new_iter(iter_env(f, t.env));
     VVal old = cell.set_ref(it);
     Asm a;
     a.op(Op::list_splice(a.data(it), a.data(VVal::vec()), RET));

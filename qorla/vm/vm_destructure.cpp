@@ -4,6 +4,7 @@
 
 #include "qorla/core/ops.h"
 #include "qorla/runtime/env.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla {
 
@@ -13,8 +14,7 @@ bool is_var_cell(const VarPos& pos) {
     return pos.kind == VarPos::Kind::Global && pos.val.tag() == VTag::Ref;
 }
 
-}  // namespace
-
+// Stores a copy of v into the variable at pos, by value or through the reference it holds.
 VStatus set_env_at_varpos(Env& env, const VarPos& pos, const VVal& v) {
     switch (pos.kind) {
         case VarPos::Kind::UpValue: env.set_up(pos.idx, v); return {};
@@ -48,11 +48,13 @@ VStatus set_ref_at_varpos(Env& env, const VarPos& pos, const VVal& v) {
     }
 }
 
-VStatus DestructureInfo::destructure(Env& env, VVal value) const {
-    const size_t n = poses.size();
+}  // namespace
+
+VStatus destructure(const DestructureInfo& info, Env& env, VVal value) {
+    const size_t n = info.poses.size();
     auto put = [&](size_t k, const VVal& part) {
-        return is_ref ? set_ref_at_varpos(env, poses[k], part)
-                      : set_env_at_varpos(env, poses[k], part);
+        return info.is_ref ? set_ref_at_varpos(env, info.poses[k], part)
+                           : set_env_at_varpos(env, info.poses[k], part);
     };
     switch (value.tag()) {
         case VTag::Pair:
@@ -70,11 +72,11 @@ VStatus DestructureInfo::destructure(Env& env, VVal value) const {
             }
             return {};
         case VTag::Map:
-            if (!vars.is_vec() || vars.lst_box().v.size() < n) {
+            if (!info.vars.is_vec() || info.vars.lst_box().v.size() < n) {
                 fatal("Malformed program: fewer destructuring names than targets");
             }
             for (size_t k = 0; k < n; ++k) {
-                const Symbol key = vars.lst_box().v[k].to_sym();
+                const Symbol key = info.vars.lst_box().v[k].to_sym();
                 const auto& m = value.map_box().m;
                 auto it = m.find(key);
                 const VVal part = it != m.end() ? it->second : VVal();

@@ -10,8 +10,8 @@
 
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/global_env.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/qoapi/zv_module.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/qoapi/bindings/zv_module.h"
 
 namespace {
 

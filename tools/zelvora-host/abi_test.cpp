@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/zelvora-host/host.h"
-#include "tools/zelvora-host/module.h"
+#include "plugin/host/host.h"
+#include "plugin/host/module.h"
 #include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/zelvora-host/host.h"
-#include "tools/zelvora-host/module.h"
+#include "plugin/host/host.h"
+#include "plugin/host/module.h"
 
 namespace zelvora::host {
 

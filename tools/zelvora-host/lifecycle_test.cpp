@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tools/zelvora-host/module.h"
+#include "plugin/host/module.h"
 #include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "plugin/host/module.h"
 #include "tools/zelvora-host/editor_session.h"
-#include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/run.h"
 #include "zelvdsp/wav_writer.h"
 

@@ -1,4 +1,4 @@
-#include "tools/zelvora-host/module.h"
+#include "plugin/host/module.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "plugin/framework/param.h"
-#include "tools/zelvora-host/clap_hosted.h"
+#include "plugin/host/clap_hosted.h"
+#include "plugin/host/vst3_hosted.h"
 #include "tools/zelvora-host/testing/test_support.h"
-#include "tools/zelvora-host/vst3_hosted.h"
 
 namespace zelvora::host {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <thread>
 
+#include "plugin/host/module.h"
 #include "testkit/rt_probe.h"
-#include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {

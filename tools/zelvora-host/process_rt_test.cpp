@@ -2,8 +2,8 @@
 // with the largest number of note and controller events a chunk takes.
 #include <gtest/gtest.h>
 
+#include "plugin/host/module.h"
 #include "testkit/rt_probe.h"
-#include "tools/zelvora-host/module.h"
 #include "tools/zelvora-host/testing/test_support.h"
 
 namespace zelvora::host {

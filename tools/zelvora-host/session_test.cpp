@@ -7,11 +7,11 @@
 
 #include "common/json.h"
 #include "plugin/framework/param.h"
-#include "tools/zelvora-host/clap_host.h"
+#include "plugin/host/clap_host.h"
 #include "tools/zelvora-host/testing/test_support.h"
 #include "zelvdsp/starter_patch.h"
-#include "zelvora/init_zelvora.h"
-#include "zelvora/testing/test_patches.h"
+#include "zelvora/plug/init_zelvora.h"
+#include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {

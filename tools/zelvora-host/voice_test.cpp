@@ -9,7 +9,7 @@
 #include "testkit/signal.h"
 #include "tools/zelvora-host/run.h"
 #include "tools/zelvora-host/testing/test_support.h"
-#include "zelvora/testing/test_patches.h"
+#include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::host {
 namespace {

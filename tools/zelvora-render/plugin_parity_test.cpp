@@ -12,8 +12,8 @@
 #include "plugin/framework/note_event.h"
 #include "testkit/temp_dir.h"
 #include "tools/zelvora-render/render.h"
-#include "zelvora/testing/test_patches.h"
-#include "zelvora/zelvora_plug.h"
+#include "zelvora/plug/testing/test_patches.h"
+#include "zelvora/plug/zelvora_plug.h"
 
 namespace {
 

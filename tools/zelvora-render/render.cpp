@@ -16,13 +16,12 @@
 #include <fmt/format.h>
 
 #include "common/float_text.h"
+#include "zelvdsp/dsp/external_params.h"
+#include "zelvdsp/engine.h"
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/matrix_repr.h"
 #include "zelvdsp/nodes/block_runner.h"
-#include "zelvdsp/nodes/external_params.h"
-#include "zelvdsp/nodes/node_configurator.h"
 #include "zelvdsp/nodes/node_executor.h"
-#include "zelvdsp/starter_patch.h"
 #include "zelvdsp/wav_writer.h"
 
 namespace zelvora::render {
@@ -270,18 +269,17 @@ std::expected<Options, std::string> parse_args(std::span<const std::string_view>
 }
 
 std::expected<Rendered, std::string> render(const Options& opts) {
-    auto [config, exec] = zelv::new_node_engine();
-    zelv::Matrix matrix(std::move(config), 16, 16);
-    zelv::place_starter_patch(matrix);
-    if (opts.patch) {
-        if (auto r = zelv::load_patch_from_file(matrix, *opts.patch); !r) {
-            return std::unexpected(
-                fmt::format("Error loading {}: {}", *opts.patch, r.error().diagnostic()));
-        }
+    zelv::StartedEngine engine = zelv::start_engine(opts.patch);
+    if (engine.load_error) {
+        return std::unexpected(
+            fmt::format("Error loading {}: {}", *opts.patch, engine.load_error->diagnostic()));
     }
-    if (auto r = matrix.sync(); !r) {
-        return std::unexpected(fmt::format("Error in the patch: {}", r.error().diagnostic()));
+    if (!engine.synced) {
+        return std::unexpected(
+            fmt::format("Error in the patch: {}", engine.synced.error().diagnostic()));
     }
+    zelv::Matrix& matrix = engine.matrix;
+    zelv::NodeExecutor& exec = engine.exec;
     if (opts.save) {
         if (auto r = zelv::save_patch_to_file(matrix, *opts.save); !r) {
             return std::unexpected(

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvdsp/nodes/midi_event.h"
+#include "zelvdsp/dsp/midi_event.h"
 
 namespace zelv {
 class Matrix;

@@ -23,12 +23,12 @@
 #include "sorvix_dsp/rand.h"
 #include "sorvix_dsp/trigger.h"
 #include "sorvix_dsp_jit/code_engine.h"
+#include "zelvdsp/dsp/node_exec_context.h"
 #include "zelvdsp/dsp/node_id.h"
 #include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/dsp/proc_buf.h"
 #include "zelvdsp/dsp/satom.h"
 #include "zelvdsp/dsp/tracker.h"
-#include "zelvdsp/nodes/node_exec_context.h"
 #include "zelvdsp/scope_handle.h"
 
 namespace zelv {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "sorvix_dsp_jit/code_engine.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "zelvdsp/testing/node_rig.h"
 
 namespace {

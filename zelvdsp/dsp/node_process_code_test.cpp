@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "sorvix_dsp_jit/code_engine.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "testkit/rt_probe.h"
 #include "zelvdsp/testing/node_rig.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "zelvdsp/nodes/midi_event.h"
+#include "zelvdsp/dsp/midi_event.h"
 #include "zelvdsp/nodes/node_executor.h"
 
 namespace zelv {

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "common/spsc_ring.h"
+#include "zelvdsp/dsp/midi_event.h"
 #include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/satom.h"
-#include "zelvdsp/nodes/midi_event.h"
 #include "zelvdsp/nodes/node_prog.h"
 
 namespace zelv {

@@ -44,12 +44,12 @@ TEST(NodeConfigurator, FreshEngineKnowsNoNode) {
     EXPECT_EQ(c.config.filtered_led_for(kSin), (std::pair{0.0f, 0.0f}));
     c.config.monitor(kSin, {0, 0, 0}, {0, 0, 0});
     EXPECT_TRUE(c.drain().empty());
-    EXPECT_EQ(c.config.get_pattern_data(128), nullptr);
-    EXPECT_NE(c.config.get_pattern_data(127), nullptr);
-    EXPECT_EQ(c.config.get_scope_handle(8), nullptr);
-    EXPECT_NE(c.config.get_scope_handle(7), nullptr);
-    EXPECT_EQ(c.config.get_block_function(32), nullptr);
-    EXPECT_NE(c.config.get_block_function(31), nullptr);
+    EXPECT_EQ(c.config.resources().get_pattern_data(128), nullptr);
+    EXPECT_NE(c.config.resources().get_pattern_data(127), nullptr);
+    EXPECT_EQ(c.config.resources().get_scope_handle(8), nullptr);
+    EXPECT_NE(c.config.resources().get_scope_handle(7), nullptr);
+    EXPECT_EQ(c.config.resources().get_block_function(32), nullptr);
+    EXPECT_NE(c.config.resources().get_block_function(31), nullptr);
 }
 
 TEST(NodeConfigurator, CreatingANodeTwiceSendsOneInstall) {
@@ -63,7 +63,7 @@ TEST(NodeConfigurator, CreatingANodeTwiceSendsOneInstall) {
     const auto& install = std::get<GraphMessage::InstallNode>(msgs[1].msg);
     EXPECT_EQ(install.index, 1);
     EXPECT_EQ(install.node.to_id(0), kAmp);
-    EXPECT_EQ(c.config.node_info(kAmp)->label, "Amp");
+    EXPECT_EQ(c.config.program().node_info(kAmp)->label, "Amp");
 }
 
 TEST(NodeConfigurator, NodeTableHas256Slots) {
@@ -141,7 +141,7 @@ TEST(NodeConfigurator, ValuesForNodesOutsideTheProgramWaitForTheNextBuild) {
     auto msgs = c.drain();
     ASSERT_EQ(msgs.size(), 2u);
     const auto& install = std::get<GraphMessage::InstallProg>(msgs[1].msg);
-    const auto* inst = c.config.node_instance(kAmp);
+    const auto* inst = c.config.program().node_instance(kAmp);
     EXPECT_EQ(install.prog.params[inst->in.start + gain.inp()], 0.3f);
     // Defaults for everything else.
     const ParamId inp = *kAmp.inp_param("inp");
@@ -159,9 +159,9 @@ TEST(NodeConfigurator, MissingSampleFileIsReportedAndTheSettingKept) {
     Conf c;
     const ParamId sample = *NodeId(NodeType::Sampl).inp_param("sample");
     c.config.set_param(sample, SAtom::audio_unloaded("/nonexistent/x.wav"));
-    EXPECT_TRUE(c.config.pop_error().has_value());
-    EXPECT_EQ(c.config.pop_error(), std::nullopt);
-    EXPECT_EQ(c.config.atom_value(sample), SAtom::audio_unloaded("/nonexistent/x.wav"));
+    EXPECT_TRUE(c.config.resources().pop_error().has_value());
+    EXPECT_EQ(c.config.resources().pop_error(), std::nullopt);
+    EXPECT_EQ(c.config.params().atom_value(sample), SAtom::audio_unloaded("/nonexistent/x.wav"));
 }
 
 TEST(NodeConfigurator, DumpedValuesLoadNormalisedOrAsStored) {
@@ -174,9 +174,9 @@ TEST(NodeConfigurator, DumpedValuesLoadNormalisedOrAsStored) {
 
     Conf a;
     a.config.load_dumped_param_values(dump, true);
-    EXPECT_EQ(a.config.param_value(freq), freq.norm(880.0f));
-    EXPECT_EQ(a.config.param_modamt(freq), 0.5f);
-    EXPECT_EQ(a.config.atom_value(mono), SAtom::setting(1));
+    EXPECT_EQ(a.config.params().param_value(freq), freq.norm(880.0f));
+    EXPECT_EQ(a.config.params().param_modamt(freq), 0.5f);
+    EXPECT_EQ(a.config.params().atom_value(mono), SAtom::setting(1));
     const auto back = a.config.dump_param_values();
     ASSERT_EQ(back.inputs.size(), 1u);
     EXPECT_NEAR(back.inputs[0].value, 880.0f, 0.01f);
@@ -185,7 +185,7 @@ TEST(NodeConfigurator, DumpedValuesLoadNormalisedOrAsStored) {
 
     Conf b;
     b.config.load_dumped_param_values(dump, false);
-    EXPECT_EQ(b.config.param_value(freq), 880.0f);
+    EXPECT_EQ(b.config.params().param_value(freq), 880.0f);
 }
 
 TEST(NodeConfigurator, DeleteNodesForgetsEverything) {
@@ -194,9 +194,9 @@ TEST(NodeConfigurator, DeleteNodesForgetsEverything) {
     c.config.set_param(*kAmp.inp_param("gain"), SAtom::param(0.3f));
     c.drain();
     c.config.delete_nodes();
-    EXPECT_FALSE(c.config.knows(kAmp));
-    EXPECT_EQ(c.config.node_count(), 0u);
-    EXPECT_EQ(c.config.param_value(*kAmp.inp_param("gain")), std::nullopt);
+    EXPECT_FALSE(c.config.program().knows(kAmp));
+    EXPECT_EQ(c.config.program().node_count(), 0u);
+    EXPECT_EQ(c.config.params().param_value(*kAmp.inp_param("gain")), std::nullopt);
     const auto msgs = c.drain();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_TRUE(std::get<GraphMessage::ClearGraph>(msgs[0].msg).prog.prog.empty());
@@ -235,7 +235,7 @@ TEST(NodeConfigurator, FullQueueKeepsWhatDidNotFitAndSendsItFirst) {
     EXPECT_EQ(tag(msgs[1]), 0u);
     EXPECT_EQ(tag(msgs[2]), 1u);
     const auto& prog = std::get<GraphMessage::InstallProg>(msgs[2].msg).prog;
-    const auto* amp = c.config.node_instance(kAmp);
+    const auto* amp = c.config.program().node_instance(kAmp);
     // Built before the second round's value.
     EXPECT_EQ(prog.params[amp->in.start + gain.inp()], 0.1f);
     const auto& set = std::get<GraphMessage::SetParam>(msgs[3].msg);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "sorvix_dsp/atomic_float.h"
+#include "zelvdsp/dsp/external_params.h"
 #include "zelvdsp/dsp/node.h"
+#include "zelvdsp/dsp/node_exec_context.h"
 #include "zelvdsp/monitor.h"
-#include "zelvdsp/nodes/external_params.h"
 #include "zelvdsp/nodes/messages.h"
-#include "zelvdsp/nodes/node_exec_context.h"
 #include "zelvdsp/nodes/node_prog.h"
 
 namespace zelv {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "sorvix_dsp/atomic_float.h"
-#include "zelvdsp/nodes/external_params.h"
+#include "zelvdsp/dsp/external_params.h"
 
 namespace zelv {
 

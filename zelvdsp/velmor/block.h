@@ -22,11 +22,6 @@ inline bool has_port(const PortList& ports, uint64_t idx) {
     return idx < ports.size() && ports[idx].has_value();
 }
 
-// Rows a block read from a snapshot may cover: every cell of a block is walked by the edits and
-// the editor, so a stored row count is kept within these bounds.
-inline constexpr uint64_t kMinBlockRows = 1;
-inline constexpr uint64_t kMaxBlockRows = 64;
-
 struct Block {
     uint64_t id = 0;  // unique within the function; the compiler's node id
     uint64_t rows = 1;

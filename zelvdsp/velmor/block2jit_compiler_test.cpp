@@ -1,8 +1,8 @@
 #include "zelvdsp/velmor/block2jit_compiler.h"
 
 #include "common/float_text.h"
-#include "sorvix_dsp_jit/jit_test_support.h"
 #include "sorvix_dsp_jit/standard_library.h"
+#include "sorvix_dsp_jit/testing/jit_test_support.h"
 #include "zelvdsp/velmor/dsp_block_set.h"
 
 #include <gtest/gtest.h>

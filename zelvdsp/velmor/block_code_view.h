@@ -10,7 +10,14 @@
 #include <string_view>
 #include <utility>
 
+#include "zelvdsp/velmor/block_pos.h"
+
 namespace zelv {
+
+// Rows a block read from a snapshot may cover: every cell of a block is walked by the edits and
+// the editor, so a stored row count is kept within these bounds.
+inline constexpr uint64_t kMinBlockRows = 1;
+inline constexpr uint64_t kMaxBlockRows = 64;
 
 // One placed block as the editor sees it. Text operations write UTF-8 into the caller's buffer,
 // as many whole characters as fit, and return the number of bytes written.
@@ -18,6 +25,7 @@ class BlockView {
 public:
     virtual ~BlockView() = default;
 
+    // Within [kMinBlockRows, kMaxBlockRows].
     virtual uint64_t rows() const = 0;
     // The first sub-area for idx 0, the second for any other idx.
     virtual std::optional<size_t> contains(size_t idx) const = 0;
@@ -35,7 +43,8 @@ protected:
     BlockView& operator=(const BlockView&) = default;
 };
 
-// A whole block function as the editor sees it: areas by index, cells by signed (x, y).
+// A whole block function as the editor sees it: areas by index, cells by signed (x, y)
+// (block_pos.h: row r of a block at y is row_at(y, r)).
 class BlockCodeView {
 public:
     virtual ~BlockCodeView() = default;

@@ -1,6 +1,6 @@
 #include "zelvdsp/velmor/block_language.h"
 
-#include "zelvdsp/velmor/test_block_language.h"
+#include "zelvdsp/testing/test_block_language.h"
 
 #include <gtest/gtest.h>
 

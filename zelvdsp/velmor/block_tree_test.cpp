@@ -1,7 +1,7 @@
 #include "zelvdsp/velmor/block_fun.h"
 
 #include "common/json.h"
-#include "zelvdsp/velmor/test_block_language.h"
+#include "zelvdsp/testing/test_block_language.h"
 
 #include <gtest/gtest.h>
 

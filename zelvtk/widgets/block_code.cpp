@@ -12,8 +12,6 @@
 #include "common/panic.h"
 #include "common/sat_cast.h"
 #include "common/utf8.h"
-#include "zelvdsp/nodes/node_configurator.h"
-#include "zelvdsp/velmor/block.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widgets/palette.h"
 
@@ -51,10 +49,11 @@ std::string_view whole_chars(std::string_view s) {
     return s.substr(0, n);
 }
 
-// A view promises at least one row and the engine keeps at most kMaxBlockRows; anything else is
-// brought into that range before it sizes a rectangle or a loop.
+// A view promises kMinBlockRows to kMaxBlockRows; anything else is brought into that range before
+// it sizes a rectangle or a loop.
 size_t clamp_rows(uint64_t rows) {
-    return static_cast<size_t>(std::clamp<uint64_t>(rows, 1, zelv::kMaxBlockRows));
+    return static_cast<size_t>(
+        std::clamp<uint64_t>(rows, zelv::kMinBlockRows, zelv::kMaxBlockRows));
 }
 
 int64_t cell_of(float v) { return zv::sat_cast<int64_t>(std::floor(v)); }
@@ -86,12 +85,6 @@ bool pos_at(const BlockPos& pos, size_t id, int64_t x, int64_t y) {
 }
 
 }  // namespace
-
-SharedBlockCode shared_block_code(const std::shared_ptr<zelv::SharedBlockFun>& fun) {
-    if (!fun) zv::panic("BlockCode: no block function");
-    return SharedBlockCode{std::shared_ptr<std::mutex>(fun, &fun->mutex),
-                           std::shared_ptr<const zelv::BlockCodeView>(fun, &fun->fun)};
-}
 
 BlockCode::BlockCode(SharedBlockCode code) : code_(std::move(code)) {
     if (!code_.mutex || !code_.view) zv::panic("BlockCode: no block function");

@@ -15,10 +15,6 @@
 #include "zelvdsp/velmor/block_code_view.h"
 #include "zelvtk/control.h"
 
-namespace zelv {
-struct SharedBlockFun;
-}
-
 namespace zelvtk {
 
 // A block function shared with the engine and the script API: every access holds the mutex.
@@ -26,9 +22,6 @@ struct SharedBlockCode {
     std::shared_ptr<std::mutex> mutex;
     std::shared_ptr<const zelv::BlockCodeView> view;
 };
-
-// The engine's shared block function as the editor reads it (both parts keep it alive).
-SharedBlockCode shared_block_code(const std::shared_ptr<zelv::SharedBlockFun>& fun);
 
 // A cell covered by a block. row: the cell's row inside the block; col: 0 for the left (input)
 // half of the cell, 1 for the right (output) half; rows: the block's row count.

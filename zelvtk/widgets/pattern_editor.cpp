@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "common/sat_cast.h"
-#include "zelvdsp/dsp/pattern_data.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widgets/palette.h"
 
@@ -87,15 +86,8 @@ size_t first_shown_row(size_t cursor_row, int64_t visible_rows) {
     return cursor_row / pg * pg - static_cast<size_t>(margin);
 }
 
-PatternEditor::PatternEditor(size_t columns)
-    : columns_(columns),
-      pattern_(PatternModelRef::make(std::make_unique<zelv::PatternData>(zelv::kPatternMaxRows))),
-      feedback_(PatternFeedbackRef::make(std::make_unique<PatternEditorFeedbackDummy>())) {}
-
-void PatternEditor::set_data_sources(PatternModelRef pattern, PatternFeedbackRef feedback) {
-    pattern_ = std::move(pattern);
-    feedback_ = std::move(feedback);
-}
+PatternEditor::PatternEditor(size_t columns, PatternModelRef pattern, PatternFeedbackRef feedback)
+    : columns_(columns), pattern_(std::move(pattern)), feedback_(std::move(feedback)) {}
 
 std::string_view PatternEditor::mode_line() const {
     switch (mode_) {

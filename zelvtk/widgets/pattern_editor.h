@@ -47,9 +47,7 @@ size_t first_shown_row(size_t cursor_row, int64_t visible_rows);
 
 class PatternEditor final : public ControlWidget {
 public:
-    explicit PatternEditor(size_t columns);
-
-    void set_data_sources(PatternModelRef pattern, PatternFeedbackRef feedback);
+    PatternEditor(size_t columns, PatternModelRef pattern, PatternFeedbackRef feedback);
 
     void draw(const Widget& w, const Style& style, float dpi, Rect draw_box, Rect screen_box,
               Painter& p) override;

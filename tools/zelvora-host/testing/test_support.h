@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "plugin/host/host.h"
+#include "plugin/host/module.h"
 #include "testkit/temp_dir.h"
-#include "tools/zelvora-host/host.h"
-#include "tools/zelvora-host/module.h"
 
 namespace zelvora::host {
 

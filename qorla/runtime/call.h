@@ -1,0 +1,182 @@
+// Calling data values (strings, byte strings, characters, pairs, vectors, maps, iterators with
+// one argument, integer vectors). The caller has set up the value frame: the call's arguments
+// are read with Env::arg / Env::argv.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "qorla/core/prog.h"
+#include "qorla/core/var_pos.h"
+#include "qorla/core/vval.h"
+#include "qorla/core/vval_fun.h"
+#include "qorla/runtime/env.h"
+
+namespace qorla {
+
+// The frame of a call without local slots (data values, host-object methods): the argc values
+// on top of the stack become the running call's arguments while it lives.
+class ValueFrame {
+public:
+    ValueFrame(Env& env, size_t argc) : env_(env), saved_argc_(env.arg_count), saved_bp_(env.bp) {
+        env.arg_count = argc;
+        if (env.sp >= env.stack.size()) env.stack.resize(std::max(env.sp * 2, env.sp + 1));
+        env.bp = env.sp;
+    }
+    ~ValueFrame() {
+        for (size_t i = env_.bp; i < env_.sp; ++i) env_.stack[i] = VVal();
+        env_.bp = saved_bp_;
+        env_.arg_count = saved_argc_;
+    }
+    ValueFrame(const ValueFrame&) = delete;
+    ValueFrame& operator=(const ValueFrame&) = delete;
+
+private:
+    Env& env_;
+    size_t saved_argc_;
+    size_t saved_bp_;
+};
+
+VResult call_data_value(const VVal& callee, Env& env, size_t argc);
+
+// The cold parts of calling a function: the panic of an argument count outside its limits; the
+// panic of an error value among the arguments (checked when the function does not take them);
+// a labelled return caught by its function, or a panic given the function's backtrace entry.
+[[gnu::cold]] StackAction arity_panic(const VValFun& f, Env& env, size_t argc);
+[[gnu::cold]] std::optional<StackAction> error_argument_panic(Env& env, size_t argc);
+[[gnu::cold]] void finish_failed_call(const VValFun& f, Env& env, StackAction& a, VResult& r);
+
+// The panic of a call whose argument checks fail (call_args_pass is false).
+[[gnu::cold]] StackAction refused_call(VValFun& f, Env& env, size_t argc);
+
+// Whether argc is within f's argument count limits.
+QORLA_IN_VM_LOOP inline bool call_arity_ok(const VValFun& f, size_t argc) {
+    return argc - f.arity_low <= f.arity_span;
+}
+
+// Whether f accepts the argc values below the stack top sp: their count is within its limits,
+// and none is an error value unless f takes error values.
+QORLA_IN_VM_LOOP inline bool call_args_pass(const VValFun& f, const Env& env, size_t argc,
+                                            size_t sp) {
+    if (!call_arity_ok(f, argc)) return false;
+    if (!f.err_arg_ok) {
+        const VVal* args = env.stack.data() + (sp - argc);
+        // One argument, the most common count, without the loop's counting.
+        if (argc == 1) return !args[0].is_err();
+        for (size_t i = 0; i < argc; ++i) {
+            if (args[i].is_err()) [[unlikely]]
+                return false;
+        }
+    }
+    return true;
+}
+
+// How a compiled body runs: in the virtual machine, which sits above the values and calls and
+// installs itself at start-up (qorla/vm/vm.cpp), or in one a test installs with set_lang_hooks.
+using VmInto = bool (*)(VResult& out, const Prog& prog, Env& env);
+
+struct LangHooks {
+    // Runs a compiled body on the current frame of env (arguments below bp, locals from bp,
+    // upvalues of the last running function). Undoes every unwind entry it pushed.
+    VResult (*vm)(const Prog& prog, Env& env) = nullptr;
+    // Appends one captured value per position to a new closure's upvalue list.
+    void (*copy_upvs)(const std::vector<VarPos>& pos, Env& env,
+                      std::vector<VVal>& upvalues) = nullptr;
+};
+
+// Installs the entry points; called once at start-up, before any script runs or thread starts.
+void set_lang_hooks(const LangHooks& hooks);
+const LangHooks& lang_hooks();
+// Installs the built-in virtual machine, which runs compiled bodies unless a hook replaces it.
+void install_builtin_vm(VmInto vm_into);
+
+// Appends one captured value per position to a closure's upvalue list (the installed capture
+// routine, when there is one).
+void copy_upvs(const std::vector<VarPos>& pos, Env& env, std::vector<VVal>& upvalues);
+// A closure made from a function literal's prototype, its upvalues captured from env.
+VVal clone_and_rebind_upvalues(const VVal& proto, Env& env);
+
+namespace detail {
+// The virtual machine that runs compiled bodies, in vm_into's form: the installed one (its
+// outcome moved into out), else the built-in one. Kept resolved so that a call loads it and
+// jumps, without testing for an installed one first. Hidden: position-independent code then
+// calls through it directly, not through its address.
+[[gnu::visibility("hidden")]] extern VmInto g_run_vm_into;
+}  // namespace detail
+
+// Replaces the outcome r, which holds a value, by the one make gives, built in place rather than
+// moved in.
+template <class Make>
+QORLA_IN_VM_LOOP inline void rebuild_outcome(VResult& r, Make make) {
+    std::destroy_at(&r);
+    ::new (static_cast<void*>(&r)) VResult(make());
+}
+
+// The body of a call whose argument checks passed, in its frame, its outcome built in r (which
+// holds the value none): a compiled body runs in the virtual machine, a native one is called (a
+// function has exactly one of the two). With kept given, a body that gives a value hands the
+// frame's count of f over to *kept (see Env::leave_function_keeping), which the caller then
+// drops; *kept is left alone otherwise. The outcome is built where the caller keeps it, so that a
+// call moves no result between the nested runs.
+QORLA_IN_VM_LOOP inline void run_in_frame_into(VResult& r, VValFun& f, Env& env, size_t argc,
+                                               VValFun** kept = nullptr) {
+    env.enter_function(f, argc);
+    if (const Prog* const prog = f.prog.get()) {
+        detail::g_run_vm_into(r, *prog, env);
+    } else {
+        rebuild_outcome(r, [&] { return f.native->call(env, argc); });
+    }
+    if (!r) [[unlikely]] {
+        if (!f.native) finish_failed_call(f, env, r.error(), r);
+        env.leave_function();
+        return;
+    }
+    if (kept) {
+        *kept = env.leave_function_keeping();
+    } else {
+        env.leave_function();
+    }
+}
+
+// The same, giving the outcome.
+QORLA_IN_VM_LOOP inline VResult run_in_frame(VValFun& f, Env& env, size_t argc,
+                                             VValFun** kept = nullptr) {
+    VResult r(std::in_place);
+    run_in_frame_into(r, f, env, argc, kept);
+    return r;
+}
+
+// Calls a function value with the argc arguments on top of the stack: the argument checks, its
+// frame, its body and what its outcome becomes, built in r (which holds the value none). f stays
+// alive while the frame holds it. kept as for run_in_frame_into.
+QORLA_IN_VM_LOOP inline void call_function_into(VResult& r, VValFun& f, Env& env, size_t argc,
+                                                VValFun** kept = nullptr) {
+    if (!call_args_pass(f, env, argc, env.sp)) [[unlikely]] {
+        r = std::unexpected(refused_call(f, env, argc));
+        return;
+    }
+    run_in_frame_into(r, f, env, argc, kept);
+}
+
+// The same, giving the outcome.
+QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc,
+                                              VValFun** kept = nullptr) {
+    VResult r(std::in_place);
+    call_function_into(r, f, env, argc, kept);
+    return r;
+}
+
+// The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or
+// byte string).
+VVal concat_operation(bool byte_mode, const VVal& callee, size_t n, Env& env);
+// Skips start and takes count (both unsigned) characters, bytes, elements, iterator items or
+// components of v; for a character, whether start <= code <= count.
+VVal range_extract(int64_t start, int64_t count, const VVal& v);
+// The pair (a, b) applied to v: a range test, replacement, split, slice, search or choice.
+VVal pair_extract(const VVal& a, const VVal& b, const VVal& v);
+
+}  // namespace qorla

@@ -1,0 +1,62 @@
+#include "zelvora/plug/zelvora_editor.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "zelvora/shell/editor.h"
+
+namespace zelvora::plug {
+
+namespace {
+
+// Dropping the handle asks the window to close and does not wait for it.
+class ZelvoraEditorHandle final : public EditorHandle {
+public:
+    explicit ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui) : gui_(std::move(gui)) {}
+    ~ZelvoraEditorHandle() override { gui_.close(); }
+
+private:
+    shell::ZelvoraGUIHandle gui_;
+};
+
+// The window thread is detached and runs code of this module until after its last report, so a
+// host that unloads the module once the instance is gone would pull the code from under it. The
+// first opening therefore keeps the module loaded for the rest of the process.
+void keep_module_loaded() {
+    static const bool pinned = [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&keep_module_loaded), &info) || !info.dli_fname)
+            return false;
+        // The handle is kept on purpose: it is the reference that holds the module.
+        return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)pinned;
+}
+
+// The drawing library under the editor's canvas comes with the module. It allocates when it is
+// loaded and does not free when it is unloaded, so a host that unloads and reloads the module
+// would lose that memory each time: once loaded, it stays for the process.
+[[maybe_unused]] const bool pixman_kept =
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+
+}  // namespace
+
+std::unique_ptr<EditorHandle> ZelvoraEditor::spawn(const ParentWindow& parent) {
+    // X11 ids have 29 bits; anything wider is not a window.
+    if (parent.x11_window == 0 || parent.x11_window > std::numeric_limits<uint32_t>::max())
+        return nullptr;
+    keep_module_loaded();
+    shell::ZelvoraGUIHandle gui =
+        shell::open_zelvora(static_cast<uint32_t>(parent.x11_window), matrix_);
+    if (!gui.window()) return nullptr;
+    return std::make_unique<ZelvoraEditorHandle>(std::move(gui));
+}
+
+EditorSize ZelvoraEditor::size() const {
+    return {static_cast<uint32_t>(shell::kEditorWidth),
+            static_cast<uint32_t>(shell::kEditorHeight)};
+}
+
+}  // namespace zelvora::plug

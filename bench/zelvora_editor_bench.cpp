@@ -56,7 +56,10 @@ public:
     }
     bool is_active() override { return ui_->is_active(); }
     void handle_input_event(const zelvtk::InputEvent& ev) override { ui_->handle_input_event(ev); }
-    void draw(zelvtk::Painter& p) override { ui_->draw(p); }
+    std::vector<zelvtk::Rect> draw(zelvtk::Painter& p, zelvtk::Color background,
+                                   float alpha) override {
+        return ui_->draw(p, background, alpha);
+    }
     void set_window_size(float w, float h, float dpi) override { ui_->set_window_size(w, h, dpi); }
     const std::map<std::string, std::vector<uint8_t>>& get_image_data() override {
         return ui_->get_image_data();

@@ -229,19 +229,20 @@ void Control::draw(Rect origin, const Widget& w, const RedrawSet* redraw,
     w.give_cache_img(std::move(img));
 }
 
-void Control::draw_frame(const Widget& w, Painter& p) {
-    if (!widget_) return;
+bool Control::draws_frame(const Widget& w) const {
+    if (!widget_) return false;
     switch (kind_) {
         case CtrlKind::HexGrid:
         case CtrlKind::OctaveKeys:
         case CtrlKind::Scope:
         case CtrlKind::GraphMinMax:
-        case CtrlKind::Graph:
-            if (!w.is_visible()) return;
-            widget_->draw_frame(w, *w.style(), p.dpi_factor, p);
-            break;
-        default: break;
+        case CtrlKind::Graph: return w.is_visible();
+        default: return false;
     }
+}
+
+void Control::draw_frame(const Widget& w, Painter& p) {
+    if (draws_frame(w)) widget_->draw_frame(w, *w.style(), p.dpi_factor, p);
 }
 
 void Control::handle(const Widget& w, const InputEvent& ev, std::vector<QueuedEvent>& queue) {

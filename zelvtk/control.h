@@ -115,6 +115,8 @@ public:
 
     void draw(Rect origin, const Widget& w, const std::unordered_set<uint64_t>* redraw,
               std::vector<Widget>* children, Painter& p);
+    // Whether the control draws over its widget every frame (live LEDs, graphs, scopes).
+    bool draws_frame(const Widget& w) const;
     void draw_frame(const Widget& w, Painter& p);
     void handle(const Widget& w, const InputEvent& ev, std::vector<QueuedEvent>& queue);
     uint64_t get_generation();

@@ -146,10 +146,14 @@ ImgRef Painter::new_image(float w, float h) {
     return ImgRef(data_.store(), *id, w, h);
 }
 
-void Painter::start_image(const ImgRef& img) {
+void Painter::resume_image(const ImgRef& img) {
     canvas_.save();
     data_.targets.push_back(img.id());
     canvas_.set_render_target(img.id());
+}
+
+void Painter::start_image(const ImgRef& img) {
+    resume_image(img);
     canvas_.clear_rect(0.0f, 0.0f, std::trunc(clamp_size(img.w())), std::trunc(clamp_size(img.h())),
                        Color{}, 0.0f);
 }

@@ -101,12 +101,16 @@ public:
     void restore() { canvas_.restore(); }
     ImgRef new_image(float w, float h);
     void start_image(const ImgRef& img);
+    // Draws onto the image again, over what it shows; finish_image ends it too.
+    void resume_image(const ImgRef& img);
     void finish_image();
     void draw_image(const ImgRef& img, float x, float y);
     void draw_image_file(std::string_view name, float x, float y, float w, float h);
     void define_debug_area(const Rect& r, LblDebugTag tag, int64_t column, int64_t row);
 
     Canvas& canvas() { return canvas_; }
+    // A painter with the same images, fonts and scale that draws onto another canvas.
+    Painter on_canvas(Canvas& c) const { return Painter(c, data_, font, font_mono, dpi_factor); }
 
     // Present (possibly empty) while a GUI test driver records labels.
     std::optional<std::vector<LabelRecord>> lbl_collect;

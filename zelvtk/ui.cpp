@@ -3,8 +3,10 @@
 #include "zelvtk/ui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "common/float_text.h"
 
@@ -89,6 +91,7 @@ void UI::pre_frame() {
     });
 
     std::swap(notifier_.borrow_mut()->redraw, redraw_);
+    requested_.insert(requested_.end(), redraw_.begin(), redraw_.end());
     work_.assign(redraw_.begin(), redraw_.end());
     while (!work_.empty()) {
         uint64_t id = work_.back();
@@ -102,45 +105,188 @@ void UI::pre_frame() {
     std::swap(notifier_.borrow_mut()->redraw, redraw_);
 }
 
-void UI::draw(Painter& p) {
+std::optional<Rect> UI::drag_rect(float dpi) const {
+    if (!drag_.drag_widget || !drag_.dragging) return std::nullopt;
+    Rect r = drag_.drag_widget->pos();
+    return Rect{r.x, r.y, r.w * dpi, r.h * dpi};
+}
+
+void UI::draw_drag(Rect window, Painter& p) {
+    auto r = drag_rect(p.dpi_factor);
+    if (!r) return;
+    const Widget& dw = *drag_.drag_widget;
+    Rect was = dw.pos();
+    dw.set_pos(*r);
+    RedrawSet all{dw.unique_id()};
+    widget_draw(dw, &all, window, p);
+    dw.set_pos(was);
+}
+
+void UI::record_overlays(Layer& layer, Painter& p) {
+    widget_for_each_frame(layer.root, [&](const Widget& w, Control& ctrl) {
+        std::unique_ptr<RecordingCanvas> rec;
+        if (spare_.empty()) {
+            rec = std::make_unique<RecordingCanvas>(p.canvas());
+        } else {
+            rec = std::move(spare_.back());
+            spare_.pop_back();
+            rec->clear();
+        }
+        Painter rp = p.on_canvas(*rec);
+        if (p.lbl_collect) rp.lbl_collect = std::move(p.lbl_collect);
+        // An overlay stays within its widget: it is clipped there when it is composed.
+        ctrl.draw_frame(w, rp);
+        if (rp.lbl_collect) p.lbl_collect = std::move(rp.lbl_collect);
+        fresh_.push_back(Overlay{w.unique_id(), layer.index, w.pos(), std::move(rec)});
+    });
+}
+
+// An overlay that moved, came or went damages where it was and where it is; one that stayed,
+// where it draws otherwise.
+void UI::damage_overlays() {
+    std::unordered_map<uint64_t, const Overlay*> before;
+    for (const Overlay& o : overlays_) before.emplace(o.id, &o);
+    for (const Overlay& o : fresh_) {
+        auto it = before.find(o.id);
+        if (it != before.end()) {
+            const Overlay& b = *it->second;
+            before.erase(it);
+            if (b.rect == o.rect) {
+                o.drawing->changes_from(*b.drawing, o.rect, damage_);
+                continue;
+            }
+            damage(b.rect);
+        }
+        damage(o.rect);
+    }
+    for (const auto& [id, o] : before) damage(o->rect);
+    for (Overlay& o : overlays_) spare_.push_back(std::move(o.drawing));
+    overlays_.clear();
+    std::swap(overlays_, fresh_);
+}
+
+// The damage in whole pixels of the window, one pixel wider for antialiased edges; overlapping
+// rectangles become one.
+std::vector<Rect> UI::damage_rects() const {
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    const float W = std::floor(win_w_), H = std::floor(win_h_);
+    std::vector<Box> boxes;
+    if (damage_all_) {
+        if (W > 0.0f && H > 0.0f) boxes.push_back(Box{0.0f, 0.0f, W, H});
+    } else {
+        for (const Rect& r : damage_) {
+            Box b{std::max(std::floor(clamp_coord(r.x)) - 1.0f, 0.0f),
+                  std::max(std::floor(clamp_coord(r.y)) - 1.0f, 0.0f),
+                  std::min(std::ceil(clamp_coord(r.x + r.w)) + 1.0f, W),
+                  std::min(std::ceil(clamp_coord(r.y + r.h)) + 1.0f, H)};
+            if (b.x0 < b.x1 && b.y0 < b.y1) boxes.push_back(b);
+        }
+    }
+    // Many small rectangles cost more to compose one by one than their bounding box.
+    if (boxes.size() > 64) {
+        Box all = boxes.front();
+        for (const Box& b : boxes)
+            all = Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                      std::max(all.y1, b.y1)};
+        boxes.assign(1, all);
+    }
+    auto meet = [](const Box& a, const Box& b) {
+        return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+    };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < boxes.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                if (!meet(boxes[i], boxes[j])) continue;
+                Box& a = boxes[i];
+                const Box& b = boxes[j];
+                a = Box{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                        std::max(a.y1, b.y1)};
+                boxes.erase(boxes.begin() + static_cast<ptrdiff_t>(j));
+                merged = true;
+                break;
+            }
+        }
+    }
+    std::vector<Rect> out;
+    for (const Box& b : boxes) out.push_back(Rect{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+    return out;
+}
+
+std::vector<Rect> UI::draw(Painter& p, Color background, float alpha) {
     Rect window{0.0f, 0.0f, win_w_, win_h_};
     if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
-    auto draw_drag = [&] {
-        if (!drag_.drag_widget || !drag_.dragging) return;
-        const Widget& dw = *drag_.drag_widget;
-        Rect r = dw.pos();
-        dw.set_pos(Rect{r.x, r.y, r.w * p.dpi_factor, r.h * p.dpi_factor});
-        RedrawSet all{dw.unique_id()};
-        widget_draw(dw, &all, window, p);
-        dw.set_pos(r);
-    };
-    if (notifier_.borrow()->redraw.empty()) {
-        for (Layer& l : layers_) {
-            widget_draw_shallow(l.root, window, p);
-            widget_draw_frame(l.root, p);
-        }
-        draw_drag();
-        return;
+    bool redraw = !notifier_.borrow()->redraw.empty();
+    if (redraw) {
+        layout_measure_.start();
+        if (driver_) p.lbl_collect.emplace();
+        if (notifier_.borrow()->layout_changed) relayout();
+        redraw_.clear();
+        std::swap(notifier_.borrow_mut()->redraw, redraw_);
+        layout_measure_.end_measure();
+        std::printf("redraw (lbl=%s): %zu \n", p.lbl_collect ? "true" : "false", redraw_.size());
     }
-    layout_measure_.start();
-    if (driver_) p.lbl_collect.emplace();
-    if (notifier_.borrow()->layout_changed) relayout();
-    redraw_.clear();
-    std::swap(notifier_.borrow_mut()->redraw, redraw_);
-    layout_measure_.end_measure();
-    std::printf("redraw (lbl=%s): %zu \n", p.lbl_collect ? "true" : "false", redraw_.size());
+    for (uint64_t id : requested_) {
+        // Nothing (0) or a widget gone with its tree, which relaid everything out.
+        auto w = store_.borrow()->get(id);
+        if (!w) continue;
+        Rect r = w->pos();
+        auto [sx, sy] = w->style()->shadow_offs;
+        float dpi = p.dpi_factor;
+        damage(Rect{r.x + std::min(sx * dpi, 0.0f), r.y + std::min(sy * dpi, 0.0f),
+                    r.w + std::fabs(sx * dpi), r.h + std::fabs(sy * dpi)});
+    }
+    requested_.clear();
+
+    if (!scratch_) scratch_.emplace(p.new_image(1.0f, 1.0f));
     for (Layer& l : layers_) {
-        widget_draw(l.root, &redraw_, window, p);
-        widget_draw_frame(l.root, p);
+        if (redraw) {
+            p.start_image(*scratch_);
+            widget_draw(l.root, &redraw_, window, p);
+            p.finish_image();
+        }
+        record_overlays(l, p);
     }
-    draw_drag();
+    damage_overlays();
+    auto dragged = drag_rect(p.dpi_factor);
+    if (dragged) damage(*dragged);
+    if (last_drag_) damage(*last_drag_);
+    last_drag_ = dragged;
     if (driver_ && p.lbl_collect) {
         driver_->apply_labels(std::move(*p.lbl_collect));
         p.lbl_collect.reset();
     }
+
+    std::vector<Rect> rects = damage_rects();
+    damage_.clear();
+    damage_all_ = false;
+    Canvas& c = p.canvas();
+    for (const Rect& r : rects) {
+        c.set_frame_clip(r);
+        c.clear_rect(r.x, r.y, r.w, r.h, background, alpha);
+        auto ov = overlays_.begin();
+        for (Layer& l : layers_) {
+            widget_draw_shallow(l.root, window, p);
+            for (; ov != overlays_.end() && ov->layer == l.index; ++ov) {
+                float x0 = std::max(r.x, ov->rect.x), y0 = std::max(r.y, ov->rect.y);
+                float x1 = std::min(r.x + r.w, ov->rect.x + ov->rect.w),
+                      y1 = std::min(r.y + r.h, ov->rect.y + ov->rect.h);
+                if (x0 >= x1 || y0 >= y1) continue;
+                c.set_frame_clip(Rect{x0, y0, x1 - x0, y1 - y0});
+                ov->drawing->replay(c, Rect{x0, y0, x1 - x0, y1 - y0});
+                c.set_frame_clip(r);
+            }
+        }
+        draw_drag(window, p);
+    }
+    c.set_frame_clip(std::nullopt);
+    return rects;
 }
 
 void UI::relayout() {
+    damage_all_ = true;
     std::printf("start relayout w=%s, h=%s\n", size_text(win_w_).c_str(),
                 size_text(win_h_).c_str());
     if (driver_) driver_->clear_widgets();

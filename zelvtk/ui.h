@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zelvtk/platform/recording_canvas.h"
 #include "zelvtk/test_driver.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widget_store.h"
@@ -60,7 +61,7 @@ public:
     void post_frame() override;
     bool is_active() override { return true; }
     void handle_input_event(const InputEvent& ev) override;
-    void draw(Painter& p) override;
+    std::vector<Rect> draw(Painter& p, Color background, float alpha) override;
     void set_window_size(float w, float h, float dpi) override;
     const std::map<std::string, std::vector<uint8_t>>& get_image_data() override {
         return image_data_;
@@ -82,12 +83,36 @@ private:
     void send(uint64_t id, const Event& ev);
     void place_popups(Layer& layer);
     void reset_drag() { drag_ = DragState{}; }
+    // What a frame draws over the layers' cache images, recorded to find out whether it changed.
+    struct Overlay {
+        uint64_t id = 0;
+        uint64_t layer = 0;
+        Rect rect;
+        std::unique_ptr<RecordingCanvas> drawing;
+    };
+    void record_overlays(Layer& layer, Painter& p);
+    void damage_overlays();
+    void damage(Rect r) { damage_.push_back(r); }
+    std::optional<Rect> drag_rect(float dpi) const;
+    void draw_drag(Rect window, Painter& p);
+    std::vector<Rect> damage_rects() const;
 
     std::vector<Layer> layers_;
     WidgetStoreRef store_;
     UINotifierRef notifier_;
     std::vector<HitRecord> hits_;
     RedrawSet redraw_;
+    // Widgets whose redraw was asked for since the last frame: their rectangles changed.
+    std::vector<uint64_t> requested_;
+    std::vector<Rect> damage_;
+    bool damage_all_ = true;
+    std::vector<Overlay> overlays_;
+    std::vector<Overlay> fresh_;
+    std::vector<std::unique_ptr<RecordingCanvas>> spare_;
+    std::optional<Rect> last_drag_;
+    // The layers' cache images are drawn onto it while they are brought up to date; only the
+    // composition of the changed rectangles draws them onto the window.
+    std::optional<ImgRef> scratch_;
     std::vector<uint64_t> work_;
     LayoutCache layout_cache_;
     FrameTimeMeasurement layout_measure_{"layout"};

@@ -299,7 +299,7 @@ TEST(UIPopups, PopupRemovedBeforePlacementIsNotPlaced) {
     rig.root.remove_child(rig.popup);
     rig.ui.pre_frame();  // the tree change drops the popup from the store
     Painter p = rig.canvas.painter();
-    rig.ui.draw(p);
+    rig.ui.draw(p, Color{}, 0.0f);
     EXPECT_EQ(rig.popup.pos().x, 0.0f);
 }
 

@@ -344,12 +344,13 @@ void widget_draw_shallow(const Widget& widget, Rect origin, Painter& p) {
     widget.give_ctrl_back(std::move(*ctrl));
 }
 
-void widget_draw_frame(const Widget& widget, Painter& p) {
+void widget_for_each_frame(const Widget& widget,
+                           const std::function<void(const Widget&, Control&)>& fn) {
     auto ctrl = widget.take_ctrl();
     auto kids = widget.take_children();
-    if (ctrl) ctrl->draw_frame(widget, p);
+    if (ctrl && ctrl->draws_frame(widget)) fn(widget, *ctrl);
     if (kids)
-        for (const Widget& c : *kids) widget_draw_frame(c, p);
+        for (const Widget& c : *kids) widget_for_each_frame(c, fn);
     if (kids) widget.give_children_back(std::move(*kids));
     if (ctrl) widget.give_ctrl_back(std::move(*ctrl));
 }

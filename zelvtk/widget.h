@@ -214,7 +214,10 @@ void widget_walk_parents(const Widget& widget, std::vector<std::string>& tags, W
 // the surface drawn on.
 void widget_draw(const Widget& widget, const RedrawSet* redraw, Rect origin, Painter& p);
 void widget_draw_shallow(const Widget& widget, Rect origin, Painter& p);
-void widget_draw_frame(const Widget& widget, Painter& p);
+// Calls fn for the widget and every widget below it whose control draws each frame, in drawing
+// order, with the control taken out of the widget.
+void widget_for_each_frame(const Widget& widget,
+                           const std::function<void(const Widget&, Control&)>& fn);
 
 // A "drop" over a hex grid learns the tile under the mouse.
 Event widget_annotate_drop_event(const Widget& widget, Event event, float x, float y);

@@ -77,6 +77,10 @@ void ZelvTKWindowHandle::close() {
     shell_->cv.wait_for(lock, kCloseWait, [&] { return shell_->window_gone; });
 }
 
+void ZelvTKWindowHandle::set_shown(bool shown) {
+    if (shell_ && !closed_) shell_->close.request_shown(shown);
+}
+
 bool ZelvTKWindowHandle::is_running() const { return shell_ && shell_->running.load(); }
 uint32_t ZelvTKWindowHandle::native_window() const {
     return shell_ && !closed_ ? shell_->window.load() : 0;
@@ -94,23 +98,19 @@ std::string debug_size(double w, double h) {
     return "(" + zv::float_positional(w) + ", " + zv::float_positional(h) + ")";
 }
 
-// Owns the canvas, fonts, offscreen image and the UI on the window thread.
+// Owns the canvas, fonts and the UI on the window thread.
 class GUIWindowHandler final : public shell::Handler {
 public:
     GUIWindowHandler(shell::Window& win, std::unique_ptr<CairoCanvas> canvas, FontId font,
-                     FontId mono, ImageId offscreen, std::unique_ptr<WindowUI> ui,
-                     std::optional<double> fixed_scale, PersistPainterData data, float dpi, float w,
-                     float h)
+                     FontId mono, std::unique_ptr<WindowUI> ui, std::optional<double> fixed_scale,
+                     PersistPainterData data, float dpi)
         : win_(win),
           canvas_(std::move(canvas)),
           font_(font),
           mono_(mono),
-          offscreen_(offscreen),
           ui_(std::move(ui)),
           fixed_scale_(fixed_scale),
           data_(std::move(data)),
-          w_(w),
-          h_(h),
           dpi_(dpi) {}
 
     ~GUIWindowHandler() override {
@@ -159,37 +159,27 @@ public:
         canvas_->set_size(zv::sat_cast<int>(clamp_size(static_cast<float>(pw))),
                           zv::sat_cast<int>(clamp_size(static_cast<float>(ph))));
         float w = static_cast<float>(canvas_->width()), h = static_cast<float>(canvas_->height());
-        canvas_->delete_image(offscreen_);
-        auto img = canvas_->create_image(canvas_->width(), canvas_->height());
-        if (!img) zv::panic("making image buffer");
-        offscreen_ = *img;
-        w_ = w, h_ = h;
         ui_->set_window_size(w, h, dpi_);
     }
 
+    // The screen keeps the last frame's pixels: the UI draws only what changed, and only that
+    // is uploaded.
     void on_frame() override {
         if (!ui_->is_active()) return;
         ui_->pre_frame();
         canvas_->save();
-        canvas_->set_render_target(offscreen_);
-        data_.targets.assign(1, offscreen_);
-        canvas_->clear_rect(0, 0, w_, h_, kClearColor, 1.0f);
+        canvas_->set_render_target(std::nullopt);
+        data_.targets.clear();
+        std::vector<Rect> damage;
         {
             Painter p(*canvas_, data_, font_, mono_, dpi_);
-            ui_->draw(p);
+            damage = ui_->draw(p, kClearColor, 1.0f);
         }
         data_.cleanup(*canvas_);
-        // The canvas builds a path on its current target, so the screen becomes the target first.
-        canvas_->set_render_target(std::nullopt);
-        canvas_->begin_path();
-        canvas_->rect(0, 0, w_, h_);
-        canvas_->fill_image(offscreen_, 0, 0,
-                            static_cast<float>(canvas_->image_size(offscreen_)->w),
-                            static_cast<float>(canvas_->image_size(offscreen_)->h), 0.0f, 1.0f);
         canvas_->flush();
         canvas_->restore();
         win_.present(canvas_->screen_data(), canvas_->width(), canvas_->height(),
-                     canvas_->screen_stride(), canvas_->take_screen_changed());
+                     canvas_->screen_stride(), damage);
         ui_->post_frame();
     }
 
@@ -197,11 +187,10 @@ private:
     shell::Window& win_;
     std::unique_ptr<CairoCanvas> canvas_;
     FontId font_, mono_;
-    ImageId offscreen_;
     std::unique_ptr<WindowUI> ui_;
     std::optional<double> fixed_scale_;
     PersistPainterData data_;
-    float w_, h_, dpi_;
+    float dpi_;
 };
 
 void settle(ZelvTKWindowHandle::Shell& s, bool ok) {
@@ -245,15 +234,13 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
     auto font = canvas->add_font(embedded::font_serif());
     auto mono = canvas->add_font(embedded::font_mono());
     if (!font || !mono) return fail("can load font", "FreeType refused the embedded font");
-    auto offscreen = canvas->create_image(canvas->width(), canvas->height());
-    if (!offscreen) return fail("making image buffer", "cairo refused the image");
     std::unique_ptr<WindowUI> ui = factory();
     factory = nullptr;
     PersistPainterData data;
     for (const auto& [name, bytes] : ui->get_image_data()) data.preload_image(name, bytes);
     ui->set_window_size(lw, lh, s);
-    GUIWindowHandler handler(**win, std::move(canvas), *font, *mono, *offscreen, std::move(ui),
-                             scale, std::move(data), s, lw, lh);
+    GUIWindowHandler handler(**win, std::move(canvas), *font, *mono, std::move(ui), scale,
+                             std::move(data), s);
     auto [cw, ch] = (*win)->size();
     handler.resize(cw, ch, 1.0);
     sh->window = (*win)->id();

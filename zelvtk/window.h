@@ -26,7 +26,10 @@ public:
     virtual void post_frame() = 0;
     virtual bool is_active() = 0;
     virtual void handle_input_event(const InputEvent& ev) = 0;
-    virtual void draw(Painter& p) = 0;
+    // Draws what changed since the last call (everything the first time) onto the painter's
+    // target, which keeps the pixels of the last call, over the background, and returns the
+    // rectangles it drew in the target's pixels; none when nothing changed.
+    virtual std::vector<Rect> draw(Painter& p, Color background, float alpha) = 0;
     virtual void set_window_size(float w, float h, float dpi) = 0;
     virtual const std::map<std::string, std::vector<uint8_t>>& get_image_data() = 0;
 };
@@ -63,6 +66,8 @@ public:
     // GL drawable are destroyed, not for the rest of the clean-up; any thread, any number of
     // times (the window thread itself does not wait).
     void close();
+    // Maps or unmaps the window; unmapped, it runs no frames. Any thread.
+    void set_shown(bool shown);
     // Whether the window thread still runs, also after close until it has cleaned up.
     bool is_running() const;
     // The native X window id, 0 once closed.

@@ -396,6 +396,67 @@ TEST(WindowShell, ReopeningLeavesTheLiveHeapFlat) {
         EXPECT_LE(heap[i], heap[0] + 256 * 1024) << "after opening " << i + 1;
 }
 
+// A live swatch: every frame paints its box in a colour another thread sets.
+class Swatch : public ControlWidget {
+public:
+    explicit Swatch(std::shared_ptr<std::atomic<uint32_t>> rgb) : rgb_(std::move(rgb)) {}
+    void draw(const Widget&, const Style&, float, Rect, Rect screen, Painter&) override {
+        screen_ = screen;
+    }
+    void draw_frame(const Widget&, const Style&, float, Painter& p) override {
+        uint32_t c = rgb_->load();
+        p.rect_fill(Color{static_cast<float>(c >> 16), static_cast<float>((c >> 8) & 0xff),
+                          static_cast<float>(c & 0xff)},
+                    screen_.x, screen_.y, screen_.w, screen_.h);
+    }
+    uint64_t get_generation() override { return 0; }
+
+private:
+    std::shared_ptr<std::atomic<uint32_t>> rgb_;
+    Rect screen_;
+};
+
+TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow parent;
+    auto obs = std::make_shared<Observed>();
+    auto rgb = std::make_shared<std::atomic<uint32_t>>(0x010000u);  // channels are 0 or 1
+    UIFactory make = [obs, rgb]() -> std::unique_ptr<WindowUI> {
+        auto ui = std::make_unique<UI>(ContextRef::make(std::make_unique<Ctx>(obs)));
+        Widget root = Widget::make(new_style());
+        Widget swatch = Widget::make(new_style());
+        swatch.set_ctrl(Control::widget(CtrlKind::Graph, std::make_unique<Swatch>(rgb)));
+        swatch.change_layout([](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.width = LayoutUnit::px(50);
+            l.height = LayoutUnit::px(50);
+        });
+        root.add(swatch);
+        ui->add_layer_root(root);
+        ui->set_frame_callback([](AppContext& c) { ++static_cast<Ctx&>(c).obs->frames; });
+        return ui;
+    };
+    ::testing::internal::CaptureStdout();
+    auto handle = open_window("Hidden test", 200, 100, static_cast<uint32_t>(parent.win), make);
+    ASSERT_TRUE(handle);
+    uint32_t id = handle->native_window();
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 3; }));
+    EXPECT_EQ(screenshot_pixel(id, 25, 25), 0xff0000u);
+
+    handle->set_shown(false);
+    std::this_thread::sleep_for(100ms);
+    int hidden_at = obs->frames;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(obs->frames, hidden_at) << "frames ran while hidden";
+    rgb->store(0x000001u);
+    handle->set_shown(true);
+    EXPECT_TRUE(wait_for([&] { return obs->frames > hidden_at + 1; }, 1000ms));
+    EXPECT_EQ(screenshot_pixel(id, 25, 25), 0x0000ffu);
+    handle->close();
+    EXPECT_TRUE(wait_for([&] { return !handle->is_running(); }));
+    ::testing::internal::GetCapturedStdout();
+}
+
 TEST(WindowShell, BlockingWindowReturnsWhenTheWindowSystemClosesIt) {
     if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";

@@ -438,13 +438,15 @@ private:
 
     static bool gui_set_transient(const clap::Plugin*, const clap::Window*) { return false; }
     static void gui_suggest_title(const clap::Plugin*, const char*) {}
-    static bool gui_show(const clap::Plugin* p) {
-        ClapPlugin* s = self(p);
-        return s && s->gui_ != nullptr;
-    }
-    static bool gui_hide(const clap::Plugin* p) {
-        ClapPlugin* s = self(p);
-        return s && s->gui_ != nullptr;
+    static bool gui_show(const clap::Plugin* p) { return show(p, true); }
+    static bool gui_hide(const clap::Plugin* p) { return show(p, false); }
+    static bool show(const clap::Plugin* p, bool shown) {
+        return guarded(false, [&] {
+            ClapPlugin* s = self(p);
+            if (!s || !s->gui_) return false;
+            s->gui_->set_shown(shown);
+            return true;
+        });
     }
 
     static constexpr clap::PluginAudioPorts kAudioPorts = {&ports_count, &ports_get};

@@ -464,9 +464,11 @@ TEST_F(ClapWrapper, EditorOpensInTheHostsWindow) {
     ASSERT_TRUE(gui->set_parent(p, &window));
     EXPECT_EQ(rec->open_windows.load(), 1);
     EXPECT_EQ(rec->editor_seen->last_parent, 0x1234u);
-    EXPECT_TRUE(gui->show(p));
     EXPECT_TRUE(gui->hide(p));
+    EXPECT_TRUE(gui->show(p));
+    EXPECT_EQ(rec->editor_seen->shown_calls, (std::vector<bool>{false, true}));
     gui->destroy(p);
+    EXPECT_FALSE(gui->hide(p)) << "no window to hide";
     EXPECT_EQ(rec->open_windows.load(), 0);
     // Open again, and let destroying the instance close it.
     ASSERT_TRUE(gui->create(p, "x11", false));

@@ -15,6 +15,8 @@ struct ParentWindow {
 class EditorHandle {
 public:
     virtual ~EditorHandle() = default;
+    // Shows or hides the window; hidden, the editor does no work.
+    virtual void set_shown(bool) {}
 };
 
 struct EditorSize {

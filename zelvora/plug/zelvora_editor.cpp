@@ -17,6 +17,7 @@ class ZelvoraEditorHandle final : public EditorHandle {
 public:
     explicit ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui) : gui_(std::move(gui)) {}
     ~ZelvoraEditorHandle() override { gui_.close(); }
+    void set_shown(bool shown) override { gui_.set_shown(shown); }
 
 private:
     shell::ZelvoraGUIHandle gui_;

@@ -48,6 +48,10 @@ public:
     void close() {
         if (handle_) handle_->close();
     }
+    // Shows or hides the window; hidden, the editor runs no frames.
+    void set_shown(bool shown) {
+        if (handle_) handle_->set_shown(shown);
+    }
     bool is_running() const { return handle_ && handle_->is_running(); }
     const std::optional<zelvtk::ZelvTKWindowHandle>& window() const { return handle_; }
 

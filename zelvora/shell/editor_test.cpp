@@ -38,7 +38,7 @@ struct Built {
         ::testing::internal::CaptureStdout();
         ui->pre_frame();
         zelvtk::Painter p = canvas.painter();
-        ui->draw(p);
+        ui->draw(p, zelvtk::Color{}, 0.0f);
         canvas.data.cleanup(canvas.canvas);
         ui->post_frame();
         return ::testing::internal::GetCapturedStdout();

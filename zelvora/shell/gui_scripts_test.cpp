@@ -52,7 +52,7 @@ struct Editor {
         for (int i = 0; i < n; ++i) {
             ui->pre_frame();
             zelvtk::Painter p = canvas.painter();
-            ui->draw(p);
+            ui->draw(p, zelvtk::Color{}, 0.0f);
             canvas.data.cleanup(canvas.canvas);
             ui->post_frame();
             engine.run();

@@ -46,7 +46,7 @@ struct ScriptUI {
     void frame() {
         ui.pre_frame();
         zelvtk::Painter p = canvas.painter();
-        ui.draw(p);
+        ui.draw(p, zelvtk::Color{}, 0.0f);
         canvas.data.cleanup(canvas.canvas);
         ui.post_frame();
     }

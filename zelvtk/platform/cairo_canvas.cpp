@@ -203,6 +203,11 @@ cairo_t* CairoCanvas::ctx_deferred() {
     if (state_dirty_) {
         cairo_identity_matrix(s->cr);
         cairo_reset_clip(s->cr);
+        if (frame_clip_) {
+            cairo_new_path(s->cr);
+            cairo_rectangle(s->cr, frame_clip_->x, frame_clip_->y, frame_clip_->w, frame_clip_->h);
+            cairo_clip(s->cr);
+        }
         if (cur_.has_scissor) {
             cairo_new_path(s->cr);
             cairo_rectangle(s->cr, cur_.sx0, cur_.sy0, cur_.sx1 - cur_.sx0, cur_.sy1 - cur_.sy0);
@@ -264,10 +269,19 @@ void CairoCanvas::reset_scissor() {
     state_dirty_ = true;
 }
 
+void CairoCanvas::set_frame_clip(std::optional<Rect> r) {
+    if (r) {
+        float x = clamp_coord(r->x), y = clamp_coord(r->y);
+        r = Rect{x, y, std::max(clamp_coord(r->w), 0.0f), std::max(clamp_coord(r->h), 0.0f)};
+    }
+    frame_clip_ = r;
+    state_dirty_ = true;
+}
+
 bool CairoCanvas::covers(float x, float y, float w, float h) {
     Surface* t = target_surface();
     bool untransformed = cur_.xx == 1 && cur_.yy == 1 && cur_.xy == 0 && cur_.yx == 0 &&
-                         cur_.x0 == 0 && cur_.y0 == 0 && !cur_.has_scissor;
+                         cur_.x0 == 0 && cur_.y0 == 0 && !cur_.has_scissor && !frame_clip_;
     return untransformed && x <= 0 && y <= 0 && x + w >= t->w && y + h >= t->h;
 }
 

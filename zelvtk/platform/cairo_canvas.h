@@ -43,6 +43,7 @@ public:
     void rotate(float radians) override;
     void scissor(float x, float y, float w, float h) override;
     void reset_scissor() override;
+    void set_frame_clip(std::optional<Rect> r) override;
 
     void begin_path() override;
     void move_to(float x, float y) override;
@@ -125,6 +126,7 @@ private:
     // The state on the target's context is brought up to date lazily: setting a clip there
     // would consume a path under construction, so it happens only when the state changed.
     bool state_dirty_ = true;
+    std::optional<Rect> frame_clip_;
     // Adds an operation's values, with the state it is drawn in, to the target's signature.
     void sign(std::initializer_list<uint64_t> values);
     static uint64_t fbits(double v);

@@ -41,6 +41,9 @@ public:
     // target when rotated); it replaces any earlier one.
     virtual void scissor(float x, float y, float w, float h) = 0;
     virtual void reset_scissor() = 0;
+    // A rectangle of the target in pixels outside which nothing is drawn, whatever the scissor;
+    // it stays across save and restore until replaced.
+    virtual void set_frame_clip(std::optional<Rect> r) = 0;
 
     // Paths: a new path, segments, then one fill or stroke (which keeps the path for another).
     virtual void begin_path() = 0;

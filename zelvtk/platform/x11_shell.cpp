@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +32,25 @@ CloseRequest::~CloseRequest() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CloseRequest::request() {
-    flag_.store(true, std::memory_order_release);
+void CloseRequest::wake() {
     uint64_t one = 1;
     if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+}
+
+void CloseRequest::request() {
+    flag_.store(true, std::memory_order_release);
+    wake();
+}
+
+void CloseRequest::request_shown(bool shown) {
+    shown_.store(shown ? kShow : kHide, std::memory_order_release);
+    wake();
+}
+
+std::optional<bool> CloseRequest::take_shown() const {
+    uint8_t s = shown_.exchange(kNoChange, std::memory_order_acq_rel);
+    if (s == kNoChange) return std::nullopt;
+    return s == kShow;
 }
 
 std::string describe(const ShellEvent& e) {
@@ -147,6 +163,11 @@ struct Window::Impl {
     GLuint tex = 0;
     int tex_w = 0, tex_h = 0;
     bool exposed = true;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    bool copy_checked = false;
+    CopySubBuffer copy_sub = nullptr;
+    bool mapped = false;
+    bool newly_mapped = false;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* kstate = nullptr;
@@ -245,6 +266,14 @@ struct Window::Impl {
                 return sev::KeyUp{std::move(ke)};
             }
             case XCB_EXPOSE: exposed = true; return std::nullopt;
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window != win)
+                    return std::nullopt;
+                mapped = newly_mapped = exposed = true;
+                return std::nullopt;
+            case XCB_UNMAP_NOTIFY:
+                if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == win) mapped = false;
+                return std::nullopt;
             case XCB_ENTER_NOTIFY: return sev::CursorEntered{};
             case XCB_LEAVE_NOTIFY: return sev::CursorLeft{};
             case XCB_FOCUS_IN: return sev::Focused{};
@@ -354,11 +383,38 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_v
 uint32_t Window::id() const { return impl_->win; }
 std::pair<uint32_t, uint32_t> Window::size() const { return {impl_->w, impl_->h}; }
 
-void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed) {
+namespace {
+
+struct PixelBox {
+    int x, y, w, h;
+};
+// A rectangle in whole pixels within w x h.
+PixelBox pixel_box(const Rect& r, int w, int h) {
+    int x0 = std::clamp(static_cast<int>(r.x), 0, w), y0 = std::clamp(static_cast<int>(r.y), 0, h);
+    int x1 = std::clamp(static_cast<int>(std::ceil(r.x + r.w)), x0, w),
+        y1 = std::clamp(static_cast<int>(std::ceil(r.y + r.h)), y0, h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage) {
     Impl& m = *impl_;
-    if (!changed && !m.exposed && w == m.tex_w && h == m.tex_h) return;
+    bool resized = w != m.tex_w || h != m.tex_h;
+    if (damage.empty() && !m.exposed && !resized) return;
+    // Only a repaint of the whole window swaps; damage alone is drawn into the back buffer and
+    // copied to the front rectangle by rectangle, where the server offers that.
+    bool whole = m.exposed || resized;
     m.exposed = false;
     OwnErrors own;
+    if (!m.copy_checked) {
+        m.copy_checked = true;
+        const char* ext = glXQueryExtensionsString(m.dpy, DefaultScreen(m.dpy));
+        if (ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer"))
+            m.copy_sub = reinterpret_cast<Impl::CopySubBuffer>(
+                glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+    if (!m.copy_sub) whole = true;
     if (!m.tex) {
         glGenTextures(1, &m.tex);
         glBindTexture(GL_TEXTURE_2D, m.tex);
@@ -367,11 +423,19 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     }
     glBindTexture(GL_TEXTURE_2D, m.tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
-    if (w != m.tex_w || h != m.tex_h) {
+    if (resized) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         m.tex_w = w, m.tex_h = h;
-    } else if (changed) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    } else {
+        for (const Rect& r : damage) {
+            auto [x, y, rw, rh] = pixel_box(r, w, h);
+            if (rw == 0 || rh == 0) continue;
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, rw, rh, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        }
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glViewport(0, 0, static_cast<GLsizei>(m.w), static_cast<GLsizei>(m.h));
@@ -382,15 +446,47 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, bool changed
     glLoadIdentity();
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(0, 0);
-    glTexCoord2f(1, 0), glVertex2f(static_cast<float>(w), 0);
-    glTexCoord2f(1, 1), glVertex2f(static_cast<float>(w), static_cast<float>(h));
-    glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
-    glEnd();
+    auto quad = [&] {
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(0, 0);
+        glTexCoord2f(1, 0), glVertex2f(static_cast<float>(w), 0);
+        glTexCoord2f(1, 1), glVertex2f(static_cast<float>(w), static_cast<float>(h));
+        glTexCoord2f(0, 1), glVertex2f(0, static_cast<float>(h));
+        glEnd();
+    };
+    if (whole) {
+        quad();
+        glDisable(GL_TEXTURE_2D);
+        glXSwapBuffers(m.dpy, m.glx_win);
+        return;
+    }
+    const int ww = static_cast<int>(m.w), wh = static_cast<int>(m.h);
+    glEnable(GL_SCISSOR_TEST);
+    for (const Rect& r : damage) {
+        // GL counts rows from the bottom.
+        auto [x, y, rw, rh] = pixel_box(r, ww, wh);
+        if (rw == 0 || rh == 0) continue;
+        glScissor(x, wh - y - rh, rw, rh);
+        quad();
+    }
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_TEXTURE_2D);
-    glXSwapBuffers(m.dpy, m.glx_win);
+    for (const Rect& r : damage) {
+        auto [x, y, rw, rh] = pixel_box(r, ww, wh);
+        if (rw != 0 && rh != 0) m.copy_sub(m.dpy, m.glx_win, x, wh - y - rh, rw, rh);
+    }
 }
+
+namespace {
+
+// Waits for X events or a request; a request's wake-up is consumed, its flags stay to be read.
+void wait_for(pollfd (&fds)[2], int timeout_ms) {
+    if (poll(fds, 2, timeout_ms) <= 0 || !(fds[1].revents & POLLIN)) return;
+    uint64_t n;
+    (void)!::read(fds[1].fd, &n, sizeof n);
+}
+
+}  // namespace
 
 void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
     Impl& m = *impl_;
@@ -414,7 +510,20 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
             if (std::holds_alternative<sev::WillClose>(*se)) closing = true;
         }
         if (closing || close.requested()) return;
+        if (auto shown = close.take_shown()) {
+            if (*shown)
+                xcb_map_window(m.conn, m.win);
+            else
+                xcb_unmap_window(m.conn, m.win);
+            xcb_flush(m.conn);
+        }
+        // Unmapped, nothing is drawn: the loop waits for X events and requests only.
+        if (!m.mapped) {
+            wait_for(fds, -1);
+            continue;
+        }
         auto now = clock::now();
+        if (std::exchange(m.newly_mapped, false)) next_tick = now;
         if (now >= next_tick) {
             h.on_frame();
             xcb_flush(m.conn);
@@ -426,7 +535,7 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
             static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count()) +
             1;
-        poll(fds, 2, wait);
+        wait_for(fds, wait);
     }
 }
 

@@ -7,11 +7,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "zelvtk/event.h"
+#include "zelvtk/rect.h"
 
 namespace zelvtk::shell {
 
@@ -64,7 +66,7 @@ public:
     virtual void on_event(const ShellEvent& e) = 0;
 };
 
-// Wakes a running event loop from any thread and asks it to end.
+// Wakes a running event loop from any thread and asks it to end, or to map or unmap its window.
 class CloseRequest {
 public:
     CloseRequest();
@@ -73,10 +75,16 @@ public:
     CloseRequest& operator=(const CloseRequest&) = delete;
     void request();
     bool requested() const { return flag_.load(std::memory_order_acquire); }
+    void request_shown(bool shown);
+    // The latest shown state asked for since the last call.
+    std::optional<bool> take_shown() const;
     int fd() const { return fd_; }
 
 private:
+    void wake();
     std::atomic<bool> flag_{false};
+    enum : uint8_t { kNoChange, kShow, kHide };
+    mutable std::atomic<uint8_t> shown_{kNoChange};
     int fd_ = -1;
 };
 
@@ -96,11 +104,13 @@ public:
     uint32_t id() const;
     std::pair<uint32_t, uint32_t> size() const;
     // Shows the BGRA pixels (premultiplied, opaque) as one textured quad and swaps the buffers.
-    // An unchanged frame is neither uploaded nor swapped again, unless the server asked for a
-    // repaint (exposure) or the size changed since the last upload.
-    void present(const uint8_t* bgra, int w, int h, int stride, bool changed);
+    // Only the damaged rectangles are uploaded; a frame without damage is neither uploaded nor
+    // swapped, unless the server asked for a repaint (exposure) or the size changed since the
+    // last upload, which uploads everything.
+    void present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage);
     // Maps the window and runs the loop until the window closes or close is requested: one
-    // on_frame per tick of the frame timer, on_event for each translated X event.
+    // on_frame per tick of the frame timer while the window is mapped (the first at once after
+    // it was mapped), on_event for each translated X event.
     void run(Handler& h, const CloseRequest& close, int frame_ms);
 
 private:

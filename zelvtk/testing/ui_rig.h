@@ -38,10 +38,8 @@ struct UIRig {
 
     void frame() {
         ui.pre_frame();
-        canvas.canvas.clear_rect(0, 0, static_cast<float>(canvas.canvas.width()),
-                                 static_cast<float>(canvas.canvas.height()), Color{}, 0.0f);
         Painter p = canvas.painter();
-        ui.draw(p);
+        damage = ui.draw(p, Color{}, 0.0f);
         canvas.data.cleanup(canvas.canvas);
         ui.post_frame();
     }
@@ -62,6 +60,7 @@ struct UIRig {
     CanvasRig canvas;
     ContextRef context;
     UI ui;
+    std::vector<Rect> damage;  // what the last frame drew
 };
 
 // A widget with a control, a tag and a fixed size in logical pixels.

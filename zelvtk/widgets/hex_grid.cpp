@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/sat_cast.h"
+#include "zelvtk/platform/recording_canvas.h"
 #include "zelvtk/widget.h"
 #include "zelvtk/widgets/model_text.h"
 #include "zelvtk/widgets/palette.h"
@@ -196,8 +197,13 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
     const float Lf = cell_font_size_ * zd;
     const TileFonts fonts{p.font_height(false, Lf), p.font_height(false, edge_font_size_ * zd),
                           p.font_height(false, Lf * 1.4f)};
-    // Every tile is drawn with the same pan, so the translation is set once.
-    p.translate(px, py);
+    // Every tile is walked for its labels and anchors and what it shows; only tiles that show
+    // something else than in the image are painted again, with their neighbours over them.
+    std::vector<Tile> tiles;
+    RecordingCanvas nowhere(p.canvas());
+    Painter np = p.on_canvas(nowhere);
+    if (p.lbl_collect) np.lbl_collect = std::move(p.lbl_collect);
+    np.translate(px, py);
     for (size_t x = x0; x < x1; ++x) {
         for (size_t y = y0; y < y1; ++y) {
             float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -222,17 +228,74 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
             } else {
                 border = colors[m.cell_color(x, y) % colors.size()];
             }
-            draw_tile(p, m, w, fonts, x, y, cx + draw_box.x, cy + draw_box.y, border, width * zd,
-                      label_offs);
+            Tile t{x, y, cx + draw_box.x, cy + draw_box.y, border, width * zd, {}};
+            draw_tile(np, m, w, fonts, x, y, t.X, t.Y, border, t.bw, label_offs, false, &t.key);
+            tiles.push_back(std::move(t));
         }
     }
-    p.restore();
+    if (np.lbl_collect) p.lbl_collect = std::move(np.lbl_collect);
+
+    // The image covers the view in whole pixels.
+    float ox = std::floor(draw_box.x), oy = std::floor(draw_box.y);
+    float iw = std::ceil(draw_box.x + draw_box.w) - ox,
+          ih = std::ceil(draw_box.y + draw_box.h) - oy;
+    std::string view;
+    for (float v : {draw_box.x, draw_box.y, draw_box.w, draw_box.h, px, py, zd, fonts.label,
+                    fonts.edge, fonts.plain})
+        view.append(reinterpret_cast<const char*>(&v), sizeof v);
+    bool whole = !image_ || view != view_key_ || tiles.size() != tiles_.size();
+    for (size_t i = 0; !whole && i < tiles.size(); ++i)
+        whole = tiles[i].x != tiles_[i].x || tiles[i].y != tiles_[i].y;
+    if (!image_ || image_->w() != iw || image_->h() != ih) image_.emplace(p.new_image(iw, ih));
+    // What a tile may paint: its outline, and edge labels up to a tile's width wide beyond it.
+    float hw = s - 10.0f * zd, H = kSqrt3 * hw;
+    float rx = 2.0f * hw + fonts.edge + 5.0f * zd, ry = H / 2.0f + hw + fonts.label + fonts.edge;
+    std::vector<Rect> dirty;
+    if (!whole) {
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            const Tile &a = tiles[i], &b = tiles_[i];
+            if (a.key == b.key && a.border == b.border && a.bw == b.bw) continue;
+            // Whole pixels: a clip edge inside a pixel would blend the old pixel into the new.
+            float x0 = std::floor(a.X + px - ox - rx), y0 = std::floor(a.Y + py - oy - ry);
+            dirty.push_back(Rect{x0, y0, std::ceil(a.X + px - ox + rx) - x0,
+                                 std::ceil(a.Y + py - oy + ry) - y0});
+        }
+    }
+    if (whole || !dirty.empty()) {
+        p.resume_image(*image_);
+        auto paint = [&](Rect r) {
+            p.clip_region(r.x, r.y, r.w, r.h);
+            p.rect_fill(kBg, r.x, r.y, r.w, r.h);
+            p.translate(px - ox, py - oy);
+            for (const Tile& t : tiles) {
+                float tx = t.X + px - ox, ty = t.Y + py - oy;
+                if (tx + rx < r.x || tx - rx > r.x + r.w || ty + ry < r.y || ty - ry > r.y + r.h)
+                    continue;
+                draw_tile(p, m, w, fonts, t.x, t.y, t.X, t.Y, t.border, t.bw, label_offs, true,
+                          nullptr);
+            }
+            p.restore();
+            p.reset_clip_region();
+        };
+        // The labels were recorded by the walk above.
+        std::optional<std::vector<LabelRecord>> labels = std::move(p.lbl_collect);
+        p.lbl_collect.reset();
+        if (whole)
+            paint(Rect{draw_box.x - ox, draw_box.y - oy, draw_box.w, draw_box.h});
+        else
+            for (const Rect& r : dirty) paint(r);
+        p.lbl_collect = std::move(labels);
+        p.finish_image();
+    }
+    view_key_ = std::move(view);
+    tiles_ = std::move(tiles);
+    p.draw_image(*image_, ox, oy);
     p.reset_clip_region();
 }
 
 void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
                         size_t x, size_t y, float X, float Y, Color border, float bw,
-                        std::pair<float, float> offs) {
+                        std::pair<float, float> offs, bool paint, std::string* key) {
     float s = scaled();
     float zd = zoom_ * dpi_;
     float hw = s - 10.0f * zd;
@@ -267,8 +330,12 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
         }
         size_t sp = label.find(' ');
         std::string_view name = label.substr(0, sp);
+        if (key) {
+            *key += label;
+            *key += static_cast<char>(cell->hlight);
+        }
         float size = F;
-        while (p.text_width(false, size, name) > factor * s) {
+        while (paint && p.text_width(false, size, name) > factor * s) {
             size -= std::max(size * 0.1f, 0.1f);
             if (size < 1.0f) break;
         }
@@ -282,7 +349,7 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
             p.label_with_font(F * 0.8f, 0, 0.0f, text, cxl - W / 2.0f, cyl - Lh / 2.0f + (h - 1.0f),
                               0.0f, 0.0f, W, Lh, num, p.font, tag("cell_num"));
         }
-        if (led)
+        if (led && !paint)
             leds_.push_back(HexLedAnchor{x, y, cxl + offs.first - pan().first,
                                          cyl - Lh + offs.second - pan().second});
         if (!plain) {
@@ -321,6 +388,11 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
         if (!got) continue;
         auto text = in_buffer(*got, eb);
         if (!text) continue;
+        if (key) {
+            *key += '\0';
+            *key += static_cast<char>(e.dir);
+            *key += *text;
+        }
         if (e.slanted) {
             p.label_with_font(Ef, 0, e.rot, kText, fl(ax - W / 2.0f), fl(ay - Eh / 2.0f), 0.0f,
                               e.oy, W, Eh, *text, p.font, tag(e.source));
@@ -329,7 +401,7 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
             p.label_with_font(Ef, 0, 0.0f, kText, ax - W / 2.0f, by, 0.0f, 0.0f, W, Lh, *text,
                               p.font, tag(e.source));
         }
-        if (e.arrow)
+        if (e.arrow && !paint)
             edges_.push_back(HexEdgeAnchor{x, y, e.dir, ax + offs.first - pan().first,
                                            ay + offs.second - pan().second, *e.arrow});
     }

@@ -1,6 +1,7 @@
 // The hexagonal tile grid: flat-topped tiles in columns, every second column half a tile lower,
 // drawn from a HexGridModel; middle-button pan, wheel zoom, and clicks and drags between tiles.
 // LEDs and edge arrows are redrawn every frame from positions the last full draw collected.
+// Tiles are kept in an image of the view; a draw repaints only the tiles that changed.
 #pragma once
 
 #include <array>
@@ -9,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/shared_cell.h"
 #include "zelvtk/control.h"
+#include "zelvtk/painter.h"
 
 namespace zelvtk {
 
@@ -106,11 +109,25 @@ private:
         float edge;   // edge labels
         float plain;  // cell labels of plain cells
     };
+    // Paints a tile, or with paint false only records its labels, anchors and what it shows
+    // (into key).
     void draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
                    size_t x, size_t y, float X, float Y, Color border, float bw,
-                   std::pair<float, float> offs);
+                   std::pair<float, float> offs, bool paint, std::string* key);
+    // One drawn tile and what it showed.
+    struct Tile {
+        size_t x = 0, y = 0;
+        float X = 0.0f, Y = 0.0f;
+        Color border;
+        float bw = 0.0f;
+        std::string key;
+    };
 
     HexGridModelRef model_;
+    // The tiles as last drawn into an image of the view, redrawn only where a tile changed.
+    std::optional<ImgRef> image_;
+    std::string view_key_;
+    std::vector<Tile> tiles_;
     std::vector<HexLedAnchor> leds_;
     std::vector<HexEdgeAnchor> edges_;
     float tile_size_ = 54.0f;

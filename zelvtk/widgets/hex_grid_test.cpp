@@ -21,6 +21,7 @@ constexpr float kS = 54.0f;
 constexpr float kE = 1.7320508f * kS;
 
 using rigs::near;
+using rigs::sized;
 
 std::pair<float, float> centre(size_t x, size_t y) {
     float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -295,6 +296,137 @@ TEST(HexGrid, HostileModelIsDrawnWithinTheViewAndItsBuffers) {
     for (const std::string& t : texts_of(labels, "cell_name"))
         EXPECT_TRUE(t.empty() || t == std::string(19, 'b')) << t;
     EXPECT_LT(texts_of(labels, "hexcell").size(), 200u);
+}
+
+// The grid keeps its tiles in an image and repaints only the tiles that changed: after changes
+// of labels, edges and highlights it shows what a grid drawing them for the first time shows.
+TEST(HexGrid, RepaintedTilesMatchAFreshDraw) {
+    auto fill = [](TestHexGridModel& m) {
+        for (size_t x = 0; x < 5; ++x)
+            for (size_t y = 0; y < 4; ++y) {
+                m.labels[{x, y}] = "Sin " + std::to_string(x * 4 + y);
+                m.colors[{x, y}] = static_cast<uint8_t>(x + y);
+                m.edge_labels[{x, y, HexDir::TR}] = "freq";
+                m.edge_labels[{x, y, HexDir::B}] = "sig";
+            }
+    };
+    auto change = [](TestHexGridModel& m) {
+        m.labels[{2, 1}] = "Out 3";
+        m.hlights[{1, 2}] = HexHLight::Select;
+        m.edge_labels[{3, 2, HexDir::BL}] = "gain";
+        m.labels.erase({0, 0});
+        m.colors[{4, 3}] = 1;
+    };
+    Style st;
+    st.colors = {Color{0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 0.0f}};
+    Widget w = Widget::make(new_style());
+    Rect box{3, 5, 420, 380};
+    auto draw = [&](rigs::CanvasRig& c, HexGrid& g) {
+        Painter p = c.painter();
+        g.draw(w, st, 1.0f, box, box, p);
+        c.canvas.flush();
+    };
+    auto cached_model = std::make_unique<TestHexGridModel>(5, 4);
+    TestHexGridModel& cm = *cached_model;
+    fill(cm);
+    HexGrid cached(rigs::share(std::move(cached_model)));
+    rigs::CanvasRig a(430, 390);
+    draw(a, cached);
+    change(cm);
+    draw(a, cached);
+
+    auto fresh_model = std::make_unique<TestHexGridModel>(5, 4);
+    fill(*fresh_model);
+    change(*fresh_model);
+    HexGrid fresh(rigs::share(std::move(fresh_model)));
+    rigs::CanvasRig b(430, 390);
+    draw(b, fresh);
+    // Cairo's rasteriser may round an antialiased edge pixel a few levels otherwise when
+    // the clip differs.
+    auto close = [](Pixel p, Pixel q) {
+        auto d = [](uint8_t u, uint8_t v) { return std::abs(int{u} - int{v}); };
+        return d(p.r, q.r) <= 4 && d(p.g, q.g) <= 4 && d(p.b, q.b) <= 4 && p.a == q.a;
+    };
+    size_t differ = 0;
+    for (int y = 0; y < 390; ++y)
+        for (int x = 0; x < 430; ++x)
+            if (!close(a.at(x, y), b.at(x, y))) ++differ;
+    EXPECT_EQ(differ, 0u);
+}
+
+// A grid with live LEDs and arrows beside a label, under a second layer that covers part of the
+// grid: the frames that draw only what changed end with the picture a full redraw gives.
+TEST(HexGridFrames, DamageDrivenFramesDrawWhatAFullRedrawDraws) {
+    UIRig rig(400, 300);
+    auto m = std::make_unique<TestHexGridModel>(3, 3);
+    TestHexGridModel& model = *m;
+    for (size_t x = 0; x < 3; ++x) model.labels[{x, 1}] = "Sin 1";
+    model.leds[{0, 1}] = {0.5f, 0.0f};
+    model.leds[{2, 1}] = {0.0f, 1.0f};
+    model.edge_labels[{0, 1, HexDir::BR}] = "out";
+    model.edges[{0, 1, HexDir::BR}] = HexEdge{HexEdge::Kind::ArrowValue, 0.2f, 0.4f};
+    Widget grid = sized(
+        "grid",
+        Control::widget(CtrlKind::HexGrid, std::make_unique<HexGrid>(rigs::share(std::move(m)))),
+        250, 250);
+    auto text = make_text("one");
+    Widget label = sized("label", Control::label(text), 100, 30);
+    Widget cover = sized("cover", Control::rect(), 80, 80);
+    auto place = [](Widget root, Widget w, float x, float y) {
+        w.change_layout([&](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.left = LayoutUnit::px(x);
+            l.top = LayoutUnit::px(y);
+        });
+        root.add(w);
+    };
+    Widget r0 = Widget::make(new_style()), r1 = Widget::make(new_style());
+    place(r0, grid, 10, 10);
+    place(r0, label, 280, 20);
+    place(r1, cover, 200, 150);
+    rig.ui.add_layer_root(r0);
+    rig.ui.add_layer_root(r1);
+    rigs::quiet_frame(rig);
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(rig.damage.empty()) << "an idle frame draws nothing";
+
+    auto within = [&](Rect outer) {
+        for (const Rect& r : rig.damage)
+            if (r.x < outer.x || r.y < outer.y || r.x + r.w > outer.x + outer.w ||
+                r.y + r.h > outer.y + outer.h)
+                return false;
+        return !rig.damage.empty();
+    };
+    Rect around_grid{9, 9, 252, 252};
+    model.leds[{0, 1}] = {0.9f, 0.1f};
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    model.edges[{0, 1, HexDir::BR}] = HexEdge{HexEdge::Kind::Arrow, 0.0f, 0.0f};
+    model.leds.erase({2, 1});
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    text.borrow_mut()->value = "two";
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(Rect{279, 19, 102, 32}));
+    auto [cx, cy] = centre(1, 1);
+    rig.move(cx + 10, cy + 10);  // a hovered tile is drawn in the grid's cache image
+    rigs::quiet_frame(rig);
+    EXPECT_TRUE(within(around_grid));
+    rig.move(390, 290);
+    model.leds[{1, 1}] = {0.3f, 0.3f};
+    rigs::quiet_frame(rig);
+
+    std::vector<Pixel> damaged;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) damaged.push_back(rig.canvas.at(x, y));
+    rig.ui.set_window_size(400, 300, 1.0f);
+    rigs::quiet_frame(rig);
+    ASSERT_EQ(rig.damage, (std::vector<Rect>{Rect{0, 0, 400, 300}}));
+    size_t differ = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (rig.canvas.at(x, y) != damaged[static_cast<size_t>(y * 400 + x)]) ++differ;
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace

@@ -47,20 +47,25 @@ public:
 class TestEditor final : public Editor {
 public:
     struct Handle final : EditorHandle {
-        explicit Handle(std::atomic<int>* open) : open_(open) { ++*open_; }
+        Handle(std::atomic<int>* open, std::vector<bool>* shown) : open_(open), shown_(shown) {
+            ++*open_;
+        }
         ~Handle() override { --*open_; }
+        void set_shown(bool shown) override { shown_->push_back(shown); }
         std::atomic<int>* open_;
+        std::vector<bool>* shown_;
     };
 
     std::atomic<int>* open_windows;
     unsigned long last_parent = 0;
     float last_scale = 0.0f;
     int params_changed_calls = 0;
+    std::vector<bool> shown_calls;  // of every window, in order
 
     explicit TestEditor(std::atomic<int>* open) : open_windows(open) {}
     std::unique_ptr<EditorHandle> spawn(const ParentWindow& parent) override {
         last_parent = parent.x11_window;
-        return std::make_unique<Handle>(open_windows);
+        return std::make_unique<Handle>(open_windows, &shown_calls);
     }
     EditorSize size() const override { return {1400, 800}; }
     bool set_scale(float factor) override {

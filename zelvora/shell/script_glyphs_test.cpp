@@ -32,8 +32,8 @@ std::set<char32_t> drawn_characters() {
     for (zelv::NodeId id : zelv::node_type_list()) {
         const zelv::NodeInfo info = zelv::NodeInfo::from_node_id(id);
         for (std::string_view t : {info.help_text, info.desc_text, info.label}) collect(t, chars);
-        for (const auto& lines : {info.in_helps, info.out_helps, info.in_names, info.at_names,
-                                  info.out_names}) {
+        for (const auto& lines :
+             {info.in_helps, info.out_helps, info.in_names, info.at_names, info.out_names}) {
             for (std::string_view t : lines) collect(t, chars);
         }
     }

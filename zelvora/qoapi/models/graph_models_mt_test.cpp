@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,7 +79,8 @@ TEST(MonitorMinMaxData, EachInputMonitorShowsTheSignalOnItsLabelsEdge) {
     // I1, I2 and I3 are labelled with the edges t, tl and bl. The ports are permuted against the
     // edges, and a cell with inputs on one edge only shows a flat trace on the other two.
     const std::vector<Case> cases = {
-        {{3, 3}, {{CellDir::T, 2, 0.3f}, {CellDir::TL, 0, 0.1f}, {CellDir::BL, 1, 0.2f}},
+        {{3, 3},
+         {{CellDir::T, 2, 0.3f}, {CellDir::TL, 0, 0.1f}, {CellDir::BL, 1, 0.2f}},
          {0.3f, 0.1f, 0.2f}},
         {{6, 3}, {{CellDir::T, 0, 0.4f}}, {0.4f, 0.0f, 0.0f}},
         {{6, 6}, {{CellDir::BL, 0, 0.6f}}, {0.0f, 0.0f, 0.6f}},

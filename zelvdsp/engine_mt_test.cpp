@@ -127,4 +127,33 @@ TEST(EngineThreads, MonitoredCellReachesTheMinMaxHistories) {
     EXPECT_EQ(e.matrix.get_minmax_monitor_samples(0).at(159), (std::pair{0.0f, 0.0f}));
 }
 
+TEST(EngineThreads, NewMonitorSelectionReplacesTheHistoriesWithinOneWindow) {
+    zelv::test::Engine e;
+    e.exec.set_sample_rate(44100.0f);
+    zelv::place_starter_patch(e.matrix);
+    ASSERT_TRUE(e.matrix.sync());
+    auto wait_for = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    // The amplifier: its input history (slot 2) fills with the sine.
+    e.matrix.monitor_cell(*e.matrix.get_copy(1, 0));
+    for (int b = 0; b < 80; ++b) e.run(128);
+    ASSERT_TRUE(
+        wait_for([&] { return e.matrix.get_minmax_monitor_samples(2).at(159).second > 0.9f; }));
+
+    // The sine's cell: output on TR (slot 3), no inputs. Eight blocks give one window.
+    e.matrix.monitor_cell(*e.matrix.get_copy(0, 1));
+    for (int b = 0; b < 8; ++b) e.run(128);
+    ASSERT_TRUE(
+        wait_for([&] { return e.matrix.get_minmax_monitor_samples(3).at(159).second > 0.9f; }));
+    // Nothing of the amplifier is left: its input trace and its quiet output are gone.
+    EXPECT_EQ(e.matrix.get_minmax_monitor_samples(2), zelv::MinMaxMonitorSamples{});
+    EXPECT_EQ(e.matrix.get_minmax_monitor_samples(3).at(158), (std::pair{0.0f, 0.0f}));
+    EXPECT_NEAR(e.matrix.get_minmax_monitor_samples(3).at(159).first, -1.0f, 0.01f);
+}
+
 }  // namespace

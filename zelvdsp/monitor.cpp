@@ -30,6 +30,13 @@ bool MonitorMinMax::process(MonitorBuf& buf) {
     return wrote;
 }
 
+void MonitorMinMax::reset() {
+    min = 100.0f;
+    max = -100.0f;
+    count = 0;
+    history = {};
+}
+
 MonitorBackend::MonitorBackend(std::shared_ptr<MonitorRing> to_monitor,
                                std::shared_ptr<MonitorRing> recycle, size_t buffers)
     : to_monitor_(std::move(to_monitor)), recycle_(std::move(recycle)) {
@@ -64,6 +71,7 @@ bool MonitorBackend::send_signal(size_t k, const MonitorSource& source, size_t n
     n = std::min(n, kMonitorBufLen);
     source.copy_to(n, std::span<float>(buf->data[k].data(), n));
     buf->lens[k] = n;
+    buf->selection = selection_;
     send_mon_buf(std::move(buf));
     return true;
 }
@@ -77,6 +85,12 @@ MonitorProcessor::MonitorProcessor(std::shared_ptr<MonitorRing> from_backend,
 bool MonitorProcessor::process() {
     bool wrote = false;
     while (auto buf = from_backend_->pop()) {
+        if ((*buf)->selection != selection_) {
+            // The previous cell's signals would otherwise scroll out only after a full history.
+            selection_ = (*buf)->selection;
+            for (auto& s : signals_) s.reset();
+            wrote = true;
+        }
         for (auto& s : signals_) wrote |= s.process(**buf);
         (*buf)->lens = {};
         (*buf)->read_idx = {};

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -25,6 +26,7 @@ inline constexpr size_t kMinMaxWindow = 900;
 
 // One block of monitored samples; slots 0-2 are the cell's inputs, 3-5 its outputs.
 struct MonitorBuf {
+    uint64_t selection = 0;  // which monitor selection the block belongs to
     std::array<size_t, kMonitorSignals> lens{};
     std::array<size_t, kMonitorSignals> read_idx{};
     std::array<std::array<float, kMonitorBufLen>, kMonitorSignals> data{};
@@ -60,6 +62,8 @@ struct MonitorMinMax {
 
     // Consumes the buffer's slot; true when a new pair was written.
     bool process(MonitorBuf& buf);
+    // Forgets the window and the history: a new selection starts from a flat zero.
+    void reset();
 };
 
 // Audio-thread end, owned by the executor: never allocates, frees or waits.
@@ -77,6 +81,9 @@ public:
     // One block of signal k: a free buffer gets n frames of the source in slot k and is sent;
     // false when no buffer was free (the block is not monitored).
     bool send_signal(size_t k, const MonitorSource& source, size_t n);
+    // The blocks sent from now on belong to a new selection of monitored signals: the monitor
+    // thread drops the histories of the previous one when the first of them arrives.
+    void new_selection() { ++selection_; }
 
     size_t free_count() const { return free_.size(); }
 
@@ -84,6 +91,7 @@ private:
     std::shared_ptr<MonitorRing> to_monitor_;
     std::shared_ptr<MonitorRing> recycle_;
     std::vector<MonitorBufPtr> free_;  // room for every buffer, so it never grows
+    uint64_t selection_ = 0;
 };
 
 // The monitor thread's worker.
@@ -92,7 +100,8 @@ public:
     MonitorProcessor(std::shared_ptr<MonitorRing> from_backend,
                      std::shared_ptr<MonitorRing> recycle);
 
-    // Folds every waiting buffer; true when new pairs were written since the last call.
+    // Folds every waiting buffer; true when new pairs were written since the last call, or the
+    // histories were cleared for a new selection.
     bool process();
     const std::array<MonitorMinMax, kMonitorSignals>& signals() const { return signals_; }
 
@@ -100,6 +109,7 @@ private:
     std::shared_ptr<MonitorRing> from_backend_;
     std::shared_ptr<MonitorRing> recycle_;
     std::array<MonitorMinMax, kMonitorSignals> signals_;
+    uint64_t selection_ = 0;
 };
 
 // Editor end, owned by the configurator. Dropping it stops and joins the monitor thread.

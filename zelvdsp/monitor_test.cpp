@@ -75,6 +75,40 @@ TEST(MonitorProcessor, HistoryKeepsThe160NewestPairs) {
     EXPECT_EQ(h.at(159), (std::pair{42.25f, 42.25f}));
 }
 
+TEST(MonitorProcessor, NewSelectionClearsTheHistoriesWhenItsFirstBlockArrives) {
+    Rings r;
+    zelv::MonitorBackend b(r.to_monitor, r.recycle, 750);
+    zelv::MonitorProcessor p(r.to_monitor, r.recycle);
+    // The first cell: a full history on slot 0 and a half-filled window on slot 3.
+    for (int i = 0; i < 160; ++i) {
+        feed(b, 0, 900, 0.5f);
+        EXPECT_TRUE(p.process());
+    }
+    feed(b, 3, 450, 0.75f);
+    EXPECT_FALSE(p.process());
+
+    b.new_selection();
+    // Blocks of the old selection still waiting are folded before the switch.
+    EXPECT_FALSE(p.process());
+    EXPECT_EQ(p.signals()[0].history.at(0), (std::pair{0.5f, 0.5f}));
+    // The new cell's first block clears everything: even a process call that writes no pair
+    // publishes the flat histories, so the old trace is gone on the next frame.
+    feed(b, 0, 128, -0.25f);
+    EXPECT_TRUE(p.process());
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(p.signals()[k].history, zelv::MinMaxMonitorSamples{}) << k;
+    }
+    // One window later the new signal is the newest pair, the old one appears nowhere.
+    feed(b, 0, 900 - 128, -0.25f);
+    feed(b, 3, 900, 0.125f);
+    EXPECT_TRUE(p.process());
+    EXPECT_EQ(p.signals()[0].history.at(159), (std::pair{-0.25f, -0.25f}));
+    EXPECT_EQ(p.signals()[0].history.at(158), (std::pair{0.0f, 0.0f}));
+    // Slot 3's window restarted: its pair holds none of the old 0.75 samples.
+    EXPECT_EQ(p.signals()[3].history.at(159), (std::pair{0.125f, 0.125f}));
+    EXPECT_EQ(p.signals()[3].count, 0u);
+}
+
 TEST(MonitorBackend, BuffersCirculateThroughTheFreeList) {
     Rings r;
     zelv::MonitorBackend b(r.to_monitor, r.recycle, 3);

@@ -146,7 +146,10 @@ void NodeExecutor::apply(GraphMessage& msg) {
                            prog_.modops[m.mod_idx].set_amt(m.amount);
                    },
                    [&](GraphMessage::InjectMidiEvent& m) { (void)injected_.push(m.event); },
-                   [&](GraphMessage::SetMonitorBuffers& m) { monitor_bufs_ = m.bufs; },
+                   [&](GraphMessage::SetMonitorBuffers& m) {
+                       monitor_bufs_ = m.bufs;
+                       shared_.monitor_backend.new_selection();
+                   },
                },
                msg.msg);
 }

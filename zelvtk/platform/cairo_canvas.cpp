@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -25,6 +26,7 @@
 #include "common/sat_cast.h"
 #include "common/splitmix64.h"
 #include "common/utf8.h"
+#include "zelvtk/platform/fonts.h"
 
 namespace zelvtk {
 namespace {
@@ -76,10 +78,55 @@ uint64_t mix(uint64_t h, uint64_t v) {
     return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
 }
 
-// The glyphs of a text in the context's current font, placed from (0, 0). Cairo's text calls put
-// the whole context into a lasting error state on text that is not UTF-8, after which nothing is
-// drawn any more; so broken bytes become U+FFFD here, and a text ends at its first NUL as it did
-// as a C string.
+// The symbol face for the characters the canvas fonts lack, loaded once for the process from
+// the embedded bytes (which outlive it); null when it cannot be loaded.
+cairo_font_face_t* fallback_face() {
+    static cairo_font_face_t* face = [] {
+        const std::span<const uint8_t> ttf = embedded::font_symbols();
+        FT_Face ft = nullptr;
+        if (FT_New_Memory_Face(ft_library(), ttf.data(), static_cast<FT_Long>(ttf.size()), 0,
+                               &ft) != 0) {
+            return static_cast<cairo_font_face_t*>(nullptr);
+        }
+        cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cf);
+            FT_Done_Face(ft);
+            return static_cast<cairo_font_face_t*>(nullptr);
+        }
+        return cf;
+    }();
+    return face;
+}
+
+// The glyph of one character in a font; index 0 (the missing-glyph box) when the font lacks it.
+std::optional<cairo_glyph_t> glyph_of(cairo_scaled_font_t* font, double x, std::string_view ch) {
+    cairo_glyph_t* g = nullptr;
+    int count = 0;
+    std::optional<cairo_glyph_t> out;
+    if (cairo_scaled_font_text_to_glyphs(font, x, 0.0, ch.data(), static_cast<int>(ch.size()), &g,
+                                         &count, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        count == 1) {
+        out = g[0];
+    }
+    cairo_glyph_free(g);
+    return out;
+}
+
+// The context's font at its current size with another face.
+cairo_scaled_font_t* scaled_with_face(cairo_t* cr, cairo_font_face_t* face) {
+    cairo_save(cr);
+    cairo_set_font_face(cr, face);
+    cairo_scaled_font_t* f = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
+    cairo_restore(cr);
+    return f;
+}
+
+// The glyphs of a text in the context's current font, placed from (0, 0); a character the font
+// lacks comes from the symbol face when that has it. Cairo's text calls put the whole context
+// into a lasting error state on text that is not UTF-8, after which nothing is drawn any more;
+// so broken bytes become U+FFFD here, and a text ends at its first NUL as it did as a C string.
 class TextGlyphs {
 public:
     TextGlyphs(cairo_t* cr, std::string_view text) {
@@ -90,31 +137,86 @@ public:
             text = fixed;
         }
         int len = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
-        if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0.0, 0.0, text.data(), len,
-                                             &glyphs_, &count_, nullptr, nullptr,
-                                             nullptr) != CAIRO_STATUS_SUCCESS) {
-            cairo_glyph_free(glyphs_);
-            glyphs_ = nullptr, count_ = 0;
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0.0, 0.0, text.data(), len, &glyphs, &count,
+                                             nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+            glyphs_.assign(glyphs, glyphs + count);
         }
+        cairo_glyph_free(glyphs);
+        if (!complete() && fallback_face() != nullptr) substitute(cr, font, text);
     }
     TextGlyphs(const TextGlyphs&) = delete;
     TextGlyphs& operator=(const TextGlyphs&) = delete;
-    ~TextGlyphs() { cairo_glyph_free(glyphs_); }
+    ~TextGlyphs() {
+        if (primary_) cairo_scaled_font_destroy(primary_);
+        if (fallback_) cairo_scaled_font_destroy(fallback_);
+    }
 
+    // Whether every character has a glyph of its own (none is drawn as the missing-glyph box).
+    bool complete() const {
+        return std::ranges::none_of(glyphs_, [](const auto& g) { return g.index == 0; });
+    }
     double advance(cairo_t* cr) const {
+        if (fallback_) return advance_;
         cairo_text_extents_t te{};
-        if (count_ > 0) cairo_glyph_extents(cr, glyphs_, count_, &te);
+        if (!glyphs_.empty()) cairo_glyph_extents(cr, glyphs_.data(), count(), &te);
         return te.x_advance;
     }
-    // Shows the glyphs with the text's origin at (x, y).
+    // Shows the glyphs with the text's origin at (x, y), each run in the font it came from.
     void show(cairo_t* cr, double x, double y) {
-        for (int i = 0; i < count_; ++i) glyphs_[i].x += x, glyphs_[i].y += y;
-        if (count_ > 0) cairo_show_glyphs(cr, glyphs_, count_);
+        for (auto& g : glyphs_) g.x += x, g.y += y;
+        if (!fallback_) {
+            if (!glyphs_.empty()) cairo_show_glyphs(cr, glyphs_.data(), count());
+            return;
+        }
+        for (size_t i = 0; i < glyphs_.size();) {
+            size_t end = i;
+            while (end < glyphs_.size() && from_fallback_[end] == from_fallback_[i]) ++end;
+            cairo_set_scaled_font(cr, from_fallback_[i] ? fallback_ : primary_);
+            cairo_show_glyphs(cr, glyphs_.data() + i, static_cast<int>(end - i));
+            i = end;
+        }
+        cairo_set_scaled_font(cr, primary_);
     }
 
 private:
-    cairo_glyph_t* glyphs_ = nullptr;
-    int count_ = 0;
+    int count() const { return static_cast<int>(glyphs_.size()); }
+
+    // Lays the text out again character by character, taking each missing glyph from the
+    // symbol face; a character neither has keeps the font's box.
+    void substitute(cairo_t* cr, cairo_scaled_font_t* font, std::string_view text) {
+        primary_ = cairo_scaled_font_reference(font);
+        fallback_ = scaled_with_face(cr, fallback_face());
+        glyphs_.clear();
+        double x = 0.0;
+        for (size_t pos = 0; pos < text.size();) {
+            const std::string_view ch = text.substr(pos, zv::utf8::decode(text, pos).len);
+            pos += ch.size();
+            std::optional<cairo_glyph_t> g = glyph_of(primary_, x, ch);
+            bool fb = false;
+            if (g && g->index == 0) {
+                if (auto alt = glyph_of(fallback_, x, ch); alt && alt->index != 0) {
+                    g = alt;
+                    fb = true;
+                }
+            }
+            if (!g) continue;
+            cairo_text_extents_t te{};
+            cairo_scaled_font_glyph_extents(fb ? fallback_ : primary_, &*g, 1, &te);
+            glyphs_.push_back(*g);
+            from_fallback_.push_back(fb);
+            x += te.x_advance;
+        }
+        advance_ = x;
+    }
+
+    std::vector<cairo_glyph_t> glyphs_;
+    std::vector<bool> from_fallback_;
+    cairo_scaled_font_t* primary_ = nullptr;
+    cairo_scaled_font_t* fallback_ = nullptr;
+    double advance_ = 0.0;
 };
 
 uint64_t text_hash(std::string_view t) {
@@ -422,6 +524,18 @@ std::optional<float> CairoCanvas::text_width(FontId font, float size, std::strin
     double advance = TextGlyphs(cr, text).advance(cr);
     cairo_restore(cr);
     return static_cast<float>(advance);
+}
+
+bool CairoCanvas::has_glyph(FontId font, char32_t cp) {
+    if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return false;
+    std::string ch;
+    zv::utf8::append(ch, cp);
+    cairo_t* cr = screen_.cr;
+    cairo_save(cr);
+    set_font(cr, font, 12.0f);
+    const bool has = TextGlyphs(cr, ch).complete();
+    cairo_restore(cr);
+    return has;
 }
 
 std::optional<float> CairoCanvas::font_height(FontId font, float size) {

@@ -61,6 +61,9 @@ public:
                    std::string_view text) override;
     std::optional<float> text_width(FontId font, float size, std::string_view text) override;
     std::optional<float> font_height(FontId font, float size) override;
+    // Whether text in the font draws the character with a glyph of its own, taken from the
+    // symbol face when the font lacks it.
+    bool has_glyph(FontId font, char32_t cp);
 
     std::optional<ImageId> create_image(int w, int h) override;
     std::expected<ImageId, std::string> decode_image(std::span<const uint8_t> bytes) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "zelvtk/platform/fonts.h"
 
 namespace zelvtk {
@@ -65,6 +67,30 @@ TEST(CairoCanvas, SkippedWorkLeavesTheRightPixels) {
     c.set_render_target(off);
     c.clear_rect(0, 0, 50, 50, Color{0, 1, 0}, 1.0f);
     EXPECT_EQ(c.pixel(off, 11, 11), (Pixel{0, 255, 0, 255}));
+}
+
+TEST(CairoCanvas, CharactersTheFontLacksComeFromTheSymbolFace) {
+    // The serif font has neither a check mark nor a cross: as its missing-glyph box both would
+    // look alike.
+    auto draw = [](std::string_view text) {
+        CairoCanvas c(40, 30);
+        const FontId f = *c.add_font(embedded::font_serif());
+        EXPECT_TRUE(c.fill_text(f, 20, TextAlign::Left, Color{1, 1, 1}, 2, 15, text));
+        std::vector<Pixel> px;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) px.push_back(c.pixel(std::nullopt, x, y));
+        return px;
+    };
+    const std::vector<Pixel> check = draw("\u2714");
+    EXPECT_NE(check, draw("\u2718"));
+    EXPECT_NE(check, draw(""));
+    // The rest of the text keeps its font; the borrowed glyph brings its own advance.
+    CairoCanvas c(8, 8);
+    const FontId serif = *c.add_font(embedded::font_serif());
+    const FontId sans = *c.add_font(embedded::font_symbols());
+    EXPECT_NEAR(*c.text_width(serif, 14, "a\u2714 Yes"),
+                *c.text_width(serif, 14, "a Yes") + *c.text_width(sans, 14, "\u2714"), 0.01f);
+    EXPECT_TRUE(c.has_glyph(serif, U'\u2718'));
 }
 
 TEST(CairoCanvas, TextThatIsNotUtf8LeavesTheCanvasDrawing) {

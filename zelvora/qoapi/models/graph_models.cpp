@@ -63,9 +63,10 @@ void MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
         return;
     }
     zelv::Matrix& m = matrix_->matrix;
-    // Index 0..5 name the monitored cell's edges in monitor order; anything else its centre.
-    static constexpr zelv::CellDir kEdges[] = {zelv::CellDir::BL, zelv::CellDir::TL,
-                                               zelv::CellDir::T,  zelv::CellDir::TR,
+    // Index 0..5 name the monitored cell's edges in the order of its ports in1..in3, out1..out3,
+    // which is the order the matrix hands the configurator; anything else its centre.
+    static constexpr zelv::CellDir kEdges[] = {zelv::CellDir::T,  zelv::CellDir::TL,
+                                               zelv::CellDir::BL, zelv::CellDir::TR,
                                                zelv::CellDir::BR, zelv::CellDir::B};
     const zelv::CellDir dir = index_ < 6 ? kEdges[index_] : zelv::CellDir(zelv::CellDir::C);
     if (!m.monitored_cell().has_dir_set(dir)) {

@@ -47,8 +47,8 @@ private:
     std::optional<zelv::GraphFun> graph_fun_;
 };
 
-// One of the six monitored signals of the monitored cell: 0 bottom-left, 1 top-left, 2 top (the
-// inputs), 3 top-right, 4 bottom-right, 5 bottom (the outputs).
+// One of the six monitored signals of the monitored cell: 0 top, 1 top-left, 2 bottom-left (the
+// inputs in1..in3), 3 top-right, 4 bottom-right, 5 bottom (the outputs out1..out3).
 class MonitorMinMaxData final : public zelvtk::GraphMinMaxModel {
 public:
     MonitorMinMaxData(MatrixRef matrix, size_t index) : matrix_(std::move(matrix)), index_(index) {}

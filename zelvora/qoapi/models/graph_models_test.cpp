@@ -46,7 +46,7 @@ TEST(NodeGraphAtomData, ReadsTheNodesParametersFromTheMatrix) {
 
 TEST(MonitorMinMaxData, ReadsTheMonitorRingOfItsEdge) {
     auto m = starter_matrix();
-    MonitorMinMaxData in_bl(m, 0);   // the Amp's input on BL
+    MonitorMinMaxData in_bl(m, 2);   // the Amp's input on BL
     MonitorMinMaxData out_tr(m, 3);  // its output on TR
     MonitorMinMaxData out_b(m, 5);   // no port there
     std::vector<std::pair<float, float>> buf(160, {9.0f, 9.0f});

@@ -78,24 +78,10 @@ uint64_t mix(uint64_t h, uint64_t v) {
     return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
 }
 
-// The symbol face for the characters the canvas fonts lack, loaded once for the process from
-// the embedded bytes (which outlive it); null when it cannot be loaded.
+// The symbol face for the characters the canvas fonts lack, shared like the canvas fonts (a
+// reference kept for the process); null when it cannot be loaded.
 cairo_font_face_t* fallback_face() {
-    static cairo_font_face_t* face = [] {
-        const std::span<const uint8_t> ttf = embedded::font_symbols();
-        FT_Face ft = nullptr;
-        if (FT_New_Memory_Face(ft_library(), ttf.data(), static_cast<FT_Long>(ttf.size()), 0,
-                               &ft) != 0) {
-            return static_cast<cairo_font_face_t*>(nullptr);
-        }
-        cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(ft, 0);
-        if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
-            cairo_font_face_destroy(cf);
-            FT_Done_Face(ft);
-            return static_cast<cairo_font_face_t*>(nullptr);
-        }
-        return cf;
-    }();
+    static cairo_font_face_t* face = shared_font_face(embedded::font_symbols());
     return face;
 }
 

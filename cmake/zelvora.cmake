@@ -200,8 +200,8 @@ function(zelvora_register_layer NAME DIR)
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_TEST_DEPS_${NAME} "${ARG_TEST_DEPS}")
 endfunction()
 
-# Declares a folder that holds test support only (testkit/): production code may never include
-# it; every test may.
+# Declares a folder that holds test support only: production code may never include it. testkit/
+# serves every test; any other such kit serves the tests whose library names it in TEST_DEPS.
 function(zelvora_register_test_support NAME DIR)
   set_property(GLOBAL APPEND PROPERTY ZELVORA_TEST_SUPPORT ${NAME})
   set_property(GLOBAL PROPERTY ZELVORA_TEST_SUPPORT_DIR_${NAME} ${DIR})
@@ -256,7 +256,14 @@ function(zelvora_check_layering)
       list(REMOVE_ITEM test_libs ${narrowed})
     endif()
     list(REMOVE_DUPLICATES test_libs)
-    set(test_allowed ${test_libs} ${support})
+    # testkit serves every test; another test kit (the language's script runners) serves the
+    # tests that name it in TEST_DEPS.
+    set(test_allowed ${test_libs} testkit)
+    foreach(t ${test_deps})
+      if(t IN_LIST support)
+        list(APPEND test_allowed ${t})
+      endif()
+    endforeach()
     foreach(a ${test_libs})
       list(APPEND test_allowed ${a}_testing)
     endforeach()

@@ -40,14 +40,14 @@ TEST(StartEngine, LoadsThePatchFileOverTheStarterPatchOrKeepsTheStarterPatch) {
         const std::string path = dir.path(std::string(c.what) + ".zvy");
         if (c.text) std::ofstream(path) << *c.text;
         StartedEngine e = start_engine(c.given ? std::optional(path) : std::nullopt);
-        EXPECT_EQ(e.load_error ? e.load_error->diagnostic().substr(0, c.error.size()) : "",
-                  c.error)
+        EXPECT_EQ(e.load_error ? e.load_error->diagnostic().substr(0, c.error.size()) : "", c.error)
             << c.what;
         EXPECT_EQ(holds_starter_patch(e.matrix), c.starter) << c.what;
         EXPECT_TRUE(e.synced.has_value()) << c.what;
         // Synced: the engine knows every node the grid shows.
         e.matrix.for_each([&](size_t, size_t, const Cell& cell) {
-            if (!cell.is_empty()) EXPECT_NE(e.matrix.info_for(cell.node_id), std::nullopt) << c.what;
+            if (!cell.is_empty())
+                EXPECT_NE(e.matrix.info_for(cell.node_id), std::nullopt) << c.what;
         });
     }
 }

@@ -1,8 +1,9 @@
-// The layout engine. A pass measures auto sizes bottom-up (memoised per node) and then places
-// children top-down: along a row's or column's main axis the spaces and sizes of all stacked
-// children share the free room by their stretch factors, within their min/max bounds; across it,
-// and for self-directed children and grid cells, each child shares its room with its own two
-// spaces only.
+// The layout engine. A pass measures content extents bottom-up (memoised per node; a child
+// sized by stretch or left at the default counts with its own content) and then places children
+// top-down: along a row's or column's main axis the spaces and sizes of all stacked children
+// share the free room by their stretch factors, within their min/max bounds, a stretch size
+// keeping at least its content; across it, and for self-directed children and grid cells, each
+// child shares its room with its own two spaces only.
 #include "zelvtk/layout.h"
 
 #include <algorithm>
@@ -80,6 +81,16 @@ float clamp_bounds(float v, const Bounds& b, float parent, float auto_size) {
     return finite(v) ? std::max(v, 0.0f) : 0.0f;
 }
 
+// A stretch size without a minimum of its own shrinks no further than its content (or its
+// maximum, if that is smaller), so a squeezed stack pushes its content out rather than cutting
+// it.
+float clamp_stretch(float v, const Bounds& b, float parent, float auto_size) {
+    if (b.min) return clamp_bounds(v, b, parent, auto_size);
+    float floor = auto_size;
+    if (auto mx = bound_px(b.max, parent, auto_size)) floor = std::min(floor, *mx);
+    return clamp_bounds(std::max(v, floor), b, parent, auto_size);
+}
+
 // Shares `room` among the items: fixed ones first, then the stretch ones by weight; a stretch
 // item pushed past a bound keeps the bound and leaves the rest to the others.
 void distribute(std::vector<Item>& items, float room) {
@@ -104,7 +115,7 @@ void distribute(std::vector<Item>& items, float room) {
         for (auto& it : items) {
             if (it.frozen) continue;
             float want = share * it.unit.v;
-            float got = clamp_bounds(want, it.bounds, room, it.auto_size);
+            float got = clamp_stretch(want, it.bounds, room, it.auto_size);
             if (got != want) {
                 it.value = got;
                 it.frozen = true;
@@ -171,12 +182,28 @@ private:
         return (t == LayoutType::Row && &ax == &kX) || (t == LayoutType::Column && &ax == &kY);
     }
 
-    // A space or size as a pixel count when measuring content (percent and stretch count 0).
-    float fixed_px(const OptUnit& u, uint64_t child, const Axis& ax, bool is_size) {
-        if (!u) return is_size ? 0.0f : 0.0f;
-        if (u->kind == Kind::Pixels && finite(u->v)) return std::max(u->v, 0.0f);
-        if (u->kind == Kind::Auto && is_size) return measure(child, ax);
-        return 0.0f;
+    // A space as a pixel count when measuring content: percent and stretch count 0, and a
+    // negative one 0 as placing takes it.
+    static float space_px(const OptUnit& u) {
+        return u && u->kind == Kind::Pixels && finite(u->v) ? std::max(u->v, 0.0f) : 0.0f;
+    }
+
+    // A child's size when measuring its parent's content: pixels as given, percent 0 (it depends
+    // on the size being measured), auto and stretch its own content; within its pixel bounds.
+    float content_size(uint64_t child, const Axis& ax) {
+        const Layout& l = node(child).layout;
+        const OptUnit& u = l.*ax.size;
+        float content = measure(child, ax);
+        float v = content;
+        if (u && u->kind == Kind::Pixels) v = finite(u->v) ? std::max(u->v, 0.0f) : 0.0f;
+        if (u && u->kind == Kind::Percent) v = 0.0f;
+        auto fixed_bound = [&](const OptUnit& b) -> std::optional<float> {
+            if (!b || b->kind == Kind::Percent) return std::nullopt;
+            return bound_px(b, 0.0f, content);
+        };
+        if (auto mx = fixed_bound(l.*ax.max_size)) v = std::min(v, *mx);
+        if (auto mn = fixed_bound(l.*ax.min_size)) v = std::max(v, *mn);
+        return finite(v) ? std::max(v, 0.0f) : 0.0f;
     }
 
     // The extent a node's content needs along an axis, borders included.
@@ -190,10 +217,8 @@ private:
         if (type_of(a) == LayoutType::Grid) {
             const auto& tracks = a.layout.*ax.tracks;
             size_t n = tracks ? tracks->size() : 1;
-            sum += fixed_px(a.layout.*ax.child_before, id, ax, false) +
-                   fixed_px(a.layout.*ax.child_after, id, ax, false);
-            if (n > 1)
-                sum += static_cast<float>(n - 1) * fixed_px(a.layout.*ax.between, id, ax, false);
+            sum += space_px(a.layout.*ax.child_before) + space_px(a.layout.*ax.child_after);
+            if (n > 1) sum += static_cast<float>(n - 1) * space_px(a.layout.*ax.between);
             if (tracks)
                 for (const LayoutUnit& t : *tracks)
                     if (t.kind == Kind::Pixels && finite(t.v)) sum += std::max(t.v, 0.0f);
@@ -213,10 +238,7 @@ private:
                                                            : (main && flow && i + 1 < flow_count
                                                                   ? OptUnit{}
                                                                   : a.layout.*ax.child_after);
-                float size = fixed_px(ca.layout.*ax.size, c, ax, true);
-                if (auto mn = bound_px(ca.layout.*ax.min_size, 0.0f, size))
-                    size = std::max(size, *mn);
-                float extent = fixed_px(lead, c, ax, false) + size + fixed_px(trail, c, ax, false);
+                float extent = space_px(lead) + content_size(c, ax) + space_px(trail);
                 if (main && flow)
                     sum += extent;
                 else

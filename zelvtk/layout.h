@@ -29,7 +29,9 @@ enum class PositionType : uint8_t { ParentDirected, SelfDirected };
 
 using OptUnit = std::optional<LayoutUnit>;
 
-// The attributes a widget carries; unset means the engine's default.
+// The attributes a widget carries; unset means the engine's default: a size stretches by 1, a
+// space is 0 and a layout is a column. An auto size is the extent of the content; a stretch size
+// keeps at least that much unless the widget sets a minimum of its own.
 struct Layout {
     bool visible = true;
     std::optional<LayoutType> layout_type;

@@ -40,6 +40,29 @@ void collect(const Widget& w, std::map<std::string, Rect>& out) {
     for (const Widget& c : w.children()) collect(c, out);
 }
 
+// Lays each case's tree out as the only layer of a window c.win_w by 300 and compares the
+// rectangles of the tagged widgets.
+void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        std::map<std::string, Rect> got;
+        // The toolkit's messages go (dropped widgets); the failures below are still reported.
+        ::testing::internal::CaptureStdout();
+        {
+            UIRig rig(c.win_w, 300, c.dpi);
+            Widget root = c.build();
+            rig.ui.add_layer_root(root);
+            collect(root, got);
+        }
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got["root"], (Rect{0, 0, c.win_w, 300})) << c.name;
+        for (const auto& [tag, r] : c.want) {
+            Rect g = got[tag];
+            EXPECT_EQ(g, r) << c.name << ": " << tag << " at " << g.x << "," << g.y << " " << g.w
+                            << "x" << g.h;
+        }
+    }
+}
+
 TEST(LayoutEngine, LayoutsOfTheStylingScript) {
     const std::vector<Case> cases{
         {"column of fixed heights",
@@ -213,23 +236,193 @@ TEST(LayoutEngine, LayoutsOfTheStylingScript) {
          },
          {{"a", {0, 0, 201, 300}}, {"b", {201, 0, 201, 300}}}},
     };
-    for (const Case& c : cases) {
-        ::testing::internal::CaptureStdout();
-        {
-            UIRig rig(c.win_w, 300, c.dpi);
-            Widget root = c.build();
-            rig.ui.add_layer_root(root);
-            std::map<std::string, Rect> got;
-            collect(root, got);
-            EXPECT_EQ(got["root"], (Rect{0, 0, c.win_w, 300})) << c.name;
-            for (const auto& [tag, r] : c.want) {
-                Rect g = got[tag];
-                EXPECT_EQ(g, r) << c.name << ": " << tag << " at " << g.x << "," << g.y << " "
-                                << g.w << "x" << g.h;
-            }
-        }
-        ::testing::internal::GetCapturedStdout();
-    }
+    check(cases);
+}
+
+// A widget like node() whose content box is inset by `pad` on every side.
+Widget padded(const std::string& tag, float pad, const std::function<void(Layout&)>& f) {
+    auto style = std::make_shared<Style>();
+    style->pad_left = style->pad_right = style->pad_top = style->pad_bottom = pad;
+    Widget w = Widget::make(style);
+    w.set_tag(tag);
+    w.change_layout(f);
+    return w;
+}
+
+// Content extents through nested stacks: an auto size holds children sized by stretch or left
+// at the default, and a stretch size keeps its content against a shortage.
+TEST(LayoutEngine, NestedStacksMakeRoomForTheirContent) {
+    const std::vector<Case> cases{
+        // The panel measures 30 (button) + 350 (the editor, through the default-sized column)
+        // and sits against the right edge: x = 600 - 380. In its row both the button's left
+        // space and the column stretch; the column keeps its 350, the space gets what is left,
+        // 0. Across, the button's top stretch takes 300 - 100 - 50.
+        {"self-directed auto-width panel against the right edge",
+         600,
+         1,
+         [] {
+             Widget column = with(node("column"),
+                                  {node("label", [](Layout& l) { l.height = U::px(35); }),
+                                   node("editor", [](Layout& l) { l.width = U::px(350); }),
+                                   padded("scope", 2, [](Layout& l) { l.height = U::px(100); })});
+             Widget panel = with(node("panel",
+                                      [](Layout& l) {
+                                          l.layout_type = LayoutType::Row;
+                                          l.position_type = PositionType::SelfDirected;
+                                          l.left = U::stretch(1);
+                                          l.width = U::automatic();
+                                          l.right = U::px(0);
+                                      }),
+                                 {node("button",
+                                       [](Layout& l) {
+                                           l.width = U::px(30);
+                                           l.height = U::px(100);
+                                           l.left = l.top = U::stretch(1);
+                                           l.bottom = U::px(50);
+                                       }),
+                                  column});
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Row; }),
+                         {node("rest"), panel});
+         },
+         {{"rest", {0, 0, 600, 300}},
+          {"panel", {220, 0, 380, 300}},
+          {"button", {220, 150, 30, 100}},
+          {"column", {250, 0, 350, 300}},
+          {"label", {250, 0, 350, 35}},
+          {"editor", {250, 35, 350, 165}},
+          {"scope", {250, 200, 350, 100}}}},
+        // Six stretch items share 400: 66.7 each is below the columns' content (the 160 wide
+        // monitor), so each column keeps 160 and the four spaces share 80. The monitor's auto
+        // height is 60 + 13.
+        {"stretch columns between stretch spaces keep their content's width",
+         400,
+         1,
+         [] {
+             auto column = [](const std::string& n) {
+                 Widget monitor =
+                     with(node("monitor" + n, [](Layout& l) { l.height = U::automatic(); }),
+                          {node("graph" + n,
+                                [](Layout& l) {
+                                    l.width = U::px(160);
+                                    l.height = U::px(60);
+                                }),
+                           node("label" + n, [](Layout& l) { l.height = U::px(13); })});
+                 return with(
+                     node("column" + n, [](Layout& l) { l.left = l.right = U::stretch(1); }),
+                     {monitor});
+             };
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Row; }),
+                         {column("1"), column("2")});
+         },
+         {{"column1", {20, 0, 160, 300}},
+          {"monitor1", {20, 0, 160, 73}},
+          {"graph1", {20, 0, 160, 60}},
+          {"label1", {20, 60, 160, 13}},
+          {"column2", {220, 0, 160, 300}},
+          {"graph2", {220, 0, 160, 60}}}},
+        // Three stretch rows would get 100 each. The second needs 120 for its content and
+        // keeps it; the third needs 200 but its maximum, 130, wins; the first gets the 50 left
+        // (above its content, 20). The third row's content sticks out of it.
+        {"stretch rows keep their content up to their maximum",
+         400,
+         1,
+         [] {
+             auto row = [](const std::string& n, float content) {
+                 return with(node("row" + n,
+                                  [](Layout& l) {
+                                      l.layout_type = LayoutType::Row;
+                                      l.height = U::stretch(1);
+                                      l.max_height = U::px(130);
+                                  }),
+                             {node("in" + n, [=](Layout& l) { l.height = U::px(content); })});
+             };
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Column; }),
+                         {row("1", 20), row("2", 120), row("3", 200)});
+         },
+         {{"row1", {0, 0, 400, 50}},
+          {"row2", {0, 50, 400, 120}},
+          {"in2", {0, 50, 400, 120}},
+          {"row3", {0, 170, 400, 130}},
+          {"in3", {0, 170, 400, 200}}}},
+        // A minimum of its own replaces the content's: "a" needs 100 but may shrink to 10, and
+        // gets the 50 that "b" leaves.
+        {"an explicit minimum lets a stretch size shrink below its content",
+         400,
+         1,
+         [] {
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Row; }),
+                         {with(node("a", [](Layout& l) { l.min_width = U::px(10); }),
+                               {node("a_in", [](Layout& l) { l.width = U::px(100); })}),
+                          node("b", [](Layout& l) { l.width = U::px(350); })});
+         },
+         {{"a", {0, 0, 50, 300}}, {"a_in", {0, 0, 100, 300}}, {"b", {50, 0, 350, 300}}}},
+        // The row's auto width is 80 (the stretch child's minimum) + 40 + 2 * 5 (padding); a
+        // percent width (of the very size being measured) counts nothing.
+        {"an auto width counts minimums, pixels and padding, not percent",
+         400,
+         1,
+         [] {
+             Widget row = with(padded("row", 5,
+                                      [](Layout& l) {
+                                          l.layout_type = LayoutType::Row;
+                                          l.width = U::automatic();
+                                          l.height = U::px(50);
+                                      }),
+                               {node("s", [](Layout& l) { l.min_width = U::px(80); }),
+                                node("p", [](Layout& l) { l.width = U::px(40); }),
+                                node("q", [](Layout& l) { l.width = U::pct(0); })});
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Column; }),
+                         {row});
+         },
+         {{"row", {0, 0, 130, 50}},
+          {"s", {5, 5, 80, 40}},
+          {"p", {85, 5, 40, 40}},
+          {"q", {125, 5, 0, 40}}}},
+        // The grid's auto height is its pixel tracks and the gap: 40 + 10 + 20; the cell at
+        // row 1, column 1 starts after the 100 px column and the first row and gap.
+        {"a grid with an auto height in a column",
+         400,
+         1,
+         [] {
+             Widget grid = with(node("grid",
+                                     [](Layout& l) {
+                                         l.layout_type = LayoutType::Grid;
+                                         l.height = U::automatic();
+                                         l.grid_col_sizes = {U::px(100), U::stretch(1)};
+                                         l.grid_row_sizes = {U::px(40), U::px(20)};
+                                         l.row_between = U::px(10);
+                                     }),
+                                {node("cell", [](Layout& l) {
+                                    l.grid_row = 1;
+                                    l.grid_col = 1;
+                                })});
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Column; }),
+                         {grid, node("rest")});
+         },
+         {{"grid", {0, 0, 400, 70}}, {"cell", {100, 50, 300, 20}}, {"rest", {0, 70, 400, 230}}}},
+        // Self-directed against the bottom: its auto height is its 40 px child, the space
+        // after it 10, the stretch before it the rest; across, 30 % of 400 from the left.
+        {"self-directed auto-height child against the bottom edge",
+         400,
+         1,
+         [] {
+             return with(node("root", [](Layout& l) { l.layout_type = LayoutType::Column; }),
+                         {node("a", [](Layout& l) { l.height = U::px(100); }),
+                          with(node("pop",
+                                    [](Layout& l) {
+                                        l.position_type = PositionType::SelfDirected;
+                                        l.top = U::stretch(1);
+                                        l.height = U::automatic();
+                                        l.bottom = U::px(10);
+                                        l.left = U::px(0);
+                                        l.width = U::pct(30);
+                                        l.right = U::stretch(1);
+                                    }),
+                               {node("pop_in", [](Layout& l) { l.height = U::px(40); })})});
+         },
+         {{"a", {0, 0, 400, 100}}, {"pop", {0, 250, 120, 40}}, {"pop_in", {0, 250, 120, 40}}}},
+    };
+    check(cases);
 }
 
 TEST(LayoutEngine, BorderIsPaddingPlusBorderForControlsOnly) {

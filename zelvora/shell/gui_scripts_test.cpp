@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -12,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "testkit/temp_dir.h"
+#include "zelvdsp/matrix_repr.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
 #include "zelvora/shell/editor.h"
@@ -30,12 +33,14 @@ ScriptSources sources() {
     return s ? *s : builtin_script_sources();
 }
 
-// The editor over the starter patch with an engine that plays one audio block after every
-// frame, as the host's audio thread would (the MIDI tests need the engine to see their events).
+// The editor over the starter patch (or the given one) with an engine that plays one audio block
+// after every frame, as the host's audio thread would (the MIDI tests need the engine to see their
+// events).
 struct Editor {
-    explicit Editor(std::vector<std::string> argv, ScriptSources scripts = sources())
+    explicit Editor(std::vector<std::string> argv, ScriptSources scripts = sources(),
+                    const std::function<void(zelv::Matrix&)>& patch = zelv::place_starter_patch)
         : matrix(std::make_shared<zelv::SharedMatrix>(std::move(engine.matrix))) {
-        zelv::place_starter_patch(matrix->matrix);
+        patch(matrix->matrix);
         EXPECT_TRUE(matrix->matrix.sync());
         ::testing::internal::CaptureStdout();
         ui = build_editor_ui(matrix, scripts, argv);
@@ -298,6 +303,170 @@ TEST(GuiScripts, TheSelfTestSuitePasses) {
     EXPECT_FALSE(has(e.out, "ERROR")) << e.out;
     const std::string out = run_tests(e);
     EXPECT_TRUE(has(out, "*** TESTS OK: 28 run, 28 pass, 0 fail")) << out;
+}
+
+// The registered widgets with this tag.
+std::vector<zelvtk::Widget> tagged(Editor& e, const std::string& tag) {
+    std::vector<zelvtk::Widget> found;
+    zelvtk::for_each_widget(e.ui->store(), [&](const zelvtk::Widget& w) {
+        if (w.tag() == tag) found.push_back(w);
+    });
+    return found;
+}
+
+// The one widget with this tag (a failure when there is not exactly one).
+zelvtk::Widget the(Editor& e, const std::string& tag) {
+    std::vector<zelvtk::Widget> found = tagged(e, tag);
+    EXPECT_EQ(found.size(), 1u) << tag;
+    return found.empty() ? zelvtk::Widget::make(zelvtk::new_style()) : found.front();
+}
+
+// A left click at (x, y) and two frames to show what it did.
+void click_at(Editor& e, float x, float y) {
+    e.ui->handle_input_event(zelvtk::input::MousePosition{x, y});
+    e.ui->handle_input_event(zelvtk::input::MouseButtonPressed{zelvtk::MButton::Left});
+    e.ui->handle_input_event(zelvtk::input::MouseButtonReleased{zelvtk::MButton::Left});
+    e.frames(2);
+}
+
+void click(Editor& e, const zelvtk::Widget& w) {
+    const zelvtk::Rect r = w.pos();
+    click_at(e, r.x + r.w / 2, r.y + r.h / 2);
+}
+
+// A key pressed and released (a character's text or a named key), then a frame.
+void press(Editor& e, zelvtk::Key key) {
+    zelvtk::KeyEvent k;
+    k.key = std::move(key);
+    e.ui->handle_input_event(zelvtk::input::KeyPressed{k});
+    k.state = zelvtk::KeyState::Up;
+    e.ui->handle_input_event(zelvtk::input::KeyReleased{k});
+    e.frames(1);
+}
+
+bool inside(const zelvtk::Rect& outer, const zelvtk::Rect& r) {
+    return outer.contains(r.x, r.y) && outer.contains(r.x + r.w, r.y + r.h);
+}
+
+// Every visible widget below w (hidden ones and what they hold are not drawn).
+void visible_below(const zelvtk::Widget& w, std::vector<zelvtk::Widget>& out) {
+    for (const zelvtk::Widget& c : w.children()) {
+        if (!c.is_visible()) continue;
+        out.push_back(c);
+        visible_below(c, out);
+    }
+}
+
+// The right slide panel, closed and opened again with its button, lies against the window's
+// right edge as wide as the pattern editor (350) and the button (30); the pattern editor's and
+// the scope panel's borders are drawn on all their edges.
+TEST(GuiScripts, TheRightPanelOpensInsideTheWindowAtItsContentsSize) {
+    Editor e({"prog"});
+    e.frames(2);
+    const zelvtk::Widget button = the(e, "close_hor_slide_right_panel_btn");
+    click(e, button);
+    ASSERT_FALSE(the(e, "right_util_panel_cont").is_visible());
+    EXPECT_EQ(the(e, "right_slide_panel").pos(), (zelvtk::Rect{1370, 0, 30, 800}));
+    const zelvtk::Pixel closed = e.canvas.at(1399, 300);
+
+    click(e, button);
+    EXPECT_EQ(the(e, "right_slide_panel").pos(), (zelvtk::Rect{1020, 0, 380, 800}));
+    EXPECT_EQ(button.pos(), (zelvtk::Rect{1020, 650, 30, 100}));
+    EXPECT_EQ(the(e, "pattern_editor_label").pos(), (zelvtk::Rect{1050, 0, 350, 35}));
+    const zelvtk::Widget editor = the(e, "pattern_editor");
+    EXPECT_EQ(editor.pos(), (zelvtk::Rect{1050, 35, 350, 465}));
+    const zelvtk::Widget scope_panel = the(e, "scope_panel");
+    EXPECT_EQ(scope_panel.pos(), (zelvtk::Rect{1050, 500, 350, 300}));
+    EXPECT_EQ(the(e, "scope").pos(), (zelvtk::Rect{1052, 502, 346, 296}));
+
+    using zelvtk::rigs::pixel_of;
+    const zelvtk::Pixel editor_border = pixel_of(editor.style()->border_color);
+    const zelvtk::Pixel scope_border = pixel_of(scope_panel.style()->border_color);
+    EXPECT_NE(editor_border, closed);
+    const std::vector<std::tuple<const char*, int, int, zelvtk::Pixel>> edges = {
+        {"editor left", 1050, 300, editor_border},   {"editor right", 1399, 300, editor_border},
+        {"editor bottom", 1200, 499, editor_border}, {"scope left", 1050, 650, scope_border},
+        {"scope right", 1399, 650, scope_border},    {"scope top", 1200, 500, scope_border},
+        {"scope bottom", 1200, 799, scope_border},
+    };
+    for (const auto& [what, x, y, want] : edges) EXPECT_EQ(e.canvas.at(x, y), want) << what;
+}
+
+// Typed into the pattern editor: "c" "n" makes the clicked column a note column, Enter starts
+// entering values and "z" is a C in octave 4 (note 60). The note is in tracker 0's pattern and
+// in the patch that the top menu's Save writes.
+TEST(GuiScripts, ANoteTypedIntoThePatternEditorIsInTheSavedPatch) {
+    testkit::TempCwd cwd("zelvora-gui-pattern");
+    Editor e({"prog"});
+    e.frames(2);
+    const zelvtk::Rect r = the(e, "pattern_editor").pos();
+    ASSERT_TRUE(inside({0, 0, 1400, 800}, r));
+    // Row 0 of column 0: one 38 px index column in, two 14 px header rows and one row down.
+    click_at(e, r.x + 38 + 19, r.y + 3 * 14 + 7);
+    for (const char* key : {"c", "n"}) press(e, std::string(key));
+    press(e, zelvtk::NamedKey::Enter);
+    press(e, std::string("z"));
+    {
+        const auto pattern = e.matrix->matrix.get_pattern_data(0);
+        std::lock_guard lock(pattern->mutex);
+        EXPECT_TRUE(pattern->data.is_col_note(0));
+        EXPECT_EQ(pattern->data.get_cell_value(0, 0), 60);
+    }
+
+    const std::vector<zelvtk::Widget> menu = the(e, "top_float_menu").children();
+    ASSERT_EQ(menu.size(), 7u);
+    click(e, menu[3]);  // Save
+    const auto saved = zelv::MatrixRepr::read_from_file("init.zvy");
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_FALSE(saved->patterns.empty());
+    ASSERT_TRUE(saved->patterns[0].has_value());
+    EXPECT_EQ(saved->patterns[0]->col_types[0], 1);  // the file's number for a note column
+    EXPECT_EQ(saved->patterns[0]->data[0][0], 60);
+}
+
+// Everything the left panel holds lies inside it: the monitor columns are as wide as their
+// 160 px monitors, and no out monitor's trace reaches the grid beside the panel.
+TEST(GuiScripts, TheLeftPanelsMonitorsFitTheirPanel) {
+    Editor e({"prog"});
+    e.frames(2);
+    const zelvtk::Widget signal_panel = the(e, "signal_panel");
+    const zelvtk::Rect panel = signal_panel.parent()->pos();
+    EXPECT_EQ(panel, (zelvtk::Rect{0, 0, 420, 800}));
+    std::vector<zelvtk::Widget> all;
+    visible_below(*signal_panel.parent(), all);
+    for (const zelvtk::Widget& w : all) {
+        const zelvtk::Rect r = w.pos();
+        EXPECT_TRUE(inside(panel, r))
+            << w.tag() << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    for (const zelvtk::Widget& column : tagged(e, "monitor_column")) EXPECT_EQ(column.pos().w, 160);
+    const zelvtk::Pixel trace =
+        zelvtk::rigs::pixel_of(tagged(e, "cell_channel_monitor_out").at(0).style()->color);
+    for (int y = 500; y < 600; ++y)
+        for (int x = 420; x < 440; ++x) EXPECT_NE(e.canvas.at(x, y), trace) << x << "," << y;
+}
+
+// The Scope node has three knob rows, the last with the mode button of its "tsrc" setting; all
+// of them lie inside the parameter panel, above the help text.
+TEST(GuiScripts, TheScopesParameterRowsStayAboveTheHelpText) {
+    Editor e({"prog"}, sources(), [](zelv::Matrix& m) {
+        zelv::place_starter_patch(m);
+        m.place(0, 3, zelv::Cell::empty(zelv::NodeId(zelv::NodeType::Scope)));
+    });
+    e.frames(2);
+    click_at(e, 475, 328);  // the centre of cell (0, 3) in this window
+    const zelvtk::Widget params = the(e, "param_panel");
+    ASSERT_EQ(params.children().size(), 3u);
+    ASSERT_EQ(tagged(e, "mode_btn_cont").size(), 1u);
+    const zelvtk::Rect panel = params.pos();
+    EXPECT_LE(panel.y + panel.h, the(e, "help_text_panel").pos().y);
+    std::vector<zelvtk::Widget> all;
+    visible_below(params, all);
+    for (const zelvtk::Widget& w : all) {
+        const zelvtk::Rect r = w.pos();
+        EXPECT_TRUE(inside(panel, r))
+            << w.tag() << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
 }
 
 }  // namespace

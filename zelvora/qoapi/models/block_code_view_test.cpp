@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zelvdsp/velmor/test_block_language.h"
+#include "zelvdsp/testing/test_block_language.h"
 #include "zelvtk/widgets/testing/block_code_rig.h"
 #include "zelvtk/widgets/testing/pixel_near.h"
 

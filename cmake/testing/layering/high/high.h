@@ -1,0 +1,3 @@
+// Above low: may include it.
+#pragma once
+#include "low/low.h"

@@ -1,0 +1,2 @@
+// The one header of high that the toolkit may include.
+#pragma once

@@ -1,0 +1,2 @@
+// A library at the bottom of the fixture.
+#pragma once

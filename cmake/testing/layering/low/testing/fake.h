@@ -1,0 +1,2 @@
+// Test support of the low library.
+#pragma once

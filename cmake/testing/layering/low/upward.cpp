@@ -1,0 +1,4 @@
+// Reaches up to the library above it.
+#include "low/low.h"
+
+#include "high/high.h"

@@ -24,9 +24,9 @@ constexpr float kTiny = std::numeric_limits<float>::denorm_min();
 
 TEST(SilenceNonFinite, OnlyNaNAndInfinitiesBecomeZero) {
     const float signaling = std::numeric_limits<float>::signaling_NaN();
-    std::array<float, 11> s = {1.0f,  kNaN,  -0.5f, kInf,   -kInf, kMax,
+    std::array<float, 11> s = {1.0f,  kNaN,  -0.5f, kInf,  -kInf,    kMax,
                                -kMax, kTiny, -0.0f, -kNaN, signaling};
-    const std::array<float, 11> expected = {1.0f, 0.0f, -0.5f, 0.0f,  0.0f, kMax,
+    const std::array<float, 11> expected = {1.0f,  0.0f,  -0.5f, 0.0f, 0.0f, kMax,
                                             -kMax, kTiny, -0.0f, 0.0f, 0.0f};
     zelv::silence_non_finite(s.data(), s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -51,8 +51,8 @@ TEST(SilenceNonFinite, TheHostGetsSilenceForAnInfiniteChannelWithoutAllocatingOr
         testkit::RtProbe probe;
         for (size_t n : {128u, 1u, 77u}) {
             e.run(n);
-            left_silent &= std::all_of(e.out_l.begin(), e.out_l.end(),
-                                       [](float v) { return v == 0.0f; });
+            left_silent &=
+                std::all_of(e.out_l.begin(), e.out_l.end(), [](float v) { return v == 0.0f; });
             right_kept &= std::all_of(e.out_r.begin(), e.out_r.begin() + n,
                                       [](float v) { return v == 0.25f; });
         }

@@ -1,15 +1,14 @@
 // Broken invariants: message, line feed, abort.
 #include "common/panic.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "common/line_writer.h"
 
 namespace zv {
 
 void panic(std::string_view message) {
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    write_stderr_line(message);
     std::abort();
 }
 

@@ -385,19 +385,70 @@ TEST(MatrixReprLoad, ValuesAreNormalisedFromVersionTwoOn) {
         const char* version;
         float stored;
     };
-    const Case cases[] = {{"", freq.norm(220.0f)},
-                          {"\"VERSION\":2,", freq.norm(220.0f)},
-                          {"\"VERSION\":1,", 220.0f},
-                          {"\"VERSION\":0,", 220.0f}};
+    const Case cases[] = {{"", freq.norm(0.5f)},
+                          {"\"VERSION\":2,", freq.norm(0.5f)},
+                          {"\"VERSION\":1,", 0.5f},
+                          {"\"VERSION\":0,", 0.5f}};
     for (const Case& c : cases) {
         const std::string text =
-            std::string("{") + c.version + "\"params\":[[\"sin\",0,\"freq\",220.0]]}";
+            std::string("{") + c.version + "\"params\":[[\"sin\",0,\"freq\",0.5]]}";
         auto repr = MatrixRepr::deserialize(text);
         ASSERT_TRUE(repr) << text;
         zelv::Matrix m = zelv::test::new_matrix();
         ASSERT_TRUE(m.from_repr(*repr));
         EXPECT_EQ(m.get_param(freq), SAtom::param(c.stored)) << text;
     }
+}
+
+TEST(MatrixReprLoad, OutOfRangeValuesAreClampedAndNonFiniteOnesTakeTheDefault) {
+    struct Case {
+        const char* entry;  // a parameter entry as a patch holds it
+        NodeType type;
+        const char* name;
+        float loaded;  // in the input's own units; what a save writes
+        std::optional<float> modamt;
+    };
+    const Case cases[] = {
+        // Out gain: 0..2, default 1; 1e308 and 1e39 are infinite as floats.
+        {R"(["out",0,"gain",1e308])", NodeType::Out, "gain", 1.0f, std::nullopt},
+        {R"(["out",0,"gain",1e39])", NodeType::Out, "gain", 1.0f, std::nullopt},
+        {R"(["out",0,"gain",-1e30])", NodeType::Out, "gain", 0.0f, std::nullopt},
+        {R"(["out",0,"gain",7])", NodeType::Out, "gain", 2.0f, std::nullopt},
+        {R"(["out",0,"gain",1.5,1e308])", NodeType::Out, "gain", 1.5f, std::nullopt},
+        {R"(["out",0,"gain",1.5,0.25])", NodeType::Out, "gain", 1.5f, 0.25f},
+        {R"(["midip",0,"glen",0.06])", NodeType::MidiP, "glen", 0.1f, std::nullopt},
+        {R"(["pverb",0,"ihpf",0.0])", NodeType::PVerb, "ihpf", 0.0f, std::nullopt},
+        {R"(["sin",0,"freq",-1e38])", NodeType::Sin, "freq", 0.4296875f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"({"VERSION":2,"params":[)") + c.entry + "]}";
+        auto repr = MatrixRepr::deserialize(text);
+        ASSERT_TRUE(repr) << text;
+        zelv::Matrix m = zelv::test::new_matrix();
+        ASSERT_TRUE(m.from_repr(*repr)) << text;
+        const ParamId p = param(c.type, c.name);
+        EXPECT_EQ(m.get_param(p), SAtom::param(p.norm(c.loaded))) << text;
+        EXPECT_EQ(m.get_param_modamt(p), c.modamt) << text;
+        const MatrixRepr saved = m.to_repr();
+        ASSERT_EQ(saved.params.size(), 1u) << text;
+        EXPECT_EQ(saved.params[0].value, c.loaded) << text;
+    }
+}
+
+TEST(MatrixReprLoad, OldVersionsClampTheirNormalisedValuesAndSettingsTheirParamAtoms) {
+    const std::string text =
+        R"({"VERSION":1,"params":[["out",0,"gain",5.0],["out",0,"ch1",-1e39]],)"
+        R"("atoms":[["test",0,"p",["p",1e308]],["test",0,"trig",["p",3.0]],)"
+        R"(["out",0,"mono",["i",7]]]})";
+    auto repr = MatrixRepr::deserialize(text);
+    ASSERT_TRUE(repr) << repr.error().diagnostic();
+    zelv::Matrix m = zelv::test::new_matrix();
+    ASSERT_TRUE(m.from_repr(*repr));
+    EXPECT_EQ(m.get_param(param(NodeType::Out, "gain")), SAtom::param(1.0f));
+    EXPECT_EQ(m.get_param(param(NodeType::Out, "ch1")), SAtom::param(0.0f));
+    EXPECT_EQ(m.get_param(param(NodeType::Test, "p")), SAtom::param(0.0f));
+    EXPECT_EQ(m.get_param(param(NodeType::Test, "trig")), SAtom::param(0.0f));
+    EXPECT_EQ(m.get_param(param(NodeType::Out, "mono")), SAtom::setting(7));
 }
 
 TEST(MatrixReprLoad, PatternObjects) {

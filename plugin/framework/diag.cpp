@@ -2,8 +2,9 @@
 #include "plugin/framework/diag.h"
 
 #include <atomic>
-#include <cstdio>
 #include <string>
+
+#include "common/line_writer.h"
 
 namespace zelvora::plug {
 
@@ -17,8 +18,7 @@ void diag(std::string_view message) {
     if (!g_enabled.load(std::memory_order_relaxed)) return;
     std::string line = "Zelvora: ";
     line += message;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    zv::write_stderr_line(line);
 }
 
 }  // namespace zelvora::plug

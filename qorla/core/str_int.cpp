@@ -8,13 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "common/panic.h"
+
 namespace qorla {
 
-void fatal(const char* msg) {
-    std::fputs(msg, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
+void fatal(const char* msg) { zv::panic(msg); }
 
 std::string Symbol::debug() const {
     return fmt::format("Symbol({}:{})", reinterpret_cast<uintptr_t>(p_.get()), p_->text);

@@ -378,6 +378,40 @@ TEST_F(Render, SaveWritesTheLoadedPatchBack) {
     EXPECT_EQ(slurp(saved), slurp(patch));
 }
 
+TEST_F(Render, OutOfRangeGainPlaysWithinRangeAndSavesClamped) {
+    zelv::Matrix m = zelv::test::new_matrix();
+    zelv::place_starter_patch(m);
+    ASSERT_TRUE(m.sync());
+    const std::string patch = path("in.zvy");
+    ASSERT_TRUE(zelv::save_patch_to_file(m, patch));
+    const std::string text = slurp(patch);
+    const std::string gain = R"(["out",0,"gain",1.0])";
+    const size_t at = text.find(gain);
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* stored;
+        const char* saved;
+        float peak;  // the starter patch's 0.06 times the gain
+    };
+    // Out gain runs 0..2 with default 1; 1e308 is infinite as a float.
+    const Case cases[] = {{"1e308", "1.0", 0.06f}, {"-1e30", "0.0", 0.0f}, {"5", "2.0", 0.12f}};
+    for (const Case& c : cases) {
+        std::string hostile = text;
+        hostile.replace(at, gain.size(), std::string(R"(["out",0,"gain",)") + c.stored + "]");
+        std::ofstream(patch, std::ios::binary) << hostile;
+        const std::string saved = path("saved.zvy");
+        const std::string wav = path("o.wav");
+        const ToolRun r =
+            tool("--patch '" + patch + "' --seconds 0.1 --save '" + saved + "' '" + wav + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected = text;
+        expected.replace(at, gain.size(), std::string(R"(["out",0,"gain",)") + c.saved + "]");
+        EXPECT_EQ(slurp(saved), expected) << c.stored;
+        const Wav w = read_wav(wav);
+        EXPECT_NEAR(stats(w.left, 0, w.left.size()).peak, c.peak, 1e-4) << c.stored;
+    }
+}
+
 TEST_F(Render, PatchThatFailsToLoadWritesNothing) {
     const std::string patch = path("bad.zvy");
     std::ofstream(patch) << "{\"cells\":[[\"zz\",0,0,0,[],[]]]}\n";

@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <type_traits>
 
+#include "common/panic.h"
 #include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/node_table.h"
 
@@ -19,11 +18,7 @@ namespace zelv {
 
 // A broken contract between the executor and a node (a slice, a buffer or a length the node type
 // needs) stops the program.
-[[noreturn]] inline void contract_broken(const char* what) {
-    std::fputs(what, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
+[[noreturn]] inline void contract_broken(const char* what) { zv::panic(what); }
 
 // Like fmaxf and fminf for a NaN first operand (the result is the limit), but single
 // instructions in the frame loops instead of library calls. Written as std::max(lo, x), which is

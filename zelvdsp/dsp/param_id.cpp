@@ -2,6 +2,7 @@
 // 32-bit float in the order the formulas are written, so knob values agree to the last digit.
 #include "zelvdsp/dsp/param_id.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -151,6 +152,11 @@ std::string setting_text(const SettingDef& at, float x) {
     return "?";
 }
 
+float clamp_finite(float v, float lo, float hi, float def) {
+    if (!std::isfinite(v)) return def;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
 }  // namespace
 
 const InputDef* ParamId::input_def() const {
@@ -220,6 +226,30 @@ float ParamId::denorm(float x) const {
 float ParamId::round(float x, bool coarse) const {
     const InputDef* in = input_def();
     return in ? round_input(*in, x, coarse) : 0.0f;
+}
+
+float ParamId::clamp_denorm(float v) const {
+    const InputDef* in = input_def();
+    if (!in) return v;
+    const float lo = denorm_input(*in, in->min);
+    const float hi = denorm_input(*in, in->max);
+    return clamp_finite(v, std::min(lo, in->def), std::max(hi, in->def), in->def);
+}
+
+float ParamId::clamp_norm(float x) const {
+    const InputDef* in = input_def();
+    if (!in) return x;
+    const float def = norm_input(*in, in->def);
+    return clamp_finite(x, std::min(in->min, def), std::max(in->max, def), def);
+}
+
+SAtom ParamId::clamp_setting(SAtom value) const {
+    const SettingDef* at = setting_def();
+    if (!at || value.tag() != SAtom::Tag::Param) return value;
+    const float def = as_atom_def().f();
+    const auto lo = static_cast<float>(at->min);
+    const auto hi = static_cast<float>(at->max);
+    return SAtom(clamp_finite(value.f(), std::min(lo, def), std::max(hi, def), def));
 }
 
 std::optional<bool> ParamId::format(TextWriter& w, float x) const {

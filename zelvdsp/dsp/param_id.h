@@ -49,6 +49,15 @@ public:
     // x moved to the nearest coarse or fine step of the input, as a normalised value.
     float round(float x, bool coarse) const;
 
+    // A value read from a patch or a state, made safe to play: clamped to the input's range (its
+    // knob range, widened to take the default, which some inputs have outside it), a value that
+    // is not finite replaced by the default. In the input's own units and normalised; both give
+    // the value unchanged for settings and void ids.
+    float clamp_denorm(float v) const;
+    float clamp_norm(float x) const;
+    // For a setting a Param atom likewise, against the setting's range; other atoms as they are.
+    SAtom clamp_setting(SAtom value) const;
+
     // Writes the display text of x (normalised for a signal input, the setting's value for a
     // setting) and gives the writer's result; none, writing nothing, for a void id.
     std::optional<bool> format(TextWriter& w, float x) const;

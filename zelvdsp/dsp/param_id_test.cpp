@@ -276,6 +276,54 @@ TEST(ParamMaps, RunWithoutAllocatingOrLocking) {
     EXPECT_TRUE(std::isfinite(sum));
 }
 
+TEST(ParamClamp, ValuesReadBackAreHeldToTheRangeAndNonFiniteOnesTakeTheDefault) {
+    struct Case {
+        NodeType type;
+        const char* name;
+        float value;
+        float denorm;  // clamp_denorm(value)
+        float norm;    // clamp_norm(value)
+    };
+    const Case cases[] = {
+        // Out gain: 0..2, normalised 0..1, default 1 (0.5).
+        {NodeType::Out, "gain", 0.25f, 0.25f, 0.25f},
+        {NodeType::Out, "gain", 3.0f, 2.0f, 1.0f},
+        {NodeType::Out, "gain", -1e30f, 0.0f, 0.0f},
+        {NodeType::Out, "gain", Inf, 1.0f, 0.5f},
+        {NodeType::Out, "gain", -Inf, 1.0f, 0.5f},
+        {NodeType::Out, "gain", NaN, 1.0f, 0.5f},
+        // The glide time starts at 0.1 ms; below it the map would mirror the value.
+        {NodeType::MidiP, "glen", 0.06f, 0.1f, 0.06f},
+        {NodeType::MidiP, "glen", 1e6f, 300000.0f, 1.0f},
+        // Defaults outside the knob range are in range: 0 Hz (-1.5425216) and 22050 Hz.
+        {NodeType::PVerb, "ihpf", 0.0f, 0.0f, 0.0f},
+        {NodeType::PVerb, "ihpf", -5.0f, 0.0f, -1.5425216f},
+        {NodeType::PVerb, "ilpf", 22050.0f, 22050.0f, 0.5647132f},
+        {NodeType::PVerb, "ilpf", 30000.0f, 22050.0f, 0.5647132f},
+        {NodeType::Sin, "freq", Inf, 440.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const ParamId p = param(c.type, c.name);
+        EXPECT_EQ(p.clamp_denorm(c.value), c.denorm) << c.name << " " << c.value;
+        EXPECT_EQ(p.clamp_norm(c.value), c.norm) << c.name << " " << c.value;
+    }
+}
+
+TEST(ParamClamp, SettingsClampOnlyParamAtoms) {
+    const ParamId p = param(NodeType::Test, "p");  // knob, 0..10, default Param 0
+    EXPECT_EQ(p.clamp_setting(SAtom::param(20.0f)), SAtom::param(10.0f));
+    EXPECT_EQ(p.clamp_setting(SAtom::param(-1.0f)), SAtom::param(0.0f));
+    EXPECT_EQ(p.clamp_setting(SAtom::param(7.5f)), SAtom::param(7.5f));
+    EXPECT_EQ(p.clamp_setting(SAtom::param(Inf)), SAtom::param(0.0f));
+    // Node code decides what an index past the labels means.
+    const ParamId mono = param(NodeType::Out, "mono");
+    EXPECT_EQ(mono.clamp_setting(SAtom::setting(5)), SAtom::setting(5));
+    EXPECT_EQ(mono.clamp_setting(SAtom::str("x")), SAtom::str("x"));
+    // A signal input's atom and a void id's value are left alone.
+    EXPECT_EQ(param(NodeType::Out, "gain").clamp_setting(SAtom::param(Inf)), SAtom::param(Inf));
+    EXPECT_EQ(ParamId("x", NodeId(), 1).clamp_denorm(Inf), Inf);
+}
+
 TEST(ParamId, VoidIdsGiveNeutralResults) {
     const ParamId voids[] = {
         ParamId("gain", NodeId(), 1),

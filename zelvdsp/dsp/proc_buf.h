@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <span>
+
+#include "common/panic.h"
 
 namespace zelv {
 
@@ -40,11 +40,7 @@ public:
     bool operator==(const ProcBuf&) const = default;
 
 private:
-    [[noreturn]] static void fail(const char* what) {
-        std::fputs(what, stderr);
-        std::fputc('\n', stderr);
-        std::abort();
-    }
+    [[noreturn]] static void fail(const char* what) { zv::panic(what); }
     static size_t checked(size_t i) {
         if (i >= kBlockLen) [[unlikely]]
             fail("ProcBuf: frame index out of the block");

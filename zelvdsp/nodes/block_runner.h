@@ -3,11 +3,13 @@
 // the host's note and controller events that fall into it and, at its first frame, the events the
 // editor injected, in the order they were sent. Events that find the engine's lists full wait for
 // the next chunk of the block, at its start; what a block could not deliver by its end is dropped.
-// Real-time safe: nothing here allocates, locks or does I/O.
+// No sample that is not finite reaches the host. Real-time safe: nothing here allocates, locks or
+// does I/O.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +78,16 @@ struct PlanarBlock {
     bool input_in_place(uint32_t) const { return false; }
     bool any_input_in_place() const { return false; }
 };
+
+// The last guard before the host: a sample that is not finite (whatever produced it) goes out as
+// silence. A select per sample and no branch, so the loop stays cheap on the audio thread.
+inline void silence_non_finite(float* samples, size_t n) {
+    constexpr uint32_t kExponent = 0x7f800000u;
+    for (size_t i = 0; i < n; ++i) {
+        const float v = samples[i];
+        samples[i] = (std::bit_cast<uint32_t>(v) & kExponent) == kExponent ? 0.0f : v;
+    }
+}
 
 namespace block_detail {
 
@@ -162,9 +174,12 @@ void run_chunk(NodeExecutor& exec, const A& audio, S& events, const typename S::
     else
         exec.process(
             engine_io(audio, input_at(audio, 0, start), input_at(audio, 1, start), start, len));
-    // A patch without an Out node leaves silence.
-    if (!exec.wrote_outputs()) {
-        for (uint32_t c = 0; c < 2; ++c) std::fill_n(audio.channel(c) + start, len, 0.0f);
+    // What an Out node wrote passes the guard; a patch without one leaves silence.
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (exec.wrote_outputs())
+            silence_non_finite(audio.channel(c) + start, len);
+        else
+            std::fill_n(audio.channel(c) + start, len, 0.0f);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "zelvdsp/nodes/node_configurator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "sorvix_dsp/fast_sin.h"
@@ -76,11 +77,16 @@ bool NodeConfigurator::set_param_modamt(ParamId param, std::optional<float> amou
 
 void NodeConfigurator::load_dumped_param_values(const DumpedParams& params, bool normalize) {
     for (const auto& in : params.inputs) {
-        const float v = normalize ? in.param.norm(in.value) : in.value;
-        set_param(in.param, SAtom::param(v));
-        set_param_modamt(in.param, in.modamt);
+        if (!normalize) {
+            set_param(in.param, SAtom::param(in.param.clamp_norm(in.value)));
+        } else if (auto msg = params_.load_param(in.param, in.value)) {
+            send(std::move(*msg));
+        }
+        // An amount that is not finite is dropped, as the patch writer drops it.
+        const bool finite_amt = in.modamt && std::isfinite(*in.modamt);
+        set_param_modamt(in.param, finite_amt ? in.modamt : std::nullopt);
     }
-    for (const auto& at : params.settings) set_param(at.param, at.value);
+    for (const auto& at : params.settings) set_param(at.param, at.param.clamp_setting(at.value));
 }
 
 float NodeConfigurator::phase_value_for(NodeId id) const {

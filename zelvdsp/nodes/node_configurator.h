@@ -72,6 +72,8 @@ public:
     // True when the program must be rebuilt (a modulation step appears or goes).
     bool set_param_modamt(ParamId param, std::optional<float> amount);
     DumpedParams dump_param_values() const { return params_.dump_param_values(); }
+    // Stores the values of a patch, each clamped to its parameter's range (ParamId::clamp_*);
+    // `normalize` for values in the inputs' own units, as patches of version 2 hold them.
     void load_dumped_param_values(const DumpedParams& params, bool normalize);
 
     float phase_value_for(NodeId id) const;

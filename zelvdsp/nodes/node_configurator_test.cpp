@@ -179,13 +179,15 @@ TEST(NodeConfigurator, DumpedValuesLoadNormalisedOrAsStored) {
     EXPECT_EQ(a.config.params().atom_value(mono), SAtom::setting(1));
     const auto back = a.config.dump_param_values();
     ASSERT_EQ(back.inputs.size(), 1u);
-    EXPECT_NEAR(back.inputs[0].value, 880.0f, 0.01f);
+    EXPECT_EQ(back.inputs[0].value, 880.0f);
     EXPECT_EQ(back.inputs[0].modamt, 0.5f);
     ASSERT_EQ(back.settings.size(), 1u);
 
+    // Patches before version 2 hold normalised values.
+    dump.inputs[0].value = 0.25f;
     Conf b;
     b.config.load_dumped_param_values(dump, false);
-    EXPECT_EQ(b.config.params().param_value(freq), 880.0f);
+    EXPECT_EQ(b.config.params().param_value(freq), 0.25f);
 }
 
 TEST(NodeConfigurator, DeleteNodesForgetsEverything) {

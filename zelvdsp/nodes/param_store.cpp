@@ -21,6 +21,13 @@ std::optional<GraphMessage> ParamStore::set_param(ParamId param, SAtom value) {
     return std::nullopt;
 }
 
+std::optional<GraphMessage> ParamStore::load_param(ParamId param, float denorm) {
+    const float v = param.clamp_denorm(denorm);
+    const float x = param.norm(v);
+    loaded_denorm_.insert_or_assign(param, std::pair{x, v});
+    return set_param(param, SAtom::param(x));
+}
+
 ModAmountChange ParamStore::set_param_modamt(ParamId param, std::optional<float> amount) {
     if (param.is_atom()) return {};
     std::optional<size_t> step;
@@ -56,7 +63,10 @@ std::optional<float> ParamStore::param_modamt(ParamId param) const {
 DumpedParams ParamStore::dump_param_values() const {
     DumpedParams out;
     for (const auto& [param, v] : param_values_) {
-        out.inputs.push_back({param, param.denorm(v), param_modamt(param)});
+        const auto loaded = loaded_denorm_.find(param);
+        const bool as_loaded = loaded != loaded_denorm_.end() && loaded->second.first == v;
+        out.inputs.push_back(
+            {param, as_loaded ? loaded->second.second : param.denorm(v), param_modamt(param)});
     }
     for (const auto& [param, v] : atom_values_) out.settings.push_back({param, v});
     return out;
@@ -65,6 +75,7 @@ DumpedParams ParamStore::dump_param_values() const {
 void ParamStore::clear() {
     params_.clear();
     param_values_.clear();
+    loaded_denorm_.clear();
     param_modamt_.clear();
     atoms_.clear();
     atom_values_.clear();

@@ -55,6 +55,11 @@ public:
     // Stores an input value (normalised) or a setting; gives the message for the running program
     // when it has the parameter.
     std::optional<GraphMessage> set_param(ParamId param, SAtom value);
+    // Stores an input value read from a patch in the input's own units (clamped, see
+    // ParamId::clamp_denorm). The value read is what dump_param_values gives back for as long as
+    // the input holds its normalisation: norm and denorm are not exact inverses in 32-bit floats,
+    // so a patch saved through them would change a little with every load and save.
+    std::optional<GraphMessage> load_param(ParamId param, float denorm);
     ModAmountChange set_param_modamt(ParamId param, std::optional<float> amount);
 
     std::optional<float> param_value(ParamId param) const;
@@ -77,6 +82,8 @@ public:
 private:
     std::map<ParamId, NodeInputParam> params_;
     std::map<ParamId, float> param_values_;
+    // (normalised value, the value in the input's own units it was loaded from)
+    std::map<ParamId, std::pair<float, float>> loaded_denorm_;
     std::map<ParamId, std::optional<float>> param_modamt_;
     std::map<ParamId, NodeInputAtom> atoms_;
     std::map<ParamId, SAtom> atom_values_;

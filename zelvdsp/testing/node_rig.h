@@ -5,13 +5,12 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "common/panic.h"
 #include "zelvdsp/dsp/node.h"
 #include "zelvdsp/dsp/node_table.h"
 
@@ -118,11 +117,7 @@ public:
     void set_phase(float v) { (*cells_)[1].set(v); }
 
 private:
-    [[noreturn]] static void fail(const char* what) {
-        std::fputs(what, stderr);
-        std::fputc('\n', stderr);
-        std::abort();
-    }
+    [[noreturn]] static void fail(const char* what) { zv::panic(what); }
     size_t in_idx(std::string_view name) const {
         for (size_t k = 0; k < def_.inputs.size(); ++k) {
             if (def_.inputs[k].name == name) return k;

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/json.h"
 #include "plugin/framework/ftz.h"
 #include "testkit/rt_probe.h"
 #include "testkit/signal.h"
@@ -363,6 +364,32 @@ TEST_F(ZelvoraPlugTest, ANoteSoundsAtItsFrameAndPitch) {
 
 std::string saved_patch(ZelvoraPlug& plug) {
     return static_cast<ZelvoraPlugParams&>(*plug.params()).state().save_patch();
+}
+
+TEST_F(ZelvoraPlugTest, AStateWithOutOfRangeValuesPlaysInRange) {
+    const std::string starter = testing::patch_text(zelv::place_starter_patch);
+    const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // Out's gain (0..2, default 1) and the sine's pitch (default 440 Hz) are infinite as floats,
+    // and so take their defaults.
+    std::string hostile = replaced(starter, R"(["out",0,"gain",1.0])", R"(["out",0,"gain",1e308])");
+    hostile = replaced(hostile, R"(["sin",0,"freq",440.0])", R"(["sin",0,"freq",1e39])");
+    std::string field;
+    zv::json::append_quoted(field, hostile);
+    Host h;
+    ASSERT_TRUE(h.plug.params()->load_fields({{"ZelSta", field}}));
+    EXPECT_TRUE(saved_patch(h.plug) == starter);
+    h.run(4096);
+    float peak = 0.0f;
+    for (float v : h.left) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_NEAR(peak, 0.06f, 1e-4f);
 }
 
 TEST_F(ZelvoraPlugTest, InitPatchFileInTheWorkingDirectoryReplacesTheStarterPatch) {

@@ -2,8 +2,11 @@
 // at run time: the environments of modules and of drop functions.
 #include "qorla/core/global_env.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qorla/builtins/prelude.h"
 #include "qorla/compiler/module_resolver.h"
@@ -18,11 +21,38 @@ namespace qorla {
 
 namespace {
 
-SymbolTable symbol_table_of(std::span<const BuiltinDef> defs) {
-    SymbolTable t;
-    register_builtins(defs, [&](Symbol name, VVal f) {
-        t.entries.insert_or_assign(std::move(name), std::move(f));
-    });
+// A builtin table as a lazy module: its names sorted once per process, each function value made
+// when an environment first looks it up.
+class BuiltinTable final : public LazyTable {
+public:
+    explicit BuiltinTable(std::span<const BuiltinDef> defs) : defs_(defs) {
+        by_name_.reserve(defs.size());
+        for (size_t i = 0; i < defs.size(); ++i) by_name_.emplace_back(defs[i].name, i);
+        std::sort(by_name_.begin(), by_name_.end());
+    }
+    size_t size() const override { return defs_.size(); }
+    size_t find(std::string_view name) const override {
+        // The last of equal names: registering a name again replaces it.
+        auto it = std::upper_bound(by_name_.begin(), by_name_.end(), name,
+                                   [](std::string_view n, const Entry& e) { return n < e.first; });
+        if (it == by_name_.begin() || (it - 1)->first != name) return defs_.size();
+        return (it - 1)->second;
+    }
+    VVal make(size_t i) const override { return builtin_fun(defs_[i]); }
+
+private:
+    using Entry = std::pair<std::string_view, size_t>;
+    std::span<const BuiltinDef> defs_;
+    std::vector<Entry> by_name_;
+};
+
+const BuiltinTable& core_table() {
+    static const BuiltinTable t(core_builtins());
+    return t;
+}
+
+const BuiltinTable& std_table() {
+    static const BuiltinTable t(std_builtins());
     return t;
 }
 
@@ -43,14 +73,10 @@ extern "C" const bool qorla_embed_defaults =
     (LocalFileModuleResolver::set_module_env_maker(GlobalEnv::new_empty_default),
      set_drop_fun_runner(run_drop_fun_in_default_env), true);
 
-SymbolTable core_symbol_table() { return symbol_table_of(core_builtins()); }
-
-SymbolTable std_symbol_table() { return symbol_table_of(std_builtins()); }
-
 Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     Rc<GlobalEnv> g = create();
-    g->set_module("qorla", core_symbol_table());
-    g->set_module("std", std_symbol_table());
+    g->set_lazy_module("qorla", core_table());
+    g->set_lazy_module("std", std_table());
     auto creator = new_default_thread_creator(
         std::make_unique<FunctionGlobalEnvCreator>([] { return GlobalEnv::new_default(); }));
     if (creator) g->set_thread_creator(std::make_shared<ThreadCreatorCell>(std::move(creator)));

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "qorla/builtins/prelude.h"
 #include "qorla/compiler/module_resolver.h"
@@ -21,38 +19,35 @@ namespace qorla {
 
 namespace {
 
-// A builtin table as a lazy module: its names sorted once per process, each function value made
-// when an environment first looks it up.
+// A builtin table as a lazy module: each function value made when an environment first looks
+// it up.
 class BuiltinTable final : public LazyTable {
 public:
-    explicit BuiltinTable(std::span<const BuiltinDef> defs) : defs_(defs) {
-        by_name_.reserve(defs.size());
-        for (size_t i = 0; i < defs.size(); ++i) by_name_.emplace_back(defs[i].name, i);
-        std::sort(by_name_.begin(), by_name_.end());
-    }
+    BuiltinTable(std::span<const BuiltinDef> defs, std::span<const uint16_t> by_name)
+        : defs_(defs), by_name_(by_name) {}
     size_t size() const override { return defs_.size(); }
     size_t find(std::string_view name) const override {
         // The last of equal names: registering a name again replaces it.
-        auto it = std::upper_bound(by_name_.begin(), by_name_.end(), name,
-                                   [](std::string_view n, const Entry& e) { return n < e.first; });
-        if (it == by_name_.begin() || (it - 1)->first != name) return defs_.size();
-        return (it - 1)->second;
+        auto it =
+            std::upper_bound(by_name_.begin(), by_name_.end(), name,
+                             [&](std::string_view n, uint16_t i) { return n < defs_[i].name; });
+        if (it == by_name_.begin() || defs_[*(it - 1)].name != name) return defs_.size();
+        return *(it - 1);
     }
     VVal make(size_t i) const override { return builtin_fun(defs_[i]); }
 
 private:
-    using Entry = std::pair<std::string_view, size_t>;
     std::span<const BuiltinDef> defs_;
-    std::vector<Entry> by_name_;
+    std::span<const uint16_t> by_name_;
 };
 
 const BuiltinTable& core_table() {
-    static const BuiltinTable t(core_builtins());
+    static const BuiltinTable t(core_builtins(), core_builtins_by_name());
     return t;
 }
 
 const BuiltinTable& std_table() {
-    static const BuiltinTable t(std_builtins());
+    static const BuiltinTable t(std_builtins(), std_builtins_by_name());
     return t;
 }
 

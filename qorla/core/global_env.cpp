@@ -129,6 +129,10 @@ bool GlobalEnv::import_module_as(std::string_view module_name, std::string_view 
                 ++g;
             }
         }
+        // The same import again hides the earlier one entirely: one entry is enough.
+        std::erase_if(lazy_imports_, [&](const LazyImport& i) {
+            return i.module == lazy->second && i.key_prefix == key_prefix;
+        });
         lazy_imports_.push_back({std::move(key_prefix), lazy->second});
         return true;
     }

@@ -78,6 +78,10 @@ TEST(GlobalEnv, DefaultModulesBehaveAsCopiedTables) {
     // A later import of the module replaces the definition again.
     ASSERT_TRUE(g->import_module_as("std", "std"));
     EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
+    // Under another prefix, the same values.
+    ASSERT_TRUE(g->import_module_as("std", "s"));
+    EXPECT_EQ(g->get_var_ref("s:str:len")->payload_ptr(), len.payload_ptr());
+    EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
 }
 
 TEST(GlobalEnv, ImportPrefixes) {

@@ -1,6 +1,7 @@
 // The project's one JSON implementation: a document value, a reader with exact failure texts and
-// positions, and compact/pretty writers. Patch files, the plug-in state, block-code snapshots and
-// the script language all read and write JSON through here.
+// positions (json_reader.h, which also builds other values directly), and compact/pretty writers.
+// Patch files, the plug-in state, block-code snapshots and the script language all read and write
+// JSON through here.
 #pragma once
 
 #include <cstddef>

@@ -106,6 +106,11 @@ constexpr BuiltinDef kCore[] = {
 
 std::span<const BuiltinDef> core_builtins() { return kCore; }
 
+std::span<const uint16_t> core_builtins_by_name() {
+    static constexpr auto kByName = builtins_by_name(kCore);
+    return kByName;
+}
+
 VVal builtin_fun(const BuiltinDef& def) {
     return VValFun::new_fun(def.fn, def.min_args, def.max_args, def.err_arg_ok);
 }

@@ -2,7 +2,10 @@
 // limits, error-argument flags) and the collection-add runtime shared with the compiler.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -28,6 +31,21 @@ struct BuiltinDef {
 
 // The core table (module `qorla`, imported with bare names), in registration order.
 std::span<const BuiltinDef> core_builtins();
+
+// A table's registrations by name: their indices sorted by name, equal names in registration
+// order. Computed when the table is compiled, so that looking a name up costs nothing at start.
+template <size_t N>
+consteval std::array<uint16_t, N> builtins_by_name(const BuiltinDef (&defs)[N]) {
+    static_assert(N <= UINT16_MAX);
+    std::array<uint16_t, N> order{};
+    for (size_t i = 0; i < N; ++i) order[i] = static_cast<uint16_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        return defs[a].name < defs[b].name || (defs[a].name == defs[b].name && a < b);
+    });
+    return order;
+}
+// The core table by name (builtins_by_name).
+std::span<const uint16_t> core_builtins_by_name();
 
 // The function value of one registration: a new function object with the record's limits and
 // flag, no upvalues, no locals, no position and the label none.

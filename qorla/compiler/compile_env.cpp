@@ -59,10 +59,10 @@ VarPos CompileEnv::get(std::string_view name) {
         }
     }
     if (!global) return VarPos::no_pos();
-    auto it = global->globals.find(name);
-    if (it == global->globals.end()) return VarPos::no_pos();
-    if (it->second.is_ref()) return VarPos::global(it->second);
-    return VarPos::constant(it->second);
+    const VVal* v = global->find_global(name);
+    if (!v) return VarPos::no_pos();
+    if (v->is_ref()) return VarPos::global(*v);
+    return VarPos::constant(*v);
 }
 
 VarPos CompileEnv::def(std::string_view name, bool is_global) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "qorla/core/rc.h"
 #include "qorla/core/vval.h"
@@ -30,6 +31,17 @@ using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 class ModuleResolverBase : public RcHead {
 public:
     virtual ~ModuleResolverBase() = default;
+};
+
+// A module of builtins whose values are made when first looked up: the default environment
+// registers hundreds and a script uses a few. One instance serves every environment.
+class LazyTable {
+public:
+    virtual ~LazyTable() = default;
+    virtual size_t size() const = 0;
+    // The entry of that name (the last registered, when a name repeats); size() when absent.
+    virtual size_t find(std::string_view name) const = 0;
+    virtual VVal make(size_t i) const = 0;
 };
 
 // Always handled shared (Rc<GlobalEnv>) and single-threaded; only the thread creator is seen by
@@ -56,11 +68,19 @@ public:
     std::optional<VVal> get_var(std::string_view name) const;
     // The entry itself (a variable's shared cell); absent when not defined.
     std::optional<VVal> get_var_ref(std::string_view name) const;
+    // The entry, in `globals` or imported from a lazy module; null when not defined. Valid until
+    // the environment changes.
+    const VVal* find_global(std::string_view name) const;
 
     void set_module(std::string_view name, SymbolTable table);
+    // A module whose values are made as they are first used; the table outlives every
+    // environment.
+    void set_lazy_module(std::string_view name, const LazyTable& table);
     // Copies the registered module's symbols into the globals as plain values, each under the
     // prefix followed by ":" (no prefix when it is empty, or for "qorla" imported as "qorla").
-    // False, changing nothing, when no module of that name is registered.
+    // False, changing nothing, when no module of that name is registered. A lazy module's
+    // symbols are not copied but looked up there (find_global), as if they were; entries of
+    // `globals` they replace are removed.
     bool import_module_as(std::string_view module_name, std::string_view prefix);
     // Inserts every symbol under prefix + its text (the prefix used exactly as given).
     void import_from_symtbl(std::string_view prefix, SymbolTable table);
@@ -72,7 +92,8 @@ public:
     void set_thread_creator(ThreadCreatorHandle creator);
     const ThreadCreatorHandle& thread_creator() const { return thread_creator_; }
 
-    // Name -> a strong reference cell (variables) or a plain value (constants, imports).
+    // Name -> a strong reference cell (variables) or a plain value (constants, imports). Lazy
+    // modules' imports are not in here: look names up with find_global.
     TextMap<VVal> globals;
 
     // The last strong handle drops the contents; the memory stays while weak handles remain
@@ -81,9 +102,13 @@ public:
 
 private:
     struct Modules;
+    struct LazyModule;
+    struct LazyImport;
     void drop_contents();
 
     std::unique_ptr<Modules> modules_;
+    // In import order: a later import hides an earlier one.
+    std::vector<LazyImport> lazy_imports_;
     Rc<ModuleResolverBase> resolver_;
     ThreadCreatorHandle thread_creator_;
 };

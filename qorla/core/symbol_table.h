@@ -28,9 +28,4 @@ struct SymbolTable {
     VValMap entries;
 };
 
-// The core builtins, names without prefix (registered as the module "qorla").
-SymbolTable core_symbol_table();
-// The std builtins, names without prefix (registered as the module "std").
-SymbolTable std_symbol_table();
-
 }  // namespace qorla

@@ -1,19 +1,18 @@
 // ICU-backed character classes.
 #include "qorla/core/unicode.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <bitset>
 
 #include "common/utf8.h"
+#include "qorla/core/icu.h"
 
 namespace qorla {
 
 bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+    return icu().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
 bool is_alphanumeric(char32_t c) {
@@ -21,8 +20,8 @@ bool is_alphanumeric(char32_t c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     }
     const auto cp = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-    const int8_t t = u_charType(cp);
+    if (icu().has_binary_property(cp, UCHAR_ALPHABETIC)) return true;
+    const int8_t t = icu().char_type(cp);
     return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
@@ -58,7 +57,8 @@ void append_mapped(std::string& out, char32_t c, CaseFn map) {
 // itself, and a table lookup is much cheaper than asking ICU for each character.
 struct ChangesTable {
     explicit ChangesTable(UProperty p) {
-        for (UChar32 c = 0; c < 0x10000; ++c) bits[c] = u_hasBinaryProperty(c, p);
+        const auto has = icu().has_binary_property;
+        for (UChar32 c = 0; c < 0x10000; ++c) bits[c] = has(c, p);
     }
     std::bitset<0x10000> bits;
 };
@@ -73,7 +73,7 @@ void append_case(std::string& out, char32_t c, bool upper) {
         zv::utf8::append(out, c);
         return;
     }
-    append_mapped(out, c, upper ? u_strToUpper : u_strToLower);
+    append_mapped(out, c, upper ? icu().str_to_upper : icu().str_to_lower);
 }
 
 }  // namespace

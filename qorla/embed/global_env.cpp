@@ -2,6 +2,7 @@
 // at run time: the environments of modules and of drop functions.
 #include "qorla/core/global_env.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -18,11 +19,35 @@ namespace qorla {
 
 namespace {
 
-SymbolTable symbol_table_of(std::span<const BuiltinDef> defs) {
-    SymbolTable t;
-    register_builtins(defs, [&](Symbol name, VVal f) {
-        t.entries.insert_or_assign(std::move(name), std::move(f));
-    });
+// A builtin table as a lazy module: each function value made when an environment first looks
+// it up.
+class BuiltinTable final : public LazyTable {
+public:
+    BuiltinTable(std::span<const BuiltinDef> defs, std::span<const uint16_t> by_name)
+        : defs_(defs), by_name_(by_name) {}
+    size_t size() const override { return defs_.size(); }
+    size_t find(std::string_view name) const override {
+        // The last of equal names: registering a name again replaces it.
+        auto it =
+            std::upper_bound(by_name_.begin(), by_name_.end(), name,
+                             [&](std::string_view n, uint16_t i) { return n < defs_[i].name; });
+        if (it == by_name_.begin() || defs_[*(it - 1)].name != name) return defs_.size();
+        return *(it - 1);
+    }
+    VVal make(size_t i) const override { return builtin_fun(defs_[i]); }
+
+private:
+    std::span<const BuiltinDef> defs_;
+    std::span<const uint16_t> by_name_;
+};
+
+const BuiltinTable& core_table() {
+    static const BuiltinTable t(core_builtins(), core_builtins_by_name());
+    return t;
+}
+
+const BuiltinTable& std_table() {
+    static const BuiltinTable t(std_builtins(), std_builtins_by_name());
     return t;
 }
 
@@ -43,14 +68,10 @@ extern "C" const bool qorla_embed_defaults =
     (LocalFileModuleResolver::set_module_env_maker(GlobalEnv::new_empty_default),
      set_drop_fun_runner(run_drop_fun_in_default_env), true);
 
-SymbolTable core_symbol_table() { return symbol_table_of(core_builtins()); }
-
-SymbolTable std_symbol_table() { return symbol_table_of(std_builtins()); }
-
 Rc<GlobalEnv> GlobalEnv::new_empty_default() {
     Rc<GlobalEnv> g = create();
-    g->set_module("qorla", core_symbol_table());
-    g->set_module("std", std_symbol_table());
+    g->set_lazy_module("qorla", core_table());
+    g->set_lazy_module("std", std_table());
     auto creator = new_default_thread_creator(
         std::make_unique<FunctionGlobalEnvCreator>([] { return GlobalEnv::new_default(); }));
     if (creator) g->set_thread_creator(std::make_shared<ThreadCreatorCell>(std::move(creator)));

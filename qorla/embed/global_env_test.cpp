@@ -41,7 +41,47 @@ TEST(GlobalEnv, DefaultImportsCoreFunctionsBareAndStdFunctionsPrefixed) {
         ASSERT_TRUE(v) << d.name;
         EXPECT_TRUE(v->is_fun()) << d.name;
     }
-    EXPECT_EQ(g->globals.size(), core_builtins().size() + std_builtins().size() + 1);
+    // The builtins are looked up in their modules, not copied into the globals.
+    EXPECT_EQ(g->globals.size(), 1u);
+    EXPECT_FALSE(g->get_var("std:no_such_builtin"));
+    EXPECT_FALSE(g->get_var("no_such_builtin"));
+}
+
+// The default modules make each value when it is first looked up and behave as copied tables:
+// one identity per builtin, also in environments that copy the modules, an import replaces the
+// globals it names, and a global defined after the import hides it.
+TEST(GlobalEnv, DefaultModulesBehaveAsCopiedTables) {
+    Rc<GlobalEnv> g = GlobalEnv::new_empty_default();
+    g->set_var("std:str:len", VVal::new_int(1));
+    g->set_var("kept", VVal::new_int(2));
+    ASSERT_TRUE(g->import_module_as("std", "std"));
+    const VVal len = g->get_var_ref("std:str:len").value();
+    ASSERT_TRUE(len.is_fun());
+    EXPECT_FALSE(g->globals.contains("std:str:len"));
+    EXPECT_EQ(g->get_var("kept")->s(), "2");
+    EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
+
+    Rc<GlobalEnv> module_env = GlobalEnv::create();
+    module_env->import_modules_from(*g);
+    ASSERT_TRUE(module_env->import_module_as("std", ""));
+    EXPECT_EQ(module_env->get_var_ref("str:len")->payload_ptr(), len.payload_ptr());
+
+    // A plain value: set_var leaves it alone; a definition replaces it.
+    g->set_var("std:str:len", VVal::new_int(3));
+    EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
+    EvalContext ctx = EvalContext::create(g);
+    auto r = ctx.eval_string("!:global std:str:len = 4; std:str:len", "t.qo");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->s(), "4");
+    EXPECT_EQ(g->get_var("std:str:len")->s(), "4");
+
+    // A later import of the module replaces the definition again.
+    ASSERT_TRUE(g->import_module_as("std", "std"));
+    EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
+    // Under another prefix, the same values.
+    ASSERT_TRUE(g->import_module_as("std", "s"));
+    EXPECT_EQ(g->get_var_ref("s:str:len")->payload_ptr(), len.payload_ptr());
+    EXPECT_EQ(g->get_var_ref("std:str:len")->payload_ptr(), len.payload_ptr());
 }
 
 TEST(GlobalEnv, ImportPrefixes) {

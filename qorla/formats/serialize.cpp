@@ -1,7 +1,9 @@
-// Values to and from JSON (through the project's JSON reader and writers) and MessagePack.
+// Values to and from JSON (read straight into values by the project's JSON reader, written through
+// its document) and MessagePack.
 #include "qorla/formats/serialize.h"
 
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "common/utf8.h"
 #include "qorla/core/access.h"
 #include "qorla/formats/msgpack.h"
@@ -116,31 +118,31 @@ JsonResult json_of(const VVal& v, WriteGuard& g) {
     return Value();
 }
 
-VVal from_json_value(const Value& j) {
-    switch (j.kind()) {
-        case zv::json::Kind::Null: return VVal();
-        case zv::json::Kind::Bool: return VVal::new_bol(j.as_bool());
-        // Unsigned numbers above 2^63 - 1 keep their 64 bits and read as negative integers.
-        case zv::json::Kind::Int:
-        case zv::json::Kind::UInt: return VVal::new_int(j.as_i64());
-        case zv::json::Kind::Float: return VVal::new_flt(j.as_f64());
-        case zv::json::Kind::String: return VVal::new_str(j.as_string());
-        case zv::json::Kind::Array: {
-            std::vector<VVal> e;
-            e.reserve(j.as_array().size());
-            for (const Value& x : j.as_array()) e.push_back(from_json_value(x));
-            return VVal::new_lst(std::move(e));
-        }
-        case zv::json::Kind::Object: {
-            VVal m = VVal::map();
-            for (const auto& member : j.as_object()) {
-                VVal old = map_put(m.map_box(), s2sym(member.name), from_json_value(member.value));
-            }
-            return m;
-        }
+// Script values straight from the reader.
+struct VValBuilder {
+    using Value = VVal;
+    using Key = Symbol;
+    using Array = std::vector<VVal>;
+    using Object = VVal;
+
+    VVal null_value() { return VVal(); }
+    VVal bool_value(bool b) { return VVal::new_bol(b); }
+    VVal int_value(int64_t v) { return VVal::new_int(v); }
+    // Unsigned numbers above 2^63 - 1 keep their 64 bits and read as negative integers.
+    VVal uint_value(uint64_t v) { return VVal::new_int(static_cast<int64_t>(v)); }
+    VVal float_value(double v) { return VVal::new_flt(v); }
+    VVal string_value(std::string_view s) { return VVal::new_str(s); }
+    Array new_array() { return {}; }
+    void push(Array& a, VVal&& v) { a.push_back(std::move(v)); }
+    VVal finish(Array&& a) { return VVal::new_lst(std::move(a)); }
+    Symbol key(std::string_view name) { return s2sym(name); }
+    VVal new_object() { return VVal::map(); }
+    // A name read twice keeps the last value.
+    void put(VVal& m, Symbol&& name, VVal&& v) {
+        VVal old = map_put(m.map_box(), name, std::move(v));
     }
-    return VVal();
-}
+    VVal finish(VVal&& m) { return std::move(m); }
+};
 
 // --- MessagePack --------------------------------------------------------------------------------
 
@@ -303,9 +305,10 @@ std::expected<std::string, std::string> VVal::to_json(bool not_pretty) const {
 }
 
 std::expected<VVal, std::string> VVal::from_json(std::string_view text) {
-    auto j = zv::json::parse(text);
-    if (!j) return std::unexpected("from_json failed: " + j.error().diagnostic());
-    return from_json_value(*j);
+    VValBuilder b;
+    auto v = zv::json::Reader<VValBuilder>(text, b).document();
+    if (!v) return std::unexpected("from_json failed: " + v.error().diagnostic());
+    return std::move(*v);
 }
 
 std::expected<Bytes, std::string> VVal::to_msgpack() const {

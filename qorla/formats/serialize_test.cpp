@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "qorla/core/iter.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_fun.h"
@@ -212,6 +213,68 @@ TEST(FromJson, FailuresGiveTheReadersTextAndPosition) {
     EXPECT_TRUE(VVal::from_json(std::string(127, '[') + std::string(127, ']')));
     EXPECT_EQ(failure(VVal::from_json(std::string(128, '[') + std::string(128, ']'))),
               "from_json failed: recursion limit exceeded at line 1 column 128");
+}
+
+// The script values are built by the same reader as the document the patch loader and the
+// plug-in state read: every failure has the document reader's text and position.
+TEST(FromJson, FailsWhereTheDocumentReaderFails) {
+    const char* const texts[] = {
+        "   ",
+        "[1",
+        "[1 2]",
+        "{\"a\":1,}",
+        "{\"a\"",
+        "{\"a\":1 \"b\"}",
+        "{1:2}",
+        "{",
+        "nulx",
+        "tru",
+        "x",
+        "\"abc",
+        "\"a\\x\"",
+        "\"a\x01\"",
+        "\"\\udc00\"",
+        "\"\\ud800x\"",
+        "\"\\ud800\\u0041\"",
+        "\"\\u12\"",
+        "\"\\u12x4\"",
+        "01",
+        "-",
+        "-x",
+        "1.",
+        "1.x",
+        "1e",
+        "1e+x",
+        "1e400",
+        "[\n  1,\n  x]",
+        "\"\xff\"",
+        "{\"a\\n\":\"b\\t\" x",
+    };
+    for (const char* text : texts) {
+        auto doc = zv::json::parse(text);
+        ASSERT_FALSE(doc) << text;
+        EXPECT_EQ(failure(VVal::from_json(text)), "from_json failed: " + doc.error().diagnostic())
+            << text;
+    }
+}
+
+// Strings are taken from the input where they have no escapes and rebuilt where they have; a key
+// rebuilt must survive the value rebuilt after it.
+TEST(FromJson, StringsWithAndWithoutEscapes) {
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"\"plain\"", "\"plain\""},
+        {"\"\"", "\"\""},
+        {"\"a\\\"b\\\\c\\/d\"", "\"a\\\"b\\\\c/d\""},
+        {"\"\\u00e9\xc3\xa9\\ud83d\\ude00\"", "\"\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80\""},
+        {"{\"k\\n1\": \"v\\t1\", \"k2\": [\"x\\ry\", \"plain\"]}",
+         "${\"k\n1\"=\"v\\t1\",k2=$[\"x\\ry\",\"plain\"]}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failure(VVal::from_json(c.text)), std::string("ok ") + c.value) << c.text;
 }
 
 TEST(ToMsgpack, ShortestForms) {

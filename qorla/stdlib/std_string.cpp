@@ -1,12 +1,11 @@
 // Text helpers: lengths, case, trimming, search, padding, concatenation, replacing, joining and
 // edit distance. Every argument is read through its raw text, so any kind works.
-#include <unicode/ucasemap.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/utf8.h"
+#include "qorla/core/icu.h"
 #include "qorla/runtime/util.h"
 #include "qorla/stdlib/std_bodies.h"
 
@@ -22,16 +21,18 @@ enum class Case { Lower, Upper };
 // Full default (root locale) case mapping of UTF-8 text; ICU handles the special cases (ß to
 // SS, the final sigma).
 std::string map_case(std::string_view text, Case c) {
+    const IcuFunctions& f = icu();
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &err), ucasemap_close);
+    std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(f.casemap_open("", 0, &err),
+                                                       f.casemap_close);
     if (U_FAILURE(err)) return std::string(text);
     auto run = [&](std::string& out) {
         err = U_ZERO_ERROR;
         const auto len = static_cast<int32_t>(text.size());
         const auto cap = static_cast<int32_t>(out.size());
         return c == Case::Lower
-                   ? ucasemap_utf8ToLower(map.get(), out.data(), cap, text.data(), len, &err)
-                   : ucasemap_utf8ToUpper(map.get(), out.data(), cap, text.data(), len, &err);
+                   ? f.casemap_utf8_to_lower(map.get(), out.data(), cap, text.data(), len, &err)
+                   : f.casemap_utf8_to_upper(map.get(), out.data(), cap, text.data(), len, &err);
     };
     std::string out(text.size() + text.size() / 2 + 4, '\0');
     int32_t n = run(out);

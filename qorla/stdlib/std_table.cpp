@@ -285,4 +285,9 @@ constexpr BuiltinDef kStdBuiltins[] = {
 
 std::span<const BuiltinDef> std_builtins() { return kStdBuiltins; }
 
+std::span<const uint16_t> std_builtins_by_name() {
+    static constexpr auto kByName = builtins_by_name(kStdBuiltins);
+    return kByName;
+}
+
 }  // namespace qorla

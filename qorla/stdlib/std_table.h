@@ -2,6 +2,7 @@
 // beside the core table and imports under the prefix "std:".
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "qorla/builtins/prelude.h"
@@ -10,5 +11,7 @@ namespace qorla {
 
 // The std table in registration order; names are written without the "std:" prefix.
 std::span<const BuiltinDef> std_builtins();
+// The std table by name (builtins_by_name).
+std::span<const uint16_t> std_builtins_by_name();
 
 }  // namespace qorla

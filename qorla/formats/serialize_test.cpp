@@ -377,6 +377,20 @@ x = 2
     EXPECT_EQ(v->get_key("f")->tag(), VTag::Flt);
 }
 
+TEST(FromToml, TimeFieldsOutOfRangeNameTheirRange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"t = 24:00:00", "expected hour between 0 and 23 (inclusive), saw 24"},
+        {"t = 1979-05-27T24:00:00", "expected hour between 0 and 23 (inclusive), saw 24"},
+        {"t = 23:60:00", "expected minute between 0 and 59 (inclusive), saw 60"},
+        {"t = 1979-13-01", "expected month between 1 and 12 (inclusive), saw 13"},
+    };
+    for (const auto& [doc, want] : cases) {
+        auto v = VVal::from_toml(doc);
+        ASSERT_FALSE(v) << doc;
+        EXPECT_NE(v.error().find(want), std::string::npos) << v.error();
+    }
+}
+
 TEST(FromToml, TableHeadersThatDoNotStartWithAKeyAreErrors) {
     // toml++ asserted on the first three before its own check (an abort in a debug build).
     struct Case {

@@ -14,9 +14,7 @@ inline constexpr size_t kMaxValueBytes = size_t{1} << 28;
 // Growth past kMaxValueBytes, thrown where a value grows and caught with std::bad_alloc.
 class ValueTooLarge : public std::bad_alloc {
 public:
-    const char* what() const noexcept override {
-        return "value would grow past 268435456 bytes";
-    }
+    const char* what() const noexcept override { return "value would grow past 268435456 bytes"; }
 };
 static_assert(kMaxValueBytes == 268435456);
 

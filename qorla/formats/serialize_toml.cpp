@@ -525,6 +525,7 @@ std::string parse_error_text(std::string_view description) {
 }  // namespace
 
 std::expected<std::string, std::string> VVal::to_toml(bool not_pretty) const {
+    if (auto f = refuse_large_output(*this, 1)) return std::unexpected("to_toml failed: " + *f);
     TomlWriter w(!not_pretty);
     if (auto f = w.document(*this)) return std::unexpected("to_toml failed: " + *f);
     return std::move(w.out);

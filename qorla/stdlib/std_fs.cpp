@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.h"
@@ -134,6 +135,15 @@ int remove_tree_at(int parent_fd, const std::string& name) {
     return 0;
 }
 
+// The source and the destination path of a copy or a rename.
+std::expected<std::pair<std::string, std::string>, VVal> two_paths(Env& env) {
+    auto from = path_arg(env, 0);
+    if (!from) return std::unexpected(std::move(from.error()));
+    auto to = path_arg(env, 1);
+    if (!to) return std::unexpected(std::move(to.error()));
+    return std::pair(std::move(*from), std::move(*to));
+}
+
 }  // namespace
 
 VResult fs_read_dir(Env& env, size_t) {
@@ -179,12 +189,9 @@ VResult fs_read_dir(Env& env, size_t) {
 }
 
 VResult fs_copy(Env& env, size_t) {
-    const auto from_arg = path_arg(env, 0);
-    if (!from_arg) return from_arg.error();
-    const auto to_arg = path_arg(env, 1);
-    if (!to_arg) return to_arg.error();
-    const std::string& from = *from_arg;
-    const std::string& to = *to_arg;
+    const auto paths = two_paths(env);
+    if (!paths) return paths.error();
+    const auto& [from, to] = *paths;
     auto fail = [&](int err) {
         return env.new_err("Couldn't copy file '" + from + "' to file '" + to +
                            "': " + os_error_text(err));
@@ -232,12 +239,9 @@ VResult fs_copy(Env& env, size_t) {
 }
 
 VResult fs_rename(Env& env, size_t) {
-    const auto from_arg = path_arg(env, 0);
-    if (!from_arg) return from_arg.error();
-    const auto to_arg = path_arg(env, 1);
-    if (!to_arg) return to_arg.error();
-    const std::string& from = *from_arg;
-    const std::string& to = *to_arg;
+    const auto paths = two_paths(env);
+    if (!paths) return paths.error();
+    const auto& [from, to] = *paths;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
         return env.new_err("Couldn't rename file '" + from + "' to file '" + to +

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -47,6 +48,27 @@ void ensure_slots(Env& e, size_t n) {
     if (e.stack.size() <= n) e.stack.resize(n * 2 + 1);
 }
 
+// Runs a script call on e. Memory the call cannot get (the system refused it, or a value would
+// grow past kMaxValueBytes) ends the call in a panic that names it: the frames it left are
+// unwound and the host goes on with the Env as the call found it.
+template <class F>
+VResult guarded(Env& e, F&& call) {
+    const size_t sp = e.sp;
+    const size_t bp = e.bp;
+    const size_t uw = e.unwind_actions.size();
+    const size_t depth = e.vm_depth;
+    try {
+        return call();
+    } catch (const std::bad_alloc& err) {
+        e.unwind_to(uw);
+        for (size_t i = sp; i < e.sp && i < e.stack.size(); ++i) e.stack[i] = VVal();
+        e.sp = sp;
+        e.bp = bp;
+        e.vm_depth = depth;
+        return std::unexpected(StackAction::panic_msg(std::string("out of memory: ") + err.what()));
+    }
+}
+
 // Runs a top-level program on e with `top` top-level slots (none: nothing to run), and leaves
 // e's stack pointer at `top` afterwards.
 VResult run_top(Env& e, size_t top, const Rc<Prog>& prog) {
@@ -55,7 +77,7 @@ VResult run_top(Env& e, size_t top, const Rc<Prog>& prog) {
         e.sp = top;
         e.bp = 0;
         ensure_slots(e, top);
-        r = compile_vm_fun(prog)->call(e, 0);
+        r = guarded(e, [&] { return compile_vm_fun(prog)->call(e, 0); });
         if (e.sp < top) fatal(fmt::format("Stack pointer underflow {} {}", e.sp, top).c_str());
         for (size_t i = top; i < e.sp; ++i) e.stack[i] = VVal();
     } else {
@@ -181,7 +203,7 @@ VResult EvalContext::call(const VVal& fun, std::span<const VVal> args) {
     // stack the call uses.
     const size_t top = cell.env.sp;
     cell.runs.push_back({&cell.env, top, {}});
-    VResult r = fun.call(cell.env, args);
+    VResult r = guarded(cell.env, [&] { return fun.call(cell.env, args); });
     EvalEnvCell::Run done = std::move(cell.runs.back());
     cell.runs.pop_back();
     fold_extra(cell.env, top, done.extra);

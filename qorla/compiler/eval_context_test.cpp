@@ -3,11 +3,14 @@
 // trees that scripts build.
 #include "qorla/compiler/eval_context.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +211,50 @@ TEST(EvalContext, APlainValueAsTreeIsACompileError) {
     EXPECT_EQ(outcome(s.ctx.eval_ast(VVal::new_int(3))),
               "Compile error: ?:0:0 Compilation Error: bad input: 3");
 }
+
+TEST(EvalContext, ValuesPastTheSizeLimitEndInAPanicAndTheContextGoesOn) {
+    ScriptContext s;
+    const std::pair<const char*, const char*> cases[] = {
+        {"!t = \"x\"; while $t { .t = t t }", "value would grow past 268435456 bytes"},
+        {"!t = \"x\"; while $t { .t = t +> t }", "value would grow past 268435456 bytes"},
+        {"!b = $b\"x\"; while $t { .b = b +> b }", "value would grow past 268435456 bytes"},
+        {"!v = $[]; while $t { std:push v 1 }", "value would grow past 268435456 bytes"},
+    };
+    for (const auto& [code, want] : cases) {
+        EXPECT_EQ(s.run(code), std::string("Runtime error: Panic: \"out of memory: ") + want + "\"")
+            << code;
+        EXPECT_EQ(s.run("1 + 2"), "3") << code;
+    }
+}
+
+// Runs `code` in a child whose address space is limited to what it uses now and `spare` bytes
+// more; the child exits 0 when the run ended in an out-of-memory panic and a later run worked.
+void expect_panic_under_memory_limit(std::string_view code, size_t spare) {
+    const auto child = [&] {
+        ScriptContext s;
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize());
+        struct rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = now + spare;
+        if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(2);
+        const std::string got = s.run(code);
+        const bool panicked = got.starts_with("Runtime error: Panic: \"out of memory: ");
+        std::_Exit(panicked && s.run("1 + 2") == "3" ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << code;
+}
+
+// Sanitizers reserve far more address space than they use: an address-space limit would stop
+// them, not the script.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(EvalContext, AFailedAllocationEndsInAPanicAndTheContextGoesOn) {
+    // A doubling string and a growing vector, under 96 MiB to spare: the limit of the address
+    // space is met before the size limit of a value.
+    expect_panic_under_memory_limit("!t = \"x\"; while $t { .t = t t }", size_t{96} << 20);
+    expect_panic_under_memory_limit("!v = $[]; while $t { std:push v 1 }", size_t{96} << 20);
+}
+#endif
 
 }  // namespace
 }  // namespace qorla

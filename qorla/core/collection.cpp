@@ -6,6 +6,7 @@
 #include "common/utf8.h"
 #include "qorla/core/access.h"
 #include "qorla/core/iter.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/core/vval.h"
 
 namespace qorla {
@@ -129,7 +130,10 @@ std::optional<VVal> VVal::at(size_t idx) const {
 
 const VVal& VVal::push(VVal x) const {
     const Through t(*this);
-    if (auto* e = vector_behind(t)) e->push_back(std::move(x));
+    if (auto* e = vector_behind(t)) {
+        check_value_size((e->size() + 1) * sizeof(VVal));
+        e->push_back(std::move(x));
+    }
     return *this;
 }
 
@@ -184,6 +188,7 @@ VVal VVal::add(std::span<const VVal> vals, CollectionAddSide side) const {
             each_added(
                 vals,
                 [&](VVal v, std::optional<VVal>) {
+                    check_value_size((lb.v.size() + 1) * sizeof(VVal));
                     if (front) {
                         lb.v.insert(lb.v.begin(), std::move(v));
                     } else {
@@ -207,9 +212,12 @@ VVal VVal::add(std::span<const VVal> vals, CollectionAddSide side) const {
                 vals,
                 [&](VVal v, std::optional<VVal>) {
                     if (v.is_str()) {
+                        check_value_size(s.size() + v.str().size());
                         s += v.str();
                     } else {
-                        s += v.s_raw();
+                        const std::string raw = v.s_raw();
+                        check_value_size(s.size() + raw.size());
+                        s += raw;
                     }
                 },
                 0, nullptr);
@@ -221,9 +229,11 @@ VVal VVal::add(std::span<const VVal> vals, CollectionAddSide side) const {
                 vals,
                 [&](VVal v, std::optional<VVal>) {
                     if (v.is_byt()) {
+                        check_value_size(b.size() + v.byt().size());
                         b.insert(b.end(), v.byt().begin(), v.byt().end());
                     } else {
                         Bytes more = v.as_bytes();
+                        check_value_size(b.size() + more.size());
                         b.insert(b.end(), more.begin(), more.end());
                     }
                 },
@@ -240,6 +250,7 @@ void VVal::accum(const VVal& x) {
     switch (tag_) {
         case VTag::Str: {
             std::string add = x.s_raw();
+            check_value_size(str().size() + add.size());
             if (p_->strong > 1) {
                 *this = new_str(str() + add);
             } else {
@@ -260,6 +271,7 @@ void VVal::accum(const VVal& x) {
                 }
                 default: add = x.as_bytes(); break;
             }
+            check_value_size(byt().size() + add.size());
             if (p_->strong > 1) {
                 Bytes b = byt();
                 b.insert(b.end(), add.begin(), add.end());
@@ -273,7 +285,10 @@ void VVal::accum(const VVal& x) {
             i_ = static_cast<int64_t>(static_cast<uint64_t>(i_) + static_cast<uint64_t>(x.i()));
             break;
         case VTag::Flt: f_ += x.f(); break;
-        case VTag::Lst: lst_box().v.push_back(x); break;
+        case VTag::Lst:
+            check_value_size((lst_box().v.size() + 1) * sizeof(VVal));
+            lst_box().v.push_back(x);
+            break;
         default: break;
     }
 }

@@ -78,7 +78,7 @@ private:
             pos_ = q + 1;
             break;
         }
-        VVal field = VVal::new_str(std::move(content));
+        VVal field = content.empty() ? empty_ : VVal::new_str(std::move(content));
         if (pos_ >= data_.size()) {
             end_field(std::move(field), true);
             return true;
@@ -106,20 +106,27 @@ private:
             if (c != d0 && c != s0) continue;
             if (c == s0 && at(p, sep_)) {
                 pos_ = p + sep_.size();
-                end_field(VVal::new_str(data_.substr(start, p - start)), true);
+                end_field(text_field(data_.substr(start, p - start)), true);
                 return true;
             }
             if (c == d0 && at(p, delim_)) {
                 pos_ = p + delim_.size();
-                end_field(VVal::new_str(data_.substr(start, p - start)), pos_ >= data_.size());
+                end_field(text_field(data_.substr(start, p - start)), pos_ >= data_.size());
                 return true;
             }
         }
         pos_ = data_.size();
-        end_field(VVal::new_str(data_.substr(start)), true);
+        end_field(text_field(data_.substr(start)), true);
         return true;
     }
 
+    // Empty fields (all the fields of blank rows) share one string: a string that is shared is
+    // copied before it changes.
+    VVal text_field(std::string_view text) const {
+        return text.empty() ? empty_ : VVal::new_str(text);
+    }
+
+    const VVal empty_ = VVal::new_str("");
     std::string delim_;
     std::string_view sep_;
     std::string_view data_;

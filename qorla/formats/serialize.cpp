@@ -2,6 +2,8 @@
 // its document) and MessagePack.
 #include "qorla/formats/serialize.h"
 
+#include <unordered_map>
+
 #include "common/json.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
@@ -297,7 +299,79 @@ std::expected<VVal, std::string> mp_read(msgpack::Reader& r, size_t depth) {
 
 }  // namespace
 
+std::optional<std::string> refuse_large_output(const VVal& root, size_t per_value) {
+    // Post-order over the parts, each payload summed once; a part met again while its own sum
+    // is open is a cycle, which the writer refuses, and counts nothing here.
+    struct Open {
+        VVal v;
+        std::vector<VVal> parts;
+        size_t next = 0;
+        size_t sum = 0;
+    };
+    std::unordered_map<const void*, size_t> sums;
+    const auto saturated = [](size_t a, size_t b) { return std::min(a + b, kMaxWriteBytes + 1); };
+    const auto parts_of = [](const VVal& v) {
+        std::vector<VVal> p;
+        switch (v.tag()) {
+            case VTag::Pair: p = {v.pair_box().a, v.pair_box().b}; break;
+            case VTag::Opt:
+                if (v.opt_box()) p = {v.opt_box()->v};
+                break;
+            case VTag::Lst: p = v.lst_box().v; break;
+            case VTag::Map:
+                for (const auto& e : v.map_box().m) p.push_back(e.second);
+                break;
+            case VTag::Ref:
+            case VTag::HRef:
+            case VTag::WWRef: p = {v.deref()}; break;
+            default: break;
+        }
+        return p;
+    };
+    const auto own = [per_value](const VVal& v) {
+        switch (v.tag()) {
+            case VTag::Str: return per_value + v.str().size();
+            case VTag::Sym: return per_value + v.sym_text().size();
+            case VTag::Byt: return per_value * (v.byt().size() + 1);
+            default: return per_value;
+        }
+    };
+    std::vector<Open> open;
+    size_t total = 0;
+    const auto enter = [&](const VVal& v) -> std::optional<size_t> {
+        const void* key = v.payload_ptr();
+        std::vector<VVal> parts = parts_of(v);
+        if (parts.empty()) return own(v);
+        if (auto it = sums.find(key); it != sums.end()) return it->second;
+        sums.emplace(key, 0);
+        open.push_back({v, std::move(parts), 0, own(v)});
+        return std::nullopt;
+    };
+    if (auto s = enter(root)) total = *s;
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next < top.parts.size()) {
+            const VVal part = top.parts[top.next++];
+            if (auto s = enter(part)) open.back().sum = saturated(open.back().sum, *s);
+            continue;
+        }
+        const size_t sum = top.sum;
+        sums[top.v.payload_ptr()] = sum;
+        open.pop_back();
+        if (open.empty()) {
+            total = sum;
+        } else {
+            open.back().sum = saturated(open.back().sum, sum);
+        }
+    }
+    if (total <= kMaxWriteBytes) return std::nullopt;
+    return "output larger than " + std::to_string(kMaxWriteBytes) + " bytes";
+}
+
 std::expected<std::string, std::string> VVal::to_json(bool not_pretty) const {
+    // The writer builds the whole document first: its nodes count, not the shorter text.
+    if (auto f = refuse_large_output(*this, sizeof(Value)))
+        return std::unexpected("to_json failed: " + *f);
     WriteGuard g(kJsonMaxDepth, "recursion limit exceeded");
     JsonResult j = json_of(*this, g);
     if (!j) return std::unexpected("to_json failed: " + j.error());
@@ -312,6 +386,7 @@ std::expected<VVal, std::string> VVal::from_json(std::string_view text) {
 }
 
 std::expected<Bytes, std::string> VVal::to_msgpack() const {
+    if (auto f = refuse_large_output(*this, 1)) return std::unexpected("to_msgpack failed: " + *f);
     WriteGuard g(kMsgpackMaxDepth, "depth limit exceeded");
     Bytes out;
     if (auto f = mp_write(out, *this, g)) return std::unexpected("to_msgpack failed: " + *f);

@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "qorla/core/value_limit.h"
 #include "qorla/core/vval.h"
 
 namespace qorla {
+
+// Output past this many bytes is refused: a value whose parts are shared would otherwise be
+// written out in full, once for every path to each part (a few KB can stand for 2^40 leaves).
+inline constexpr size_t kMaxWriteBytes = kMaxValueBytes;
+
+// The refusal of a value whose writing would take more than kMaxWriteBytes, counting
+// `per_value` bytes for every value written (each time it is reached) and the text of strings
+// and symbols; nothing when it fits. Counted before writing, each shared part once.
+std::optional<std::string> refuse_large_output(const VVal& v, size_t per_value);
 
 // The payloads on the path from the value being written to its root. Entering one that is on the
 // path already means the value contains itself; the format's nesting limit bounds the rest.

@@ -440,6 +440,36 @@ x = 2
     EXPECT_EQ(v->get_key("f")->tag(), VTag::Flt);
 }
 
+TEST(Serialize, OutputPastTheSizeLimitIsRefused) {
+    // 41 vectors, each holding the one before twice: a few KB that write as 2^40 leaves.
+    VVal v = VVal::vec1(I(7));
+    for (int i = 0; i < 41; ++i) v = VVal::vec2(v, v);
+    const std::string want = "output larger than 268435456 bytes";
+    EXPECT_EQ(v.to_json(true).error(), "to_json failed: " + want);
+    EXPECT_EQ(v.to_msgpack().error(), "to_msgpack failed: " + want);
+    EXPECT_EQ(VVal::map2("k", v, "j", I(1)).to_toml(true).error(), "to_toml failed: " + want);
+    // Below the limit nothing changes.
+    VVal small = VVal::vec1(I(7));
+    for (int i = 0; i < 10; ++i) small = VVal::vec2(small, small);
+    EXPECT_TRUE(small.to_json(true));
+    EXPECT_TRUE(small.to_msgpack());
+    EXPECT_TRUE(VVal::map2("k", small, "j", I(1)).to_toml(true));
+}
+
+TEST(FromToml, TimeFieldsOutOfRangeNameTheirRange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"t = 24:00:00", "expected hour between 0 and 23 (inclusive), saw 24"},
+        {"t = 1979-05-27T24:00:00", "expected hour between 0 and 23 (inclusive), saw 24"},
+        {"t = 23:60:00", "expected minute between 0 and 59 (inclusive), saw 60"},
+        {"t = 1979-13-01", "expected month between 1 and 12 (inclusive), saw 13"},
+    };
+    for (const auto& [doc, want] : cases) {
+        auto v = VVal::from_toml(doc);
+        ASSERT_FALSE(v) << doc;
+        EXPECT_NE(v.error().find(want), std::string::npos) << v.error();
+    }
+}
+
 TEST(FromToml, TableHeadersThatDoNotStartWithAKeyAreErrors) {
     // toml++ asserted on the first three before its own check (an abort in a debug build).
     struct Case {

@@ -512,9 +512,20 @@ private:
     WriteGuard guard_;
 };
 
+// toml++ 3.3 gives a wrong range for an hour of a time; its other range texts read "between A
+// and B (inclusive)".
+std::string parse_error_text(std::string_view description) {
+    constexpr std::string_view wrong = "hour between 0 to 59";
+    std::string text(description);
+    if (const size_t at = text.find(wrong); at != std::string::npos)
+        text.replace(at, wrong.size(), "hour between 0 and 23");
+    return text;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> VVal::to_toml(bool not_pretty) const {
+    if (auto f = refuse_large_output(*this, 1)) return std::unexpected("to_toml failed: " + *f);
     TomlWriter w(!not_pretty);
     if (auto f = w.document(*this)) return std::unexpected("to_toml failed: " + *f);
     return std::move(w.out);
@@ -526,7 +537,7 @@ std::expected<VVal, std::string> VVal::from_toml(std::string_view text) {
     if (!r) {
         const toml::parse_error& e = r.error();
         return std::unexpected(fmt::format("from_toml failed: {} at line {} column {}",
-                                           e.description(), e.source().begin.line,
+                                           parse_error_text(e.description()), e.source().begin.line,
                                            e.source().begin.column));
     }
     return of_node(r.table());

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "qorla/core/stack_action.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/pattern/pattern_parser.h"
@@ -31,18 +33,21 @@ void store_result(const VVal& cell, const VVal& v) {
     if (cell.is_ref()) VVal old = cell.set_ref(v);
 }
 
-VVal find_first(const Matcher& m, std::string_view text) {
+std::optional<VVal> find_first(const Matcher& m, std::string_view text) {
     SelectorState st;
     st.input_len = text.size();
     st.set_text(text);
-    return m.run(RxBuf::over(text), st).to_vval(text);
+    st.budget_for(text.size());
+    const PatResult r = m.run(RxBuf::over(text), st);
+    if (st.too_complex) return std::nullopt;
+    return r.to_vval(text);
 }
 
 std::optional<FindAllState::Match> FindAllState::next() {
     if (done_) return std::nullopt;
     const std::string_view window = text_.substr(pos_);
     PatResult r = m_.run(RxBuf::over(window), st_);
-    if (!r.matched) {
+    if (!r.matched || st_.too_complex) {
         done_ = true;
         return std::nullopt;
     }
@@ -73,6 +78,12 @@ VResult call_back(Env& env, const VVal& callback, const FindAllState::Match& m) 
     return r;
 }
 
+VVal too_complex(Env& env, std::string_view subject) {
+    return env.new_err(
+        fmt::format("{}: gave up after {} steps over {} bytes", pattern::kPatternTooComplex,
+                    pattern::kPatternStepsPerByte * (subject.size() + 1), subject.size()));
+}
+
 VVal callback_arg(Env& env, size_t argc) {
     return argc >= 2 ? env.arg(1).disable_function_arity() : VVal();
 }
@@ -81,7 +92,8 @@ VResult for_each_match(Env& env, size_t argc, const pattern::Matcher& m, const V
     const VVal callback = callback_arg(env, argc);
     const VVal subject = env.arg(0);
     std::string buf;
-    FindAllState all(m, pattern::text_of(subject, buf));
+    const std::string_view text = pattern::text_of(subject, buf);
+    FindAllState all(m, text);
     VVal result;
     while (auto match = all.next()) {
         pattern::store_result(cell, match->value);
@@ -89,6 +101,7 @@ VResult for_each_match(Env& env, size_t argc, const pattern::Matcher& m, const V
             return std::move(*end);
         }
     }
+    if (all.too_complex()) return too_complex(env, text);
     return result;
 }
 
@@ -116,6 +129,7 @@ VResult replace_matches(Env& env, size_t argc, const pattern::Matcher& m, const 
         end = match->offs + match->len;
         if (!r) break;
     }
+    if (all.too_complex()) return too_complex(env, text);
     out.append(text.substr(end));
     return VVal::new_str(std::move(out));
 }
@@ -137,9 +151,11 @@ parser::PResult<VVal> create_regex_find_function(std::string_view text, const VV
                     }
                     const VVal subject = env.arg(0);
                     std::string buf;
-                    VVal v = pattern::find_first(*m, pattern::text_of(subject, buf));
-                    pattern::store_result(cell, v);
-                    return v;
+                    const std::string_view text = pattern::text_of(subject, buf);
+                    std::optional<VVal> v = pattern::find_first(*m, text);
+                    if (!v) return too_complex(env, text);
+                    pattern::store_result(cell, *v);
+                    return *v;
                 },
                 1, 1, false);
         case RegexMode::ForEach:

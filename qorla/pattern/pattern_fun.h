@@ -33,11 +33,13 @@ std::string_view text_of(const VVal& v, std::string& buf);
 // Stores a copy of v into the match-result cell (nothing when the cell is none).
 void store_result(const VVal& cell, const VVal& v);
 
-// The first match of a compiled pattern in a text, as a match value.
-VVal find_first(const Matcher& m, std::string_view text);
+// The first match of a compiled pattern in a text, as a match value; nothing when the search
+// ran past its budget of steps (kPatternTooComplex).
+std::optional<VVal> find_first(const Matcher& m, std::string_view text);
 
 // Successive matches over one text. Each search starts where the previous match ended; after
-// an empty match it starts one character later, and an empty match at the end comes once.
+// an empty match it starts one character later, and an empty match at the end comes once. All
+// searches share one budget of steps over the text; past it no match comes and too_complex().
 class FindAllState {
 public:
     struct Match {
@@ -47,8 +49,10 @@ public:
     };
     FindAllState(const Matcher& m, std::string_view text) : m_(m), text_(text) {
         st_.set_text(text);
+        st_.budget_for(text.size());
     }
     std::optional<Match> next();
+    bool too_complex() const { return st_.too_complex; }
 
 private:
     const Matcher& m_;

@@ -28,12 +28,13 @@ bool on_boundary(std::string_view text, size_t at) {
     return at == text.size();
 }
 
-// Backtracking is exponential in the number of nested or chained repetitions; the fuzzer
-// should look for faults, not for slow patterns.
+// Every search is bounded by its budget of steps; long inputs only make the fuzzer slower.
 bool too_slow(std::string_view pattern, std::string_view subject) {
-    size_t repeats = 0;
-    for (char c : pattern) repeats += c == '*' || c == '+';
-    return repeats > 3 || pattern.size() > 160 || subject.size() > 40;
+    return pattern.size() > 160 || subject.size() > 40;
+}
+
+bool gave_up(const VVal& r) {
+    return r.is_err() && r.s().find(qorla::pattern::kPatternTooComplex) != std::string::npos;
 }
 
 }  // namespace
@@ -79,6 +80,7 @@ int fuzz_pattern_matcher(std::string_view input) {
         auto r =
             mode == qorla::RegexMode::Find ? f->call(env, {text}) : f->call(env, {text, callback});
         if (!r) return -1;
+        if (gave_up(*r)) continue;
         // Replacing every match by itself gives the subject back.
         if (mode == qorla::RegexMode::Substitute && r->str() != subject) return -1;
     }
@@ -104,8 +106,8 @@ int fuzz_selector(std::string_view text) {
     (void)data.set_key_str("a", loop);
     (void)data.set_key_str("b", VVal::new_opt(VVal::vec1(VVal::new_str("s"))));
     (void)data.set_key_str("0", VVal::new_ref(inner));
-    const VVal r = (*f)(data);
-    const bool ok = r.is_none() || r.is_vec();
+    const std::optional<VVal> r = (*f)(data);
+    const bool ok = !r || r->is_none() || r->is_vec();
     // Break the cycle so that the leak checker sees only real leaks.
     loop.set_at(2, VVal());
     (void)cell.set_ref(VVal());

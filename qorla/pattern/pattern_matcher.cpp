@@ -128,26 +128,27 @@ private:
     PatternMatcher next_;
 };
 
-// The members of a class: a bit per ASCII character and sorted ranges for the rest.
+// The members of a class: a bit per ASCII character and sorted, merged ranges for the rest.
 class CharSet {
 public:
+    // `members`: (first, last) pairs of characters, as the reader writes them.
     explicit CharSet(std::string_view members) {
-        std::vector<char32_t> wide;
+        std::vector<std::pair<char32_t, char32_t>> wide;
         for (size_t i = 0; i < members.size();) {
-            const auto d = zv::utf8::decode(members, i);
-            i += d.len;
-            if (d.cp < 128) {
-                ascii_.set(d.cp);
-            } else {
-                wide.push_back(d.cp);
-            }
+            const auto lo = zv::utf8::decode(members, i);
+            i += lo.len;
+            if (i >= members.size()) break;
+            const auto hi = zv::utf8::decode(members, i);
+            i += hi.len;
+            for (char32_t c = lo.cp; c < 128 && c <= hi.cp; ++c) ascii_.set(c);
+            if (hi.cp >= 128) wide.emplace_back(std::max<char32_t>(lo.cp, 128), hi.cp);
         }
         std::sort(wide.begin(), wide.end());
-        for (char32_t c : wide) {
-            if (!ranges_.empty() && ranges_.back().second + 1 >= c) {
-                ranges_.back().second = std::max(ranges_.back().second, c);
+        for (const auto& [lo, hi] : wide) {
+            if (!ranges_.empty() && ranges_.back().second + 1 >= lo) {
+                ranges_.back().second = std::max(ranges_.back().second, hi);
             } else {
-                ranges_.emplace_back(c, c);
+                ranges_.emplace_back(lo, hi);
             }
         }
     }
@@ -239,9 +240,11 @@ public:
     explicit GlobMatcher(PatternMatcher next) : next_(std::move(next)) {}
     PatResult run(RxBuf in, SelectorState& st) const override {
         const size_t n = in.rest.size();
+        if (!st.step()) return PatResult::fail();
         if (PatResult r = next_->run(in.advance(n), st); r.matched) return r.add_len(n);
         for (size_t p = n; p-- > 0;) {
             if (p > 0 && !is_boundary(in.rest, p)) continue;
+            if (!st.step()) return PatResult::fail();
             if (PatResult r = next_->run(in.advance(p), st); r.matched) return r.add_len(p);
         }
         return PatResult::fail();
@@ -256,6 +259,7 @@ public:
     AltMatcher(PatternMatcher left, PatternMatcher right)
         : left_(std::move(left)), right_(std::move(right)) {}
     PatResult run(RxBuf in, SelectorState& st) const override {
+        if (!st.step()) return PatResult::fail();
         if (PatResult r = left_->run(in, st); r.matched) return r;
         return right_->run(in, st);
     }
@@ -353,6 +357,7 @@ public:
         }
         size_t i = 0;
         while (true) {
+            if (!st.step()) return PatResult::fail();
             cell_->offs.reset();
             PatResult r = operand_->run(in.advance(i), st);
             if (r.matched) {
@@ -387,6 +392,7 @@ public:
     PatResult run(RxBuf in, SelectorState& st) const override {
         const Matcher& first = greedy_ ? *operand_ : *next_;
         const Matcher& second = greedy_ ? *next_ : *operand_;
+        if (!st.step()) return PatResult::fail();
         if (PatResult r = first.run(in, st); r.matched) return r;
         return second.run(in, st);
     }
@@ -489,6 +495,10 @@ public:
             literal_ = *lit->leading_literal();
         } else if (auto* map = dynamic_cast<const CaseMapMatcher*>(pattern_.get())) {
             if (map->literal_after()) case_map_ = map;
+        } else if (dynamic_cast<const GlobMatcher*>(pattern_.get())) {
+            // The glob at the first position tries every rest that a later position would:
+            // where it fails, every later attempt fails too.
+            first_only_ = true;
         } else {
             std::bitset<256> first;
             if (pattern_->first_bytes(first)) first_ = first;
@@ -511,7 +521,7 @@ public:
                 while (p < n && !(*first_)[static_cast<unsigned char>(in.rest[p])]) ++p;
                 if (p == n) return PatResult::fail();
             }
-            if (PatResult r = attempt(in, p, st); r.matched) return r;
+            if (PatResult r = attempt(in, p, st); r.matched || first_only_) return r;
             p += p < n ? char_len(in.rest, p) : 1;
         }
         return PatResult::fail();
@@ -519,6 +529,7 @@ public:
 
 private:
     PatResult attempt(RxBuf in, size_t p, SelectorState& st) const {
+        if (!st.step()) return PatResult::fail();
         PatResult r = pattern_->run(in.advance(p), st);
         if (r.matched) r.offs += p;
         return r;
@@ -547,6 +558,7 @@ private:
     std::string literal_;
     std::optional<std::bitset<256>> first_;
     const CaseMapMatcher* case_map_ = nullptr;
+    bool first_only_ = false;
 };
 
 class AnchoredMatcher final : public Matcher {

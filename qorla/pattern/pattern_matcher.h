@@ -80,6 +80,12 @@ struct CaseMapping {
     size_t to_source(size_t d, bool round_up) const;
 };
 
+// Backtracking steps a run may take per byte of its text; a pattern that needs more (nested or
+// chained repetitions that fail late) is given up as too complex.
+inline constexpr uint64_t kPatternStepsPerByte = 1024;
+// The message of a search given up past its budget.
+inline constexpr std::string_view kPatternTooComplex = "pattern too complex";
+
 // The state of one run, shared by every matcher of it.
 struct SelectorState {
     size_t input_len = 0;
@@ -92,6 +98,23 @@ struct SelectorState {
     std::vector<VVal> selector_captures;
     // Case mappings made during the run, kept for later windows over the same text.
     std::vector<std::unique_ptr<CaseMapping>> case_mappings;
+    // The backtracking steps (attempts of a search, of a glob, a repetition, an option or an
+    // alternative) left to the run; none left fails every later step and sets too_complex.
+    uint64_t steps_left = UINT64_MAX;
+    bool too_complex = false;
+
+    // Gives the run a budget of kPatternStepsPerByte steps for every byte of a text of `len`
+    // bytes (and one more), so that no pattern works longer than in proportion to its input.
+    void budget_for(size_t len) { steps_left = kPatternStepsPerByte * (uint64_t{len} + 1); }
+    // Takes one step; false once the budget is spent.
+    bool step() {
+        if (steps_left == 0) {
+            too_complex = true;
+            return false;
+        }
+        --steps_left;
+        return true;
+    }
 
     // Makes `t` the text later windows are suffixes of; mappings of an earlier text go.
     void set_text(std::string_view t) {

@@ -2,6 +2,7 @@
 // skips it after what it consumes); inside a character class every character counts.
 #include "qorla/pattern/pattern_parser.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -170,12 +171,30 @@ private:
         return item(capture ? "PatCap" : "PatSub", std::move(*inner));
     }
 
-    // Members in the order written, ranges expanded (surrogates left out), duplicates kept.
+    // Members in the order written as (first, last) pairs of characters, a single member as a
+    // pair of itself, so that a wide range costs two characters. A range leaves out the
+    // surrogates; an end that is no character stands for U+FFFD; a reversed range holds only
+    // its two ends.
     PResult<VVal> char_class() {
         ps_.consume();
         const bool negated = ps_.consume_if_eq(U'^');
         std::string members;
         std::optional<char32_t> prev;
+        size_t prev_at = 0;
+        const auto add_range = [&](char32_t lo, char32_t hi) {
+            const auto add = [&](char32_t a, char32_t b) {
+                if (a > b) return;
+                zv::utf8::append(members, a);
+                zv::utf8::append(members, b);
+            };
+            add(lo, std::min<char32_t>(hi, 0xD7FF));
+            add(std::max<char32_t>(lo, 0xE000), std::min<char32_t>(hi, 0x10FFFF));
+        };
+        const auto add_single = [&](char32_t c) {
+            zv::utf8::append(members, c);
+            zv::utf8::append(members, c);
+        };
+        const auto is_char = [](char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); };
         auto done = [&]() -> PResult<VVal> {
             ps_.consume_ws();
             return item(negated ? "NCCls" : "CCls", VVal::new_str(std::move(members)));
@@ -189,7 +208,7 @@ private:
             while (prev && c == U'-') {
                 if (ps_.at_end()) return eof();
                 if (ps_.is_on(U']')) {
-                    members += '-';
+                    add_single(U'-');
                     return done();
                 }
                 range = true;
@@ -201,14 +220,18 @@ private:
                 if (!esc) return std::unexpected(std::move(esc.error()));
                 c = esc->code;
             }
-            if (range) {
-                for (char32_t m = *prev + 1; m < c; ++m) {
-                    if (m < 0xD800 || m > 0xDFFF) zv::utf8::append(members, m);
-                }
-                zv::utf8::append(members, c);
+            if (range && *prev < c && is_char(*prev) && is_char(c)) {
+                // The pair of the range's first character gives way to the whole range.
+                members.resize(prev_at);
+                add_range(*prev, c);
+                prev.reset();
+            } else if (range) {
+                if (*prev < c) add_range(*prev + 1, c - 1);
+                add_single(c);
                 prev.reset();
             } else {
-                zv::utf8::append(members, c);
+                prev_at = members.size();
+                add_single(c);
                 prev = c;
             }
         }

@@ -138,6 +138,55 @@ TEST(PatternScript, CallbackPanicsAndReturnsEndTheIteration) {
               "Runtime error: Return[lbl=:out] 7");
 }
 
+TEST(PatternScript, ClassesKeepRangesAsRanges) {
+    const ScriptCase cases[] = {
+        {"$r/$+[\\u{0}-\\u{10FFFF}]/ \"a\\u{10FFFF}\\u{E000}\\u{D7FF}\"",
+         "$[\"a\xF4\x8F\xBF\xBF\xEE\x80\x80\xED\x9F\xBF\"]"},
+        {"$r/[^\\u{0}-\\u{10FFFF}]/ \"abc\"", "$n"},
+        {"$r/$+[x-z\\u{100}-\\u{200}]/ \"aby\\u{150}z\\u{201}\"", "$[\"y\u0150z\"]"},
+        {"$r/$+[\\u{7F}-\\u{81}]/ \"a\\u{7F}\\u{80}\\u{81}\\u{82}\"", "$[\"\\x7F\\u{80}\\u{81}\"]"},
+        {"$r/$+[z-a]/ \"bza\"", "$[\"za\"]"},
+        {"$r/$+[a-c-e]/ \"xd-eabc\"", "$[\"-eabc\"]"},
+    };
+    testing::expect_scripts(cases);
+}
+
+TEST(PatternScript, WorkIsBoundedByTheInput) {
+    // Each shape once took seconds (quadratic, exponential, chained globs); now it ends with
+    // its result or an error value in proportion to the text.
+    const std::string opt24 = [] {
+        std::string s;
+        for (int i = 0; i < 24; ++i) s += "$?a";
+        for (int i = 0; i < 24; ++i) s += "a";
+        return s;
+    }();
+    struct Case {
+        std::string code;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"$r/$*ab/ (std:str:pad_end 30000 \"a\" \"\")", "pattern too complex"},
+        {"$r/" + opt24 + "/ (std:str:pad_end 23 \"a\" \"\")", "pattern too complex"},
+        {"$r/*a*a*a*a*a*b/ (std:str:pad_end 60 \"a\" \"\")", "pattern too complex"},
+        {"$rg/$*ab/ (std:str:pad_end 10000 \"a\" \"\") {|| 1}", "pattern too complex"},
+        {"$rs/$*ab/ (std:str:pad_end 10000 \"a\" \"\") {|| 1}", "pattern too complex"},
+        {"(std:selector \"*a*a*a*a*a*b\") ${(std:str:pad_end 60 \"a\" \"\")=1}",
+         "pattern too complex in selector"},
+        // A leading glob is tried at the first position only: no budget spent on the rest.
+        {"$r/*x/ (std:str:pad_end 100000 \"a\" \"\")", "$n"},
+        {"!r = $r/*b/ ~ std:str:cat (std:str:pad_end 100000 \"a\" \"\") \"b\"; std:str:len r.0",
+         "100001"},
+        // The same shapes with a match found early still match.
+        {"$r/$*ab/ \"aaab\"", "$[\"aaab\"]"},
+        {"$r/" + opt24 + "/ (std:str:pad_end 48 \"a\" \"\")",
+         "$[\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"]"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = testing::run(c.code);
+        EXPECT_NE(got.find(c.want), std::string::npos) << c.code.substr(0, 60) << " gave " << got;
+    }
+}
+
 TEST(PatternScript, LongRepetitionsRunOnASmallStack) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string code =

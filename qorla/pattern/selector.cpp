@@ -20,6 +20,7 @@ bool is_sym(const VVal& v, std::string_view name) { return v.is_sym() && v.sym_t
 // Whether the pattern covers the whole text.
 bool full_match(const Matcher& m, std::string_view text, SelectorState& st) {
     st.set_text(text);
+    st.budget_for(text.size());
     const PatResult r = m.run(RxBuf::over(text), st);
     return r.matched && r.len == text.size();
 }
@@ -227,10 +228,11 @@ parser::PResult<SelectorFn> create_selector(std::string_view selector, const VVa
     auto tree = parse_selector_text(selector);
     if (!tree) return std::unexpected(std::move(tree.error()));
     std::shared_ptr<const SelectorStep> compiled = compile_selector(*tree, false);
-    return SelectorFn([compiled, cell](const VVal& v) {
+    return SelectorFn([compiled, cell](const VVal& v) -> std::optional<VVal> {
         SelectorState st;
         const VVal out = VVal::vec();
         compiled->run(v, st, out);
+        if (st.too_complex) return std::nullopt;
         VVal result = out.len() > 0 ? out : VVal();
         store_result(cell, result);
         return result;
@@ -250,7 +252,9 @@ parser::PResult<VVal> create_selector_function(std::string_view selector, const 
                 pattern::store_result(cell, VVal());
                 return VVal();
             }
-            return eval(env.arg(0));
+            std::optional<VVal> r = eval(env.arg(0));
+            if (!r) return env.new_err(std::string(pattern::kPatternTooComplex) + " in selector");
+            return std::move(*r);
         },
         1, 1, false);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "qorla/core/vval.h"
@@ -31,8 +32,8 @@ using StepPtr = std::unique_ptr<SelectorStep>;
 StepPtr compile_selector(const VVal& path, bool no_collect);
 
 // The evaluation of a selector text: the selection of a value (none when empty), also stored
-// into `cell`.
-using SelectorFn = std::function<VVal(const VVal&)>;
+// into `cell`; nothing when a key or value pattern ran past its budget of steps.
+using SelectorFn = std::function<std::optional<VVal>(const VVal&)>;
 parser::PResult<SelectorFn> create_selector(std::string_view selector, const VVal& cell);
 
 }  // namespace pattern

@@ -26,6 +26,10 @@ public:
         while (true) {
             auto n = node();
             if (!n) return n;
+            if (++segments_ > kMaxSelectorSegments)
+                return ps_.fail(ParseErrorKind::BadLiteral{"selector has more than " +
+                                                           std::to_string(kMaxSelectorSegments) +
+                                                           " path segments"});
             path.push(std::move(*n));
             if (!ps_.is_on(U'/')) break;
             ps_.consume();
@@ -215,6 +219,7 @@ private:
     }
 
     State& ps_;
+    size_t segments_ = 0;
 };
 
 }  // namespace

@@ -83,5 +83,29 @@ TEST(SelectorParser, RefusesDeepNesting) {
     EXPECT_EQ(tree_of(std::string(400, '^') + "a").substr(0, 22), "ERR Nested too deeply:");
 }
 
+TEST(SelectorParser, RefusesTooManySegments) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const auto path = [](size_t n) {
+        std::string s = "*";
+        for (size_t i = 1; i < n; ++i) s += "/*";
+        return s;
+    };
+    const Case cases[] = {
+        {path(kMaxSelectorSegments), true},
+        {path(kMaxSelectorSegments + 1), false},
+        {path(700000), false},
+        // Look-ahead selectors count toward the same limit.
+        {"a:(" + path(kMaxSelectorSegments) + ")", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tree_of(c.text).starts_with("ERR selector has more than 256 path segments"),
+                  !c.ok)
+            << c.text.size();
+    }
+}
+
 }  // namespace
 }  // namespace qorla::pattern

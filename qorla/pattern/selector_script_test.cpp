@@ -72,5 +72,13 @@ TEST(SelectorScript, BadSelectorsAreReported) {
     EXPECT_NE(err.find(", selector was: /a//\""), std::string::npos) << err;
 }
 
+TEST(SelectorScript, LongSelectorsAreRefusedWithAnErrorValue) {
+    // 700,000 segments once overflowed the stack when the compiled chain was dropped.
+    const std::string err = testing::run("std:selector (std:str:pad_end 1399999 \"/*\" \"*\")");
+    EXPECT_NE(err.find("$e \"bad selector: <selector>:1:"), std::string::npos) << err.substr(0, 80);
+    EXPECT_NE(err.find("selector has more than 256 path segments"), std::string::npos)
+        << err.substr(0, 200);
+}
+
 }  // namespace
 }  // namespace qorla

@@ -8,6 +8,7 @@
 #include "qorla/core/access.h"
 #include "qorla/core/search.h"
 #include "qorla/core/stack_action.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/runtime/env.h"
 
 namespace qorla {
@@ -85,11 +86,14 @@ bool is_text_piece(VTag t) { return t == VTag::Chr || t == VTag::Str || t == VTa
 // Appends the text s_raw gives, without a temporary for strings and symbols.
 void append_raw(std::string& out, const VVal& v) {
     if (v.is_str()) {
+        check_value_size(out.size() + v.str().size());
         out += v.str();
     } else if (v.is_sym()) {
         out += v.sym_text();
     } else {
-        out += v.s_raw();
+        const std::string raw = v.s_raw();
+        check_value_size(out.size() + raw.size());
+        out += raw;
     }
 }
 

@@ -6,13 +6,14 @@
 #include <span>
 #include <string_view>
 
+#include "qorla/core/value_limit.h"
 #include "qorla/core/vval.h"
 #include "qorla/parser/state.h"
 
 namespace qorla::stdlib {
 
 // Output beyond this many bytes is refused: a count in a format must not exhaust memory.
-inline constexpr size_t kMaxPackBytes = size_t{1} << 28;
+inline constexpr size_t kMaxPackBytes = kMaxValueBytes;
 
 // The byte string the format makes of data (a vector: one element per value-taking code).
 parser::PResult<VVal> do_pack(std::string_view format, const VVal& data);

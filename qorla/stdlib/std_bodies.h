@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,6 +183,10 @@ VResult io_file_write_safe(Env& env, size_t argc);
 VResult io_file_append(Env& env, size_t argc);
 // "Couldn't open file '" + path + "': " and the error's description.
 std::string open_error(const std::string& path, int err);
+// Whether a text holds a NUL byte, at which the system would cut a path or an argument short.
+bool has_nul(std::string_view text);
+// Argument i as a path: its raw text, or the error value of a path that holds a NUL byte.
+std::expected<std::string, VVal> path_arg(Env& env, size_t i);
 // Hands item to a callback as its only argument: a result replaces `result` and `next` keeps
 // it (the caller goes on, nothing returned); a break gives its value and any other action
 // itself, which the caller returns.

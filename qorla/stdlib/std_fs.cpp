@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.h"
@@ -134,12 +135,23 @@ int remove_tree_at(int parent_fd, const std::string& name) {
     return 0;
 }
 
+// The source and the destination path of a copy or a rename.
+std::expected<std::pair<std::string, std::string>, VVal> two_paths(Env& env) {
+    auto from = path_arg(env, 0);
+    if (!from) return std::unexpected(std::move(from.error()));
+    auto to = path_arg(env, 1);
+    if (!to) return std::unexpected(std::move(to.error()));
+    return std::pair(std::move(*from), std::move(*to));
+}
+
 }  // namespace
 
 VResult fs_read_dir(Env& env, size_t) {
     const VVal f = env.arg(1);
+    auto root = path_arg(env, 0);
+    if (!root) return root.error();
     VVal result;
-    std::vector<std::string> pending = {env.arg(0).s_raw()};
+    std::vector<std::string> pending = {std::move(*root)};
     while (!pending.empty()) {
         const std::string dir_path = std::move(pending.back());
         pending.pop_back();
@@ -177,8 +189,9 @@ VResult fs_read_dir(Env& env, size_t) {
 }
 
 VResult fs_copy(Env& env, size_t) {
-    const std::string from = env.arg(0).s_raw();
-    const std::string to = env.arg(1).s_raw();
+    const auto paths = two_paths(env);
+    if (!paths) return paths.error();
+    const auto& [from, to] = *paths;
     auto fail = [&](int err) {
         return env.new_err("Couldn't copy file '" + from + "' to file '" + to +
                            "': " + os_error_text(err));
@@ -226,8 +239,9 @@ VResult fs_copy(Env& env, size_t) {
 }
 
 VResult fs_rename(Env& env, size_t) {
-    const std::string from = env.arg(0).s_raw();
-    const std::string to = env.arg(1).s_raw();
+    const auto paths = two_paths(env);
+    if (!paths) return paths.error();
+    const auto& [from, to] = *paths;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
         return env.new_err("Couldn't rename file '" + from + "' to file '" + to +
@@ -238,7 +252,9 @@ VResult fs_rename(Env& env, size_t) {
 
 // One operation on one path: true, or the error value of the message and the cause.
 VResult on_path(Env& env, int (*op)(const char*), std::string_view what) {
-    const std::string path = env.arg(0).s_raw();
+    const auto arg = path_arg(env, 0);
+    if (!arg) return arg.error();
+    const std::string& path = *arg;
     if (op(path.c_str()) != 0) {
         const int err = errno;
         return env.new_err(std::string(what) + " '" + path + "': " + os_error_text(err));
@@ -250,7 +266,9 @@ VResult fs_remove_file(Env& env, size_t) { return on_path(env, ::unlink, "Couldn
 VResult fs_remove_dir(Env& env, size_t) { return on_path(env, ::rmdir, "Couldn't remove dir"); }
 
 VResult fs_remove_dir_all(Env& env, size_t) {
-    const std::string path = env.arg(0).s_raw();
+    const auto arg = path_arg(env, 0);
+    if (!arg) return arg.error();
+    const std::string& path = *arg;
     auto fail = [&](int err) {
         return env.new_err("Couldn't remove dir (recursively) '" + path +
                            "': " + os_error_text(err));

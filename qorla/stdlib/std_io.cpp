@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,26 @@ std::expected<std::string, VVal> read_whole(Env& env, const std::string& path) {
     return out;
 }
 
+struct TempFile {
+    int fd;
+    std::string name;
+};
+
+// A file of a fresh name beside path, created exclusively (never an existing file or a link):
+// calls at the same time, in this process or another, each get their own.
+std::expected<TempFile, int> create_temp_beside(const std::string& path, mode_t mode) {
+    static std::atomic<uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + "~" + std::to_string(::getpid()) + "." +
+                           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return TempFile{fd, std::move(name)};
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
 }  // namespace
 
 CallStep call_step(Env& env, const VVal& f, VVal item, VVal& result) {
@@ -96,6 +118,17 @@ CallStep call_step(Env& env, const VVal& f, VVal item, VVal& result) {
 
 std::string open_error(const std::string& path, int err) {
     return "Couldn't open file '" + path + "': " + os_error_text(err);
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::expected<std::string, VVal> path_arg(Env& env, size_t i) {
+    std::string path = env.arg(i).s_raw();
+    if (!has_nul(path)) return path;
+    std::string shown;
+    for (char c : path) shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    return std::unexpected(
+        env.new_err("Couldn't use path '" + shown + "': it contains a NUL byte"));
 }
 
 VResult displayln(Env& env, size_t argc) { return print_value(env, argc, true); }
@@ -151,7 +184,9 @@ VResult io_stdout_print(Env& env, size_t) {
 }
 
 VResult io_file_read_text(Env& env, size_t) {
-    const std::string path = env.arg(0).s_raw();
+    const auto arg = path_arg(env, 0);
+    if (!arg) return arg.error();
+    const std::string& path = *arg;
     auto text = read_whole(env, path);
     if (!text) return std::move(text.error());
     if (!zv::utf8::is_valid(*text)) {
@@ -161,47 +196,51 @@ VResult io_file_read_text(Env& env, size_t) {
 }
 
 VResult io_file_read(Env& env, size_t) {
-    auto bytes = read_whole(env, env.arg(0).s_raw());
+    const auto path = path_arg(env, 0);
+    if (!path) return path.error();
+    auto bytes = read_whole(env, *path);
     if (!bytes) return std::move(bytes.error());
     return VVal::new_byt(Bytes(bytes->begin(), bytes->end()));
 }
 
-// The new content goes to path + "~" first and replaces the file by a rename, so the file at
-// path is always either the old one or the new one whole. The "~" file is made afresh (a link
-// or a file left under that name is removed first, never followed or written through) and
-// synced before the rename, so that a crash cannot leave a renamed but empty file behind.
+// The new content goes to a temporary file of its own beside path and replaces the file by a
+// rename, so the file at path is always either the old one or a new one whole, whatever other
+// calls do meanwhile. The temporary file is synced before the rename, so that a crash cannot
+// leave a renamed but empty file behind, and removed when the call fails. Only a regular file
+// is replaced: a directory or a device at path is refused and left alone.
 VResult io_file_write_safe(Env& env, size_t) {
-    const std::string path = env.arg(0).s_raw();
-    const std::string tmp = path + "~";
+    const auto arg = path_arg(env, 0);
+    if (!arg) return arg.error();
+    const std::string& path = *arg;
     const std::string content = write_content(env.arg(1));
     mode_t mode = 0666;
     struct stat old{};
-    const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = ::stat(path.c_str(), &old) == 0;
+    if (replaces && !S_ISREG(old.st_mode))
+        return env.new_err("Couldn't write to file '" + path + "': not a regular file");
     if (replaces) mode = old.st_mode & 07777;
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        return env.new_err(open_error(path, errno));
-    }
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return env.new_err(open_error(path, errno));
+    auto tmp = create_temp_beside(path, mode);
+    if (!tmp) return env.new_err(open_error(path, tmp.error()));
+    const auto fail = [&](std::string what) {
+        const int err = errno;
+        ::close(tmp->fd);
+        ::unlink(tmp->name.c_str());
+        return env.new_err(what + ": " + os_error_text(err));
+    };
     // The replaced file's permissions are kept (the umask only narrows a new file's).
-    if (replaces) (void)::fchmod(fd, mode);
-    if (!write_all(fd, content) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return env.new_err("Couldn't write to file '" + tmp + "': " + os_error_text(err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return env.new_err("Couldn't rename file '" + tmp + "' to file '" + path +
-                           "': " + os_error_text(err));
-    }
-    ::close(fd);
+    if (replaces) (void)::fchmod(tmp->fd, mode);
+    if (!write_all(tmp->fd, content) || ::fsync(tmp->fd) != 0)
+        return fail("Couldn't write to file '" + path + "'");
+    if (::rename(tmp->name.c_str(), path.c_str()) != 0)
+        return fail("Couldn't rename file '" + tmp->name + "' to file '" + path + "'");
+    ::close(tmp->fd);
     return VVal::new_bol(true);
 }
 
 VResult io_file_append(Env& env, size_t) {
-    const std::string path = env.arg(0).s_raw();
+    const auto arg = path_arg(env, 0);
+    if (!arg) return arg.error();
+    const std::string& path = *arg;
     const std::string content = write_content(env.arg(1));
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return env.new_err(open_error(path, errno));

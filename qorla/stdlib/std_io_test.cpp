@@ -4,13 +4,16 @@
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,16 @@ TEST(StdIo, FilesAreReadWrittenAndAppended) {
     EXPECT_EQ(read_file("c.txt"), "new");
 }
 
+// Everything in the current directory but the given names.
+std::vector<std::string> other_entries(std::initializer_list<std::string_view> known) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+    }
+    return out;
+}
+
 TEST(StdIo, FileErrorsNameThePathAndTheCause) {
     testkit::TempCwd cwd;
     ::mkdir("d", 0755);
@@ -197,7 +210,7 @@ TEST(StdIo, FileErrorsNameThePathAndTheCause) {
          "Couldn't read text from file 'bad': stream did not contain valid UTF-8"},
         {"std:io:file:write_safe \"no/x\" 1", "Couldn't open file 'no/x': " + kNoEnt},
         {"std:io:file:write_safe \"f/x\" 1", "Couldn't open file 'f/x': " + kNotDir},
-        {"std:io:file:write_safe \"d\" 1", "Couldn't rename file 'd~' to file 'd': " + kIsDir},
+        {"std:io:file:write_safe \"d\" 1", "Couldn't write to file 'd': not a regular file"},
         {"std:io:file:append \"no/x\" 1", "Couldn't open file 'no/x': " + kNoEnt},
         {"std:io:file:append \"d\" 1", "Couldn't open file 'd': " + kIsDir},
         {"std:io:file:append \"/dev/full\" \"x\"",
@@ -207,21 +220,74 @@ TEST(StdIo, FileErrorsNameThePathAndTheCause) {
     for (const auto& [code, want] : cases) {
         EXPECT_EQ(testing::run("unwrap_err ~ " + code), VVal::new_str(want).s()) << code;
     }
-    // The failed rename left the directory and its "~" file; nothing else was touched.
+    // The refused write left the directory alone and made no temporary file.
     EXPECT_TRUE(std::filesystem::is_directory("d"));
-    EXPECT_EQ(read_file("d~"), "1");
+    EXPECT_EQ(other_entries({"d", "f", "bad"}), std::vector<std::string>{});
 }
 
-TEST(StdIo, WriteSafeNeverWritesThroughALinkAtItsTemporaryName) {
+TEST(StdIo, WriteSafeRefusesWhatIsNotARegularFile) {
+    testkit::TempCwd cwd;
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    std::filesystem::create_symlink("/dev/full", "full");
+    // A copy of /dev/full where the test may make device nodes.
+    const bool node = ::mknod("node", S_IFCHR | 0600, ::makedev(1, 7)) == 0;
+    std::vector<std::string> paths = {"fifo", "full"};
+    if (node) paths.push_back("node");
+    for (const std::string& p : paths) {
+        EXPECT_EQ(testing::run("unwrap_err ~ std:io:file:write_safe \"" + p + "\" \"x\""),
+                  VVal::new_str("Couldn't write to file '" + p + "': not a regular file").s());
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat("fifo", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::filesystem::read_symlink("full"), "/dev/full");
+    if (node) {
+        ASSERT_EQ(::lstat("node", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(other_entries({"fifo", "full", "node"}), std::vector<std::string>{});
+}
+
+TEST(StdIo, FileBuiltinsRefusePathsWithANulByte) {
+    testkit::TempCwd cwd;
+    write_file("keep.txt", "old");
+    const char* const calls[] = {
+        "std:io:file:write_safe \"keep.txt\\0.evil\" \"new\"",
+        "std:io:file:append \"keep.txt\\0.evil\" \"new\"",
+        "std:io:file:read_text \"keep.txt\\0.evil\"",
+        "std:io:file:read \"keep.txt\\0.evil\"",
+        "std:fs:remove_file \"keep.txt\\0.evil\"",
+        "std:fs:remove_dir \"keep.txt\\0.evil\"",
+        "std:fs:remove_dir_all \"keep.txt\\0.evil\"",
+        "std:fs:read_dir \"keep.txt\\0.evil\" {|| $t}",
+        "std:fs:copy \"keep.txt\\0.evil\" \"copy\"",
+        "std:fs:copy \"keep.txt\" \"keep.txt\\0.evil\"",
+        "std:fs:rename \"keep.txt\\0.evil\" \"moved\"",
+        "std:fs:rename \"keep.txt\" \"keep.txt\\0.evil\"",
+    };
+    for (const char* code : calls) {
+        EXPECT_EQ(testing::run(std::string("unwrap_err ~ ") + code),
+                  VVal::new_str("Couldn't use path 'keep.txt\\0.evil': it contains a NUL byte").s())
+            << code;
+    }
+    EXPECT_EQ(read_file("keep.txt"), "old");
+    EXPECT_EQ(other_entries({"keep.txt"}), std::vector<std::string>{});
+}
+
+TEST(StdIo, WriteSafeNeverWritesThroughALinkBesideTheTarget) {
     testkit::TempCwd cwd;
     write_file("victim", "keep");
     write_file("target", "old");
+    // Links at the names the temporary file may take, and the old fixed one.
     std::filesystem::create_symlink("victim", "target~");
+    for (int i = 0; i < 4; ++i) {
+        std::filesystem::create_symlink(
+            "victim", "target~" + std::to_string(::getpid()) + "." + std::to_string(i));
+    }
     EXPECT_EQ(testing::run("std:io:file:write_safe \"target\" \"new\""), "$true");
     EXPECT_EQ(read_file("victim"), "keep");
     EXPECT_EQ(read_file("target"), "new");
-    EXPECT_FALSE(std::filesystem::is_symlink("target~"));
-    EXPECT_FALSE(std::filesystem::exists("target~"));
+    EXPECT_TRUE(std::filesystem::is_symlink("target~"));
 }
 
 TEST(StdIo, AFailedWriteSafeLeavesTheOldFileWhole) {
@@ -238,8 +304,10 @@ TEST(StdIo, AFailedWriteSafeLeavesTheOldFileWhole) {
         "unwrap_err ~ std:io:file:write_safe \"big\" ~ std:str:pad_end 100 \"x\" \"\"");
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(got, VVal::new_str("Couldn't write to file 'big~': " + os_error_text(EFBIG)).s());
+    EXPECT_EQ(got, VVal::new_str("Couldn't write to file 'big': " + os_error_text(EFBIG)).s());
     EXPECT_EQ(read_file("big"), "old content");
+    // The temporary file went with the failure.
+    EXPECT_EQ(other_entries({"big"}), std::vector<std::string>{});
 }
 
 TEST(StdIo, WriteSafeKeepsThePermissionsOfTheFileItReplaces) {

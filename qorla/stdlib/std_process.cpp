@@ -154,7 +154,7 @@ struct Command {
 
     void add(const VVal& v) {
         std::string t = v.deref().s_raw();
-        if (t.find('\0') != std::string::npos) has_nul = true;
+        if (stdlib::has_nul(t)) has_nul = true;
         texts.push_back(std::move(t));
     }
 };

@@ -17,12 +17,47 @@ namespace {
 
 using Regex = std::shared_ptr<const re2::RE2>;
 
+// The memory RE2 may give one compiled expression; a larger one fails to compile.
+constexpr int64_t kRegexMaxMem = int64_t{8} << 20;
+// The most groups (capturing or not) an expression may open: RE2's parser costs far more than
+// max_mem for deep nesting, and every capture group costs time at every match.
+constexpr size_t kMaxRegexGroups = 256;
+
+// The groups an expression opens: every "(" that is neither escaped nor inside a class (an
+// over-count for "\Q...\E" quotes, which only refuses earlier).
+size_t group_count(std::string_view text) {
+    size_t n = 0;
+    bool in_class = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = true;
+            // A "]" right after "[" or "[^" is a member.
+            if (i + 1 < text.size() && text[i + 1] == '^') ++i;
+            if (i + 1 < text.size() && text[i + 1] == ']') ++i;
+        } else if (c == '(') {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // The compiled expression, or the error value that names why it does not compile.
 std::expected<Regex, VVal> compile(const Env& env, const VVal& expr) {
     const std::string text = expr.s_raw();
+    if (group_count(text) > kMaxRegexGroups) {
+        const std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
+        return std::unexpected(env.new_err("Regex '" + shown + "' did not compile: more than " +
+                                           std::to_string(kMaxRegexGroups) + " groups"));
+    }
     re2::RE2::Options opts;
     // The failure goes back to the script; nothing is printed.
     opts.set_log_errors(false);
+    opts.set_max_mem(kRegexMaxMem);
     auto re = std::make_shared<const re2::RE2>(text, opts);
     if (!re->ok()) {
         return std::unexpected(env.new_err("Regex '" + text + "' did not compile: " + re->error()));

@@ -49,6 +49,43 @@ TEST(StdRe, ACompileFailureIsAnErrorValue) {
     }
 }
 
+TEST(StdRe, LargeExpressionsAreRefusedWithAnErrorValue) {
+    const auto nested = [](int n) { return std::string(n, '(') + std::string(n, ')'); };
+    const auto repeated = [](const char* item, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += item;
+        return s;
+    };
+    struct Case {
+        std::string expr;
+        const char* error;  // nullptr: compiles
+    };
+    const Case cases[] = {
+        {nested(10000), "more than 256 groups"},
+        {nested(1001), "more than 256 groups"},
+        {nested(257), "more than 256 groups"},
+        {nested(256), nullptr},
+        {repeated("(?:a)", 257), "more than 256 groups"},
+        // Escaped parentheses and class members open no group.
+        {repeated("\\\\(", 300), nullptr},
+        {repeated("[(]", 300), nullptr},
+        {repeated("[](]", 300), nullptr},
+        // Past RE2's memory budget of 8 MiB.
+        {repeated("a{1000}", 1000), "pattern too large"},
+    };
+    ScriptContext sc;
+    for (const Case& c : cases) {
+        const std::string code = "!e = \"" + c.expr + "\"; std:re:map e {|| 1 } \"a\"";
+        const std::string got = sc.run(code);
+        if (!c.error) {
+            EXPECT_EQ(got.find("did not compile"), std::string::npos) << c.expr << ": " << got;
+            continue;
+        }
+        EXPECT_NE(got.find("did not compile"), std::string::npos) << c.expr.substr(0, 40) << got;
+        EXPECT_NE(got.find(c.error), std::string::npos) << c.expr.substr(0, 40) << ": " << got;
+    }
+}
+
 TEST(StdRe, MapWalksEveryMatchAndKeepsTheLastResult) {
     expect_scripts({
         {"!l = $[]; $[std:re:map \"[0-9]+\" { std:push l _.0; len l } \"a1b22c333\", l]",

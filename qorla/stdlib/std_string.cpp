@@ -6,6 +6,7 @@
 
 #include "common/utf8.h"
 #include "qorla/core/icu.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/runtime/util.h"
 #include "qorla/stdlib/std_bodies.h"
 
@@ -14,7 +15,7 @@ namespace qorla::stdlib {
 namespace {
 
 // Padding stops short of this many bytes: a huge length is an error, never an abort.
-constexpr size_t kMaxPadBytes = size_t{256} << 20;
+constexpr size_t kMaxPadBytes = kMaxValueBytes;
 
 enum class Case { Lower, Upper };
 

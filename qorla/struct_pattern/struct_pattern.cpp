@@ -208,10 +208,11 @@ Result both_form(const VVal& node, const VVal& var_map, std::optional<Symbol> bi
 }
 
 // Selector and string-pattern forms: the value (looked through) matches when they find
-// something, and what they found is the bound value. They never write `\`.
+// something, and what they found is the bound value. They never write `\`. A search given up
+// past its budget of steps finds nothing.
 Result finder_form(const VVal& node, std::optional<Symbol> bind) {
     const std::string text = node.v_(1).s_raw();
-    std::function<VVal(const VVal&)> find;
+    std::function<std::optional<VVal>(const VVal&)> find;
     if (kind_of(node) == Syntax::Selector) {
         auto sel = pattern::create_selector(text, VVal());
         if (!sel) return fail(node, "bad pattern: " + sel.error().diagnostic());
@@ -220,11 +221,12 @@ Result finder_form(const VVal& node, std::optional<Symbol> bind) {
         auto m = pattern::parse_and_compile_regex(text);
         if (!m) return fail(node, "bad pattern: " + m.error().diagnostic());
         if (node.v_(2).s_raw() == "g") {
-            find = [m = std::move(*m)](const VVal& v) {
+            find = [m = std::move(*m)](const VVal& v) -> std::optional<VVal> {
                 std::string buf;
                 pattern::FindAllState all(*m, pattern::text_of(v, buf));
                 const VVal found = VVal::vec();
                 while (auto match = all.next()) found.push(std::move(match->value));
+                if (all.too_complex()) return std::nullopt;
                 return found.len() > 0 ? found : VVal();
             };
         } else {
@@ -235,9 +237,9 @@ Result finder_form(const VVal& node, std::optional<Symbol> bind) {
         }
     }
     return [find = std::move(find), bind](const VVal& v, const StructBind& set) {
-        const VVal found = find(v.deref());
-        if (found.is_none()) return false;
-        report(set, bind, found);
+        const std::optional<VVal> found = find(v.deref());
+        if (!found || found->is_none()) return false;
+        report(set, bind, *found);
         return true;
     };
 }

@@ -2,6 +2,7 @@
 #include "qorla/threads/aval.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "qorla/core/user_data.h"
 #include "qorla/formats/serialize.h"
@@ -13,8 +14,47 @@ namespace {
 
 using Refusal = std::unexpected<std::string>;
 
+// The payloads of compounds a value reaches more than once, each walked once.
+std::unordered_map<const void*, size_t> reach_counts(const VVal& root) {
+    std::unordered_map<const void*, size_t> counts;
+    std::vector<VVal> work{root};
+    while (!work.empty()) {
+        const VVal v = std::move(work.back());
+        work.pop_back();
+        switch (v.tag()) {
+            case VTag::Err:
+            case VTag::Pair:
+            case VTag::Opt:
+            case VTag::Lst:
+            case VTag::Map: break;
+            default: continue;
+        }
+        if (++counts[v.payload_ptr()] > 1) continue;
+        switch (v.tag()) {
+            case VTag::Err: work.push_back(v.err_box().v); break;
+            case VTag::Pair:
+                work.push_back(v.pair_box().a);
+                work.push_back(v.pair_box().b);
+                break;
+            case VTag::Opt:
+                if (v.opt_box()) work.push_back(v.opt_box()->v);
+                break;
+            case VTag::Lst:
+                for (const VVal& e : v.lst_box().v) work.push_back(e);
+                break;
+            default:
+                for (const auto& e : v.map_box().m) work.push_back(e.second);
+                break;
+        }
+    }
+    std::erase_if(counts, [](const auto& c) { return c.second < 2; });
+    return counts;
+}
+
 class FromVVal {
 public:
+    explicit FromVVal(const VVal& root) : shared_(reach_counts(root)) {}
+
     std::expected<AVal, std::string> conv(const VVal& v) {
         switch (v.tag()) {
             case VTag::None: return AVal();
@@ -85,9 +125,17 @@ private:
     template <class F>
     std::expected<AVal, std::string> compound(const VVal& v, F&& body) {
         if (auto why = guard_.enter(v.payload_ptr(), true)) return Refusal(std::move(*why));
+        const auto shared = shared_.find(v.payload_ptr());
+        if (shared != shared_.end() && copies_.contains(v.payload_ptr())) {
+            guard_.leave();
+            return AVal(AVal::SharedV{copies_[v.payload_ptr()]});
+        }
         auto r = body();
         guard_.leave();
-        return r;
+        if (!r || shared == shared_.end()) return r;
+        auto copy = std::make_shared<const AVal>(std::move(*r));
+        copies_.emplace(v.payload_ptr(), copy);
+        return AVal(AVal::SharedV{std::move(copy)});
     }
 
     static AVal usr(VValUserData& u) {
@@ -106,12 +154,25 @@ private:
     }
 
     WriteGuard guard_{AVal::kMaxDepth, "value nested too deeply"};
+    std::unordered_map<const void*, size_t> shared_;
+    std::unordered_map<const void*, std::shared_ptr<const AVal>> copies_;
 };
 
 struct ToVVal {
+    // The values made of shared parts so far.
+    std::unordered_map<const AVal*, VVal>& made;
+
+    VVal to_vval(const AVal& a) const { return std::visit(*this, a.variant()); }
+
+    VVal operator()(const AVal::SharedV& s) const {
+        if (auto it = made.find(s.v.get()); it != made.end()) return it->second;
+        VVal v = to_vval(*s.v);
+        made.emplace(s.v.get(), v);
+        return v;
+    }
     VVal operator()(std::monostate) const { return VVal(); }
     VVal operator()(const AVal::ErrV& e) const {
-        return VVal::new_err(VVal::vec2(e.v->to_vval(), VVal::new_str(e.pos)), SynPos::empty());
+        return VVal::new_err(VVal::vec2(to_vval(*e.v), VVal::new_str(e.pos)), SynPos::empty());
     }
     VVal operator()(bool b) const { return VVal::new_bol(b); }
     VVal operator()(const AVal::SymV& s) const { return VVal::new_sym(s.text); }
@@ -122,23 +183,23 @@ struct ToVVal {
     VVal operator()(const std::vector<AVal>& l) const {
         std::vector<VVal> out;
         out.reserve(l.size());
-        for (const AVal& e : l) out.push_back(e.to_vval());
+        for (const AVal& e : l) out.push_back(to_vval(e));
         return VVal::new_lst(std::move(out));
     }
     VVal operator()(const AVal::OptV& o) const {
-        return o.v ? VVal::new_opt(o.v->to_vval()) : VVal::opt_none();
+        return o.v ? VVal::new_opt(to_vval(*o.v)) : VVal::opt_none();
     }
     VVal operator()(const FVecData& v) const { return VVal::new_fvec(v); }
     VVal operator()(const IVecData& v) const { return VVal::new_ivec(v); }
     VVal operator()(const AVal::PairV& p) const {
-        return VVal::new_pair(p.p->first.to_vval(), p.p->second.to_vval());
+        return VVal::new_pair(to_vval(p.p->first), to_vval(p.p->second));
     }
     VVal operator()(const AVal::MapV& m) const {
         VVal out = VVal::map();
         MapBox& box = out.map_box();
         box.m.reserve(m.size());
         for (const auto& [k, v] : m) {
-            VVal e = v.to_vval();
+            VVal e = to_vval(v);
             const Symbol key = s2sym(k);
             // A fresh map that nothing else holds: every key is new, nothing is replaced.
             box.swap_in(key.box(), e);
@@ -153,9 +214,12 @@ struct ToVVal {
 
 }  // namespace
 
-std::expected<AVal, std::string> AVal::from_vval(const VVal& v) { return FromVVal().conv(v); }
+std::expected<AVal, std::string> AVal::from_vval(const VVal& v) { return FromVVal(v).conv(v); }
 
-VVal AVal::to_vval() const { return std::visit(ToVVal{}, v_); }
+VVal AVal::to_vval() const {
+    std::unordered_map<const AVal*, VVal> made;
+    return std::visit(ToVVal{made}, v_);
+}
 
 std::string aval_refusal_text(std::string_view why) {
     return "Value cannot cross threads: " + std::string(why);

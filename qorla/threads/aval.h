@@ -46,7 +46,8 @@ public:
         Chan,
         Slot,
         Atom,
-        Usr
+        Usr,
+        Shared
     };
 
     struct ErrV {
@@ -66,10 +67,16 @@ public:
     // A map's entries in its own order. Nothing looks keys up in a copy, and they are unique
     // as they come from a map: a plain vector is one allocation where a hash table is several.
     using MapV = std::vector<std::pair<std::string, AVal>>;
+    // A compound that the value holds in more than one place, copied once: a value made of
+    // shared parts stays as small as it was (41 vectors, each holding the one before twice,
+    // would otherwise copy 2^40 leaves).
+    struct SharedV {
+        std::shared_ptr<const AVal> v;
+    };
     using Variant =
         std::variant<std::monostate, ErrV, bool, SymV, std::string, Bytes, int64_t, double,
                      std::vector<AVal>, OptV, FVecData, IVecData, PairV, MapV, ChannelShare,
-                     SlotShare, AtomShare, std::unique_ptr<ThreadSafeUsr>>;
+                     SlotShare, AtomShare, std::unique_ptr<ThreadSafeUsr>, SharedV>;
 
     // Values nested deeper than this (counting every compound level) do not cross: every
     // conversion recurses once per level, and a value that contains itself would never end.
@@ -87,7 +94,8 @@ public:
     // The thread-safe copy of a script value, read on the thread that owns it. A value that
     // contains itself or nests deeper than kMaxDepth is refused with the reason.
     static std::expected<AVal, std::string> from_vval(const VVal& v);
-    // A new script value of the calling thread; the AVal stays as it was.
+    // A new script value of the calling thread; the AVal stays as it was. Parts copied once
+    // are made once, and shared as they were.
     VVal to_vval() const;
 
     Tag tag() const { return static_cast<Tag>(v_.index()); }

@@ -52,14 +52,39 @@ TEST(AVal, PlainDataComesBackEqual) {
     EXPECT_TRUE(round_trip(m).get_key("a").has_value());
 }
 
-TEST(AVal, SharingIsLostAndTheSourceIsNeverTouched) {
+TEST(AVal, SharingIsKeptAndTheSourceIsNeverTouched) {
     VVal inner = VVal::map2("k", I(1), "j", I(2));
     VVal src = VVal::vec2(inner, inner);
     VVal back = round_trip(src);
+    EXPECT_EQ(back.v_(0).payload_ptr(), back.v_(1).payload_ptr());
+    EXPECT_NE(back.v_(0).payload_ptr(), inner.payload_ptr());
     ASSERT_TRUE(back.v_(0).set_key_str("k", I(9)));
-    EXPECT_EQ(back.v_(1).v_ik("k"), 1);
+    EXPECT_EQ(back.v_(1).v_ik("k"), 9);
     EXPECT_EQ(inner.v_ik("k"), 1);
-    EXPECT_NE(back.v_(0).payload_ptr(), back.v_(1).payload_ptr());
+}
+
+TEST(AVal, AValueOfSharedPartsIsCopiedOncePerPart) {
+    // 41 vectors, each holding the one before twice: 2^40 leaves, once copied in full.
+    VVal v = VVal::vec1(I(7));
+    for (int i = 0; i < 41; ++i) v = VVal::vec2(v, v);
+    VVal back = round_trip(v);
+    VVal cur = back;
+    for (int i = 0; i < 41; ++i) {
+        ASSERT_EQ(cur.len(), 2u) << i;
+        ASSERT_EQ(cur.v_(0).payload_ptr(), cur.v_(1).payload_ptr()) << i;
+        cur = cur.v_(0);
+    }
+    EXPECT_EQ(cur.s(), "$[7]");
+    // Shared parts in pairs, optionals and maps too.
+    const VVal part = VVal::vec1(I(1));
+    const VVal mixed = VVal::vec3(VVal::new_pair(part, part), VVal::new_opt(part),
+                                  VVal::map2("a", part, "b", part));
+    const VVal m = round_trip(mixed);
+    const void* p = m.v_(0).pair_box().a.payload_ptr();
+    EXPECT_EQ(m.v_(0).pair_box().b.payload_ptr(), p);
+    EXPECT_EQ(m.v_(1).opt_box()->v.payload_ptr(), p);
+    EXPECT_EQ(m.v_(2).get_key("a")->payload_ptr(), p);
+    EXPECT_EQ(m.v_(2).get_key("b")->payload_ptr(), p);
 }
 
 TEST(AVal, ValuesBoundToTheirThreadArriveAsNone) {

@@ -36,9 +36,10 @@ TEST(SyncValues, ValuesCrossAsCopies) {
         {"!c = std:sync:mpsc:new[]; c.send $['x', $b'y', $iter $[1,2], { 1 }, $&& 1, "
          "$&& $[2]]; c.recv[]",
          "$[$n,$n,$n,$n,$n,$n]"},
+        // A part held twice arrives as one part held twice; the sent value is left alone.
         {"!c = std:sync:mpsc:new[]; !m = ${a=1}; c.send $[m, m]; !r = c.recv[]; r.0.a = 2; "
          "$[r.1.a, m.a]",
-         "$[1,1]"},
+         "$[2,1]"},
         {"!c = std:sync:mpsc:new[]; c.send $[$o(), $o($n)]; c.recv[]", "$[$o(),$o($n)]"},
         {"!c = std:sync:mpsc:new[]; c.send $p(1, $i(1,2,3)); c.recv[]", "$p(1,$i(1,2,3))"},
         {"!c = std:sync:mpsc:new[]; c.send ($e \"boom\"); !e = unwrap_err c.recv[]; "

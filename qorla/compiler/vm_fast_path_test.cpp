@@ -462,5 +462,61 @@ TEST(VmFastPath, AnOrderingRunsWithTheJmpIfNAfterItOnlyWhileItIsThere) {
     }
 }
 
+TEST(VmFastPath, MixedNumbersAndDivisionKeepTheLeftOperandsKind) {
+    const Script s[] = {
+        // A float on the left: the integer counts as a float.
+        {"!x = 7.5; !i = 2; $[x + i, x - i, x * i, x / i, x % i]", "$[9.5,5.5,15,3.75,1.5]"},
+        // An integer on the left: the float counts as its integer part.
+        {"!i = 7; !x = 2.9; $[i + x, i - x, i * x, i / x, i % x]", "$[9,5,14,3,1]"},
+        {"!i = 7; !d = 2; $[i / d, i % d, -7 / d, -7 % d]", "$[3,1,-3,-1]"},
+        {"!i = -9223372036854775807 - 1; !d = -1; $[i / d, i % d]", "$[-9223372036854775808,0]"},
+        {"!x = 1.0; !z = 0.0; $[x / z, 0.0 - x / z, 0 - x / z]",
+         "$[inf,-inf,-9223372036854775807]"},
+        // Pushed operands and the result register.
+        {"!f = { (0.5 + _) / (_ - 1) }; !g = { (_ + 0.5) / (_ - 1) }; $[f 3, g 3]", "$[1.75,1]"},
+        {"!f = { _ / 2 }; $[f 5, f 5.0]", "$[2,2.5]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A zero divisor, also one that a float's integer part makes, is the general path's panic.
+    expect_panics({
+        {"!i = 7; !d = 0; i / d", "Division by 0: 7/0"},
+        {"!i = 7; !x = 0.5; i / x", "Division by 0: 7/0"},
+        {"!i = 7; !d = 0; i % d", "Remainder with divisor of 0: 7%0"},
+    });
+}
+
+TEST(VmFastPath, EqualityOfNumbersInPlaceGivesWhatTheGeneralCompareGives) {
+    const Script s[] = {
+        {"!a = 3; !b = 3; !c = 4; $[a == b, a == c, a != c]", "$[$true,$false,$true]"},
+        {"!a = 0.1 + 0.2; !b = 0.3; !c = 0.31; $[a == b, a == c]", "$[$true,$false]"},
+        {"!a = 1; !b = 1.0; !c = $t; !d = 1; $[a == b, c == d, $n == $n]",
+         "$[$false,$false,$true]"},
+        {"!a = \"x\"; !b = \"x\"; !c = 'x'; $[a == b, a == c]", "$[$true,$false]"},
+        {"!f = { _ == _1 }; $[f 2 2, f 2 3, f :a :a, f $[1] $[1]]", "$[$true,$false,$true,$false]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
+    const Script s[] = {
+        {"$@vec iter i $i(2, 6) { $+ i }", "$[2,3,4,5]"},
+        {"$@vec iter i $i(0, 10, 3) { $+ i }", "$[0,3,6,9]"},
+        {"$@vec iter i 3 => 6 { $+ i }", "$[3,4,5]"},
+        {"$@vec iter i 3 => \"5\" { $+ i }", "$[3,4]"},
+        {"$@vec iter i $i(5, 2) { $+ i }", "$[]"},
+        {"!last = 9; iter i $i(0, 3) { .last = i }; last", "2"},
+        {"!i = 7; iter i $i(0, 0) {}; i", "7"},
+        // Nested in each other and in iterator loops, left by break and next.
+        {"$@vec iter i $i(0, 3) { iter x $[:a, :b] { iter j $i(0, i) { $+ x => j } } }",
+         "$[$p(:a,0),$p(:b,0),$p(:a,0),$p(:a,1),$p(:b,0),$p(:b,1)]"},
+        {"$@vec iter x $[1, 2] { iter j $i(0, 2) { $+ x * 10 + j }; $+ x }", "$[10,11,1,20,21,2]"},
+        {"$@vec iter i $i(0, 10) { ? i == 3 { break[] }; ? i == 1 { next[] }; $+ i }", "$[0,2]"},
+        {"!r = 0; iter i $i(0, 10) { ? i == 4 { .r = i * 2; break[] } }; r", "8"},
+        {"!f = { iter i $i(0, 10) { ? i == _ { return i } }; :none }; $[f 3, f 20]", "$[3,:none]"},
+        {"!s = 0; iter i $i(9223372036854775806, 9223372036854775807) { .s = i }; s",
+         "9223372036854775806"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
 }  // namespace
 }  // namespace qorla

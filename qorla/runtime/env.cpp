@@ -253,6 +253,7 @@ void Env::unwind_one() {
         case UnwindAction::Kind::IterRestore: {
             VVal old = std::move(cur_iter);
             cur_iter = std::move(a.iter_restore().iter);
+            cur_range = a.iter_restore().range;
             return;
         }
         case UnwindAction::Kind::CallFrame: {

@@ -3,11 +3,13 @@
 #include "qorla/vm/vm.h"
 
 #include <pthread.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "common/sat_cast.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/call.h"
@@ -504,17 +506,24 @@ QV_IN_LOOP void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64
     }
 }
 
-// Add, Sub and Mul on two integers or two floats read in place. False, with nothing fetched,
-// when the operands are of other kinds or need a fetch.
-template <class R, class IntOp, class FltOp>
-QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
+// Any integer divisor: what Add, Sub and Mul take.
+constexpr auto kAnyDivisor = [](int64_t) { return true; };
+constexpr auto kNonZero = [](int64_t d) { return d != 0; };
+
+// Add, Sub, Mul, Div and Mod on two numbers read in place, the left one's kind deciding as in
+// vm_arith (a float on the right of an integer counts as its integer part). int_ok tells the
+// integer right operands the op takes here (a zero divisor's panic is the general path's).
+// False, with nothing fetched, when the operands are of other kinds or need a fetch.
+template <class R, class IntOp, class FltOp, class IntOk = decltype(kAnyDivisor)>
+QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op,
+                               IntOk int_ok = kAnyDivisor) {
     size_t depth = 0;
     // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
     // tests first) and read without peek's count of the slots. Pushed, the result takes the
     // left one's slot, as popping both and pushing would leave them.
     if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() && r.sp() >= 2) {
         VVal* const top = r.stk() + r.sp();
-        if (top[-2].is_int() && top[-1].is_int()) {
+        if (top[-2].is_int() && top[-1].is_int() && int_ok(top[-1].int_val())) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
             // A recursion's last value (`(f a) + (f b)`) into a result register without counts.
             if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
@@ -536,12 +545,15 @@ QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
     if (!lv) return false;
-    if (lv->is_int() && rv->is_int()) {
-        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
+    if (lv->is_int() && (rv->is_int() || rv->is_flt())) {
+        const int64_t d = rv->is_int() ? rv->int_val() : zv::sat_cast<int64_t>(rv->flt());
+        if (!int_ok(d)) return false;
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), d));
         return true;
     }
-    if (lv->is_flt() && rv->is_flt()) {
-        const double x = flt_op(lv->flt(), rv->flt());
+    if (lv->is_flt() && (rv->is_flt() || rv->is_int())) {
+        const double x =
+            flt_op(lv->flt(), rv->is_flt() ? rv->flt() : static_cast<double>(rv->int_val()));
         pop_peeked(r, depth);
         if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_flt(x); })) {
             store(run, r, op.r[2], VVal::new_flt(x));
@@ -1094,6 +1106,20 @@ bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
     return store(run, op.r[0], std::move(item->value));
 }
 
+// The integer range that iterating over v walks, as its iterator would (an integer vector
+// `$i(from, to[, step])`, a pair `from => to`); step 0 for other values and a step of 0, whose
+// iterator never ends.
+IntRange int_range_of(const VVal& v) {
+    if (v.tag() == VTag::IVec) {
+        const IVecData& r = v.ivec();
+        if (r.kind == IVecData::Vec2) return IntRange{r.x, r.y, 1};
+        if (r.kind == IVecData::Vec3) return IntRange{r.x, r.y, r.z};
+    } else if (v.is_pair() && v.pair_box().a.is_int()) {
+        return IntRange{v.pair_box().a.int_val(), v.pair_box().b.i(), 1};
+    }
+    return IntRange{};
+}
+
 void op_iter_init(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal v = fetch(run, op.r[0]);
@@ -1101,10 +1127,14 @@ void op_iter_init(Run& run, size_t pc, const Op& op) {
     e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
                           pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
     e.push_unwind(UnwindAction::LoopInfoRestore{saved});
-    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
+    // An integer range is counted through in place, without an iterator value.
+    const IntRange range = int_range_of(v);
+    VVal it;
+    if (range.step == 0) it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
     VVal prev = std::move(e.cur_iter);
     e.cur_iter = std::move(it);
-    e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev), e.cur_range});
+    e.cur_range = range;
 }
 
 // OrJmp's test: whether the value passes, and what is stored then.
@@ -1371,20 +1401,31 @@ arith: {
     QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
     QV_R_NEXT();
 }
-    QV_R_OP(Div) QV_R_OP(Mod) {
-        VVal r = fetch(run, reg, op.r[0]);
-        VVal l = fetch(run, reg, op.r[1]);
-        if (l.is_int() && r.is_int() && r.int_val() != 0) {
-            const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2],
-                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+    QV_R_OP(Div) {
+        if (num_binop_fast(
+                run, reg, op, [](int64_t a, int64_t d) { return wrap_div(a, d); },
+                [](double a, double b) { return a / b; }, kNonZero)) {
             QV_R_NEXT();
         }
-        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
-        if (!res) QV_R_FAIL(std::move(res.error()));
-        QV_R_STORE(op.r[2], std::move(*res));
-        QV_R_NEXT();
+        goto divide;
     }
+    QV_R_OP(Mod) {
+        if (num_binop_fast(
+                run, reg, op, [](int64_t a, int64_t d) { return wrap_rem(a, d); },
+                [](double a, double b) { return std::fmod(a, b); }, kNonZero)) {
+            QV_R_NEXT();
+        }
+        goto divide;
+    }
+// Div and Mod of operands the fast path does not take, a zero divisor among them.
+divide: {
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+    if (!res) QV_R_FAIL(std::move(res.error()));
+    QV_R_STORE(op.r[2], std::move(*res));
+    QV_R_NEXT();
+}
     QV_R_OP(Le) { QV_CMP(kLe); }
     QV_R_OP(Lt) { QV_CMP(kLt); }
     QV_R_OP(Ge) { QV_CMP(kGe); }
@@ -1404,6 +1445,19 @@ compare: {
     QV_R_NEXT();
 }
     QV_R_OP(Eq) {
+        // Two values without counts compared where they lie.
+        size_t depth = 0;
+        const VVal* rv = peek(reg, op.r[0], depth);
+        const VVal* lv = rv && is_trivial(*rv) ? peek(reg, op.r[1], depth) : nullptr;
+        if (lv && is_trivial(*lv)) {
+            const bool b = lv->eqv(*rv);
+            pop_peeked(reg, depth);
+            if (!store_trivial_with(run, reg, op.r[2],
+                                    [b](VVal& s) { s.replace_trivial_bol(b); })) {
+                store(run, reg, op.r[2], VVal::new_bol(b));
+            }
+            QV_R_NEXT();
+        }
         VVal r = fetch(run, reg, op.r[0]);
         VVal l = fetch(run, reg, op.r[1]);
         QV_R_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
@@ -1645,7 +1699,20 @@ compare: {
         op_iter_init(run, pc, op);
         QV_NEXT();
     }
-    QV_OP(IterNext) {
+    QV_R_OP(IterNext) {
+        if (IntRange& range = e.cur_range; range.step != 0) {
+            if (range.cur < range.end) [[likely]] {
+                const int64_t i = range.cur;
+                range.cur = static_cast<int64_t>(static_cast<uint64_t>(range.cur) +
+                                                 static_cast<uint64_t>(range.step));
+                store_int_result(run, reg, op.r[0], 0, i);
+                QV_R_NEXT();
+            }
+            QV_R_STORE(op.r[0], VVal());
+            reg.write_back();
+            QV_RESUME(e.cur_loop.break_pc);
+        }
+        reg.write_back();
         bool ended = false;
         if (!op_iter_next(run, pc, op, ended)) goto leave;
         if (ended) QV_RESUME(e.cur_loop.break_pc);

@@ -518,5 +518,29 @@ TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
 }
+
+TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // By a constant index and by a computed one: within, beyond, negative, from a local, an
+        // argument, a captured vector; a vector's own variable assigned its element.
+        {"!v = $[1, 2.5, \"s\"]; $[v.0, v.1, v.2, v.3]", "$[1,2.5,\"s\",$n]"},
+        {"!v = $[1, 2]; !i = 1; !j = 5; !k = -1; $[v.(i), v.(j), v.(k), v.(i - 1)]",
+         "$[2,$n,$n,1]"},
+        {"!v = $[4, 5]; !f = { v.1 + v.(_) }; f 0", "9"},
+        {"{ _.1 + _.(_1) } $[1, 2] 0", "3"},
+        {"!v = $[$[7]]; .v = v.0; .v = v.(0); v", "7"},
+        {"!s = \"abc\"; !m = ${a=1}; !i = 1; !n = 1; $[s.(i), s.1, m.(i), n.(i)]",
+         "$['b','b',$n,$n]"},
+        // Writes by a constant index: numbers over numbers in place, over and under a string,
+        // the vector as the result, a captured vector, beyond the end.
+        {"!v = $[1, 2]; v.0 = 2.5; v.1 = $t; v.0 = \"x\"; v.0 = 3; v", "$[3,$true]"},
+        {"!v = $[1, 2]; !r = (v.1 = 5); $[r, v]", "$[$<1=>$[1,5],$<1>]"},
+        {"!v = $[0]; !f = { v.0 = v.0 + _ }; f 2; f 3; v", "$[5]"},
+        {"!v = $[0]; v.2 = 1; v", "$[0,$n,1]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A vector borrowed by a call walking it refuses the write.
+    expect_panics({{"!v = $[1, 2]; v { _; v.0 = 5 }", "Can\\'t mutate borrowed value: $[1,2]"}});
+}
 }  // namespace
 }  // namespace qorla

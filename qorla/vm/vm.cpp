@@ -449,6 +449,20 @@ QV_IN_LOOP const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
     return v && v->is_map() ? v : nullptr;
 }
 
+// A vector operand read in place: a local without a hidden reference, an argument, a data value
+// or a captured variable. Null where the operand needs a fetch or is not a vector.
+template <class R>
+QV_IN_LOOP const VVal* vec_in_place(const Run& run, const R& r, ResPos p) {
+    const VVal* v = nullptr;
+    if (p.kind == ResKind::Up) {
+        v = up_in_place(run.env, p.idx);
+    } else if (p.kind != ResKind::Stack) {
+        size_t depth = 0;
+        v = peek(r, p, depth);
+    }
+    return v && v->is_vec() ? v : nullptr;
+}
+
 // Pops the stack operands a fast path read in place; they hold trivial values.
 template <class R>
 QV_IN_LOOP void pop_peeked(R& r, size_t depth) {
@@ -1510,12 +1524,24 @@ compare: {
         };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
+        // A vector's element by a constant index within it likewise, where nothing borrows it.
         if (const VVal* const key_data = key_in_place()) {
-            if (const VVal* m = map_in_place(run, reg, op.r[2])) {
+            const VVal* m = map_in_place(run, reg, op.r[2]);
+            VVal* entry = m ? m->sym_entry_in_place(*key_data) : nullptr;
+            if (!m && key_data->is_int()) {
+                if (const VVal* l = vec_in_place(run, reg, op.r[2]); l && l->head()->borrow == 0) {
+                    auto& elems = l->lst_box().v;
+                    const auto idx = static_cast<uint64_t>(key_data->int_val());
+                    if (idx < elems.size()) {
+                        m = l;
+                        entry = &elems[idx];
+                    }
+                }
+            }
+            if (entry) {
                 size_t depth = 0;
                 if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
-                    if (VVal* entry = m->sym_entry_in_place(*key_data);
-                        entry && is_trivial(*entry)) {
+                    if (is_trivial(*entry)) {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
                         // The map as the result is built where it goes when nothing is there
@@ -1570,14 +1596,44 @@ compare: {
         }
         goto get_path;
     }
-    QV_R_OP(GetIdx)
+    QV_R_OP(GetIdx) {
+        // A vector's element is copied straight out of a vector read in place.
+        if (const VVal* l = vec_in_place(run, reg, op.r[0])) {
+            const auto& elems = l->lst_box().v;
+            if (op.index() < elems.size()) {
+                const VVal& found = elems[op.index()];
+                if (is_trivial(found) && store_trivial(run, reg, op.r[1], found)) {
+                    QV_R_NEXT();
+                }
+                VVal v = found;
+                QV_R_STORE(op.r[1], std::move(v));
+                QV_R_NEXT();
+            }
+        }
+        goto get_path;
+    }
     QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym2) QV_R_OP(GetSym3) get_path : {
         VVal v = fetch(run, reg, op.r[0]);
         if (!get_path(run, op, v)) goto leave_r;
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
+    QV_R_OP(GetKey) {
+        // A vector's element by an integer key, from a vector read in place.
+        size_t depth = 0;
+        if (const VVal* k = peek(reg, op.r[1], depth); k && k->is_int()) {
+            if (const VVal* l = vec_in_place(run, reg, op.r[0])) {
+                const auto& elems = l->lst_box().v;
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                VVal v = idx < elems.size() ? elems[idx] : VVal();
+                pop_peeked(reg, depth);
+                QV_R_STORE(op.r[2], std::move(v));
+                QV_R_NEXT();
+            }
+        }
+        reg.write_back();
+        QV_RESUME_AFTER(op_get_key(run, pc, op));
+    }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {

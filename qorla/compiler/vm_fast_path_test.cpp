@@ -504,6 +504,11 @@ TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
         {"$@vec iter i 3 => 6 { $+ i }", "$[3,4,5]"},
         {"$@vec iter i 3 => \"5\" { $+ i }", "$[3,4]"},
         {"$@vec iter i $i(5, 2) { $+ i }", "$[]"},
+        // Bounds from variables, a float bound (its integer part), a step of 0 (never ends).
+        {"!a = 1; !b = 4; $@vec iter i $i(a, b) { $+ i }", "$[1,2,3]"},
+        {"!f = { $@vec iter i $i(_, _1, 2) { $+ i } }; f 1 6", "$[1,3,5]"},
+        {"!b = 2.5; $@vec iter i $i(0, b) { $+ i }", "$[0,1]"},
+        {"!n = 0; $@vec iter i $i(7, 9, 0) { .n = n + 1; ? n == 3 { break[] }; $+ i }", "$[7,7]"},
         {"!last = 9; iter i $i(0, 3) { .last = i }; last", "2"},
         {"!i = 7; iter i $i(0, 0) {}; i", "7"},
         // Nested in each other and in iterator loops, left by break and next.
@@ -517,6 +522,7 @@ TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
          "9223372036854775806"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    expect_panics({{"!e = $e 3; iter i $i(0, e) {}", "Error value in y nvector component: 3"}});
 }
 
 TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {

@@ -718,17 +718,87 @@ size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
 
 // --- Ops outside the hot paths -----------------------------------------------------------------
 
-bool op_new_nvec(Run& run, const Op& op) {
+// The index of an op of the running program, for a helper that was not given it.
+QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
+    return static_cast<size_t>(&op - run.prog.ops.data());
+}
+
+// The integer range that an integer vector `$i(from, to[, step])` walks, as its iterator would;
+// step 0 for other shapes and a step of 0, whose iterator never ends.
+IntRange int_range_of(const IVecData& r) {
+    if (r.kind == IVecData::Vec2) return IntRange{r.x, r.y, 1};
+    if (r.kind == IVecData::Vec3) return IntRange{r.x, r.y, r.z};
+    return IntRange{};
+}
+
+// The same for any value: an integer vector or a pair `from => to`.
+IntRange int_range_of(const VVal& v) {
+    if (v.tag() == VTag::IVec) return int_range_of(v.ivec());
+    if (v.is_pair() && v.pair_box().a.is_int()) {
+        return IntRange{v.pair_box().a.int_val(), v.pair_box().b.i(), 1};
+    }
+    return IntRange{};
+}
+
+// Starts the iteration loop of the IterInit op at pc over v, or over range where its step is
+// not 0 (v is not used then): an integer range is counted through in place, without an iterator
+// value.
+void start_iteration(Run& run, size_t pc, const Op& op, VVal v, IntRange range) {
+    Env& e = run.env;
+    const LoopInfo saved = e.cur_loop;
+    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
+                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
+    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
+    VVal it;
+    if (range.step == 0) it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
+    VVal prev = std::move(e.cur_iter);
+    e.cur_iter = std::move(it);
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev), e.cur_range});
+    e.cur_range = range;
+}
+
+void op_iter_init(Run& run, size_t pc, const Op& op) {
+    VVal v = fetch(run, op.r[0]);
+    const IntRange range = int_range_of(v);
+    start_iteration(run, pc, op, std::move(v), range);
+}
+
+// Gives kNext, kLeave, or the index of the IterInit after it when an integer range built for that
+// loop (`iter i $i(a, b)`) started it at once, without the vector made.
+size_t op_new_nvec(Run& run, const Op& op) {
     static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
                                                   "z nvector component", "w nvector component"};
     const NVecPos& nv = op.nvec();
     const int dims = nv.dims();
+    // The op is not End, so the one after it exists.
+    const Op& next = (&op)[1];
+    const bool range_next =
+        op.r[0].is_stack() && next.tag == OpTag::IterInit && next.r[0].is_stack();
+    // An integer range's integers, read where they lie, start the loop after it at once.
+    if (range_next && nv.kind <= NVecPos::IVec3) {
+        const EnvRegs regs(run);
+        int64_t c[3] = {0, 0, 0};
+        int n = 0;
+        for (; n < dims; ++n) {
+            size_t depth = 0;
+            const ResPos p = nv.pos[static_cast<size_t>(n)];
+            const VVal* v = p.is_stack() ? nullptr : peek(regs, p, depth);
+            if (!v || !v->is_int()) break;
+            c[n] = v->int_val();
+        }
+        const IntRange range{c[0], c[1], dims == 3 ? c[2] : 1};
+        if (n == dims && range.step != 0) {
+            const size_t init_pc = pc_of(run, next);
+            start_iteration(run, init_pc, next, VVal(), range);
+            return init_pc;
+        }
+    }
     VVal c[4];
     for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, nv.pos[static_cast<size_t>(i)]);
     for (int i = 0; i < dims; ++i) {
         if (c[i].is_err()) {
             run.pending.emplace(refuse(kRoles[i], c[i]));
-            return false;
+            return kLeave;
         }
     }
     const int shape = static_cast<int>(nv.kind) % 3;
@@ -736,12 +806,19 @@ bool op_new_nvec(Run& run, const Op& op) {
         FVecData v{static_cast<FVecData::Kind>(shape), c[0].f(), c[1].f(), 0.0, 0.0};
         if (dims > 2) v.z = c[2].f();
         if (dims > 3) v.w = c[3].f();
-        return store(run, op.r[0], VVal::new_fvec(v));
+        return store(run, op.r[0], VVal::new_fvec(v)) ? kNext : kLeave;
     }
     IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
     if (dims > 2) v.z = c[2].i();
     if (dims > 3) v.w = c[3].i();
-    return store(run, op.r[0], VVal::new_ivec(v));
+    if (range_next) {
+        if (const IntRange range = int_range_of(v); range.step != 0) {
+            const size_t init_pc = pc_of(run, next);
+            start_iteration(run, init_pc, next, VVal(), range);
+            return init_pc;
+        }
+    }
+    return store(run, op.r[0], VVal::new_ivec(v)) ? kNext : kLeave;
 }
 
 VVal op_to_ref(Run& run, const Op& op) {
@@ -860,11 +937,6 @@ QV_IN_LOOP bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
 size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     return method_done(run, *r, argc, dst) ? pc : kLeave;
-}
-
-// The index of an op of the running program, for a helper that was not given it.
-QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
-    return static_cast<size_t>(&op - run.prog.ops.data());
 }
 
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
@@ -1120,37 +1192,6 @@ bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
     return store(run, op.r[0], std::move(item->value));
 }
 
-// The integer range that iterating over v walks, as its iterator would (an integer vector
-// `$i(from, to[, step])`, a pair `from => to`); step 0 for other values and a step of 0, whose
-// iterator never ends.
-IntRange int_range_of(const VVal& v) {
-    if (v.tag() == VTag::IVec) {
-        const IVecData& r = v.ivec();
-        if (r.kind == IVecData::Vec2) return IntRange{r.x, r.y, 1};
-        if (r.kind == IVecData::Vec3) return IntRange{r.x, r.y, r.z};
-    } else if (v.is_pair() && v.pair_box().a.is_int()) {
-        return IntRange{v.pair_box().a.int_val(), v.pair_box().b.i(), 1};
-    }
-    return IntRange{};
-}
-
-void op_iter_init(Run& run, size_t pc, const Op& op) {
-    Env& e = run.env;
-    VVal v = fetch(run, op.r[0]);
-    const LoopInfo saved = e.cur_loop;
-    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
-                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
-    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
-    // An integer range is counted through in place, without an iterator value.
-    const IntRange range = int_range_of(v);
-    VVal it;
-    if (range.step == 0) it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
-    VVal prev = std::move(e.cur_iter);
-    e.cur_iter = std::move(it);
-    e.push_unwind(UnwindAction::IterRestore{std::move(prev), e.cur_range});
-    e.cur_range = range;
-}
-
 // OrJmp's test: whether the value passes, and what is stored then.
 QV_IN_LOOP bool or_test(OrMode m, VVal& v) {
     auto content_if_opt = [&v] {
@@ -1371,10 +1412,7 @@ dispatch:
         QV_R_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
         QV_R_NEXT();
     }
-    QV_OP(NewNVec) {
-        if (!op_new_nvec(run, op)) goto leave;
-        QV_NEXT();
-    }
+    QV_OP(NewNVec) { QV_RESUME_NEXT(op_new_nvec(run, op)); }
     QV_OP(Argv) {
         QV_STORE(op.r[0], e.argv());
         QV_NEXT();
@@ -1775,6 +1813,22 @@ compare: {
         QV_NEXT();
     }
     QV_OP(Unwind) {
+        // The entries a loop over an integer range leaves, undone without the general undo:
+        // nothing in them is dropped.
+        if (!e.unwind_actions.empty()) [[likely]] {
+            UnwindAction& top = e.unwind_actions.back();
+            if (top.kind() == UnwindAction::Kind::LoopInfoRestore) {
+                e.cur_loop = top.loop_info_restore().info;
+                e.unwind_actions.pop_back();
+                QV_NEXT();
+            }
+            if (top.kind() == UnwindAction::Kind::IterRestore && e.cur_iter.is_none() &&
+                top.iter_restore().iter.is_none()) {
+                e.cur_range = top.iter_restore().range;
+                e.unwind_actions.pop_back();
+                QV_NEXT();
+            }
+        }
         e.unwind_one();
         QV_NEXT();
     }

@@ -1065,6 +1065,20 @@ size_t op_apply(Run& run, size_t pc, const Op& op) {
 
 size_t op_get_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
+    // A vector's element by an integer key, from a vector read in place.
+    {
+        EnvRegs r(run);
+        size_t depth = 0;
+        if (const VVal* k = peek(r, op.r[1], depth); k && k->is_int()) {
+            if (const VVal* l = vec_in_place(run, r, op.r[0])) {
+                const auto& elems = l->lst_box().v;
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                VVal v = idx < elems.size() ? elems[idx] : VVal();
+                pop_peeked(r, depth);
+                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
+            }
+        }
+    }
     VVal key = fetch(run, op.r[1]);
     VVal cont = fetch(run, op.r[0]);
     if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
@@ -1656,22 +1670,7 @@ compare: {
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_R_OP(GetKey) {
-        // A vector's element by an integer key, from a vector read in place.
-        size_t depth = 0;
-        if (const VVal* k = peek(reg, op.r[1], depth); k && k->is_int()) {
-            if (const VVal* l = vec_in_place(run, reg, op.r[0])) {
-                const auto& elems = l->lst_box().v;
-                const auto idx = static_cast<uint64_t>(k->int_val());
-                VVal v = idx < elems.size() ? elems[idx] : VVal();
-                pop_peeked(reg, depth);
-                QV_R_STORE(op.r[2], std::move(v));
-                QV_R_NEXT();
-            }
-        }
-        reg.write_back();
-        QV_RESUME_AFTER(op_get_key(run, pc, op));
-    }
+    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {
@@ -1813,22 +1812,6 @@ compare: {
         QV_NEXT();
     }
     QV_OP(Unwind) {
-        // The entries a loop over an integer range leaves, undone without the general undo:
-        // nothing in them is dropped.
-        if (!e.unwind_actions.empty()) [[likely]] {
-            UnwindAction& top = e.unwind_actions.back();
-            if (top.kind() == UnwindAction::Kind::LoopInfoRestore) {
-                e.cur_loop = top.loop_info_restore().info;
-                e.unwind_actions.pop_back();
-                QV_NEXT();
-            }
-            if (top.kind() == UnwindAction::Kind::IterRestore && e.cur_iter.is_none() &&
-                top.iter_restore().iter.is_none()) {
-                e.cur_range = top.iter_restore().range;
-                e.unwind_actions.pop_back();
-                QV_NEXT();
-            }
-        }
         e.unwind_one();
         QV_NEXT();
     }

@@ -8,7 +8,7 @@ class Counter:
 
 o = Counter()
 i = 0
-while i < 1000000:
+while i < 3000000:
     o.inc()
     i = i + 1
 print(o.n)

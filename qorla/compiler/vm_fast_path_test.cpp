@@ -462,5 +462,91 @@ TEST(VmFastPath, AnOrderingRunsWithTheJmpIfNAfterItOnlyWhileItIsThere) {
     }
 }
 
+TEST(VmFastPath, MixedNumbersAndDivisionKeepTheLeftOperandsKind) {
+    const Script s[] = {
+        // A float on the left: the integer counts as a float.
+        {"!x = 7.5; !i = 2; $[x + i, x - i, x * i, x / i, x % i]", "$[9.5,5.5,15,3.75,1.5]"},
+        // An integer on the left: the float counts as its integer part.
+        {"!i = 7; !x = 2.9; $[i + x, i - x, i * x, i / x, i % x]", "$[9,5,14,3,1]"},
+        {"!i = 7; !d = 2; $[i / d, i % d, -7 / d, -7 % d]", "$[3,1,-3,-1]"},
+        {"!i = -9223372036854775807 - 1; !d = -1; $[i / d, i % d]", "$[-9223372036854775808,0]"},
+        {"!x = 1.0; !z = 0.0; $[x / z, 0.0 - x / z, 0 - x / z]",
+         "$[inf,-inf,-9223372036854775807]"},
+        // Pushed operands and the result register.
+        {"!f = { (0.5 + _) / (_ - 1) }; !g = { (_ + 0.5) / (_ - 1) }; $[f 3, g 3]", "$[1.75,1]"},
+        {"!f = { _ / 2 }; $[f 5, f 5.0]", "$[2,2.5]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A zero divisor, also one that a float's integer part makes, is the general path's panic.
+    expect_panics({
+        {"!i = 7; !d = 0; i / d", "Division by 0: 7/0"},
+        {"!i = 7; !x = 0.5; i / x", "Division by 0: 7/0"},
+        {"!i = 7; !d = 0; i % d", "Remainder with divisor of 0: 7%0"},
+    });
+}
+
+TEST(VmFastPath, EqualityOfNumbersInPlaceGivesWhatTheGeneralCompareGives) {
+    const Script s[] = {
+        {"!a = 3; !b = 3; !c = 4; $[a == b, a == c, a != c]", "$[$true,$false,$true]"},
+        {"!a = 0.1 + 0.2; !b = 0.3; !c = 0.31; $[a == b, a == c]", "$[$true,$false]"},
+        {"!a = 1; !b = 1.0; !c = $t; !d = 1; $[a == b, c == d, $n == $n]",
+         "$[$false,$false,$true]"},
+        {"!a = \"x\"; !b = \"x\"; !c = 'x'; $[a == b, a == c]", "$[$true,$false]"},
+        {"!f = { _ == _1 }; $[f 2 2, f 2 3, f :a :a, f $[1] $[1]]", "$[$true,$false,$true,$false]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+}
+
+TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
+    const Script s[] = {
+        {"$@vec iter i $i(2, 6) { $+ i }", "$[2,3,4,5]"},
+        {"$@vec iter i $i(0, 10, 3) { $+ i }", "$[0,3,6,9]"},
+        {"$@vec iter i 3 => 6 { $+ i }", "$[3,4,5]"},
+        {"$@vec iter i 3 => \"5\" { $+ i }", "$[3,4]"},
+        {"$@vec iter i $i(5, 2) { $+ i }", "$[]"},
+        // Bounds from variables, a float bound (its integer part), a step of 0 (never ends).
+        {"!a = 1; !b = 4; $@vec iter i $i(a, b) { $+ i }", "$[1,2,3]"},
+        {"!f = { $@vec iter i $i(_, _1, 2) { $+ i } }; f 1 6", "$[1,3,5]"},
+        {"!b = 2.5; $@vec iter i $i(0, b) { $+ i }", "$[0,1]"},
+        {"!n = 0; $@vec iter i $i(7, 9, 0) { .n = n + 1; ? n == 3 { break[] }; $+ i }", "$[7,7]"},
+        {"!last = 9; iter i $i(0, 3) { .last = i }; last", "2"},
+        {"!i = 7; iter i $i(0, 0) {}; i", "7"},
+        // Nested in each other and in iterator loops, left by break and next.
+        {"$@vec iter i $i(0, 3) { iter x $[:a, :b] { iter j $i(0, i) { $+ x => j } } }",
+         "$[$p(:a,0),$p(:b,0),$p(:a,0),$p(:a,1),$p(:b,0),$p(:b,1)]"},
+        {"$@vec iter x $[1, 2] { iter j $i(0, 2) { $+ x * 10 + j }; $+ x }", "$[10,11,1,20,21,2]"},
+        {"$@vec iter i $i(0, 10) { ? i == 3 { break[] }; ? i == 1 { next[] }; $+ i }", "$[0,2]"},
+        {"!r = 0; iter i $i(0, 10) { ? i == 4 { .r = i * 2; break[] } }; r", "8"},
+        {"!f = { iter i $i(0, 10) { ? i == _ { return i } }; :none }; $[f 3, f 20]", "$[3,:none]"},
+        {"!s = 0; iter i $i(9223372036854775806, 9223372036854775807) { .s = i }; s",
+         "9223372036854775806"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    expect_panics({{"!e = $e 3; iter i $i(0, e) {}", "Error value in y nvector component: 3"}});
+}
+
+TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
+    const Script s[] = {
+        // By a constant index and by a computed one: within, beyond, negative, from a local, an
+        // argument, a captured vector; a vector's own variable assigned its element.
+        {"!v = $[1, 2.5, \"s\"]; $[v.0, v.1, v.2, v.3]", "$[1,2.5,\"s\",$n]"},
+        {"!v = $[1, 2]; !i = 1; !j = 5; !k = -1; $[v.(i), v.(j), v.(k), v.(i - 1)]",
+         "$[2,$n,$n,1]"},
+        {"!v = $[4, 5]; !f = { v.1 + v.(_) }; f 0", "9"},
+        {"{ _.1 + _.(_1) } $[1, 2] 0", "3"},
+        {"!v = $[$[7]]; .v = v.0; .v = v.(0); v", "7"},
+        {"!s = \"abc\"; !m = ${a=1}; !i = 1; !n = 1; $[s.(i), s.1, m.(i), n.(i)]",
+         "$['b','b',$n,$n]"},
+        // Writes by a constant index: numbers over numbers in place, over and under a string,
+        // the vector as the result, a captured vector, beyond the end.
+        {"!v = $[1, 2]; v.0 = 2.5; v.1 = $t; v.0 = \"x\"; v.0 = 3; v", "$[3,$true]"},
+        {"!v = $[1, 2]; !r = (v.1 = 5); $[r, v]", "$[$<1=>$[1,5],$<1>]"},
+        {"!v = $[0]; !f = { v.0 = v.0 + _ }; f 2; f 3; v", "$[5]"},
+        {"!v = $[0]; v.2 = 1; v", "$[0,$n,1]"},
+    };
+    for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
+    // A vector borrowed by a call walking it refuses the write.
+    expect_panics({{"!v = $[1, 2]; v { _; v.0 = 5 }", "Can\\'t mutate borrowed value: $[1,2]"}});
+}
 }  // namespace
 }  // namespace qorla

@@ -14,6 +14,9 @@ namespace qorla {
 
 namespace {
 
+// Floats within one machine epsilon of each other are equal.
+constexpr double kFltEqEps = 2.220446049250313e-16;
+
 // The cell a reference points to, or null for a dead weak reference / a non-reference.
 RefBox* live_cell(const VVal& v) {
     switch (v.tag()) {
@@ -55,6 +58,11 @@ private:
 }  // namespace
 
 bool VVal::eqv(const VVal& other) const {
+    // The usual `==`, two numbers of one kind, without the pending pairs' set-up.
+    if (tag_ == other.tag_) {
+        if (tag_ == VTag::Int) return i_ == other.i_;
+        if (tag_ == VTag::Flt) return std::fabs(f_ - other.f_) < kFltEqEps;
+    }
     const VVal* a = this;
     const VVal* b = &other;
     // Pair first parts are compared first and their second parts wait here; optional contents
@@ -82,7 +90,7 @@ bool VVal::eqv(const VVal& other) const {
             case VTag::Bol: eq = a->bol() == b->bol(); break;
             case VTag::Chr: eq = a->sub_ == b->sub_ && a->u32_ == b->u32_; break;
             case VTag::Int: eq = a->i_ == b->i_; break;
-            case VTag::Flt: eq = std::fabs(a->f_ - b->f_) < 2.220446049250313e-16; break;
+            case VTag::Flt: eq = std::fabs(a->f_ - b->f_) < kFltEqEps; break;
             case VTag::Syn: eq = a->sub_ == b->sub_; break;
             case VTag::Str: {
                 const std::string& x = a->str();

@@ -226,6 +226,19 @@ void Env::no_running_function() { fatal("No running function"); }
 
 void Env::unwind_one() {
     if (unwind_actions.empty()) fatal("Unwind stack underflow");
+    // What a loop over an integer range leaves is undone where it lies: nothing in it is
+    // dropped.
+    if (UnwindAction& top = unwind_actions.back();
+        top.kind() == UnwindAction::Kind::LoopInfoRestore) {
+        cur_loop = top.loop_info_restore().info;
+        unwind_actions.pop_back();
+        return;
+    } else if (top.kind() == UnwindAction::Kind::IterRestore && cur_iter.is_none() &&
+               top.iter_restore().iter.is_none()) {
+        cur_range = top.iter_restore().range;
+        unwind_actions.pop_back();
+        return;
+    }
     UnwindAction a = std::move(unwind_actions.back());
     unwind_actions.pop_back();
     switch (a.kind()) {
@@ -253,6 +266,7 @@ void Env::unwind_one() {
         case UnwindAction::Kind::IterRestore: {
             VVal old = std::move(cur_iter);
             cur_iter = std::move(a.iter_restore().iter);
+            cur_range = a.iter_restore().range;
             return;
         }
         case UnwindAction::Kind::CallFrame: {

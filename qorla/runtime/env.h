@@ -102,6 +102,14 @@ struct LoopInfo {
     size_t break_pc = 0;  // where a break continues
 };
 
+// The integer range an iteration loop counts through without an iterator value: from cur while
+// below end, by step (0: the loop walks an iterator, or no loop runs).
+struct IntRange {
+    int64_t cur = 0;
+    int64_t end = 0;
+    int64_t step = 0;
+};
+
 // One entry of the unwind stack: the state an operation replaced, restored when undone. A
 // tagged union rather than std::variant: every call pushes and pops a CallFrame, and the
 // variant's reset is an out-of-line visit, where here dropping a frame entry is one tag test.
@@ -123,6 +131,7 @@ public:
     };
     struct IterRestore {
         VVal iter;  // an iterator value, or none for no iterator
+        IntRange range{};
     };
     // The frame's local slot count is read from the function being left (the running one). The
     // registers in Env's order, so that they are saved and restored as one pair.
@@ -459,7 +468,8 @@ public:
     VVal accumulator_fn;
     VVal accumulator_value;
     LoopInfo cur_loop;
-    VVal cur_iter;  // an iterator value, or none when no iteration loop runs
+    VVal cur_iter;       // an iterator value, or none when no iteration loop runs
+    IntRange cur_range;  // the range counted through where cur_iter is none
     size_t vm_depth = 0;
     VValMap exports_map;
     Rc<EnvUserData> user_data;

@@ -3,11 +3,13 @@
 #include "qorla/vm/vm.h"
 
 #include <pthread.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "common/sat_cast.h"
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/runtime/call.h"
@@ -447,6 +449,20 @@ QV_IN_LOOP const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
     return v && v->is_map() ? v : nullptr;
 }
 
+// A vector operand read in place: a local without a hidden reference, an argument, a data value
+// or a captured variable. Null where the operand needs a fetch or is not a vector.
+template <class R>
+QV_IN_LOOP const VVal* vec_in_place(const Run& run, const R& r, ResPos p) {
+    const VVal* v = nullptr;
+    if (p.kind == ResKind::Up) {
+        v = up_in_place(run.env, p.idx);
+    } else if (p.kind != ResKind::Stack) {
+        size_t depth = 0;
+        v = peek(r, p, depth);
+    }
+    return v && v->is_vec() ? v : nullptr;
+}
+
 // Pops the stack operands a fast path read in place; they hold trivial values.
 template <class R>
 QV_IN_LOOP void pop_peeked(R& r, size_t depth) {
@@ -504,17 +520,24 @@ QV_IN_LOOP void store_int_result(Run& run, R& r, ResPos dst, size_t depth, int64
     }
 }
 
-// Add, Sub and Mul on two integers or two floats read in place. False, with nothing fetched,
-// when the operands are of other kinds or need a fetch.
-template <class R, class IntOp, class FltOp>
-QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op) {
+// Any integer divisor: what Add, Sub and Mul take.
+constexpr auto kAnyDivisor = [](int64_t) { return true; };
+constexpr auto kNonZero = [](int64_t d) { return d != 0; };
+
+// Add, Sub, Mul, Div and Mod on two numbers read in place, the left one's kind deciding as in
+// vm_arith (a float on the right of an integer counts as its integer part). int_ok tells the
+// integer right operands the op takes here (a zero divisor's panic is the general path's).
+// False, with nothing fetched, when the operands are of other kinds or need a fetch.
+template <class R, class IntOp, class FltOp, class IntOk = decltype(kAnyDivisor)>
+QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp flt_op,
+                               IntOk int_ok = kAnyDivisor) {
     size_t depth = 0;
     // Two integers on top of the stack (`(f a) + (f b)`), tested for after a local (which peek
     // tests first) and read without peek's count of the slots. Pushed, the result takes the
     // left one's slot, as popping both and pushing would leave them.
     if (op.r[0].kind != ResKind::Local && op.r[0].is_stack() && op.r[1].is_stack() && r.sp() >= 2) {
         VVal* const top = r.stk() + r.sp();
-        if (top[-2].is_int() && top[-1].is_int()) {
+        if (top[-2].is_int() && top[-1].is_int() && int_ok(top[-1].int_val())) {
             const int64_t x = int_op(top[-2].int_val(), top[-1].int_val());
             // A recursion's last value (`(f a) + (f b)`) into a result register without counts.
             if (op.r[2].is_value(ResValue::Ret) && is_trivial(run.ret())) {
@@ -536,12 +559,15 @@ QV_IN_LOOP bool num_binop_fast(Run& run, R& r, const Op& op, IntOp int_op, FltOp
     if (!rv) return false;
     const VVal* lv = peek(r, op.r[1], depth);
     if (!lv) return false;
-    if (lv->is_int() && rv->is_int()) {
-        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), rv->int_val()));
+    if (lv->is_int() && (rv->is_int() || rv->is_flt())) {
+        const int64_t d = rv->is_int() ? rv->int_val() : zv::sat_cast<int64_t>(rv->flt());
+        if (!int_ok(d)) return false;
+        store_int_result(run, r, op.r[2], depth, int_op(lv->int_val(), d));
         return true;
     }
-    if (lv->is_flt() && rv->is_flt()) {
-        const double x = flt_op(lv->flt(), rv->flt());
+    if (lv->is_flt() && (rv->is_flt() || rv->is_int())) {
+        const double x =
+            flt_op(lv->flt(), rv->is_flt() ? rv->flt() : static_cast<double>(rv->int_val()));
         pop_peeked(r, depth);
         if (!store_trivial_with(run, r, op.r[2], [x](VVal& s) { s.replace_trivial_flt(x); })) {
             store(run, r, op.r[2], VVal::new_flt(x));
@@ -692,17 +718,87 @@ size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
 
 // --- Ops outside the hot paths -----------------------------------------------------------------
 
-bool op_new_nvec(Run& run, const Op& op) {
+// The index of an op of the running program, for a helper that was not given it.
+QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
+    return static_cast<size_t>(&op - run.prog.ops.data());
+}
+
+// The integer range that an integer vector `$i(from, to[, step])` walks, as its iterator would;
+// step 0 for other shapes and a step of 0, whose iterator never ends.
+IntRange int_range_of(const IVecData& r) {
+    if (r.kind == IVecData::Vec2) return IntRange{r.x, r.y, 1};
+    if (r.kind == IVecData::Vec3) return IntRange{r.x, r.y, r.z};
+    return IntRange{};
+}
+
+// The same for any value: an integer vector or a pair `from => to`.
+IntRange int_range_of(const VVal& v) {
+    if (v.tag() == VTag::IVec) return int_range_of(v.ivec());
+    if (v.is_pair() && v.pair_box().a.is_int()) {
+        return IntRange{v.pair_box().a.int_val(), v.pair_box().b.i(), 1};
+    }
+    return IntRange{};
+}
+
+// Starts the iteration loop of the IterInit op at pc over v, or over range where its step is
+// not 0 (v is not used then): an integer range is counted through in place, without an iterator
+// value.
+void start_iteration(Run& run, size_t pc, const Op& op, VVal v, IntRange range) {
+    Env& e = run.env;
+    const LoopInfo saved = e.cur_loop;
+    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
+                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
+    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
+    VVal it;
+    if (range.step == 0) it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
+    VVal prev = std::move(e.cur_iter);
+    e.cur_iter = std::move(it);
+    e.push_unwind(UnwindAction::IterRestore{std::move(prev), e.cur_range});
+    e.cur_range = range;
+}
+
+void op_iter_init(Run& run, size_t pc, const Op& op) {
+    VVal v = fetch(run, op.r[0]);
+    const IntRange range = int_range_of(v);
+    start_iteration(run, pc, op, std::move(v), range);
+}
+
+// Gives kNext, kLeave, or the index of the IterInit after it when an integer range built for that
+// loop (`iter i $i(a, b)`) started it at once, without the vector made.
+size_t op_new_nvec(Run& run, const Op& op) {
     static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
                                                   "z nvector component", "w nvector component"};
     const NVecPos& nv = op.nvec();
     const int dims = nv.dims();
+    // The op is not End, so the one after it exists.
+    const Op& next = (&op)[1];
+    const bool range_next =
+        op.r[0].is_stack() && next.tag == OpTag::IterInit && next.r[0].is_stack();
+    // An integer range's integers, read where they lie, start the loop after it at once.
+    if (range_next && nv.kind <= NVecPos::IVec3) {
+        const EnvRegs regs(run);
+        int64_t c[3] = {0, 0, 0};
+        int n = 0;
+        for (; n < dims; ++n) {
+            size_t depth = 0;
+            const ResPos p = nv.pos[static_cast<size_t>(n)];
+            const VVal* v = p.is_stack() ? nullptr : peek(regs, p, depth);
+            if (!v || !v->is_int()) break;
+            c[n] = v->int_val();
+        }
+        const IntRange range{c[0], c[1], dims == 3 ? c[2] : 1};
+        if (n == dims && range.step != 0) {
+            const size_t init_pc = pc_of(run, next);
+            start_iteration(run, init_pc, next, VVal(), range);
+            return init_pc;
+        }
+    }
     VVal c[4];
     for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, nv.pos[static_cast<size_t>(i)]);
     for (int i = 0; i < dims; ++i) {
         if (c[i].is_err()) {
             run.pending.emplace(refuse(kRoles[i], c[i]));
-            return false;
+            return kLeave;
         }
     }
     const int shape = static_cast<int>(nv.kind) % 3;
@@ -710,12 +806,19 @@ bool op_new_nvec(Run& run, const Op& op) {
         FVecData v{static_cast<FVecData::Kind>(shape), c[0].f(), c[1].f(), 0.0, 0.0};
         if (dims > 2) v.z = c[2].f();
         if (dims > 3) v.w = c[3].f();
-        return store(run, op.r[0], VVal::new_fvec(v));
+        return store(run, op.r[0], VVal::new_fvec(v)) ? kNext : kLeave;
     }
     IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
     if (dims > 2) v.z = c[2].i();
     if (dims > 3) v.w = c[3].i();
-    return store(run, op.r[0], VVal::new_ivec(v));
+    if (range_next) {
+        if (const IntRange range = int_range_of(v); range.step != 0) {
+            const size_t init_pc = pc_of(run, next);
+            start_iteration(run, init_pc, next, VVal(), range);
+            return init_pc;
+        }
+    }
+    return store(run, op.r[0], VVal::new_ivec(v)) ? kNext : kLeave;
 }
 
 VVal op_to_ref(Run& run, const Op& op) {
@@ -834,11 +937,6 @@ QV_IN_LOOP bool method_done(Run& run, VVal& result, size_t argc, ResPos dst) {
 size_t method_returned(Run& run, size_t pc, VResult& r, size_t argc, ResPos dst) {
     if (!r) return call_failed(run, pc, std::move(r.error()), argc, argc);
     return method_done(run, *r, argc, dst) ? pc : kLeave;
-}
-
-// The index of an op of the running program, for a helper that was not given it.
-QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
-    return static_cast<size_t>(&op - run.prog.ops.data());
 }
 
 // Calls the method with the argc arguments on top of the stack and obj (left none) as $self;
@@ -967,6 +1065,20 @@ size_t op_apply(Run& run, size_t pc, const Op& op) {
 
 size_t op_get_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
+    // A vector's element by an integer key, from a vector read in place.
+    {
+        EnvRegs r(run);
+        size_t depth = 0;
+        if (const VVal* k = peek(r, op.r[1], depth); k && k->is_int()) {
+            if (const VVal* l = vec_in_place(run, r, op.r[0])) {
+                const auto& elems = l->lst_box().v;
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                VVal v = idx < elems.size() ? elems[idx] : VVal();
+                pop_peeked(r, depth);
+                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
+            }
+        }
+    }
     VVal key = fetch(run, op.r[1]);
     VVal cont = fetch(run, op.r[0]);
     if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
@@ -1092,19 +1204,6 @@ bool op_iter_next(Run& run, size_t pc, const Op& op, bool& ended) {
     if (!item) return store(run, op.r[0], VVal());
     if (item->key) return store(run, op.r[0], VVal::new_pair(std::move(item->value), *item->key));
     return store(run, op.r[0], std::move(item->value));
-}
-
-void op_iter_init(Run& run, size_t pc, const Op& op) {
-    Env& e = run.env;
-    VVal v = fetch(run, op.r[0]);
-    const LoopInfo saved = e.cur_loop;
-    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
-                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
-    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
-    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
-    VVal prev = std::move(e.cur_iter);
-    e.cur_iter = std::move(it);
-    e.push_unwind(UnwindAction::IterRestore{std::move(prev)});
 }
 
 // OrJmp's test: whether the value passes, and what is stored then.
@@ -1327,10 +1426,7 @@ dispatch:
         QV_R_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
         QV_R_NEXT();
     }
-    QV_OP(NewNVec) {
-        if (!op_new_nvec(run, op)) goto leave;
-        QV_NEXT();
-    }
+    QV_OP(NewNVec) { QV_RESUME_NEXT(op_new_nvec(run, op)); }
     QV_OP(Argv) {
         QV_STORE(op.r[0], e.argv());
         QV_NEXT();
@@ -1371,20 +1467,31 @@ arith: {
     QV_R_STORE(op.r[2], *vm_arith(op.tag, l, r, std::nullopt));
     QV_R_NEXT();
 }
-    QV_R_OP(Div) QV_R_OP(Mod) {
-        VVal r = fetch(run, reg, op.r[0]);
-        VVal l = fetch(run, reg, op.r[1]);
-        if (l.is_int() && r.is_int() && r.int_val() != 0) {
-            const int64_t a = l.int_val(), d = r.int_val();
-            QV_R_STORE(op.r[2],
-                       VVal::new_int(op.tag == OpTag::Div ? wrap_div(a, d) : wrap_rem(a, d)));
+    QV_R_OP(Div) {
+        if (num_binop_fast(
+                run, reg, op, [](int64_t a, int64_t d) { return wrap_div(a, d); },
+                [](double a, double b) { return a / b; }, kNonZero)) {
             QV_R_NEXT();
         }
-        VResult res = vm_arith(op.tag, l, r, run.pos(pc));
-        if (!res) QV_R_FAIL(std::move(res.error()));
-        QV_R_STORE(op.r[2], std::move(*res));
-        QV_R_NEXT();
+        goto divide;
     }
+    QV_R_OP(Mod) {
+        if (num_binop_fast(
+                run, reg, op, [](int64_t a, int64_t d) { return wrap_rem(a, d); },
+                [](double a, double b) { return std::fmod(a, b); }, kNonZero)) {
+            QV_R_NEXT();
+        }
+        goto divide;
+    }
+// Div and Mod of operands the fast path does not take, a zero divisor among them.
+divide: {
+    VVal r = fetch(run, reg, op.r[0]);
+    VVal l = fetch(run, reg, op.r[1]);
+    VResult res = vm_arith(op.tag, l, r, run.pos(pc));
+    if (!res) QV_R_FAIL(std::move(res.error()));
+    QV_R_STORE(op.r[2], std::move(*res));
+    QV_R_NEXT();
+}
     QV_R_OP(Le) { QV_CMP(kLe); }
     QV_R_OP(Lt) { QV_CMP(kLt); }
     QV_R_OP(Ge) { QV_CMP(kGe); }
@@ -1404,6 +1511,19 @@ compare: {
     QV_R_NEXT();
 }
     QV_R_OP(Eq) {
+        // Two values without counts compared where they lie.
+        size_t depth = 0;
+        const VVal* rv = peek(reg, op.r[0], depth);
+        const VVal* lv = rv && is_trivial(*rv) ? peek(reg, op.r[1], depth) : nullptr;
+        if (lv && is_trivial(*lv)) {
+            const bool b = lv->eqv(*rv);
+            pop_peeked(reg, depth);
+            if (!store_trivial_with(run, reg, op.r[2],
+                                    [b](VVal& s) { s.replace_trivial_bol(b); })) {
+                store(run, reg, op.r[2], VVal::new_bol(b));
+            }
+            QV_R_NEXT();
+        }
         VVal r = fetch(run, reg, op.r[0]);
         VVal l = fetch(run, reg, op.r[1]);
         QV_R_STORE(op.r[2], VVal::new_bol(l.eqv(r)));
@@ -1456,12 +1576,24 @@ compare: {
         };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
+        // A vector's element by a constant index within it likewise, where nothing borrows it.
         if (const VVal* const key_data = key_in_place()) {
-            if (const VVal* m = map_in_place(run, reg, op.r[2])) {
+            const VVal* m = map_in_place(run, reg, op.r[2]);
+            VVal* entry = m ? m->sym_entry_in_place(*key_data) : nullptr;
+            if (!m && key_data->is_int()) {
+                if (const VVal* l = vec_in_place(run, reg, op.r[2]); l && l->head()->borrow == 0) {
+                    auto& elems = l->lst_box().v;
+                    const auto idx = static_cast<uint64_t>(key_data->int_val());
+                    if (idx < elems.size()) {
+                        m = l;
+                        entry = &elems[idx];
+                    }
+                }
+            }
+            if (entry) {
                 size_t depth = 0;
                 if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
-                    if (VVal* entry = m->sym_entry_in_place(*key_data);
-                        entry && is_trivial(*entry)) {
+                    if (is_trivial(*entry)) {
                         entry->replace_trivial(*nv);
                         pop_peeked(reg, depth);
                         // The map as the result is built where it goes when nothing is there
@@ -1516,7 +1648,22 @@ compare: {
         }
         goto get_path;
     }
-    QV_R_OP(GetIdx)
+    QV_R_OP(GetIdx) {
+        // A vector's element is copied straight out of a vector read in place.
+        if (const VVal* l = vec_in_place(run, reg, op.r[0])) {
+            const auto& elems = l->lst_box().v;
+            if (op.index() < elems.size()) {
+                const VVal& found = elems[op.index()];
+                if (is_trivial(found) && store_trivial(run, reg, op.r[1], found)) {
+                    QV_R_NEXT();
+                }
+                VVal v = found;
+                QV_R_STORE(op.r[1], std::move(v));
+                QV_R_NEXT();
+            }
+        }
+        goto get_path;
+    }
     QV_R_OP(GetIdx2) QV_R_OP(GetIdx3) QV_R_OP(GetSym2) QV_R_OP(GetSym3) get_path : {
         VVal v = fetch(run, reg, op.r[0]);
         if (!get_path(run, op, v)) goto leave_r;
@@ -1645,7 +1792,20 @@ compare: {
         op_iter_init(run, pc, op);
         QV_NEXT();
     }
-    QV_OP(IterNext) {
+    QV_R_OP(IterNext) {
+        if (IntRange& range = e.cur_range; range.step != 0) {
+            if (range.cur < range.end) [[likely]] {
+                const int64_t i = range.cur;
+                range.cur = static_cast<int64_t>(static_cast<uint64_t>(range.cur) +
+                                                 static_cast<uint64_t>(range.step));
+                store_int_result(run, reg, op.r[0], 0, i);
+                QV_R_NEXT();
+            }
+            QV_R_STORE(op.r[0], VVal());
+            reg.write_back();
+            QV_RESUME(e.cur_loop.break_pc);
+        }
+        reg.write_back();
         bool ended = false;
         if (!op_iter_next(run, pc, op, ended)) goto leave;
         if (ended) QV_RESUME(e.cur_loop.break_pc);

@@ -258,7 +258,6 @@ void CairoCanvas::set_size(int w, int h) {
     free_surface(screen_);
     screen_ = make_surface(w, h);
     state_dirty_ = true;
-    screen_resized_ = true;
 }
 
 CairoCanvas::Surface* CairoCanvas::target_surface() {
@@ -649,12 +648,6 @@ const uint8_t* CairoCanvas::screen_data() {
 }
 
 int CairoCanvas::screen_stride() const { return cairo_image_surface_get_stride(screen_.surface); }
-
-bool CairoCanvas::take_screen_changed() {
-    bool changed = std::exchange(screen_resized_, false) || screen_.sig != uploaded_sig_;
-    uploaded_sig_ = screen_.sig;
-    return changed;
-}
 
 Pixel CairoCanvas::pixel(std::optional<ImageId> img, int x, int y) {
     Surface* s = &screen_;

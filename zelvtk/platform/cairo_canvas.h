@@ -77,10 +77,6 @@ public:
     // The screen's pixels, premultiplied BGRA words as cairo keeps them (row stride in bytes).
     const uint8_t* screen_data();
     int screen_stride() const;
-    // Whether the screen's content differs from what it was at the last call; the window uploads
-    // only then. Content is tracked by a signature of the drawing since the last full clear, so a
-    // frame that draws the same again counts as unchanged.
-    bool take_screen_changed();
     // A pixel of the screen (no image) or of an image; (0, 0, 0, 0) outside it.
     Pixel pixel(std::optional<ImageId> img, int x, int y);
     size_t image_count() const { return images_.size(); }
@@ -138,9 +134,7 @@ private:
     bool path_covers_ = false;
     bool covers(float x, float y, float w, float h);
     uint64_t next_sig_ = 1;
-    uint64_t uploaded_sig_ = 0;
     std::vector<Font> fonts_;
-    bool screen_resized_ = true;
 };
 
 }  // namespace zelvtk

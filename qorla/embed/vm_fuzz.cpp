@@ -52,14 +52,25 @@ std::string run(std::string_view code) {
     return text + printed->text;
 }
 
-// The ops of a tree's top-level program.
+// The ops of a tree's top-level program. A symbol the compiler makes (not one of the tree's) is
+// interned afresh each time, at another address: ops print symbols without theirs.
 std::string compiled(const VVal& tree) {
     CompileResult w = compile_stmts(tree, 1, CompileEnv::create_top(GlobalEnv::new_default()));
     if (!w) return w.error().msg;
     Prog p;
     w->eval_into(p, ResPos::value(ResValue::Ret));
     std::string text;
-    for (const Op& op : p.ops) text += op.to_string() + ";";
+    for (const Op& op : p.ops) {
+        std::string s = op.to_string();
+        for (size_t at = s.find("Symbol("); at != std::string::npos;
+             at = s.find("Symbol(", at + 1)) {
+            const size_t from = at + 7;
+            size_t to = from;
+            while (to < s.size() && s[to] >= '0' && s[to] <= '9') ++to;
+            if (to < s.size() && s[to] == ':') s.erase(from, to + 1 - from);
+        }
+        text += s + ";";
+    }
     return text;
 }
 

@@ -63,7 +63,11 @@ bool item_exit_goes_on(StackAction a, std::optional<VResult>& end);
 // (which holds the value none).
 QORLA_IN_VM_LOOP inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
     call_value_into(r, f, env, argc);
-    env.popn(argc);
+    // The call leaves its arguments where they were pushed: popped without popn's underflow
+    // test, first to last as popn drops them.
+    const size_t base = env.sp - argc;
+    for (size_t i = 0; i < argc; ++i) drop_slot(env.stack[base + i]);
+    env.sp = base;
 }
 
 // One item's call in call_per_item. Forced inline: it is written out in both of the loop's

@@ -2,77 +2,26 @@
 // are steered by its next and break actions; panics and returns pass through unchanged.
 #include <vector>
 
+#include "qorla/builtins/item_calls.h"
 #include "qorla/builtins/prelude_core.h"
-#include "qorla/core/iter.h"
 #include "qorla/core/stack_action.h"
 
 namespace qorla::core {
 
 namespace {
 
-// What a loop does after one call of its function.
-enum class Step { Use, Skip, Stop };
-
-// Calls f with the step's value (and key), popping the arguments whatever the outcome. A value
-// is left in `out`; a break leaves its value in `out` and stops; panics and returns go to
-// `action`.
-Step call_step(const VVal& f, Env& env, VVal value, std::optional<VVal> key, VVal& out,
-               std::optional<StackAction>& action) {
-    const size_t n = key ? 2 : 1;
-    env.push(std::move(value));
-    if (key) env.push(std::move(*key));
-    VResult r = f.call_internal(env, n);
-    env.popn(n);
-    if (r) {
-        out = std::move(*r);
-        return Step::Use;
-    }
-    switch (r.error().kind()) {
-        case StackAction::Kind::Next: return Step::Skip;
-        case StackAction::Kind::Break: out = r.error().value(); return Step::Stop;
-        default: action = std::move(r.error()); return Step::Stop;
-    }
-}
-
-// Runs the outcome rule over every step of the iterable (an iterator value is held exclusively
-// and consumed; anything else gets a fresh iterator). use(item, result) sees each kept result;
-// the item is only intact when KeepItem is set (filter keeps it, the others move it into the
-// call). Gives nothing when the iteration ran to its end, else the break value or the action.
-template <bool KeepItem, class Use>
-std::optional<VResult> each_step(const VVal& f, const VVal& iterable, Env& env, Use&& use) {
-    return iterable.with_iter([&](ValueIter& it) -> std::optional<VResult> {
-        while (auto item = it.next()) {
-            VVal out;
-            std::optional<StackAction> action;
-            const Step step = KeepItem ? call_step(f, env, item->value, item->key, out, action)
-                                       : call_step(f, env, std::move(item->value),
-                                                   std::move(item->key), out, action);
-            switch (step) {
-                case Step::Use: use(*item, std::move(out)); break;
-                case Step::Skip: break;
-                case Step::Stop:
-                    if (action) return VResult(std::unexpected(std::move(*action)));
-                    return VResult(std::move(out));
-            }
-        }
-        return std::nullopt;
-    });
-}
-
 template <class N>
 VResult count(const VVal& f, Env& env, N from, N to, N step) {
     VVal last;
     for (N c = from; c <= to;) {
-        VVal out;
-        std::optional<StackAction> action;
-        VVal counter = std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
-                                                 : VVal::new_int(static_cast<int64_t>(c));
-        switch (call_step(f, env, std::move(counter), std::nullopt, out, action)) {
-            case Step::Use: last = std::move(out); break;
-            case Step::Skip: break;
-            case Step::Stop:
-                if (action) return std::unexpected(std::move(*action));
-                return out;
+        env.push(std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
+                                           : VVal::new_int(static_cast<int64_t>(c)));
+        VResult r(std::in_place);
+        call_item_into(r, f, env, 1);
+        if (r) {
+            last = std::move(*r);
+        } else if (std::optional<VResult> end; !item_exit_goes_on(std::move(r.error()), end)) {
+            return std::move(*end);
         }
         if constexpr (std::is_same_v<N, double>) {
             c += step;
@@ -90,14 +39,16 @@ VResult filter(Env& env, size_t) {
     const VVal f = env.arg(0);
     const VVal iterable = env.arg(1);
     std::vector<VVal> kept;
-    auto stopped = each_step<true>(f, iterable, env, [&](IterItem& item, VVal result) {
-        if (!result.b()) return;
-        if (item.key) {
-            kept.push_back(VVal::new_pair(std::move(item.value), std::move(*item.key)));
-        } else {
-            kept.push_back(std::move(item.value));
-        }
-    });
+    auto stopped = call_per_item(
+        f, iterable, env, PushItem<true>{env}, [&](VVal& value, VVal* key, const VVal& result) {
+            // A boolean, the usual answer, without the call of the general truth rules.
+            if (!(result.tag() == VTag::Bol ? result.bol() : result.b())) return;
+            if (key) {
+                kept.push_back(VVal::new_pair(std::move(value), std::move(*key)));
+            } else {
+                kept.push_back(std::move(value));
+            }
+        });
     if (stopped) return std::move(*stopped);
     return VVal::new_lst(std::move(kept));
 }
@@ -106,8 +57,11 @@ VResult map(Env& env, size_t) {
     const VVal f = env.arg(0);
     const VVal iterable = env.arg(1);
     std::vector<VVal> results;
-    auto stopped = each_step<false>(
-        f, iterable, env, [&](IterItem&, VVal result) { results.push_back(std::move(result)); });
+    // A vector gives one result per element unless a call skips or resizes it.
+    if (iterable.is_vec()) results.reserve(iterable.lst_box().v.size());
+    auto stopped =
+        call_per_item(f, iterable, env, PushItem<false>{env},
+                      [&](VVal&, VVal*, VVal& result) { results.push_back(std::move(result)); });
     if (stopped) return std::move(*stopped);
     return VVal::new_lst(std::move(results));
 }
@@ -116,8 +70,8 @@ VResult for_(Env& env, size_t) {
     const VVal iterable = env.arg(0);
     const VVal f = env.arg(1);
     VVal last;
-    auto stopped = each_step<false>(f, iterable, env,
-                                    [&](IterItem&, VVal result) { last = std::move(result); });
+    auto stopped = call_per_item(f, iterable, env, PushItem<false>{env},
+                                 [&](VVal&, VVal*, VVal& result) { last = std::move(result); });
     if (stopped) return std::move(*stopped);
     return last;
 }

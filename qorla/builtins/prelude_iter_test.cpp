@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qorla/testing/compiler_testing.h"
 #include "qorla/testing/prelude_testing.h"
+#include "testkit/small_stack.h"
 
 namespace qorla {
 namespace {
@@ -294,6 +296,147 @@ TEST(CoreIter, AnIntegerRangeEndsWhereTheNextStepWouldPassTheLimit) {
         ASSERT_TRUE(t.call("range", {I(r.from), I(r.to), I(r.step), f.fn})) << r.code;
         EXPECT_EQ(f.calls, r.want) << r.code;
     }
+}
+
+// Script closures, compiled and run by the virtual machine, through the same builtins: the
+// steps and their order, next, break and returns, panics with their backtraces, argument checks,
+// callees that are no functions, and a vector changed while it is walked.
+TEST(CoreIterScripts, ClosuresSeeEveryItemInOrder) {
+    testing::expect_scripts({
+        {"!log = $[]; !r = map { std:push log _; _ * 2 } $[1, 2, 3]; $[r, log]",
+         "$[$[2,4,6],$[1,2,3]]"},
+        {"!log = $[]; !r = filter { std:push log _; _ % 2 == 1 } $[1, 2, 3]; $[r, log]",
+         "$[$[1,3],$[1,2,3]]"},
+        {"!log = $[]; !r = for $[1, 2, 3] { std:push log _; _ * 3 }; $[r, log]", "$[9,$[1,2,3]]"},
+        {"map { _ } \"ab\"", "$['a','b']"},
+        {"map { _ * 2 } $iter $[1, 2]", "$[2,4]"},
+        {"map { _ * 2 } $&& $[1, 2]", "$[2,4]"},
+        {"map {|2| $[_, _1] } ${a = 1}", "$[$[1,\"a\"]]"},
+        {"filter {|2| _ == 1 } ${a = 1, b = 2}", "$[$p(1,\"a\")]"},
+        {"map { _ } $i(0, 3)", "$[0,1,2]"},
+        {"filter { _ > 1 } $i(0, 4)", "$[2,3]"},
+        {"map { _ } $o(3)", "$[3]"},
+        {"map { _ } $n", "$[]"},
+        {"map { _ } $p(:enumerate, $[7, 8])", "$[0,1]"},
+        {"map { $e _ } $[1, 2]", "$[$e 1 [@ t.qo:1:10 Err],$e 2 [@ t.qo:1:10 Err]]"},
+        {"filter { $e _ } $[1, 2]", "$[]"},
+        {"!v = $[\"a\", \"b\"]; map { _ +> \"!\" } v", "$[\"a!\",\"b!\"]"},
+        {"!v = $[$[1], $[2]]; $[filter { std:push _ 0; $t } v, v]",
+         "$[$[$<1=>$[1,0],$<2=>$[2,0]],$[$<1>,$<2>]]"},
+        {"!v = $[1, 2]; map { !x = _; map { x * 10 + _ } v } v", "$[$[11,12],$[21,22]]"},
+        {"!v = $[1, 2]; v {|1| map { _ * 2 } v }", "$[2,4]"},
+        {"!it = $iter $[1, 2, 3, 4]; $[map { (_ == 2) { break 0 }; _ } it, map { _ } it]",
+         "$[0,$[3,4]]"},
+    });
+}
+
+TEST(CoreIterScripts, NextBreakAndReturnsLeaveTheClosureAsForAnyCall) {
+    testing::expect_scripts({
+        {"map { (_ == 2) { break 99 }; _ } $[1, 2, 3]", "99"},
+        {"map { (_ == 2) { next[] }; _ } $[1, 2, 3]", "$[1,3]"},
+        {"filter { (_ == 2) { break 99 }; $t } $[1, 2, 3]", "99"},
+        {"filter { (_ == 2) { next[] }; $t } $[1, 2, 3]", "$[1,3]"},
+        {"!f = \\:out { map { (_ == 2) { return :out 20 }; _ } $[1, 2, 3]; 0 }; f[]", "20"},
+        {"!f = \\:out { filter { (_ == 2) { return :out 20 }; $t } $[1, 2, 3]; 0 }; f[]", "20"},
+        {"!f = \\:out { for $[1, 2, 3] { (_ == 2) { return :out 20 }; _ } ; 0 }; f[]", "20"},
+        {"map {|1| return 7 } $[1, 2]", "$[7,7]"},
+        {"map \\:lbl {|1| return :lbl 5 } $[1, 2]", "$[5,5]"},
+        {"!f = \\:out { map \\:lbl {|1| return :other 1 } $[1]; 0 }; f[]",
+         "Runtime error: Return[lbl=:other] 1"},
+    });
+}
+
+TEST(CoreIterScripts, APanicInTheClosureCarriesItsBacktrace) {
+    testing::expect_scripts({
+        {"map { _; panic \"x\" } $[1]",
+         "Runtime error: Panic: \"x\"\n    t.qo:1:5 Func $n\n    t.qo:1:16 Call [\"x\"]\n    "
+         "t.qo:1:5 Func [1]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=1,amax=1,loc..., $[1]]\n"},
+        {"filter { _; panic \"x\" } $[1, 2]",
+         "Runtime error: Panic: \"x\"\n    t.qo:1:8 Func $n\n    t.qo:1:19 Call [\"x\"]\n    "
+         "t.qo:1:8 Func [1]\n    t.qo:1:8 Call [&F{@t.qo:1:8 Func,amin=1,amax=1,loc..., $[1,2]]\n"},
+        {"for $[1] { _; panic \"x\" }",
+         "Runtime error: Panic: \"x\"\n    t.qo:1:10 Func $n\n    t.qo:1:21 Call [\"x\"]\n    "
+         "t.qo:1:10 Func [1]\n    t.qo:1:5 Call [$[1], &F{@t.qo:1:10 Func,amin=1,amax=1,lo...]\n"},
+        {"map {|2| panic _1 } ${a = 1}",
+         "Runtime error: Panic: \"a\"\n    t.qo:1:5 Func $n\n    t.qo:1:16 Call [\"a\"]\n    "
+         "t.qo:1:5 Func [1, \"a\"]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=2,amax=2,loc..., "
+         "${a=1}]\n"},
+        {"!g = {|1| panic _ }; map { g _ } $[1]",
+         "Runtime error: Panic: 1\n    t.qo:1:6 Func[g] $n\n    t.qo:1:17 Call [1]\n    t.qo:1:6 "
+         "Func[g] [1]\n    t.qo:1:30 Call [1]\n    t.qo:1:26 Func[g] [1]\n    t.qo:1:26 Call "
+         "[&F{@t.qo:1:26 Func[g],amin=1,amax=1..., $[1]]\n"},
+        {"!g = {|1| panic _ }; filter g $[1]",
+         "Runtime error: Panic: 1\n    t.qo:1:6 Func[g] $n\n    t.qo:1:17 Call [1]\n    t.qo:1:6 "
+         "Func[g] [1]\n    t.qo:1:29 Call [&F{@t.qo:1:6 Func[g],amin=1,amax=1,..., $[1]]\n"},
+        {"!v = $[1, 2]; v {|1| map { v.0 = 5; _ } v }",
+         "Runtime error: Panic: \"Can\\'t mutate borrowed value: $[1,2]\"\n    t.qo:1:26 Func "
+         "[1]\n    t.qo:1:26 Call [&F{@t.qo:1:26 Func,amin=1,amax=1,lo..., $[1,2]]\n    t.qo:1:17 "
+         "Func[v] [1]\n    t.qo:1:17 Call [&F{@t.qo:1:17 Func[v],amin=1,amax=1...]\n"},
+    });
+}
+
+TEST(CoreIterScripts, ArgumentChecksOfTheClosurePanicAsForAnyCall) {
+    testing::expect_scripts({
+        {"map {|2| _ } $[1]",
+         "Runtime error: Panic: \"function expects at least 2 arguments, got 1\"\n    t.qo:1:5 "
+         "Func [1]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=2,amax=2,loc..., $[1]]\n"},
+        {"map {|0| 1 } $[1]",
+         "Runtime error: Panic: \"function expects at most 0 arguments, got 1\"\n    t.qo:1:5 Func "
+         "[1]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=0,amax=0,loc..., $[1]]\n"},
+        {"filter {|2| _ } $[1]",
+         "Runtime error: Panic: \"function expects at least 2 arguments, got 1\"\n    t.qo:1:8 "
+         "Func [1]\n    t.qo:1:8 Call [&F{@t.qo:1:8 Func,amin=2,amax=2,loc..., $[1]]\n"},
+        {"map { _ } ${a = 1}",
+         "Runtime error: Panic: \"function expects at most 1 arguments, got 2\"\n    t.qo:1:5 Func "
+         "[1, \"a\"]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=1,amax=1,loc..., ${a=1}]\n"},
+        {"!v = map { $e _ } $[1]; map { _ } v",
+         "Runtime error: Panic: \"Error value in parameter list: 1\"\n    t.qo:1:15 Err [$e 1 [@ "
+         "t.qo:1:15 Err]]\n    t.qo:1:29 Call [&F{@t.qo:1:29 Func[v],amin=1,amax=1..., $[$e 1 [@ "
+         "t.qo:1:15 Err]]]\n"},
+        {"!v = map { $e _ } $[1]; map {|1| @ } v",
+         "Runtime error: Panic: \"Error value in parameter list: 1\"\n    t.qo:1:15 Err [$e 1 [@ "
+         "t.qo:1:15 Err]]\n    t.qo:1:29 Call [&F{@t.qo:1:29 Func[v],amin=1,amax=1..., $[$e 1 [@ "
+         "t.qo:1:15 Err]]]\n"},
+        {"!v = map { $e _ } $[1]; filter { $t } v",
+         "Runtime error: Panic: \"function expects at most 0 arguments, got 1\"\n    t.qo:1:32 "
+         "Func[v] [$e 1 [@ t.qo:1:15 Err]]\n    t.qo:1:32 Call [&F{@t.qo:1:32 "
+         "Func[v],amin=0,amax=0..., $[$e 1 [@ t.qo:1:15 Err]]]\n"},
+        {"map ($e 3) $[1]",
+         "Runtime error: Panic: \"Error value in parameter list: 3\"\n    t.qo:1:9 Err [$e 3 [@ "
+         "t.qo:1:9 Err], $[1]]\n    t.qo:1:5 Call [$e 3 [@ t.qo:1:9 Err], $[1]]\n"},
+        {"map $n $[1]",
+         "Runtime error: Panic: \"Calling $none is invalid\"\n        [1]\n    t.qo:1:5 Call [$n, "
+         "$[1]]\n"},
+    });
+}
+
+TEST(CoreIterScripts, ACalleeThatIsNoFunctionIsCalledAsAValue) {
+    testing::expect_scripts({
+        {"map :a $[${a = 1}, ${a = 2}]", "$[1,2]"},
+        {"map 1 $[$[1, 2], $[3, 4]]", "$[2,4]"},
+        {"map \"x\" $[1, 2]", "$[$n,$n]"},
+        {"map ${a = 1} $[:a]", "$[$n]"},
+        {"filter :a $[${a = 1}, ${a = 0}]", "$[${a=1}]"},
+        {"!v = map { $e _ } $[1]; map :a v", "$[$n]"},
+    });
+}
+
+TEST(CoreIterScripts, AVectorChangedByTheClosureIsReadAfreshAtEveryStep) {
+    testing::expect_scripts({
+        {"!v = $[1, 2, 3]; map { (_ == 1) { std:push v 4 }; _ * 10 } v", "$[10,20,30,40]"},
+        {"!v = $[1, 2, 3]; $[map { std:pop v; _ } v, v]", "$[$[1,2],$[1]]"},
+        {"!v = $[1, 2, 3]; filter { (_ == 1) { v.2 = 7 }; $t } v", "$[1,2,7]"},
+        {"!v = $[1, 2, 3]; filter { v.0 = 5; _ == 1 } v", "$[1]"},
+        {"!v = $[1, 2, 3]; $[map { .v = $[]; _ } v, v]", "$[$[1,2,3],$[]]"},
+    });
+}
+
+TEST(CoreIterScripts, RecursionThroughMapEndsInTheDepthPanicOnASmallStack) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        const std::string got = testing::run("!f = $n; .f = { map f $[_] }; f 1");
+        EXPECT_EQ(got.rfind("Runtime error: Panic: \"Call depth limit exceeded: ", 0), 0u)
+            << got.substr(0, 200);
+    });
 }
 
 }  // namespace

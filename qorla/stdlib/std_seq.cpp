@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "qorla/core/iter.h"
+#include "qorla/builtins/item_calls.h"
 #include "qorla/core/stack_action.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/stdlib/std_bodies.h"
@@ -34,6 +34,18 @@ VVal counting_wrapper(VVal f, Extra extra) {
         },
         {}, {}, false);
 }
+
+// The arguments of fold's calls: the item's value, then the accumulator (forced inline as
+// PushItem is).
+struct PushWithAcc {
+    Env& env;
+    const VVal& acc;
+    QORLA_IN_VM_LOOP size_t operator()(VVal& value, VVal*) const {
+        push_taken(env, value);
+        push_copy(env, acc);
+        return 2;
+    }
+};
 
 }  // namespace
 
@@ -68,17 +80,10 @@ VResult to_drop(Env& env, size_t) {
 VResult fold(Env& env, size_t) {
     VVal acc = env.arg(0);
     const VVal f = env.arg(1);
-    std::optional<StackAction> action;
-    env.arg(2).with_iter([&](ValueIter& it) {
-        while (auto item = it.next()) {
-            env.push(std::move(item->value));
-            env.push(acc);
-            VResult r = f.call_internal(env, 2);
-            env.popn(2);
-            if (!loop_goes_on(std::move(r), acc, action)) return;
-        }
-    });
-    if (action) return std::unexpected(std::move(*action));
+    const VVal items = env.arg(2);
+    auto stopped = call_per_item(f, items, env, PushWithAcc{env, acc},
+                                 [&](VVal&, VVal*, VVal& result) { acc = std::move(result); });
+    if (stopped) return std::move(*stopped);
     return acc;
 }
 

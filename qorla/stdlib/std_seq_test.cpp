@@ -72,5 +72,51 @@ TEST(StdSeq, EnumerateAndZipCountTheirCalls) {
     });
 }
 
+// Script closures as the folded function: steps and their order, next, break and returns,
+// panics with their backtraces, argument checks, callees that are no functions, and a vector
+// changed while it is folded.
+TEST(StdSeq, FoldCallsTheClosureAsForAnyCall) {
+    expect_scripts({
+        {"!log = $[]; !r = std:fold 0 { std:push log $[_, _1]; _ + _1 } $[1, 2, 3]; $[r, log]",
+         "$[6,$[$[1,0],$[2,1],$[3,3]]]"},
+        {"std:fold 0 { _ + _1 } ${a = 1}", "1"},
+        {"std:fold \"\" { _1 +> _ } \"abc\"", "\"abc\""},
+        {"std:fold 0 { _ + _1 } $i(1, 5)", "10"},
+        {"std:fold $[] { std:push _1 _ } $[\"x\", $[1]]", "$[\"x\",$[1]]"},
+        {"std:fold 5 { _ } $[]", "5"},
+        {"std:fold 0 { (_ == 2) { break 99 }; _ + _1 } $[1, 2, 3]", "99"},
+        {"std:fold 0 { (_ == 2) { next[] }; _ + _1 } $[1, 2, 3]", "4"},
+        {"!f = \\:out { std:fold 0 {|2| (_ == 2) { return :out 20 }; _ } $[1, 2, 3]; 0 }; f[]",
+         "20"},
+        {"std:fold 0 {|2| _; panic \"x\" } $[1]",
+         "Runtime error: Panic: \"x\"\n    t.qo:1:12 Func $n\n    t.qo:1:26 Call [\"x\"]\n    "
+         "t.qo:1:12 Func [1, 0]\n    t.qo:1:10 Call [0, &F{@t.qo:1:12 Func,amin=2,amax=2,lo..., "
+         "$[1]]\n"},
+        {"!g = {|1| panic _ }; std:fold 0 {|2| g _ } $[1]",
+         "Runtime error: Panic: 1\n    t.qo:1:6 Func[g] $n\n    t.qo:1:17 Call [1]\n    t.qo:1:6 "
+         "Func[g] [1]\n    t.qo:1:40 Call [1]\n    t.qo:1:33 Func[g] [1, 0]\n    t.qo:1:31 Call "
+         "[0, &F{@t.qo:1:33 Func[g],amin=2,amax=2..., $[1]]\n"},
+        {"std:fold 0 {|1| _ } $[1]",
+         "Runtime error: Panic: \"function expects at most 1 arguments, got 2\"\n    t.qo:1:12 "
+         "Func [1, 0]\n    t.qo:1:10 Call [0, &F{@t.qo:1:12 Func,amin=1,amax=1,lo..., $[1]]\n"},
+        {"std:fold 0 {|3| _ } $[1]",
+         "Runtime error: Panic: \"function expects at least 3 arguments, got 2\"\n    t.qo:1:12 "
+         "Func [1, 0]\n    t.qo:1:10 Call [0, &F{@t.qo:1:12 Func,amin=3,amax=3,lo..., $[1]]\n"},
+        {"!v = map { $e _ } $[1]; std:fold 0 {|2| _ } v",
+         "Runtime error: Panic: \"Error value in parameter list: 1\"\n    t.qo:1:15 Err [$e 1 [@ "
+         "t.qo:1:15 Err], 0]\n    t.qo:1:34 Call [0, &F{@t.qo:1:36 Func[v],amin=2,amax=2..., $[$e "
+         "1 [@ t.qo:1:15 Err]]]\n"},
+        {"std:fold ($e 1) { _ } $[1]",
+         "Runtime error: Panic: \"Error value in parameter list: 1\"\n    t.qo:1:14 Err [$e 1 [@ "
+         "t.qo:1:14 Err], &F{@t.qo:1:17 Func,amin=1,amax=1,lo..., $[1]]\n    t.qo:1:10 Call [$e 1 "
+         "[@ t.qo:1:14 Err], &F{@t.qo:1:17 Func,amin=1,amax=1,lo..., $[1]]\n"},
+        {"std:fold 0 :a $[${a = 1}]", "1"},
+        {"std:fold 0 $n $[1]",
+         "Runtime error: Panic: \"Calling $none is invalid\"\n        [1, 0]\n    t.qo:1:10 Call "
+         "[0, $n, $[1]]\n"},
+        {"!v = $[1, 2, 3]; std:fold 0 { (_ == 1) { std:push v 10 }; _ + _1 } v", "16"},
+    });
+}
+
 }  // namespace
 }  // namespace qorla

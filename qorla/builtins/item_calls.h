@@ -1,0 +1,117 @@
+// The loop of the builtins that call a function once per item of a value (map, filter, for,
+// std:fold): a vector's items read in place, the function entered directly for each.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qorla/core/iter.h"
+#include "qorla/core/stack_action.h"
+#include "qorla/core/vval.h"
+#include "qorla/core/vval_payload.h"
+#include "qorla/runtime/call.h"
+#include "qorla/runtime/env.h"
+
+namespace qorla {
+
+// Pushes v onto env's stack where the stack has to grow first, leaving v none.
+void push_growing(Env& env, VVal& v);
+
+// Pushes v onto env's stack, leaving v none. The slots above sp hold none, so the slot is
+// swapped with rather than assigned to, which would test it for a value to drop.
+QORLA_IN_VM_LOOP inline void push_taken(Env& env, VVal& v) {
+    if (env.sp >= env.stack.size()) [[unlikely]] {
+        push_growing(env, v);
+        return;
+    }
+    env.stack[env.sp].swap(v);
+    ++env.sp;
+}
+
+// The same with a copy of v.
+QORLA_IN_VM_LOOP inline void push_copy(Env& env, const VVal& v) {
+    VVal copy = v;
+    push_taken(env, copy);
+}
+
+// The arguments call_per_item pushes for an item: its value and its key (where it has one),
+// copied or moved from. Forced inline, as the push functions of every caller: called out of
+// line, they took about 40 instructions per item (bench/lang/closures.qo), and a vector's walk,
+// whose items have no key, drops the key's tests.
+template <bool Copy>
+struct PushItem {
+    Env& env;
+    QORLA_IN_VM_LOOP size_t operator()(VVal& value, VVal* key) const {
+        if constexpr (Copy) {
+            push_copy(env, value);
+            if (key) push_copy(env, *key);
+        } else {
+            push_taken(env, value);
+            if (key) push_taken(env, *key);
+        }
+        return key ? 2 : 1;
+    }
+};
+
+// Whether a call that gave no value goes on to the next item (a next), or ends the loop: a break
+// leaves its value in `end`, any other exit (a panic, a return) leaves itself there.
+bool item_exit_goes_on(StackAction a, std::optional<VResult>& end);
+
+// Calls f with the argc values on top of env's stack and pops them, the outcome built in r
+// (which holds the value none).
+QORLA_IN_VM_LOOP inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
+    call_value_into(r, f, env, argc);
+    // The call leaves its arguments where they were pushed: popped without popn's underflow
+    // test, first to last as popn drops them.
+    const size_t base = env.sp - argc;
+    for (size_t i = 0; i < argc; ++i) drop_slot(env.stack[base + i]);
+    env.sp = base;
+}
+
+// One item's call in call_per_item. Forced inline: it is written out in both of the loop's
+// walks, and as a call it cost about 60 instructions per item more (bench/lang/closures.qo).
+template <class Push, class Use>
+QORLA_IN_VM_LOOP inline bool call_item(const VVal& f, Env& env, Push& push, Use& use, VVal& value,
+                                       VVal* key, std::optional<VResult>& end) {
+    const size_t argc = push(value, key);
+    VResult r(std::in_place);
+    call_item_into(r, f, env, argc);
+    if (!r) [[unlikely]]
+        return item_exit_goes_on(std::move(r.error()), end);
+    use(value, key, *r);
+    return true;
+}
+
+// Calls f once per item of iterable with the argc arguments push(value, key) pushes (key null
+// where the item has none); use(value, key, result) sees each value f gives. A next goes on with
+// the next item; a break ends the loop with its value, any other exit (a panic, a return) with
+// that exit: given unless the items ran out. The value and key are the item's own, for push to
+// move from or copy.
+//
+// A vector is walked by index and read afresh at every step, as its iterator reads it (elements
+// the calls append are reached, removed ones end the walk early); anything else goes through
+// with_iter (an iterator value is held exclusively and consumed).
+template <class Push, class Use>
+std::optional<VResult> call_per_item(const VVal& f, const VVal& iterable, Env& env, Push&& push,
+                                     Use&& use) {
+    std::optional<VResult> end;
+    if (iterable.is_vec()) {
+        const std::vector<VVal>& items = iterable.lst_box().v;
+        for (size_t i = 0; i < items.size(); ++i) {
+            VVal value = items[i];
+            if (!call_item(f, env, push, use, value, nullptr, end)) break;
+        }
+        return end;
+    }
+    iterable.with_iter([&](ValueIter& it) {
+        while (auto item = it.next()) {
+            VVal* const key = item->key ? &*item->key : nullptr;
+            if (!call_item(f, env, push, use, item->value, key, end)) break;
+        }
+    });
+    return end;
+}
+
+}  // namespace qorla

@@ -10,7 +10,12 @@ namespace qorla::stdlib {
 
 namespace {
 
-double f_arg(Env& env, size_t i) { return env.arg(i).f(); }
+// A float, the usual argument, is read where it lies: without the copy and the general
+// conversion.
+double f_arg(Env& env, size_t i) {
+    if (const VVal* a = env.arg_ref(i); a && a->is_flt()) return a->flt();
+    return env.arg(i).f();
+}
 
 uint64_t u_arg(Env& env) { return static_cast<uint64_t>(env.arg(0).i()); }
 

@@ -42,6 +42,19 @@ TEST(StdNum, OneArgumentFunctionsConvertAnyValue) {
     });
 }
 
+TEST(StdNum, FloatArgumentsAreReadAsTheyAreAndOthersConverted) {
+    expect_scripts({
+        // Floats as they are, a negative zero among them; references and integers converted.
+        {"std:num:sqrt 2.25", "1.5"},
+        {"std:num:floor -0.5", "-1"},
+        {"std:num:atan2 -0.0 -1.0", "-3.141592653589793"},
+        {"std:num:sqrt $&& 6.25", "2.5"},
+        {"std:num:sqrt $& 6.25", "2.5"},
+        {"std:num:hypot 3.0 $&& 4", "5"},
+        {"!x = 0.5; !f = { std:num:cos _ }; $[f x, f 0]", "$[0.8775825618903728,1]"},
+    });
+}
+
 TEST(StdNum, InverseHyperbolicsUseTheirClosedForms) {
     expect_scripts({
         {"std:num:acosh 0.5", "NaN"},

@@ -57,6 +57,7 @@ VResult guarded(Env& e, F&& call) {
     const size_t bp = e.bp;
     const size_t uw = e.unwind_actions.size();
     const size_t depth = e.vm_depth;
+    const size_t thread_runs = vm_run_depth();
     try {
         return call();
     } catch (const std::bad_alloc& err) {
@@ -65,6 +66,7 @@ VResult guarded(Env& e, F&& call) {
         e.sp = sp;
         e.bp = bp;
         e.vm_depth = depth;
+        vm_reset_run_depth(thread_runs);
         return std::unexpected(StackAction::panic_msg(std::string("out of memory: ") + err.what()));
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "qorla/testing/compiler_testing.h"
+#include "qorla/vm/vm.h"
 
 namespace qorla {
 namespace {
@@ -219,10 +220,15 @@ TEST(EvalContext, ValuesPastTheSizeLimitEndInAPanicAndTheContextGoesOn) {
         {"!t = \"x\"; while $t { .t = t +> t }", "value would grow past 268435456 bytes"},
         {"!b = $b\"x\"; while $t { .b = b +> b }", "value would grow past 268435456 bytes"},
         {"!v = $[]; while $t { std:push v 1 }", "value would grow past 268435456 bytes"},
+        // Thrown three runs deep: the thread's count of runs goes back with the context.
+        {"!g = { !t = \"x\"; while $t { .t = t t } }; !f = { g[] }; f[]",
+         "value would grow past 268435456 bytes"},
     };
     for (const auto& [code, want] : cases) {
+        const size_t runs = vm_run_depth();
         EXPECT_EQ(s.run(code), std::string("Runtime error: Panic: \"out of memory: ") + want + "\"")
             << code;
+        EXPECT_EQ(vm_run_depth(), runs) << code;
         EXPECT_EQ(s.run("1 + 2"), "3") << code;
     }
 }

@@ -1237,6 +1237,7 @@ QV_IN_LOOP bool or_test(OrMode m, VVal& v) {
 }  // namespace
 
 size_t vm_run_depth() { return t_runs.depth; }
+void vm_reset_run_depth(size_t depth) { t_runs.depth = depth; }
 
 // Threaded dispatch: every op ends by jumping to the one indirect jump below, which the compiler
 // copies back into each op (so each op predicts its own successor). Ops leave through a plain goto,

@@ -31,5 +31,8 @@ inline constexpr size_t kMaxRunDepth = 4000;
 
 // The number of runs in progress on the calling thread.
 size_t vm_run_depth();
+// Sets that number back to depth, for a caller that caught an exception thrown through runs: a
+// run left by an exception does not count itself out.
+void vm_reset_run_depth(size_t depth);
 
 }  // namespace qorla

@@ -224,19 +224,33 @@ void Env::setup_accumulator(VVal v) {
 
 void Env::no_running_function() { fatal("No running function"); }
 
+void Env::clear_local_range(size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+        VVal old = std::move(local_slot(i));
+    }
+}
+
 void Env::unwind_one() {
     if (unwind_actions.empty()) fatal("Unwind stack underflow");
-    // What a loop over an integer range leaves is undone where it lies: nothing in it is
-    // dropped.
+    // A loop's entries are undone where they lie: what the loop restores is copied back, and
+    // only its iterator and its locals can hold values to drop.
     if (UnwindAction& top = unwind_actions.back();
         top.kind() == UnwindAction::Kind::LoopInfoRestore) {
         cur_loop = top.loop_info_restore().info;
         unwind_actions.pop_back();
         return;
-    } else if (top.kind() == UnwindAction::Kind::IterRestore && cur_iter.is_none() &&
-               top.iter_restore().iter.is_none()) {
-        cur_range = top.iter_restore().range;
-        unwind_actions.pop_back();
+    } else if (top.kind() == UnwindAction::Kind::IterLoopRestore) {
+        UnwindAction::IterLoopRestore& r = top.iter_loop_restore();
+        cur_loop = r.info;
+        cur_range = r.range;
+        const size_t first = r.first;
+        const size_t end = r.end;
+        {
+            // The loop's iterator goes before its locals, as when they were separate entries.
+            VVal done = std::exchange(cur_iter, std::move(r.iter));
+            unwind_actions.pop_back();
+        }
+        clear_local_range(first, end);
         return;
     }
     UnwindAction a = std::move(unwind_actions.back());
@@ -252,9 +266,7 @@ void Env::unwind_one() {
         }
         case UnwindAction::Kind::ClearLocals: {
             const UnwindAction::ClearLocals r = a.clear_locals();
-            for (size_t i = r.first; i < r.end; ++i) {
-                VVal old = std::move(local_slot(i));
-            }
+            clear_local_range(r.first, r.end);
             return;
         }
         case UnwindAction::Kind::SelfRestore: {
@@ -263,12 +275,7 @@ void Env::unwind_one() {
             return;
         }
         case UnwindAction::Kind::LoopInfoRestore: cur_loop = a.loop_info_restore().info; return;
-        case UnwindAction::Kind::IterRestore: {
-            VVal old = std::move(cur_iter);
-            cur_iter = std::move(a.iter_restore().iter);
-            cur_range = a.iter_restore().range;
-            return;
-        }
+        case UnwindAction::Kind::IterLoopRestore: break;  // undone above
         case UnwindAction::Kind::CallFrame: {
             // The caller's function passes back to running_fun: the entry keeps no count.
             UnwindAction::CallFrame& f = *a.call_frame();
@@ -283,7 +290,7 @@ void UnwindAction::destroy_values() {
     switch (kind_) {
         case Kind::AccumRestore: accum_.~AccumRestore(); break;
         case Kind::SelfRestore: self_.~SelfRestore(); break;
-        case Kind::IterRestore: iter_.~IterRestore(); break;
+        case Kind::IterLoopRestore: iter_loop_.~IterLoopRestore(); break;
         case Kind::CallFrame:
             if (frame_.caller_fun) rc_release(frame_.caller_fun);
             break;
@@ -297,7 +304,9 @@ void UnwindAction::move_from(UnwindAction& o) {
         case Kind::ClearLocals: new (&clear_) ClearLocals(o.clear_); break;
         case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
         case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
-        case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
+        case Kind::IterLoopRestore:
+            new (&iter_loop_) IterLoopRestore(std::move(o.iter_loop_));
+            break;
         case Kind::CallFrame:
             new (&frame_) CallFrame(o.frame_);
             o.frame_.caller_fun = nullptr;

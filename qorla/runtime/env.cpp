@@ -225,9 +225,11 @@ void Env::setup_accumulator(VVal v) {
 void Env::no_running_function() { fatal("No running function"); }
 
 void Env::clear_local_range(size_t first, size_t end) {
-    for (size_t i = first; i < end; ++i) {
-        VVal old = std::move(local_slot(i));
-    }
+    if (first >= end) return;
+    if (bp + end > stack.size()) index_out_of_range(bp + end - 1, stack.size());
+    // A drop runs in an Env of its own: the stack does not move meanwhile.
+    VVal* const slots = stack.data() + bp;
+    for (size_t i = first; i < end; ++i) drop_slot(slots[i]);
 }
 
 void Env::unwind_one() {
@@ -239,6 +241,11 @@ void Env::unwind_one() {
         cur_loop = top.loop_info_restore().info;
         unwind_actions.pop_back();
         return;
+    } else if (top.kind() == UnwindAction::Kind::ClearLocals) {
+        const UnwindAction::ClearLocals r = top.clear_locals();
+        unwind_actions.pop_back();
+        clear_local_range(r.first, r.end);
+        return;
     } else if (top.kind() == UnwindAction::Kind::IterLoopRestore) {
         UnwindAction::IterLoopRestore& r = top.iter_loop_restore();
         cur_loop = r.info;
@@ -247,7 +254,9 @@ void Env::unwind_one() {
         const size_t end = r.end;
         {
             // The loop's iterator goes before its locals, as when they were separate entries.
-            VVal done = std::exchange(cur_iter, std::move(r.iter));
+            VVal done;
+            done.swap(cur_iter);
+            cur_iter.swap(r.iter);
             unwind_actions.pop_back();
         }
         clear_local_range(first, end);
@@ -264,18 +273,15 @@ void Env::unwind_one() {
             accumulator_value = std::move(r.value);
             return;
         }
-        case UnwindAction::Kind::ClearLocals: {
-            const UnwindAction::ClearLocals r = a.clear_locals();
-            clear_local_range(r.first, r.end);
-            return;
-        }
         case UnwindAction::Kind::SelfRestore: {
             VVal old = std::move(self_value);
             self_value = std::move(a.self_restore()->self);
             return;
         }
         case UnwindAction::Kind::LoopInfoRestore: cur_loop = a.loop_info_restore().info; return;
-        case UnwindAction::Kind::IterLoopRestore: break;  // undone above
+        // Undone above.
+        case UnwindAction::Kind::ClearLocals:
+        case UnwindAction::Kind::IterLoopRestore: break;
         case UnwindAction::Kind::CallFrame: {
             // The caller's function passes back to running_fun: the entry keeps no count.
             UnwindAction::CallFrame& f = *a.call_frame();

@@ -740,31 +740,31 @@ IntRange int_range_of(const VVal& v) {
     return IntRange{};
 }
 
-// Starts the iteration loop of the IterInit or IterRange op at pc over the iterator it, or over
-// range where its step is not 0 (it is none then): an integer range is counted through in place,
-// without an iterator value. One unwind entry keeps what the loop replaces.
-void start_iteration(Run& run, size_t pc, const Op& op, VVal it, IntRange range, size_t first,
+// Starts the iteration loop of the IterInit or IterRange op at pc: over range where its step is
+// not 0, counted through in place without an iterator value, else over the iterator it. One unwind
+// entry keeps what the loop replaces.
+void start_iteration(Env& e, size_t pc, const Op& op, VVal* it, const IntRange& range, size_t first,
                      size_t end) {
-    Env& e = run.env;
     e.push_unwind(UnwindAction::IterLoopRestore{e.cur_loop, e.cur_range, std::move(e.cur_iter),
                                                 static_cast<uint32_t>(first),
                                                 static_cast<uint32_t>(end)});
-    if (!it.is_none()) e.cur_iter = std::move(it);
+    if (it) e.cur_iter.swap(*it);
     e.cur_range = range;
     e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp,
                           pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
 }
 
-// The loop's iterator over v where range (v's own) is none to count through.
-VVal loop_iterator(Run& run, VVal v, const IntRange& range) {
-    if (range.step != 0) return VVal();
-    return v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, run.env));
+// The same over v (an IterInit's or IterRange's value): counted through where it is an integer
+// range, else walked by its iterator.
+void start_iteration_over(Run& run, size_t pc, const Op& op, VVal v, size_t first, size_t end) {
+    const IntRange range = int_range_of(v);
+    if (range.step != 0) return start_iteration(run.env, pc, op, nullptr, range, first, end);
+    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, run.env));
+    start_iteration(run.env, pc, op, &it, range, first, end);
 }
 
 void op_iter_init(Run& run, size_t pc, const Op& op) {
-    VVal v = fetch(run, op.r[0]);
-    const IntRange range = int_range_of(v);
-    start_iteration(run, pc, op, loop_iterator(run, std::move(v), range), range, 0, 0);
+    start_iteration_over(run, pc, op, fetch(run, op.r[0]), 0, 0);
 }
 
 // Fetches the components of an integer or float vector, the last one first as they were pushed;
@@ -830,9 +830,7 @@ size_t iter_range_value(Run& run, size_t pc, const Op& op) {
         if (!nvec_components(run, {op.r[0], op.r[1], op.r[2], {}}, dims, c)) return kLeave;
         v = VVal::new_ivec(ivec_of(c, dims, dims - 2));
     }
-    const IntRange range = int_range_of(v);
-    start_iteration(run, pc, op, loop_iterator(run, std::move(v), range), range, op.count,
-                    op.locals_end());
+    start_iteration_over(run, pc, op, std::move(v), op.count, op.locals_end());
     return kNext;
 }
 
@@ -851,7 +849,7 @@ size_t op_iter_range(Run& run, const Op& op) {
     if (!ints || step == 0) [[unlikely]]
         return iter_range_value(run, pc, op);
     pop_peeked(regs, depth);
-    start_iteration(run, pc, op, VVal(), IntRange{from, to, step}, op.count, op.locals_end());
+    start_iteration(run.env, pc, op, nullptr, IntRange{from, to, step}, op.count, op.locals_end());
     return kNext;
 }
 

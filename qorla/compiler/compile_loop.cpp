@@ -1,6 +1,9 @@
 // The conditional and the loops, written as calls of `if`/`?`, `while`, `iter`, `break` and
 // `next`: branches and bodies go into programs of their own so that the jumps around them
 // know their lengths.
+#include <array>
+#include <optional>
+
 #include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 
@@ -123,6 +126,39 @@ CompileResult compile_while(const VVal& node, const Rc<CompileEnv>& ce) {
     });
 }
 
+namespace {
+
+// The form of an iterable written as an integer range, `a => b`, `$i(a, b)` or `$i(a, b, step)`,
+// whose operands its IterRange takes directly.
+std::optional<RangeForm> range_form_of(const VVal& iterable) {
+    if (iterable.is_pair()) return RangeForm::Pair;
+    if (node_kind(iterable) != Syntax::IVec) return std::nullopt;
+    switch (node_len(iterable)) {
+        case 3: return RangeForm::IVec2;
+        case 4: return RangeForm::IVec3;
+        default: return std::nullopt;
+    }
+}
+
+// The operands of the op that ends an iterable of that form (NewPair, NewNVec), in the order
+// from, to, step; none where the op is not that.
+std::optional<std::array<ResPos, 3>> range_operands(const Prog& p, RangeForm form) {
+    if (p.ops.empty()) return std::nullopt;
+    const Op& last = p.ops.back();
+    if (form == RangeForm::Pair) {
+        if (last.tag != OpTag::NewPair || !last.r[2].is_stack()) return std::nullopt;
+        return std::array<ResPos, 3>{last.r[1], last.r[0], ResPos::value(ResValue::None)};
+    }
+    if (last.tag != OpTag::NewNVec || !last.r[0].is_stack()) return std::nullopt;
+    const NVecPos& nv = last.nvec();
+    const bool three = form == RangeForm::IVec3;
+    if (nv.kind != (three ? NVecPos::IVec3 : NVecPos::IVec2)) return std::nullopt;
+    return std::array<ResPos, 3>{nv.pos[0], nv.pos[1],
+                                 three ? nv.pos[2] : ResPos::value(ResValue::None)};
+}
+
+}  // namespace
+
 CompileResult compile_iter(const VVal& node, const Rc<CompileEnv>& ce) {
     if (node_len(node) != 5) {
         return std::unexpected(
@@ -136,7 +172,12 @@ CompileResult compile_iter(const VVal& node, const Rc<CompileEnv>& ce) {
     const std::string name = elem(var, 1).s_raw();
     ce->push_block_env();
     const size_t v = ce->next_slot();
-    CompileResult iterable = compile_direct_block(elem(node, 3), ce);
+    const VVal iterable_node = elem(node, 3);
+    CompileResult iterable = compile_direct_block(iterable_node, ce);
+    // An integer range's loop clears its locals from its own unwind entry, which it pushes once
+    // its operands are there: only when they define no locals of their own.
+    std::optional<RangeForm> form = range_form_of(iterable_node);
+    if (ce->blocks.slots.size() != v + 1) form.reset();
     CompileResult body;
     if (iterable) {
         ce->blocks.def_local(name, v);
@@ -146,18 +187,29 @@ CompileResult compile_iter(const VVal& node, const Rc<CompileEnv>& ce) {
     if (!iterable) return iterable;
     if (!body) return body;
     return pw([iterable = std::move(*iterable), body = std::move(*body), pos = node_pos(node), v,
-               from, to](Prog& prog, ResultSink sink) mutable {
+               from, to, form](Prog& prog, ResultSink sink) mutable {
         Prog pb;
         body.eval_nul(pb);
         const auto b = static_cast<int32_t>(pb.op_count());
         push_at(pb, pos, Op::jmp(-b - 2));
-        if (from != to) push_at(prog, pos, Op::clear_locals(from, to));
-        const ResPos i = iterable.eval_wanted(prog);
-        push_at(prog, pos, Op::iter_init(i, b + 2));
+        Prog pi;
+        const ResPos i = iterable.eval_wanted(pi);
+        const auto range = form && i.is_stack() ? range_operands(pi, *form) : std::nullopt;
+        if (range) {
+            // The op that built the range's value becomes the loop's entry.
+            const auto [lo, hi, step] = *range;
+            pi.ops.pop_back();
+            pi.debug.pop_back();
+            push_at(pi, pos, Op::iter_range(*form, lo, hi, step, b + 2, from, to));
+            prog.append(std::move(pi));
+        } else {
+            if (from != to) push_at(prog, pos, Op::clear_locals(from, to));
+            prog.append(std::move(pi));
+            push_at(prog, pos, Op::iter_init(i, b + 2));
+        }
         push_at(prog, pos, Op::iter_next(ResPos::local(v)));
         prog.append(std::move(pb));
-        if (from != to) push_at(prog, pos, Op::unwind());
-        push_at(prog, pos, Op::unwind());
+        if (from != to && !range) push_at(prog, pos, Op::unwind());
         push_at(prog, pos, Op::unwind());
         return sink.provide_none(prog);
     });

@@ -204,8 +204,28 @@ TEST(CompileEmit, ConditionalsAndLoopsLayOutTheirJumps) {
          "JmpIfN(Stack(0), 0)"},
         {"!a = 1; ? (a == 2) 3", kNull, "Eq(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 0)"},
         {"iter x 1 x", kWanted,
-         "ClearLocals(0, 1); IterInit(Data(0), 2); IterNext(Local(0)); Jmp(-2); Unwind; Unwind; "
+         "ClearLocals(0, 1); IterInit(Data(0), 2); IterNext(Local(0)); Jmp(-2); Unwind; Unwind"},
+        // An integer range written out takes its operands directly, in the order they are
+        // evaluated; its one unwind entry clears the loop's locals.
+        {"!n = 3; iter i 0 => n i", kNull,
+         "IterRange(Data(0), Local(0), Value(None), Pair, 2, 1, 2); IterNext(Local(1)); Jmp(-2); "
          "Unwind"},
+        {"!n = 3; iter i (n + 1) => (n * 2) i", kNull,
+         "Add(Data(0), Local(0), Stack(0)); Mul(Data(1), Local(0), Stack(0)); "
+         "IterRange(Stack(0), Stack(0), Value(None), Pair, 2, 1, 2); IterNext(Local(1)); "
+         "Jmp(-2); Unwind"},
+        {"iter i $i(0, 4) i", kNull,
+         "IterRange(Data(0), Data(1), Value(None), IVec2, 2, 0, 1); IterNext(Local(0)); Jmp(-2); "
+         "Unwind"},
+        {"!s = 2; iter i $i(0, 9, s) i", kNull,
+         "IterRange(Data(0), Data(1), Local(0), IVec3, 2, 1, 2); IterNext(Local(1)); Jmp(-2); "
+         "Unwind"},
+        // Four components, or an iterable that is not written as a range, take the general entry.
+        {"iter i $i(0, 4, 1, 1) i", kNull,
+         "ClearLocals(0, 1); NewNVec(IVec4(Data(0), Data(1), Data(2), Data(3)), Stack(0)); "
+         "IterInit(Stack(0), 2); IterNext(Local(0)); Jmp(-2); Unwind; Unwind"},
+        {"!p = 0 => 3; iter i p i", kNull,
+         "ClearLocals(1, 2); IterInit(Local(0), 2); IterNext(Local(1)); Jmp(-2); Unwind; Unwind"},
         {"break 1", into(ResPos::local(0)), "CtrlFlow(Break(Data(0))); Mov(Value(None), Local(0))"},
         {"next[]", kNull, "CtrlFlow(Next)"},
         {"jump 1 :a :b", kWanted,

@@ -520,9 +520,101 @@ TEST(VmFastPath, IntegerRangesCountAsTheirIteratorsWould) {
         {"!f = { iter i $i(0, 10) { ? i == _ { return i } }; :none }; $[f 3, f 20]", "$[3,:none]"},
         {"!s = 0; iter i $i(9223372036854775806, 9223372036854775807) { .s = i }; s",
          "9223372036854775806"},
+        // Bounds computed onto the stack, captured, passed as arguments; a negative step; a step
+        // that wraps past the largest integer; bounds of other kinds.
+        {"!n = 3; $@vec iter i (n - 1) => (n + 2) { $+ i }", "$[2,3,4]"},
+        {"!n = 3; !f = { $@vec iter i 0 => n { $+ i } }; f[]", "$[0,1,2]"},
+        {"!f = { $@vec iter i _ => _1 { $+ i } }; f 1 3", "$[1,2]"},
+        {"!a = 2; !b = 9; !c = 3; $@vec iter i $i(a, b, c) { $+ i }", "$[2,5,8]"},
+        {"!c = 2; $@vec iter i $i(6, 0, -c) { $+ i }", "$[]"},
+        {"!n = 0; $@vec iter i $i(0, 5, -2) { .n = n + 1; ? n == 4 { break[] }; $+ i }",
+         "$[0,-2,-4]"},
+        {"!n = 0; $@vec iter i $i(9223372036854775804, 9223372036854775807, 2) { .n = n + 1; "
+         "? n == 4 { break[] }; $+ i }",
+         "$[9223372036854775804,9223372036854775806,-9223372036854775808]"},
+        {"$@vec iter i 1.5 => 4 { $+ i }", "$[]"},
+        {"$@vec iter i $i(\"1\", 3.5) { $+ i }", "$[1,2]"},
+        // The body's locals are dropped each step and when the loop is left by break or return,
+        // after an iterator loop's own values.
+        {"!log = $[]; iter i 0 => 3 { !d = std:to_drop { std:push log i }; ? i == 1 { break[] } }; "
+         "std:push log :end; log",
+         "$[0,1,:end]"},
+        {"!log = $[]; !f = { iter i 0 => 3 { !d = std:to_drop { std:push log i }; "
+         "? i == 1 { return :r } }; 9 }; std:push log f[]; log",
+         "$[0,1,:r]"},
+        {"!log = $[]; iter x ($iter $[:a, :b]) { !d = std:to_drop { std:push log x } }; "
+         "iter i 0 => 2 { !d = std:to_drop { std:push log i } }; log",
+         "$[:a,:b,0,1]"},
+        // Nested loops, next in an inner one, loops in a function called from a loop, closures
+        // capturing the loop variable, the variable's name outside.
+        {"!r = $[]; iter i 0 => 3 { iter j i => 3 { ? j == 2 { next[] }; r +> i * 10 + j } }; r",
+         "$[0,1,11]"},
+        {"!f = { !s = 0; iter i 0 => _ { .s = s + i }; s }; !t = 0; "
+         "iter i 0 => 5 { .t = t + (f i) }; t",
+         "10"},
+        {"!fs = $[]; iter i 0 => 3 { std:push fs { i } }; $@vec iter f fs { $+ f[] }",
+         "$[$n,$n,$n]"},
+        {"!i = 7; iter i 0 => 3 {}; i", "7"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
-    expect_panics({{"!e = $e 3; iter i $i(0, e) {}", "Error value in y nvector component: 3"}});
+    expect_panics({{"!e = $e 3; iter i $i(0, e) {}", "Error value in y nvector component: 3"},
+                   {"!e = $e 3; iter i $i(0, 2, e) {}", "Error value in z nvector component: 3"},
+                   {"!e = $e 3; iter i e => 5 {}", "Error value in first pair element: 3"},
+                   {"!e = $e 3; iter i 1 => e {}", "Error value in second pair element: 3"}});
+    // A panic in a loop's body carries the calls it came through, the loops left behind.
+    const std::string bt = testing::run(
+        "!f = { iter i 0 => 3 { ? i == _ { panic \"boom\" } } };\n"
+        "!g = { iter j $i(0, _) { f j } }; g 7");
+    EXPECT_NE(bt.find("Panic: \"boom\""), std::string::npos) << bt;
+    EXPECT_NE(bt.find("Func[f] [0]"), std::string::npos) << bt;
+    EXPECT_NE(bt.find("Func[g] [7]"), std::string::npos) << bt;
+}
+
+TEST(VmFastPath, RangesWrittenOutCountAsTheirValuesAndIteratorsDo) {
+    // Each range written in the loop (whose entry takes its operands directly), held in a
+    // variable (the general entry) and walked by its iterator value; each loop gives up after six
+    // steps. a, b, c and the arguments are 1, 5, 2 and 2, 6, 1.
+    const char* const ranges[] = {"0 => 4",
+                                  "5 => 2",
+                                  "2 => 2",
+                                  "\"a\" => 3",
+                                  "1.5 => 4",
+                                  "2 => \"5\"",
+                                  "2 => 4.7",
+                                  "$n => 2",
+                                  "$i(0, 4)",
+                                  "$i(5, 2)",
+                                  "$i(0, 10, 3)",
+                                  "$i(5, 0, -2)",
+                                  "$i(0, 5, -2)",
+                                  "$i(7, 9, 0)",
+                                  "$i(0, 3, $n)",
+                                  "$i(1.9, 4)",
+                                  "$i(\"1\", \"3\")",
+                                  "$i(9223372036854775807 - 3, 9223372036854775807, 2)",
+                                  "(9223372036854775807 - 1) => 9223372036854775807",
+                                  "$i(-9223372036854775807 - 1, -9223372036854775807 + 1)",
+                                  "$i(0, 4, 1, 1)",
+                                  "(a + 1) => b",
+                                  "$i(a, b, c)",
+                                  "$i(b, a, -c)",
+                                  "a => (b * c)",
+                                  "_ => _1",
+                                  "$i(_, _1, _2)"};
+    const char* const bodies[] = {"$+ i", "? i == 3 { next[] }; $+ i",
+                                  "? i == 2 { break[] }; $+ i"};
+    auto script = [](const std::string& def, const std::string& iterable, const char* body) {
+        return "!f = { !z = _2; !a = 1; !b = 5; !c = 2; " + def + " !n = 0; $@vec iter i " +
+               iterable + " { .n = n + 1; ? n > 6 { break[] }; " + body + " } }; f 2 6 1";
+    };
+    for (const char* r : ranges) {
+        for (const char* body : bodies) {
+            const std::string def = std::string("!rr = ") + r + ";";
+            const std::string written = testing::run(script("", r, body));
+            EXPECT_EQ(written, testing::run(script(def, "rr", body))) << r << " / " << body;
+            EXPECT_EQ(written, testing::run(script(def, "($iter rr)", body))) << r << " / " << body;
+        }
+    }
 }
 
 TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {

@@ -70,6 +70,11 @@ std::string_view to_ref_kind_name(ToRefKind k) {
     return kNames[static_cast<size_t>(k) % std::size(kNames)];
 }
 
+std::string_view range_form_name(RangeForm f) {
+    static constexpr std::string_view kNames[] = {"Pair", "IVec2", "IVec3"};
+    return kNames[static_cast<size_t>(f) % std::size(kNames)];
+}
+
 std::string_view NVecPos::name() const {
     static constexpr std::string_view kNames[] = {"IVec2", "IVec3", "IVec4",
                                                   "FVec2", "FVec3", "FVec4"};
@@ -147,6 +152,18 @@ Op Op::get_sym2(ResPos src, Symbol k1, Symbol k2, ResPos dst) {
 Op Op::get_sym3(ResPos src, Symbol k1, Symbol k2, Symbol k3, ResPos dst) {
     Op o = rr(OpTag::GetSym3, src, dst);
     o.t_.sym3 = new std::array<Symbol, 3>{std::move(k1), std::move(k2), std::move(k3)};
+    return o;
+}
+
+Op Op::iter_range(RangeForm form, ResPos from, ResPos to, ResPos step, int32_t off, size_t first,
+                  size_t end) {
+    Op o = rrr(OpTag::IterRange, from, to, step);
+    o.sub = static_cast<uint8_t>(form);
+    o.t_.w.num = static_cast<uint32_t>(off);
+    bool over = false;
+    o.count = count16(first, over);
+    o.t_.w.r3.idx = count16(end, over);
+    if (over) o.sub |= kCountOverflow;
     return o;
 }
 
@@ -243,6 +260,7 @@ Op Op::dump_vm(SynPos pos) {
 bool Op::count_overflowed() const {
     switch (tag) {
         case OpTag::ClearLocals:
+        case OpTag::IterRange:
         case OpTag::PushLoopInfo:
         case OpTag::Call:
         case OpTag::CallMethodKey:
@@ -299,6 +317,10 @@ void Op::append_to(std::string& out) const {
             case Opd::OrMode: out += or_mode_name(or_mode()); break;
             case Opd::AccumType: out += accum_type_name(accum_type()); break;
             case Opd::ToRefKind: out += to_ref_kind_name(to_ref_kind()); break;
+            case Opd::IterLoop:
+                fmt::format_to(std::back_inserter(out), "{}, {}, {}, {}",
+                               range_form_name(range_form()), offset(), count, locals_end());
+                break;
             case Opd::NVecPos: {
                 const NVecPos& n = *t_.nvec;
                 out += n.name();

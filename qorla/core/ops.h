@@ -1,4 +1,4 @@
-// The instruction set of the virtual machine: operand positions (ResPos), the 57 ops in one
+// The instruction set of the virtual machine: operand positions (ResPos), the 58 ops in one
 // table, their out-of-line payloads and their listing text.
 #pragma once
 
@@ -109,10 +109,14 @@ enum class AccumType : uint8_t { String = 0, Bytes = 1, Float = 2, Int = 3, Map 
 enum class ToRefKind : uint8_t { CaptureRef = 0, ToRef = 1, Deref = 2, Hidden = 3, Weak = 4 };
 enum class CtrlFlowKind : uint8_t { Break = 0, Next = 1 };
 enum class BuiltinKind : uint8_t { Export = 0, DumpStack = 1, DumpVM = 2 };
+// The value an IterRange op's operands build where they do not give an integer range at once:
+// `from => to`, `$i(from, to)` or `$i(from, to, step)`.
+enum class RangeForm : uint8_t { Pair = 0, IVec2 = 1, IVec3 = 2 };
 
 std::string_view or_mode_name(OrMode m);
 std::string_view accum_type_name(AccumType t);
 std::string_view to_ref_kind_name(ToRefKind k);
+std::string_view range_form_name(RangeForm f);
 
 // The components of a NewNVec: shape and number type, and x, y, z, w in order.
 struct NVecPos {
@@ -194,6 +198,7 @@ enum class Opd : uint8_t {
     JmpTbl,     // out of line
     CtrlFlow,   // kind in sub, break value in r[0]
     Builtin,    // kind in sub, payload out of line, export value in r[0]
+    IterLoop,   // RangeForm in sub, break offset, locals from count to the 16 bits beside it
 };
 
 // The instruction set, defined once: tag order, variant name and operands in declaration order.
@@ -256,6 +261,7 @@ enum class Opd : uint8_t {
     X(GeJmpIfN, R0, R1)                 \
     X(GtJmpIfN, R0, R1)                 \
     X(ColAdd, R0, R1, R2, R3)           \
+    X(IterRange, R0, R1, R2, IterLoop)  \
     X(End)
 
 enum class OpTag : uint8_t {
@@ -267,7 +273,7 @@ enum class OpTag : uint8_t {
 #define QORLA_OP_COUNT(name, ...) +1
 inline constexpr size_t kOpCount = 0 QORLA_OP_TABLE(QORLA_OP_COUNT);
 #undef QORLA_OP_COUNT
-static_assert(kOpCount == 57);
+static_assert(kOpCount == 58);
 
 // The table row of one op.
 struct OpInfo {
@@ -421,6 +427,11 @@ public:
         return o;
     }
     static Op iter_next(ResPos dst) { return rr(OpTag::IterNext, dst, {}); }
+    // The iteration loop over the integers from `from` below `to` by `step` (r[2], used by the
+    // IVec3 form) with break distance off; its unwind entry clears the locals [first, end).
+    // Operands of other kinds build the form's value, which the loop then walks as IterInit's.
+    static Op iter_range(RangeForm form, ResPos from, ResPos to, ResPos step, int32_t off,
+                         size_t first, size_t end);
     static Op unwind() {
         Op o;
         o.tag = OpTag::Unwind;
@@ -450,6 +461,8 @@ public:
     ToRefKind to_ref_kind() const { return static_cast<ToRefKind>(sub); }
     CtrlFlowKind ctrl_kind() const { return static_cast<CtrlFlowKind>(sub); }
     BuiltinKind builtin_kind() const { return static_cast<BuiltinKind>(sub); }
+    RangeForm range_form() const { return static_cast<RangeForm>(sub); }
+    uint16_t locals_end() const { return t_.w.r3.idx; }
     const NVecPos& nvec() const { return *t_.nvec; }
     NVecPos& nvec() { return *t_.nvec; }
     const std::array<uint32_t, 2>& idx2() const { return *t_.idx2; }

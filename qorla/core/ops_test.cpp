@@ -20,7 +20,7 @@ TEST(OpTable, TagsFollowTheInstructionSetOrder) {
               "MapSetKey MapSplice NewClos GetIdx GetIdx2 GetIdx3 GetSym GetSym2 GetSym3 GetKey "
               "Destr Call CallDirect CallMethodKey CallMethodSym Apply Jmp JmpIfN OrJmp AndJmp "
               "JmpTbl CtrlFlow Builtin IterInit IterNext Unwind LeJmpIfN LtJmpIfN GeJmpIfN "
-              "GtJmpIfN ColAdd End ");
+              "GtJmpIfN ColAdd IterRange End ");
 }
 
 TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
@@ -90,6 +90,10 @@ TEST(OpListing, PrintsEveryOperandKindInDeclarationOrder) {
         {Op::dump_stack(pos_at(5, 3, Syntax::DumpStack)), "Builtin(DumpStack(t.qo:5:3 DumpStack))"},
         {Op::iter_init(L(0), 6), "IterInit(Local(0), 6)"},
         {Op::iter_next(L(1)), "IterNext(Local(1))"},
+        {Op::iter_range(RangeForm::IVec3, L(0), A(1), D(2), 7, 3, 5),
+         "IterRange(Local(0), Arg(1), Data(2), IVec3, 7, 3, 5)"},
+        {Op::iter_range(RangeForm::Pair, S, S, NONE, 4, 2, 2),
+         "IterRange(Stack(0), Stack(0), Value(None), Pair, 4, 2, 2)"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.op.to_string(), c.text);
 }

@@ -22,7 +22,7 @@ std::string_view index_what(ResKind k) {
 std::string_view count_what(OpTag t) {
     switch (t) {
         case OpTag::ClearLocals:
-            return "Too many local variables: a local slot index exceeds 65535";
+        case OpTag::IterRange: return "Too many local variables: a local slot index exceeds 65535";
         case OpTag::PushLoopInfo: return "Loop too long: its body spans more than 65535 ops";
         default: return "Too many arguments in one call: the argument count exceeds 65535";
     }

@@ -224,19 +224,42 @@ void Env::setup_accumulator(VVal v) {
 
 void Env::no_running_function() { fatal("No running function"); }
 
+void Env::clear_local_range(size_t first, size_t end) {
+    if (first >= end) return;
+    if (bp + end > stack.size()) index_out_of_range(bp + end - 1, stack.size());
+    // A drop runs in an Env of its own: the stack does not move meanwhile.
+    VVal* const slots = stack.data() + bp;
+    for (size_t i = first; i < end; ++i) drop_slot(slots[i]);
+}
+
 void Env::unwind_one() {
     if (unwind_actions.empty()) fatal("Unwind stack underflow");
-    // What a loop over an integer range leaves is undone where it lies: nothing in it is
-    // dropped.
+    // A loop's entries are undone where they lie: what the loop restores is copied back, and
+    // only its iterator and its locals can hold values to drop.
     if (UnwindAction& top = unwind_actions.back();
         top.kind() == UnwindAction::Kind::LoopInfoRestore) {
         cur_loop = top.loop_info_restore().info;
         unwind_actions.pop_back();
         return;
-    } else if (top.kind() == UnwindAction::Kind::IterRestore && cur_iter.is_none() &&
-               top.iter_restore().iter.is_none()) {
-        cur_range = top.iter_restore().range;
+    } else if (top.kind() == UnwindAction::Kind::ClearLocals) {
+        const UnwindAction::ClearLocals r = top.clear_locals();
         unwind_actions.pop_back();
+        clear_local_range(r.first, r.end);
+        return;
+    } else if (top.kind() == UnwindAction::Kind::IterLoopRestore) {
+        UnwindAction::IterLoopRestore& r = top.iter_loop_restore();
+        cur_loop = r.info;
+        cur_range = r.range;
+        const size_t first = r.first;
+        const size_t end = r.end;
+        {
+            // The loop's iterator goes before its locals, as when they were separate entries.
+            VVal done;
+            done.swap(cur_iter);
+            cur_iter.swap(r.iter);
+            unwind_actions.pop_back();
+        }
+        clear_local_range(first, end);
         return;
     }
     UnwindAction a = std::move(unwind_actions.back());
@@ -250,25 +273,15 @@ void Env::unwind_one() {
             accumulator_value = std::move(r.value);
             return;
         }
-        case UnwindAction::Kind::ClearLocals: {
-            const UnwindAction::ClearLocals r = a.clear_locals();
-            for (size_t i = r.first; i < r.end; ++i) {
-                VVal old = std::move(local_slot(i));
-            }
-            return;
-        }
         case UnwindAction::Kind::SelfRestore: {
             VVal old = std::move(self_value);
             self_value = std::move(a.self_restore()->self);
             return;
         }
         case UnwindAction::Kind::LoopInfoRestore: cur_loop = a.loop_info_restore().info; return;
-        case UnwindAction::Kind::IterRestore: {
-            VVal old = std::move(cur_iter);
-            cur_iter = std::move(a.iter_restore().iter);
-            cur_range = a.iter_restore().range;
-            return;
-        }
+        // Undone above.
+        case UnwindAction::Kind::ClearLocals:
+        case UnwindAction::Kind::IterLoopRestore: break;
         case UnwindAction::Kind::CallFrame: {
             // The caller's function passes back to running_fun: the entry keeps no count.
             UnwindAction::CallFrame& f = *a.call_frame();
@@ -283,7 +296,7 @@ void UnwindAction::destroy_values() {
     switch (kind_) {
         case Kind::AccumRestore: accum_.~AccumRestore(); break;
         case Kind::SelfRestore: self_.~SelfRestore(); break;
-        case Kind::IterRestore: iter_.~IterRestore(); break;
+        case Kind::IterLoopRestore: iter_loop_.~IterLoopRestore(); break;
         case Kind::CallFrame:
             if (frame_.caller_fun) rc_release(frame_.caller_fun);
             break;
@@ -297,7 +310,9 @@ void UnwindAction::move_from(UnwindAction& o) {
         case Kind::ClearLocals: new (&clear_) ClearLocals(o.clear_); break;
         case Kind::SelfRestore: new (&self_) SelfRestore(std::move(o.self_)); break;
         case Kind::LoopInfoRestore: new (&loop_) LoopInfoRestore(o.loop_); break;
-        case Kind::IterRestore: new (&iter_) IterRestore(std::move(o.iter_)); break;
+        case Kind::IterLoopRestore:
+            new (&iter_loop_) IterLoopRestore(std::move(o.iter_loop_));
+            break;
         case Kind::CallFrame:
             new (&frame_) CallFrame(o.frame_);
             o.frame_.caller_fun = nullptr;

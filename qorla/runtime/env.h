@@ -129,9 +129,14 @@ public:
     struct LoopInfoRestore {
         LoopInfo info;
     };
-    struct IterRestore {
+    // What an iteration loop replaced, in one entry: the loop record, the iteration state, and
+    // the local slots [first, end) that the loop's variable and body use, cleared when undone.
+    struct IterLoopRestore {
+        LoopInfo info;
+        IntRange range;
         VVal iter;  // an iterator value, or none for no iterator
-        IntRange range{};
+        uint32_t first;
+        uint32_t end;  // exclusive
     };
     // The frame's local slot count is read from the function being left (the running one). The
     // registers in Env's order, so that they are saved and restored as one pair.
@@ -147,8 +152,8 @@ public:
         ClearLocals,
         SelfRestore,
         LoopInfoRestore,
-        IterRestore,
-        CallFrame
+        CallFrame,
+        IterLoopRestore
     };
 
     UnwindAction(AccumRestore a) : kind_(Kind::AccumRestore) {
@@ -161,10 +166,10 @@ public:
     UnwindAction(LoopInfoRestore a) : kind_(Kind::LoopInfoRestore) {
         new (&loop_) LoopInfoRestore(a);
     }
-    UnwindAction(IterRestore a) : kind_(Kind::IterRestore) {
-        new (&iter_) IterRestore(std::move(a));
-    }
     UnwindAction(CallFrame a) : kind_(Kind::CallFrame) { new (&frame_) CallFrame(a); }
+    UnwindAction(IterLoopRestore&& a) : kind_(Kind::IterLoopRestore) {
+        new (&iter_loop_) IterLoopRestore(std::move(a));
+    }
     UnwindAction(UnwindAction&& o) noexcept : kind_(o.kind_) { move_from(o); }
     UnwindAction& operator=(UnwindAction&& o) noexcept {
         if (this != &o) {
@@ -188,14 +193,14 @@ public:
     AccumRestore& accum_restore() { return accum_; }
     ClearLocals& clear_locals() { return clear_; }
     LoopInfoRestore& loop_info_restore() { return loop_; }
-    IterRestore& iter_restore() { return iter_; }
+    IterLoopRestore& iter_loop_restore() { return iter_loop_; }
 
 private:
     // The kinds that hold values or counts, as bits of Kind.
     static constexpr unsigned kHoldsValues = (1u << static_cast<unsigned>(Kind::AccumRestore)) |
                                              (1u << static_cast<unsigned>(Kind::SelfRestore)) |
-                                             (1u << static_cast<unsigned>(Kind::IterRestore)) |
-                                             (1u << static_cast<unsigned>(Kind::CallFrame));
+                                             (1u << static_cast<unsigned>(Kind::CallFrame)) |
+                                             (1u << static_cast<unsigned>(Kind::IterLoopRestore));
     QORLA_IN_VM_LOOP void destroy() {
         // A frame entry its call has left holds no count any more (leave_function clears it).
         if (kind_ == Kind::CallFrame) {
@@ -220,8 +225,8 @@ private:
         ClearLocals clear_;
         SelfRestore self_;
         LoopInfoRestore loop_;
-        IterRestore iter_;
         CallFrame frame_;
+        IterLoopRestore iter_loop_;
     };
 };
 
@@ -510,6 +515,8 @@ private:
         return done;
     }
     [[noreturn]] static void no_running_function();
+    // Drops the values of the local slots [first, end).
+    void clear_local_range(size_t first, size_t end);
     // The position of the innermost running function that has one.
     std::optional<SynPos> running_fun_pos() const;
     VVal& local_slot(size_t i);

@@ -353,7 +353,7 @@ TEST(Env, UnwindEntriesKeepTheirValuesWhileTheStackGrows) {
     const VVal payload = VVal::vec();
     for (int i = 0; i < 100; ++i) {
         e.push_unwind(UnwindAction::SelfRestore{payload});
-        e.push_unwind(UnwindAction::IterRestore{payload});
+        e.push_unwind(UnwindAction::IterLoopRestore{{}, {}, payload, 0, 0});
         e.setup_accumulator(payload);
     }
     EXPECT_EQ(payload.head()->strong, 301u);
@@ -386,7 +386,7 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     const VVal kept = VVal::vec();
     const VVal replaced = VVal::vec();
     UnwindStack a;
-    a.emplace_back(UnwindAction::IterRestore{kept});
+    a.emplace_back(UnwindAction::IterLoopRestore{{}, {}, kept, 0, 0});
     a.emplace_back(UnwindAction::ClearLocals{1, 2});
     UnwindStack b;
     b.emplace_back(UnwindAction::AccumRestore{replaced, replaced});
@@ -398,7 +398,7 @@ TEST(UnwindStack, MovingHandsOverTheEntriesAndDropsTheReplacedOnes) {
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c.back().kind(), UnwindAction::Kind::ClearLocals);
     c.pop_back();
-    EXPECT_TRUE(c.back().iter_restore().iter.eqv(kept));
+    EXPECT_TRUE(c.back().iter_loop_restore().iter.eqv(kept));
     // The moved-from stacks are usable again.
     a.emplace_back(UnwindAction::SelfRestore{kept});
     EXPECT_EQ(kept.head()->strong, 3u);
@@ -544,13 +544,24 @@ TEST(Env, UnwindEntriesUndoInReverse) {
     e.self_value = I(2);
     e.push_unwind({UnwindAction::LoopInfoRestore{e.cur_loop}});
     e.cur_loop = LoopInfo{5, 6, 7, 8};
-    e.push_unwind({UnwindAction::IterRestore{e.cur_iter}});
+    e.push_unwind({UnwindAction::IterLoopRestore{e.cur_loop, e.cur_range, e.cur_iter, 2, 3}});
     e.cur_iter = VVal::new_iter(ValueIter());
+    e.cur_loop = LoopInfo{9, 10, 11, 12};
+    e.cur_range = IntRange{1, 5, 2};
     e.sp = 4;
     e.stack[2] = I(9);
-    e.push_unwind({UnwindAction::ClearLocals{2, 3}});
-    e.unwind_to(0);
+    e.stack[3] = I(10);
+    e.push_unwind({UnwindAction::ClearLocals{3, 4}});
+    e.unwind_to(3);
+    EXPECT_TRUE(e.stack[3].is_none());
+    EXPECT_EQ(e.stack[2].s(), "9");
+    // The loop's entry puts back the record and the range it replaced, and clears its locals.
+    e.unwind_to(2);
     EXPECT_TRUE(e.stack[2].is_none());
+    EXPECT_TRUE(e.cur_iter.is_none());
+    EXPECT_EQ(e.cur_loop.pc, 5u);
+    EXPECT_EQ(e.cur_range.step, 0);
+    e.unwind_to(0);
     EXPECT_TRUE(e.cur_iter.is_none());
     EXPECT_EQ(e.cur_loop.pc, 0u);
     EXPECT_EQ(e.self_value.s(), "1");

@@ -740,67 +740,60 @@ IntRange int_range_of(const VVal& v) {
     return IntRange{};
 }
 
-// Starts the iteration loop of the IterInit op at pc over v, or over range where its step is
-// not 0 (v is not used then): an integer range is counted through in place, without an iterator
-// value.
-void start_iteration(Run& run, size_t pc, const Op& op, VVal v, IntRange range) {
-    Env& e = run.env;
-    const LoopInfo saved = e.cur_loop;
-    e.cur_loop = LoopInfo{pc, e.unwind_actions.size() + 2, e.sp,
-                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
-    e.push_unwind(UnwindAction::LoopInfoRestore{saved});
-    VVal it;
-    if (range.step == 0) it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, e));
-    VVal prev = std::move(e.cur_iter);
-    e.cur_iter = std::move(it);
-    e.push_unwind(UnwindAction::IterRestore{std::move(prev), e.cur_range});
+// Starts the iteration loop of the IterInit or IterRange op at pc: over range where its step is
+// not 0, counted through in place without an iterator value, else over the iterator it. One unwind
+// entry keeps what the loop replaces.
+void start_iteration(Env& e, size_t pc, const Op& op, VVal* it, const IntRange& range, size_t first,
+                     size_t end) {
+    e.push_unwind(UnwindAction::IterLoopRestore{e.cur_loop, e.cur_range, std::move(e.cur_iter),
+                                                static_cast<uint32_t>(first),
+                                                static_cast<uint32_t>(end)});
+    if (it) e.cur_iter.swap(*it);
     e.cur_range = range;
+    e.cur_loop = LoopInfo{pc, e.unwind_actions.size(), e.sp,
+                          pc + static_cast<size_t>(static_cast<int64_t>(op.offset()))};
+}
+
+// The same over v (an IterInit's or IterRange's value): counted through where it is an integer
+// range, else walked by its iterator.
+void start_iteration_over(Run& run, size_t pc, const Op& op, VVal v, size_t first, size_t end) {
+    const IntRange range = int_range_of(v);
+    if (range.step != 0) return start_iteration(run.env, pc, op, nullptr, range, first, end);
+    VVal it = v.is_iter() ? std::move(v) : VVal::new_iter(iter_env(v, run.env));
+    start_iteration(run.env, pc, op, &it, range, first, end);
 }
 
 void op_iter_init(Run& run, size_t pc, const Op& op) {
-    VVal v = fetch(run, op.r[0]);
-    const IntRange range = int_range_of(v);
-    start_iteration(run, pc, op, std::move(v), range);
+    start_iteration_over(run, pc, op, fetch(run, op.r[0]), 0, 0);
 }
 
-// Gives kNext, kLeave, or the index of the IterInit after it when an integer range built for that
-// loop (`iter i $i(a, b)`) started it at once, without the vector made.
-size_t op_new_nvec(Run& run, const Op& op) {
+// Fetches the components of an integer or float vector, the last one first as they were pushed;
+// false, with the refusal pending, when one is an error value.
+bool nvec_components(Run& run, const std::array<ResPos, 4>& pos, int dims, VVal (&c)[4]) {
     static constexpr std::string_view kRoles[] = {"x nvector component", "y nvector component",
                                                   "z nvector component", "w nvector component"};
-    const NVecPos& nv = op.nvec();
-    const int dims = nv.dims();
-    // The op is not End, so the one after it exists.
-    const Op& next = (&op)[1];
-    const bool range_next =
-        op.r[0].is_stack() && next.tag == OpTag::IterInit && next.r[0].is_stack();
-    // An integer range's integers, read where they lie, start the loop after it at once.
-    if (range_next && nv.kind <= NVecPos::IVec3) {
-        const EnvRegs regs(run);
-        int64_t c[3] = {0, 0, 0};
-        int n = 0;
-        for (; n < dims; ++n) {
-            size_t depth = 0;
-            const ResPos p = nv.pos[static_cast<size_t>(n)];
-            const VVal* v = p.is_stack() ? nullptr : peek(regs, p, depth);
-            if (!v || !v->is_int()) break;
-            c[n] = v->int_val();
-        }
-        const IntRange range{c[0], c[1], dims == 3 ? c[2] : 1};
-        if (n == dims && range.step != 0) {
-            const size_t init_pc = pc_of(run, next);
-            start_iteration(run, init_pc, next, VVal(), range);
-            return init_pc;
-        }
-    }
-    VVal c[4];
-    for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, nv.pos[static_cast<size_t>(i)]);
+    for (int i = dims - 1; i >= 0; --i) c[i] = fetch(run, pos[static_cast<size_t>(i)]);
     for (int i = 0; i < dims; ++i) {
         if (c[i].is_err()) {
             run.pending.emplace(refuse(kRoles[i], c[i]));
-            return kLeave;
+            return false;
         }
     }
+    return true;
+}
+
+IVecData ivec_of(const VVal (&c)[4], int dims, int shape) {
+    IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
+    if (dims > 2) v.z = c[2].i();
+    if (dims > 3) v.w = c[3].i();
+    return v;
+}
+
+size_t op_new_nvec(Run& run, const Op& op) {
+    const NVecPos& nv = op.nvec();
+    const int dims = nv.dims();
+    VVal c[4];
+    if (!nvec_components(run, nv.pos, dims, c)) return kLeave;
     const int shape = static_cast<int>(nv.kind) % 3;
     if (nv.is_float()) {
         FVecData v{static_cast<FVecData::Kind>(shape), c[0].f(), c[1].f(), 0.0, 0.0};
@@ -808,17 +801,62 @@ size_t op_new_nvec(Run& run, const Op& op) {
         if (dims > 3) v.w = c[3].f();
         return store(run, op.r[0], VVal::new_fvec(v)) ? kNext : kLeave;
     }
-    IVecData v{static_cast<IVecData::Kind>(shape), c[0].i(), c[1].i(), 0, 0};
-    if (dims > 2) v.z = c[2].i();
-    if (dims > 3) v.w = c[3].i();
-    if (range_next) {
-        if (const IntRange range = int_range_of(v); range.step != 0) {
-            const size_t init_pc = pc_of(run, next);
-            start_iteration(run, init_pc, next, VVal(), range);
-            return init_pc;
-        }
+    return store(run, op.r[0], VVal::new_ivec(ivec_of(c, dims, shape))) ? kNext : kLeave;
+}
+
+// An IterRange operand read in place as an integer; false where it is of another kind or needs
+// a fetch. depth counts the stack operands read before it, as for peek.
+template <class R>
+QV_IN_LOOP bool int_in_place(const Run& run, const R& r, ResPos p, size_t& depth, int64_t& out) {
+    const VVal* v = p.kind == ResKind::Up ? up_in_place(run.env, p.idx) : peek(r, p, depth);
+    if (!v || !v->is_int()) return false;
+    out = v->int_val();
+    return true;
+}
+
+// An IterRange whose operands are not all integers (or whose step is 0): the value its form
+// builds, walked as IterInit walks it.
+size_t iter_range_value(Run& run, size_t pc, const Op& op) {
+    VVal v;
+    if (op.range_form() == RangeForm::Pair) {
+        VVal second = fetch(run, op.r[1]);
+        VVal first = fetch(run, op.r[0]);
+        if (first.is_err()) return run.leave_with(refuse("first pair element", first));
+        if (second.is_err()) return run.leave_with(refuse("second pair element", second));
+        v = VVal::new_pair(std::move(first), std::move(second));
+    } else {
+        const int dims = op.range_form() == RangeForm::IVec2 ? 2 : 3;
+        VVal c[4];
+        if (!nvec_components(run, {op.r[0], op.r[1], op.r[2], {}}, dims, c)) return kLeave;
+        v = VVal::new_ivec(ivec_of(c, dims, dims - 2));
     }
-    return store(run, op.r[0], VVal::new_ivec(v)) ? kNext : kLeave;
+    start_iteration_over(run, pc, op, std::move(v), op.count, op.locals_end());
+    return kNext;
+}
+
+size_t op_iter_range(Run& run, const Op& op) {
+    EnvRegs regs(run);
+    const size_t pc = pc_of(run, op);
+    int64_t from = 0;
+    int64_t to = 0;
+    int64_t step = 1;
+    // The operands pushed last lie on top.
+    size_t depth = 0;
+    const bool ints =
+        (op.range_form() != RangeForm::IVec3 || int_in_place(run, regs, op.r[2], depth, step)) &&
+        int_in_place(run, regs, op.r[1], depth, to) &&
+        int_in_place(run, regs, op.r[0], depth, from);
+    if (!ints || step == 0) [[unlikely]]
+        return iter_range_value(run, pc, op);
+    pop_peeked(regs, depth);
+    start_iteration(run.env, pc, op, nullptr, IntRange{from, to, step}, op.count, op.locals_end());
+    return kNext;
+}
+
+// NewNVec and IterRange share one entry of the dispatch loop and this helper out of line: an
+// entry of IterRange's own, or the helpers inlined, cost the loop its registers.
+QV_OUT_OF_LOOP size_t op_new_nvec_or_iter_range(Run& run, const Op& op) {
+    return op.tag == OpTag::IterRange ? op_iter_range(run, op) : op_new_nvec(run, op);
 }
 
 VVal op_to_ref(Run& run, const Op& op) {
@@ -1365,12 +1403,12 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 #define QV_BAD16 QV_BAD4, QV_BAD4, QV_BAD4, QV_BAD4
 #define QV_BAD64 QV_BAD16, QV_BAD16, QV_BAD16, QV_BAD16
     static const void* const kLabels[256] = {
-        QORLA_OP_TABLE(QV_LABEL) QV_BAD64, QV_BAD64, QV_BAD64, QV_BAD4, &&L_Bad, &&L_Bad, &&L_Bad};
+        QORLA_OP_TABLE(QV_LABEL) QV_BAD64, QV_BAD64, QV_BAD64, QV_BAD4, &&L_Bad, &&L_Bad};
 #undef QV_BAD64
 #undef QV_BAD16
 #undef QV_BAD4
 #undef QV_LABEL
-    static_assert(kOpCount + 3 * 64 + 4 + 3 == 256);
+    static_assert(kOpCount + 3 * 64 + 4 + 2 == 256);
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
@@ -1427,7 +1465,9 @@ dispatch:
         QV_R_STORE(op.r[2], VVal::new_pair(std::move(first), std::move(second)));
         QV_R_NEXT();
     }
-    QV_OP(NewNVec) { QV_RESUME_NEXT(op_new_nvec(run, op)); }
+    // One entry for both: see op_new_nvec_or_iter_range.
+L_IterRange:
+    QV_OP(NewNVec) { QV_RESUME_NEXT(op_new_nvec_or_iter_range(run, op)); }
     QV_OP(Argv) {
         QV_STORE(op.r[0], e.argv());
         QV_NEXT();

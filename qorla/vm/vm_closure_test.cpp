@@ -86,7 +86,7 @@ TEST(VmClosures, AFunctionInAnUpvaluePushedIsTheSameFunctionCountedOnce) {
 }
 
 // iter var src { body } with the layout the compiler gives: IterInit, IterNext, body, a Jmp
-// back to the IterNext, and the two Unwinds.
+// back to the IterNext, and the Unwind.
 void iter_loop(Asm& a, ResPos src, ResPos var, const std::function<void(Asm&)>& body) {
     const size_t init = a.here();
     a.op(Op::iter_init(src, 0));
@@ -94,7 +94,7 @@ void iter_loop(Asm& a, ResPos src, ResPos var, const std::function<void(Asm&)>& 
     body(a);
     const size_t back = a.here();
     a.op(Op::jmp(off(back, init + 1)));
-    a.op(Op::unwind()).op(Op::unwind());
+    a.op(Op::unwind());
     a.set(init, Op::iter_init(src, static_cast<int32_t>(back - init)));
 }
 

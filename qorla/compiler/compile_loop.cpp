@@ -204,8 +204,9 @@ CompileResult compile_iter(const VVal& node, const Rc<CompileEnv>& ce) {
             prog.append(std::move(pi));
         } else {
             if (from != to) push_at(prog, pos, Op::clear_locals(from, to));
+            // Pushed before the append, so that a data operand is moved with pi's data.
+            push_at(pi, pos, Op::iter_init(i, b + 2));
             prog.append(std::move(pi));
-            push_at(prog, pos, Op::iter_init(i, b + 2));
         }
         push_at(prog, pos, Op::iter_next(ResPos::local(v)));
         prog.append(std::move(pb));

@@ -617,6 +617,21 @@ TEST(VmFastPath, RangesWrittenOutCountAsTheirValuesAndIteratorsDo) {
     }
 }
 
+TEST(VmFastPath, ConstantIterablesWalkThemselvesBesideOtherProgramData) {
+    // The loop reads its iterable from the program's data, which also holds the function called
+    // in the body: each constant walked where it is written gives what it gives from a variable.
+    const char* const iterables[] = {"\"ab\"",   "$b\"xy\"",     "$[1, \"a\", 2.5]", "${k = 1}",
+                                     "$i(0, 3)", "$f(1.5, 2.5)", "0 => 3",           ":sym"};
+    auto script = [](const std::string& def, const std::string& iterable) {
+        return "!g = {|1| _ }; " + def + " $@vec iter x " + iterable + " { $+ (g x) }";
+    };
+    for (const char* it : iterables) {
+        const std::string def = std::string("!v = ") + it + ";";
+        EXPECT_EQ(testing::run(script("", it)), testing::run(script(def, "v"))) << it;
+    }
+    EXPECT_EQ(testing::run(script("", "\"ab\"")), "$['a','b']");
+}
+
 TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives) {
     const Script s[] = {
         // By a constant index and by a computed one: within, beyond, negative, from a local, an

@@ -26,6 +26,11 @@
 // The general operand fetch and store, out of line: the inlined fast paths call them from some
 // seventy places.
 #define QV_OUT_OF_LOOP [[gnu::noinline]]
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(QORLA_VM_SWITCH_DISPATCH)
+#define QV_LABELS_AS_VALUES 1
+#else
+#define QV_LABELS_AS_VALUES 0
+#endif
 
 namespace qorla {
 
@@ -1281,6 +1286,8 @@ void vm_reset_run_depth(size_t depth) { t_runs.depth = depth; }
 // copies back into each op (so each op predicts its own successor). Ops leave through a plain goto,
 // not the indirect jump itself: only a plain goto runs the destructors of the op's values. The
 // label table is generated from the op table; its spare entries catch a tag outside the set.
+// A compiler without labels as values (or a build defining QORLA_VM_SWITCH_DISPATCH, which the
+// sanitizer build does so that every test also runs through it) dispatches by a plain switch.
 //
 // The hot ops work on the frame registers (QV_R_*); at dispatch the registers hold the frame and
 // Env's sp may be stale. Every other op writes sp back on entry, works on the Env, and has the
@@ -1397,6 +1404,7 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
     const Op* ip = ops;
     Regs reg(run);
 
+#if QV_LABELS_AS_VALUES
     // One entry per tag byte, so that dispatch needs no mask; the rest catch a malformed tag.
 #define QV_LABEL(name, ...) &&L_##name,
 #define QV_BAD4 &&L_Bad, &&L_Bad, &&L_Bad, &&L_Bad
@@ -1409,11 +1417,22 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 #undef QV_BAD4
 #undef QV_LABEL
     static_assert(kOpCount + 3 * 64 + 4 + 2 == 256);
+#endif
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
+#if QV_LABELS_AS_VALUES
     goto* kLabels[static_cast<uint8_t>(op.tag)];
+#else
+    switch (op.tag) {
+#define QV_CASE(name, ...) \
+    case OpTag::name: goto L_##name;
+        QORLA_OP_TABLE(QV_CASE)
+#undef QV_CASE
+        default: goto L_Bad;
+    }
+#endif
 
     QV_R_OP(Mov) {
         // A captured value pushed (a recursive call pushes the function it reads from an upvalue)

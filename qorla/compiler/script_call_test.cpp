@@ -1,6 +1,7 @@
 // What a script sees of a call from one script function to another: results through closures
 // and recursion, the refusals of arguments, panics with the backtrace of every frame, returns
 // and loop exits that cross frames, and the depth limit.
+#include <cstddef>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 
 #include "qorla/testing/compiler_testing.h"
 #include "qorla/vm/vm.h"
+#include "testkit/small_stack.h"
 
 namespace qorla {
 namespace {
@@ -90,18 +92,22 @@ TEST(ScriptCalls, APanicThreeFramesDeepCarriesEveryFrame) {
 // does not, whose panic names the limit. Counted from the runs the thread has in progress: the
 // script's own top level and the call of f take two more.
 TEST(ScriptCalls, RecursionEndsAtTheDepthLimit) {
-    auto recurse = [](size_t n) {
-        return testing::run(
-            fmt::format("!f = $n; .f = {{ ? _ == 0 {{ 0 }} {{ 1 + (f _ - 1) }} }}; f {}", n));
-    };
-    const size_t deepest = kMaxRunDepth - 2 - vm_run_depth();
-    EXPECT_EQ(recurse(deepest), std::to_string(deepest));
-    const std::string refused = recurse(deepest + 1);
-    EXPECT_TRUE(
-        refused.starts_with("Runtime error: Panic: \"Call depth limit exceeded: more than 4000 "
-                            "nested calls\"\n    t.qo:1:15 "
-                            "Func[f] [0]\n    t.qo:1:41 Call [0]\n"))
-        << refused.substr(0, 300);
+    // On a stack large enough for the sanitizers' frames too, so that the depth limit and not
+    // the native stack's end stops the recursion.
+    testkit::run_on_stack(size_t{256} << 20, [] {
+        auto recurse = [](size_t n) {
+            return testing::run(
+                fmt::format("!f = $n; .f = {{ ? _ == 0 {{ 0 }} {{ 1 + (f _ - 1) }} }}; f {}", n));
+        };
+        const size_t deepest = kMaxRunDepth - 2 - vm_run_depth();
+        EXPECT_EQ(recurse(deepest), std::to_string(deepest));
+        const std::string refused = recurse(deepest + 1);
+        EXPECT_TRUE(
+            refused.starts_with("Runtime error: Panic: \"Call depth limit exceeded: more than 4000 "
+                                "nested calls\"\n    t.qo:1:15 "
+                                "Func[f] [0]\n    t.qo:1:41 Call [0]\n"))
+            << refused.substr(0, 300);
+    });
 }
 
 }  // namespace

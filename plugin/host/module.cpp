@@ -40,13 +40,6 @@ std::string field16(const char16_t (&f)[N], const char* what, std::vector<std::s
 
 std::string text(const char* s) { return s ? s : ""; }
 
-template <typename I>
-I* query(vst3::FUnknown* obj) {
-    void* out = nullptr;
-    if (!obj || obj->queryInterface(I::iid.data(), &out) != vst3::kResultOk) return nullptr;
-    return static_cast<I*>(out);
-}
-
 }  // namespace
 
 std::string vst3_library_path(const std::string& bundle) {

@@ -16,6 +16,14 @@ namespace zelvora::host {
 
 namespace vst3 = zelvora::plug::vst3;
 
+// obj's interface I, with a reference the caller releases; null where obj is null or lacks it.
+template <typename I>
+I* query(vst3::FUnknown* obj) {
+    void* out = nullptr;
+    if (!obj || obj->queryInterface(I::iid.data(), &out) != vst3::kResultOk) return nullptr;
+    return static_cast<I*>(out);
+}
+
 class Vst3HostApplication final : public vst3::IHostApplication {
 public:
     vst3::tresult queryInterface(const char* iid, void** obj) override;

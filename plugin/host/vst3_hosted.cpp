@@ -12,17 +12,6 @@
 
 namespace zelvora::host {
 
-namespace {
-
-template <typename I>
-I* query(vst3::FUnknown* obj) {
-    void* out = nullptr;
-    if (!obj || obj->queryInterface(I::iid.data(), &out) != vst3::kResultOk) return nullptr;
-    return static_cast<I*>(out);
-}
-
-}  // namespace
-
 std::expected<std::unique_ptr<Vst3Hosted>, std::string> Vst3Hosted::create(
     vst3::IPluginFactory* factory, const char* class_id) {
     std::unique_ptr<Vst3Hosted> h(new Vst3Hosted());

@@ -21,7 +21,7 @@ void push_growing(Env& env, VVal& v);
 
 // Pushes v onto env's stack, leaving v none. The slots above sp hold none, so the slot is
 // swapped with rather than assigned to, which would test it for a value to drop.
-QORLA_IN_VM_LOOP inline void push_taken(Env& env, VVal& v) {
+inline void push_taken(Env& env, VVal& v) {
     if (env.sp >= env.stack.size()) [[unlikely]] {
         push_growing(env, v);
         return;
@@ -31,19 +31,17 @@ QORLA_IN_VM_LOOP inline void push_taken(Env& env, VVal& v) {
 }
 
 // The same with a copy of v.
-QORLA_IN_VM_LOOP inline void push_copy(Env& env, const VVal& v) {
+inline void push_copy(Env& env, const VVal& v) {
     VVal copy = v;
     push_taken(env, copy);
 }
 
 // The arguments call_per_item pushes for an item: its value and its key (where it has one),
-// copied or moved from. Forced inline, as the push functions of every caller: called out of
-// line, they took about 40 instructions per item (bench/lang/closures.qo), and a vector's walk,
-// whose items have no key, drops the key's tests.
+// copied or moved from.
 template <bool Copy>
 struct PushItem {
     Env& env;
-    QORLA_IN_VM_LOOP size_t operator()(VVal& value, VVal* key) const {
+    size_t operator()(VVal& value, VVal* key) const {
         if constexpr (Copy) {
             push_copy(env, value);
             if (key) push_copy(env, *key);
@@ -61,7 +59,7 @@ bool item_exit_goes_on(StackAction a, std::optional<VResult>& end);
 
 // Calls f with the argc values on top of env's stack and pops them, the outcome built in r
 // (which holds the value none).
-QORLA_IN_VM_LOOP inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
+inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
     call_value_into(r, f, env, argc);
     // The call leaves its arguments where they were pushed: popped without popn's underflow
     // test, first to last as popn drops them.
@@ -70,11 +68,10 @@ QORLA_IN_VM_LOOP inline void call_item_into(VResult& r, const VVal& f, Env& env,
     env.sp = base;
 }
 
-// One item's call in call_per_item. Forced inline: it is written out in both of the loop's
-// walks, and as a call it cost about 60 instructions per item more (bench/lang/closures.qo).
+// One item's call in call_per_item, in both of the loop's walks.
 template <class Push, class Use>
-QORLA_IN_VM_LOOP inline bool call_item(const VVal& f, Env& env, Push& push, Use& use, VVal& value,
-                                       VVal* key, std::optional<VResult>& end) {
+inline bool call_item(const VVal& f, Env& env, Push& push, Use& use, VVal& value, VVal* key,
+                      std::optional<VResult>& end) {
     const size_t argc = push(value, key);
     VResult r(std::in_place);
     call_item_into(r, f, env, argc);

@@ -7,33 +7,37 @@ namespace {
 
 void (*g_drop_fun_runner)(DropFunBox&) = nullptr;
 
-}  // namespace
-
-VVal VValFun::new_val(Rc<NativeFun> fun, std::vector<VVal> upvalues, size_t local_size,
-                      ArgLimit min_args, ArgLimit max_args, bool err_arg_ok,
-                      std::optional<SynPos> syn_pos, Rc<UpvalueList> upvalue_pos) {
+// A function with what native and compiled ones share; the caller gives it its body.
+Rc<VValFun> make_fun(std::vector<VVal> upvalues, size_t local_size, ArgLimit min_args,
+                     ArgLimit max_args, bool err_arg_ok, std::optional<SynPos> syn_pos,
+                     Rc<UpvalueList> upvalue_pos) {
     auto f = Rc<VValFun>::make();
-    f->native = std::move(fun);
     f->upvalue_pos = std::move(upvalue_pos);
     f->upvalues = std::move(upvalues);
     f->local_size = local_size;
     f->set_arity(min_args, max_args);
     f->err_arg_ok = err_arg_ok;
     f->syn_pos = std::move(syn_pos);
+    return f;
+}
+
+}  // namespace
+
+VVal VValFun::new_val(Rc<NativeFun> fun, std::vector<VVal> upvalues, size_t local_size,
+                      ArgLimit min_args, ArgLimit max_args, bool err_arg_ok,
+                      std::optional<SynPos> syn_pos, Rc<UpvalueList> upvalue_pos) {
+    Rc<VValFun> f = make_fun(std::move(upvalues), local_size, min_args, max_args, err_arg_ok,
+                             std::move(syn_pos), std::move(upvalue_pos));
+    f->native = std::move(fun);
     return VVal::new_fun(std::move(f));
 }
 
 VVal VValFun::new_prog(Rc<Prog> prog, std::vector<VVal> upvalues, size_t local_size,
                        ArgLimit min_args, ArgLimit max_args, bool err_arg_ok,
                        std::optional<SynPos> syn_pos, Rc<UpvalueList> upvalue_pos, VVal label) {
-    auto f = Rc<VValFun>::make();
+    Rc<VValFun> f = make_fun(std::move(upvalues), local_size, min_args, max_args, err_arg_ok,
+                             std::move(syn_pos), std::move(upvalue_pos));
     f->prog = std::move(prog);
-    f->upvalue_pos = std::move(upvalue_pos);
-    f->upvalues = std::move(upvalues);
-    f->local_size = local_size;
-    f->set_arity(min_args, max_args);
-    f->err_arg_ok = err_arg_ok;
-    f->syn_pos = std::move(syn_pos);
     f->label = std::move(label);
     return VVal::new_fun(std::move(f));
 }

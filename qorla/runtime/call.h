@@ -173,8 +173,7 @@ QORLA_IN_VM_LOOP inline VResult call_function(VValFun& f, Env& env, size_t argc,
 // Calls any value with the argc arguments on top of the stack, as call_internal does, its
 // outcome built in r (which holds the value none). A function is entered here rather than
 // through call_internal: for the builtins that call one callee per item of a collection.
-QORLA_IN_VM_LOOP inline void call_value_into(VResult& r, const VVal& callee, Env& env,
-                                             size_t argc) {
+inline void call_value_into(VResult& r, const VVal& callee, Env& env, size_t argc) {
     if (callee.is_fun()) [[likely]] {
         call_function_into(r, callee.fun(), env, argc);
         return;

@@ -35,12 +35,11 @@ VVal counting_wrapper(VVal f, Extra extra) {
         {}, {}, false);
 }
 
-// The arguments of fold's calls: the item's value, then the accumulator (forced inline as
-// PushItem is).
+// The arguments of fold's calls: the item's value, then the accumulator.
 struct PushWithAcc {
     Env& env;
     const VVal& acc;
-    QORLA_IN_VM_LOOP size_t operator()(VVal& value, VVal*) const {
+    size_t operator()(VVal& value, VVal*) const {
         push_taken(env, value);
         push_copy(env, acc);
         return 2;

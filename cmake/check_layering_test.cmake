@@ -4,9 +4,15 @@
 cmake_minimum_required(VERSION 3.25)
 set(root ${CMAKE_CURRENT_LIST_DIR}/testing/layering)
 set(map "low=low,low/testing=low_testing,high=high,toolkit=toolkit,inner=inner,inner/testing=inner_testing")
-# The inner library's layers, lowest first (what zelvora_library's LAYERS hands the check).
-set(inner_layers "low:low/,mid:mid.*,top:*")
-set(inner_uses "low,mid:low,top:mid:low")
+# The inner library's layers as zelvora_library's LAYERS declares them; top reaches low through mid.
+include(${CMAKE_CURRENT_LIST_DIR}/zelvora.cmake)
+zelvora_inner_layers(inner "low:;low/;mid:;mid.*;USES;low;top:;*;USES;mid" inner_layers inner_uses)
+string(REPLACE ";" "," inner_layers "${inner_layers}")
+string(REPLACE ";" "," inner_uses "${inner_uses}")
+if(NOT inner_layers STREQUAL "low:low/,mid:mid.*,top:*" OR
+   NOT inner_uses STREQUAL "low:,mid:low,top:mid:low")
+  message(FATAL_ERROR "LAYERS read as '${inner_layers}', uses '${inner_uses}'")
+endif()
 set(inner_lib "")
 
 # run(NAME SOURCES TESTS ALLOWED TEST_ALLOWED ONLY EXPECT...): EXPECT "" for a pass, else the

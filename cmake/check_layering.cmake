@@ -1,6 +1,7 @@
 # Build step of zelvora_check_layering: fails when a source of LAYER includes a project header from
 # a folder that LAYER's dependencies do not reach, or from test support; or when one of its tests
-# includes from a folder that neither those nor their test support hold.
+# includes from a folder that neither those nor their test support hold; or, where LAYER declares
+# inner layers, when one of its files includes from an inner layer that its own does not use.
 #   LAYER         the library checked
 #   ROOT          the project root (includes are written from it)
 #   MAP           folder=owner pairs, comma-separated (a library, or test support: NAME_testing for
@@ -11,10 +12,20 @@
 #   TEST_ALLOWED  the owners those may include from, comma-separated
 #   ONLY          lib=header pairs, comma-separated: the headers that may be included from a library
 #                 that is not allowed as a whole
+#   INNER_DIR     LAYER's folder, from ROOT; with INNER, LAYER's own includes are checked too:
+#   INNER         layer:glob pairs, comma-separated, lowest layer first: the files of LAYER's inner
+#                 layers (globs from INNER_DIR of names and "*", which matches no "/"; "dir/" is a
+#                 whole folder). A file is in the first layer one of whose globs it matches; a test
+#                 or fuzz target (foo_test.cpp, foo_mt_test.cpp, foo_fuzz.cpp, foo_fuzz_test.cpp)
+#                 is where foo.cpp would be; the testing/ folder is test support, in none
+#   INNER_USES    layer:used:used... entries, comma-separated: the layers each one may include
+#                 from besides itself (all it reaches)
 #   STAMP         written when the check passes
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" map "${MAP}")
 string(REPLACE "," ";" only "${ONLY}")
+string(REPLACE "," ";" inner "${INNER}")
+string(REPLACE "," ";" inner_uses "${INNER_USES}")
 
 # Longest folder first, so that qorla/vm/ wins over qorla/.
 set(folders "")
@@ -28,15 +39,86 @@ list(SORT folders COMPARE STRING ORDER DESCENDING)
 set(only_headers ${only})
 list(TRANSFORM only_headers REPLACE "^[^=]*=" "")
 
+# The inner layers' globs as regular expressions, in order: inner_layer_<i> and inner_regex_<i>.
+set(inner_count 0)
+foreach(pair ${inner})
+  string(FIND "${pair}" ":" colon)
+  string(SUBSTRING "${pair}" 0 ${colon} name)
+  math(EXPR from "${colon} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 glob)
+  string(REPLACE "." "\\." re "${glob}")
+  string(REPLACE "*" "[^/]*" re "${re}")
+  if(re MATCHES "/$")
+    set(re "^${re}")
+  else()
+    set(re "^${re}$")
+  endif()
+  set(inner_layer_${inner_count} "${name}")
+  set(inner_regex_${inner_count} "${re}")
+  math(EXPR inner_count "${inner_count} + 1")
+endforeach()
+foreach(entry ${inner_uses})
+  string(REPLACE ":" ";" entry "${entry}")
+  list(POP_FRONT entry name)
+  set(inner_reach_${name} ${entry})
+endforeach()
+
+# The inner layer of PATH (from INNER_DIR) in OUT: "" for a file of none, "-" for test support.
+function(inner_layer_of PATH OUT)
+  set(path "${PATH}")
+  if(path MATCHES "^testing/")
+    set(${OUT} "-" PARENT_SCOPE)
+    return()
+  endif()
+  foreach(suffix _mt_test _fuzz_test _fuzz _test)
+    if(path MATCHES "${suffix}\\.cpp$")
+      string(REGEX REPLACE "${suffix}\\.cpp$" ".cpp" path "${path}")
+      break()
+    endif()
+  endforeach()
+  set(i 0)
+  while(i LESS inner_count)
+    if(path MATCHES "${inner_regex_${i}}")
+      set(${OUT} "${inner_layer_${i}}" PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(${OUT} "" PARENT_SCOPE)
+endfunction()
+
+# The line of file F that reads LINE, in OUT as "path:number".
+function(line_of F LINE OUT)
+  file(READ ${F} content)
+  string(FIND "${content}" "${LINE}" at)
+  string(SUBSTRING "${content}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" newlines "${before}")
+  list(LENGTH newlines n)
+  math(EXPR n "${n} + 1")
+  file(RELATIVE_PATH rel ${ROOT} ${F})
+  set(${OUT} "${rel}:${n}" PARENT_SCOPE)
+endfunction()
+
 # Appends to `errors` a line "file:line: #include ..." for each include of the files listed in
-# LIST_FILE from an owner not in ALLOWED_ARG.
+# LIST_FILE from an owner not in ALLOWED_ARG; to `inner_errors` one for each include of LAYER's own
+# headers that the includer's inner layer does not reach, and one for each file in no layer.
 function(check_files LIST_FILE ALLOWED_ARG)
   string(REPLACE "," ";" allowed "${ALLOWED_ARG}")
   file(STRINGS ${LIST_FILE} files)
   set(found "")
+  set(inner_found "")
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    set(content "")
+    set(from_layer "-")
+    if(inner_count GREATER 0)
+      file(RELATIVE_PATH rel ${ROOT}/${INNER_DIR} ${f})
+      inner_layer_of("${rel}" from_layer)
+      if(from_layer STREQUAL "")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        string(APPEND inner_found "  ${rel}: in none of the layers\n")
+        set(from_layer "-")
+      endif()
+    endif()
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
       set(owner "")
@@ -53,6 +135,21 @@ function(check_files LIST_FILE ALLOWED_ARG)
           break()
         endif()
       endforeach()
+      if(owner STREQUAL LAYER AND NOT from_layer STREQUAL "-")
+        string(LENGTH "${INNER_DIR}/" n)
+        string(SUBSTRING "${inc}" ${n} -1 rel_inc)
+        inner_layer_of("${rel_inc}" to_layer)
+        if(to_layer STREQUAL "" OR to_layer STREQUAL "-")
+          set(why "in none of the layers")
+        elseif(to_layer STREQUAL from_layer OR to_layer IN_LIST inner_reach_${from_layer})
+          continue()
+        else()
+          set(why "${to_layer}, which ${from_layer} does not use")
+        endif()
+        line_of(${f} "${line}" at)
+        string(APPEND inner_found "  ${at}: #include \"${inc}\" (${why})\n")
+        continue()
+      endif()
       if(owner STREQUAL "" OR owner IN_LIST allowed OR inc IN_LIST only_headers)
         continue()
       endif()
@@ -68,22 +165,15 @@ function(check_files LIST_FILE ALLOWED_ARG)
         string(REPLACE ";" ", " owner_only "${owner_only}")
         set(why "${owner} beyond ${owner_only}")
       endif()
-      # The line number, read only for a file that has a wrong include.
-      if(content STREQUAL "")
-        file(READ ${f} content)
-      endif()
-      string(FIND "${content}" "${line}" at)
-      string(SUBSTRING "${content}" 0 ${at} before)
-      string(REGEX MATCHALL "\n" newlines "${before}")
-      list(LENGTH newlines n)
-      math(EXPR n "${n} + 1")
-      file(RELATIVE_PATH rel ${ROOT} ${f})
-      string(APPEND found "  ${rel}:${n}: #include \"${inc}\" (${why})\n")
+      line_of(${f} "${line}" at)
+      string(APPEND found "  ${at}: #include \"${inc}\" (${why})\n")
     endforeach()
   endforeach()
   set(errors "${errors}${found}" PARENT_SCOPE)
+  set(inner_errors "${inner_errors}${inner_found}" PARENT_SCOPE)
 endfunction()
 
+set(inner_errors "")
 set(errors "")
 check_files(${SOURCES} "${ALLOWED}")
 set(source_errors "${errors}")
@@ -98,6 +188,10 @@ endif()
 if(test_errors)
   string(APPEND text "the tests of ${LAYER} include from folders that neither ${LAYER}'s "
                      "dependencies nor their test support hold:\n${test_errors}")
+endif()
+if(inner_errors)
+  string(APPEND text "the layers inside ${LAYER} include against their order (LAYERS in "
+                     "${INNER_DIR}/CMakeLists.txt):\n${inner_errors}")
 endif()
 if(text)
   message(FATAL_ERROR "${text}(see ARCHITECTURE.md)")

@@ -3,11 +3,27 @@
 #   CHECK  cmake/check_layering.cmake    WORK  a scratch folder
 cmake_minimum_required(VERSION 3.25)
 set(root ${CMAKE_CURRENT_LIST_DIR}/testing/layering)
-set(map "low=low,low/testing=low_testing,high=high,toolkit=toolkit")
+set(map "low=low,low/testing=low_testing,high=high,toolkit=toolkit,inner=inner,inner/testing=inner_testing")
+# The inner library's layers as zelvora_library's LAYERS declares them; top reaches low through mid.
+include(${CMAKE_CURRENT_LIST_DIR}/zelvora.cmake)
+zelvora_inner_layers(inner "low:;low/;mid:;mid.*;USES;low;top:;*;USES;mid" inner_layers inner_uses)
+string(REPLACE ";" "," inner_layers "${inner_layers}")
+string(REPLACE ";" "," inner_uses "${inner_uses}")
+if(NOT inner_layers STREQUAL "low:low/,mid:mid.*,top:*" OR
+   NOT inner_uses STREQUAL "low:,mid:low,top:mid:low")
+  message(FATAL_ERROR "LAYERS read as '${inner_layers}', uses '${inner_uses}'")
+endif()
+set(inner_lib "")
 
 # run(NAME SOURCES TESTS ALLOWED TEST_ALLOWED ONLY EXPECT...): EXPECT "" for a pass, else the
-# lines the failure must hold.
+# lines the failure must hold. With inner_lib set, that library is checked with its inner layers.
 function(run name sources tests allowed test_allowed only)
+  set(layer ${name})
+  set(inner_args "")
+  if(inner_lib)
+    set(layer ${inner_lib})
+    set(inner_args -DINNER_DIR=${inner_lib} -DINNER=${inner_layers} -DINNER_USES=${inner_uses})
+  endif()
   set(src_list ${WORK}/${name}.src)
   set(test_list ${WORK}/${name}.tests)
   set(files "")
@@ -21,9 +37,9 @@ function(run name sources tests allowed test_allowed only)
   endforeach()
   file(WRITE ${test_list} "${files}")
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DLAYER=${name} -DROOT=${root} -DMAP=${map} -DSOURCES=${src_list}
+    COMMAND ${CMAKE_COMMAND} -DLAYER=${layer} -DROOT=${root} -DMAP=${map} -DSOURCES=${src_list}
             -DALLOWED=${allowed} -DTESTS=${test_list} -DTEST_ALLOWED=${test_allowed} -DONLY=${only}
-            -DSTAMP=${WORK}/${name}.ok -P ${CHECK}
+            ${inner_args} -DSTAMP=${WORK}/${name}.ok -P ${CHECK}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(ARGN STREQUAL "")
     if(NOT rc EQUAL 0)
@@ -57,3 +73,18 @@ run(narrowed "toolkit/view.cpp" "" "toolkit" "toolkit" "high=high/interface.h"
 # Production code including test support.
 run(support "high/high_test.cpp" "" "high,low" "high,low" ""
     "high/high_test.cpp:3: #include \"low/testing/fake.h\" (low_testing)")
+
+# Inside a library: each layer includes from itself and the layers below it, directly or through
+# the ones it uses; tests sit in the layer of what they test; test support stands outside.
+set(inner_lib inner)
+run(inner_ok "inner/low/low.h;inner/mid.h;inner/top.h" "inner/top_test.cpp;inner/testing/rig.h"
+    "inner" "inner,inner_testing,testkit" "")
+# A lower layer including a higher one.
+run(inner_upward "inner/low/upward.cpp" "" "inner" "inner,inner_testing,testkit" ""
+    "inner/low/upward.cpp:4: #include \"inner/mid.h\" (mid, which low does not use)")
+# A test including above the layer of the code it tests.
+run(inner_test_upward "" "inner/mid_test.cpp" "inner" "inner,inner_testing,testkit" ""
+    "inner/mid_test.cpp:4: #include \"inner/top.h\" (top, which mid does not use)")
+# A file that no layer holds.
+run(inner_stray "inner/stray/stray.h" "" "inner" "inner,inner_testing,testkit" ""
+    "inner/stray/stray.h: in none of the layers")

@@ -1,4 +1,5 @@
-# zelvora_library(NAME [DEPS lib...] [TEST_DEPS lib...] [DEP_HEADERS lib header... ...])
+# zelvora_library(NAME [DEPS lib...] [TEST_DEPS lib...] [DEP_HEADERS lib header... ...]
+#                 [LAYERS layer: glob... [USES layer...] ...])
 #
 # One folder, one target. Builds the folder's sources (every .cpp below it except tests,
 # benchmarks, fuzz targets, its `testing/` folder and subfolders that are libraries of their own,
@@ -26,8 +27,16 @@
 # reached at all), for a library that may see another only through its interfaces. The build
 # checks this (zelvora_check_layering, at the end of the top-level CMakeLists.txt), so a wrong
 # include fails the build.
+#
+# LAYERS holds the folder's own files to a one-way order inside the library: each "layer:" names
+# its files by globs from the folder ("dsp/" a whole subfolder, "monitor.*", "*" the files beside
+# the CMakeLists.txt not taken by an earlier layer) and after USES the lower layers it may include
+# from, with what those use. Lowest first: USES names only layers declared before it. A file is in
+# the first layer that matches it, its tests and fuzz targets where the file they test is, and
+# every file must be in one. The `testing/` folder stands outside the layers and every test
+# may include it.
 function(zelvora_library NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;DEP_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;DEP_HEADERS;LAYERS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   zelvora_own_files(${dir} "*.cpp" all_src)
   set(lib_src "")
@@ -64,7 +73,7 @@ function(zelvora_library NAME)
   file(GLOB_RECURSE testing_files CONFIGURE_DEPENDS ${dir}/testing/*.cpp ${dir}/testing/*.h)
   zelvora_register_layer(${NAME} ${dir} DEPS ${ARG_DEPS} SOURCES ${lib_src}
                          TESTS ${checked_test_src} ${testing_files} TEST_DEPS ${ARG_TEST_DEPS}
-                         DEP_HEADERS ${ARG_DEP_HEADERS})
+                         DEP_HEADERS ${ARG_DEP_HEADERS} LAYERS ${ARG_LAYERS})
 
   if(NOT ZELVORA_TESTS)
     return()
@@ -166,13 +175,15 @@ function(zelvora_own_files DIR PATTERN OUT)
 endfunction()
 
 # zelvora_register_layer(NAME DIR [DEPS lib...] [SOURCES file...] [TESTS file...]
-#                        [TEST_DEPS lib...] [DEP_HEADERS lib header... ...] [TESTS_ONLY])
+#                        [TEST_DEPS lib...] [DEP_HEADERS lib header... ...]
+#                        [LAYERS layer: glob... [USES layer...] ...] [TESTS_ONLY])
 # Records a target's folder, direct dependencies, checked sources and tests (with its `testing/`
 # folder) and what its tests link for the layering check (see zelvora_library). Tools' libraries register themselves too, so that nothing that
 # ships reaches test support. TESTS_ONLY registers tests that belong to no one library (DIR then
 # names no library's folder).
 function(zelvora_register_layer NAME DIR)
-  cmake_parse_arguments(ARG "TESTS_ONLY" "" "DEPS;SOURCES;TESTS;TEST_DEPS;DEP_HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_ONLY" "" "DEPS;SOURCES;TESTS;TEST_DEPS;DEP_HEADERS;LAYERS"
+                        ${ARGN})
   set(headers "")
   if(NOT ARG_TESTS_ONLY)
     zelvora_own_files(${DIR} "*.h" headers)
@@ -190,6 +201,9 @@ function(zelvora_register_layer NAME DIR)
       set(dep ${item})
     endif()
   endforeach()
+  zelvora_inner_layers(${NAME} "${ARG_LAYERS}" inner inner_uses)
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_INNER_${NAME} "${inner}")
+  set_property(GLOBAL PROPERTY ZELVORA_LAYER_INNER_USES_${NAME} "${inner_uses}")
   set_property(GLOBAL APPEND PROPERTY ZELVORA_LAYERS ${NAME})
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_TESTS_ONLY_${NAME} ${ARG_TESTS_ONLY})
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_DIR_${NAME} ${DIR})
@@ -198,6 +212,51 @@ function(zelvora_register_layer NAME DIR)
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_SRC_${NAME} "${ARG_SOURCES};${headers}")
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_TESTS_${NAME} "${ARG_TESTS}")
   set_property(GLOBAL PROPERTY ZELVORA_LAYER_TEST_DEPS_${NAME} "${ARG_TEST_DEPS}")
+endfunction()
+
+# The LAYERS of library NAME (see zelvora_library) as the include check reads them: OUT_INNER gets
+# "layer:glob" pairs in order, OUT_USES "layer:used:used..." with all that each layer reaches.
+function(zelvora_inner_layers NAME LAYERS OUT_INNER OUT_USES)
+  set(inner "")
+  set(uses "")
+  set(names "")
+  set(cur "")
+  set(in_uses FALSE)
+  # A ":" after the last layer closes it.
+  foreach(item ${LAYERS} ":")
+    if(item MATCHES ":$")
+      if(NOT cur STREQUAL "")
+        if(NOT globs_${cur})
+          message(FATAL_ERROR "${NAME}: the layer ${cur} names no files")
+        endif()
+        list(REMOVE_DUPLICATES reach_${cur})
+        string(REPLACE ";" ":" r "${cur};${reach_${cur}}")
+        list(APPEND uses "${r}")
+        list(APPEND names ${cur})
+      endif()
+      string(REGEX REPLACE ":$" "" cur "${item}")
+      if(NOT cur STREQUAL "" AND cur IN_LIST names)
+        message(FATAL_ERROR "${NAME}: the layer ${cur} is declared twice")
+      endif()
+      set(globs_${cur} "")
+      set(reach_${cur} "")
+      set(in_uses FALSE)
+    elseif(cur STREQUAL "")
+      message(FATAL_ERROR "${NAME}: LAYERS names ${item} before its layer")
+    elseif(item STREQUAL "USES")
+      set(in_uses TRUE)
+    elseif(in_uses)
+      if(NOT item IN_LIST names)
+        message(FATAL_ERROR "${NAME}: the layer ${cur} uses ${item}, not a layer before it")
+      endif()
+      list(APPEND reach_${cur} ${item} ${reach_${item}})
+    else()
+      list(APPEND globs_${cur} ${item})
+      list(APPEND inner "${cur}:${item}")
+    endif()
+  endforeach()
+  set(${OUT_INNER} "${inner}" PARENT_SCOPE)
+  set(${OUT_USES} "${uses}" PARENT_SCOPE)
 endfunction()
 
 # Declares a folder that holds test support only: production code may never include it. testkit/
@@ -284,13 +343,21 @@ function(zelvora_check_layering)
     string(REPLACE ";" "," allowed_arg "${allowed}")
     string(REPLACE ";" "," test_allowed_arg "${test_allowed}")
     string(REPLACE ";" "," only_arg "${only}")
+    get_property(d GLOBAL PROPERTY ZELVORA_LAYER_DIR_${l})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    get_property(inner GLOBAL PROPERTY ZELVORA_LAYER_INNER_${l})
+    get_property(inner_uses GLOBAL PROPERTY ZELVORA_LAYER_INNER_USES_${l})
+    string(REPLACE ";" "," inner_arg "${inner}")
+    string(REPLACE ";" "," inner_uses_arg "${inner_uses}")
     set(stamp ${CMAKE_BINARY_DIR}/layering/${l}.ok)
     add_custom_command(
       OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DLAYER=${l} -DROOT=${CMAKE_SOURCE_DIR} -DMAP=${map_arg}
               -DSOURCES=${CMAKE_BINARY_DIR}/layering/${l}.src -DALLOWED=${allowed_arg}
               -DTESTS=${CMAKE_BINARY_DIR}/layering/${l}.tests -DTEST_ALLOWED=${test_allowed_arg}
-              -DONLY=${only_arg} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
+              -DONLY=${only_arg} -DINNER_DIR=${rel} -DINNER=${inner_arg}
+              -DINNER_USES=${inner_uses_arg} -DSTAMP=${stamp}
+              -P ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
       DEPENDS ${src} ${tests} ${args} ${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake
       COMMENT "Checking the includes of ${l}" VERBATIM)
     list(APPEND stamps ${stamp})

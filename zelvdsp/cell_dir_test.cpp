@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "zelvdsp/matrix.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

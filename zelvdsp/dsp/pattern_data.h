@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvdsp/dsp/ui_pattern_model.h"
+#include "zelvview/ui_pattern_model.h"
 
 namespace zelv {
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvdsp/matrix.h"
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {

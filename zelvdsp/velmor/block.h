@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "zelvdsp/velmor/block_code_view.h"
+#include "zelvview/block_code_view.h"
 
 #include <array>
 #include <cstdint>

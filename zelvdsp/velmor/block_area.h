@@ -5,7 +5,7 @@
 #include "common/json.h"
 #include "zelvdsp/velmor/block.h"
 #include "zelvdsp/velmor/block_language.h"
-#include "zelvdsp/velmor/block_pos.h"
+#include "zelvview/block_pos.h"
 
 #include <cstdint>
 #include <map>

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "zelvdsp/velmor/block_area.h"
-#include "zelvdsp/velmor/block_code_view.h"
 #include "zelvdsp/velmor/block_fun_snapshot.h"
 #include "zelvdsp/velmor/block_language.h"
 #include "zelvdsp/velmor/block_tree.h"
 #include "zelvdsp/velmor/rarur_ido_error.h"
+#include "zelvview/block_code_view.h"
 
 #include <cstdint>
 #include <expected>

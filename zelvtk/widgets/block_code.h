@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "zelvdsp/velmor/block_code_view.h"
 #include "zelvtk/control.h"
+#include "zelvview/block_code_view.h"
 
 namespace zelvtk {
 

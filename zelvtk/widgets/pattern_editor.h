@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "common/shared_cell.h"
-#include "zelvdsp/dsp/ui_pattern_model.h"
 #include "zelvtk/control.h"
+#include "zelvview/ui_pattern_model.h"
 
 namespace zelvtk {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "zelvdsp/velmor/block_code_view.h"
 #include "zelvtk/widgets/block_code.h"
+#include "zelvview/block_code_view.h"
 
 namespace zelvtk::rigs {
 

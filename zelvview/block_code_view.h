@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "zelvdsp/velmor/block_pos.h"
+#include "zelvview/block_pos.h"
 
 namespace zelv {
 

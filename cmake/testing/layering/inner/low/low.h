@@ -1,0 +1,2 @@
+// The lowest inner layer of the inner library.
+#pragma once

@@ -1,0 +1,3 @@
+// The middle layer: uses low.
+#pragma once
+#include "inner/low/low.h"

@@ -1,0 +1,3 @@
+// In a folder that no inner layer names.
+#pragma once
+#include "inner/mid.h"

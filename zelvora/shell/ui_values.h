@@ -73,6 +73,7 @@ public:
     }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     const zelvtk::Widget& widget() const { return w_; }
+    const ScriptRootsRef& roots() const { return roots_; }
 
 private:
     zelvtk::Widget w_;

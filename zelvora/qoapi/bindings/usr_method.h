@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,13 +44,19 @@ struct UsrMethod {
     }
 };
 
+// The entry of that name in a table of named entries, null when there is none.
+template <class E>
+const E* find_named(std::span<const E> table, std::string_view name) {
+    for (const E& e : table) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
 // The method of that name in the table, null when there is none.
 template <class T, size_t N>
 const UsrMethod<T>* find_method(const UsrMethod<T> (&table)[N], std::string_view name) {
-    for (const UsrMethod<T>& m : table) {
-        if (m.name == name) return &m;
-    }
-    return nullptr;
+    return find_named(std::span<const UsrMethod<T>>(table), name);
 }
 
 // Runs the method of that name from the table on self; an unknown name gives the error value.

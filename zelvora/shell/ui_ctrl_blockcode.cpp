@@ -16,8 +16,7 @@ constexpr CtrlMaker kCtrls[] = {
      [](std::string_view name, const VVal& arg) -> CtrlResult {
          auto fun = qoapi::vv2block_fun(arg);
          if (!fun) return ctrl_fail(name, " has non $<RarurIDO::Code> as second argument: ", arg);
-         return widget_ctrl<zelvtk::BlockCode>(CtrlKind::BlockCode,
-                                               qoapi::shared_block_code(*fun));
+         return widget_ctrl<zelvtk::BlockCode>(CtrlKind::BlockCode, qoapi::shared_block_code(*fun));
      }},
 };
 

@@ -21,8 +21,7 @@ constexpr CtrlMaker kCtrls[] = {
      }},
     {"entry",
      [](std::string_view name, const VVal& arg) -> CtrlResult {
-         auto f =
-             qorla::with_usr_ref<VUITextField>(arg, [](VUITextField& t) { return t.field(); });
+         auto f = qorla::with_usr_ref<VUITextField>(arg, [](VUITextField& t) { return t.field(); });
          if (!f) return ctrl_fail(name, " has no text field as argument: ", arg);
          return widget_ctrl<zelvtk::Entry>(CtrlKind::Entry, zelvtk::EditableTextRef(*f));
      }},

@@ -49,7 +49,9 @@ constexpr qoapi::UsrMethod<VUIWidget> kWidgetMethods[] = {
          return VVal::new_bol(true);
      }},
     {"add", "$<UI::Widget>.add[widget]", 1,
-     [](VUIWidget& self, Env& env) { return with_widget_arg(env, "add", &Widget::add, self.widget()); }},
+     [](VUIWidget& self, Env& env) {
+         return with_widget_arg(env, "add", &Widget::add, self.widget());
+     }},
     {"show", "$<UI::Widget>.show[]", 0,
      [](VUIWidget& self, Env&) -> VResult {
          self.widget().show();
@@ -112,7 +114,9 @@ constexpr qoapi::UsrMethod<VUIWidget> kWidgetMethods[] = {
          return VVal::new_bol(true);
      }},
     {"style", "$<UI::Widget>.style[]", 0,
-     [](VUIWidget& self, Env&) -> VResult { return VVal::new_usr(VUIStyle(self.widget().style())); }},
+     [](VUIWidget& self, Env&) -> VResult {
+         return VVal::new_usr(VUIStyle(self.widget().style()));
+     }},
     {"set_style", "$<UI::Widget>.set_style[style]", 1,
      [](VUIWidget& self, Env& env) -> VResult {
          auto s = vv2style_rc(env.arg(0));

@@ -32,6 +32,14 @@ VResult key_method(zelvtk::TestDriver& d, Env& env, bool down) {
     return VVal::new_bol(true);
 }
 
+constexpr qoapi::UsrMethod<VTestScript> kScriptMethods[] = {
+    {"add_step", "$<UI::TestScript>.add_step[step_name, step_callback]", 2,
+     [](VTestScript& self, Env& env) -> VResult {
+         self.add_step(env.arg(0).s_raw(), env.arg(1));
+         return VVal::new_bol(true);
+     }},
+};
+
 constexpr qoapi::UsrMethod<zelvtk::TestDriver> kDriverMethods[] = {
     {"mouse_to", "$<UI::TestDriver>.mouse_to[pos]", 1,
      [](zelvtk::TestDriver& d, Env& env) -> VResult {
@@ -66,16 +74,16 @@ constexpr qoapi::UsrMethod<zelvtk::TestDriver> kDriverMethods[] = {
 
 }  // namespace
 
-VResult VTestScript::call_method(std::string_view name, Env& env) {
-    if (name != "add_step")
-        return VVal::err_msg("$<UI::TestScript> Unknown method called: " + std::string(name));
-    if (env.arg_count != 2)
-        return arity_panic("$<UI::TestScript>.add_step[step_name, step_callback]");
+void VTestScript::add_step(const std::string& step, const VVal& fun) const {
     auto s = script_.borrow_mut();
-    const std::string step = env.arg(0).s_raw();
-    if (roots_) roots_->funs.push_back(env.arg(1));
-    s->push_cb(step, script_test_step(s->name(), step, env.arg(1)));
-    return VVal::new_bol(true);
+    if (roots_) roots_->funs.push_back(fun);
+    s->push_cb(step, script_test_step(s->name(), step, fun));
+}
+
+VResult VTestScript::call_method(std::string_view name, Env& env) {
+    const auto* m = qoapi::find_method(kScriptMethods, name);
+    if (!m) return VVal::err_msg("$<UI::TestScript> Unknown method called: " + std::string(name));
+    return m->call(*this, env);
 }
 
 VResult VTestDriver::call_method(std::string_view name, Env& env) {

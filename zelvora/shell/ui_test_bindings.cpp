@@ -21,13 +21,6 @@ std::pair<float, float> vv2xy(const VVal& v) {
     return {static_cast<float>(v.v_f(0)), static_cast<float>(v.v_f(1))};
 }
 
-struct DriverMethod {
-    std::string_view name;
-    std::string_view sig;
-    size_t argc;
-    VResult (*body)(zelvtk::TestDriver& d, Env& env);
-};
-
 VResult key_method(zelvtk::TestDriver& d, Env& env, bool down) {
     const std::string name = env.arg(0).s_raw();
     const std::optional<zelvtk::Key> key = zelvtk::parse_key(name);
@@ -39,7 +32,15 @@ VResult key_method(zelvtk::TestDriver& d, Env& env, bool down) {
     return VVal::new_bol(true);
 }
 
-constexpr DriverMethod kDriverMethods[] = {
+constexpr qoapi::UsrMethod<VTestScript> kScriptMethods[] = {
+    {"add_step", "$<UI::TestScript>.add_step[step_name, step_callback]", 2,
+     [](VTestScript& self, Env& env) -> VResult {
+         self.add_step(env.arg(0).s_raw(), env.arg(1));
+         return VVal::new_bol(true);
+     }},
+};
+
+constexpr qoapi::UsrMethod<zelvtk::TestDriver> kDriverMethods[] = {
     {"mouse_to", "$<UI::TestDriver>.mouse_to[pos]", 1,
      [](zelvtk::TestDriver& d, Env& env) -> VResult {
          const auto [x, y] = vv2xy(env.arg(0));
@@ -73,28 +74,26 @@ constexpr DriverMethod kDriverMethods[] = {
 
 }  // namespace
 
-VResult VTestScript::call_method(std::string_view name, Env& env) {
-    if (name != "add_step")
-        return VVal::err_msg("$<UI::TestScript> Unknown method called: " + std::string(name));
-    if (env.arg_count != 2)
-        return arity_panic("$<UI::TestScript>.add_step[step_name, step_callback]");
+void VTestScript::add_step(const std::string& step, const VVal& fun) const {
     auto s = script_.borrow_mut();
-    const std::string step = env.arg(0).s_raw();
-    if (roots_) roots_->funs.push_back(env.arg(1));
-    s->push_cb(step, script_test_step(s->name(), step, env.arg(1)));
-    return VVal::new_bol(true);
+    if (roots_) roots_->funs.push_back(fun);
+    s->push_cb(step, script_test_step(s->name(), step, fun));
+}
+
+VResult VTestScript::call_method(std::string_view name, Env& env) {
+    const auto* m = qoapi::find_method(kScriptMethods, name);
+    if (!m) return VVal::err_msg("$<UI::TestScript> Unknown method called: " + std::string(name));
+    return m->call(*this, env);
 }
 
 VResult VTestDriver::call_method(std::string_view name, Env& env) {
-    for (const DriverMethod& m : kDriverMethods) {
-        if (m.name != name) continue;
-        if (env.arg_count != m.argc) return arity_panic(m.sig);
-        zelvtk::TestDriver* d = *holder_.borrow();
-        // A step that kept the driver past its end reaches nothing.
-        if (!d) return VVal::err_msg("$<UI::TestDriver> used outside its test step");
-        return m.body(*d, env);
-    }
-    return VVal::err_msg("$<UI::TestDriver> Unknown method called: " + std::string(name));
+    const auto* m = qoapi::find_method(kDriverMethods, name);
+    if (!m) return VVal::err_msg("$<UI::TestDriver> Unknown method called: " + std::string(name));
+    if (!m->fits(env)) return arity_panic(m->sig);
+    zelvtk::TestDriver* d = *holder_.borrow();
+    // A step that kept the driver past its end reaches nothing.
+    if (!d) return VVal::err_msg("$<UI::TestDriver> used outside its test step");
+    return m->body(*d, env);
 }
 
 VVal new_test_script(std::string name, ScriptRootsRef roots) {

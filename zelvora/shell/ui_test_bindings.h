@@ -19,6 +19,8 @@ public:
     std::string s() const override { return "$<UI::TestScript(" + script_.borrow()->name() + ")>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     zelvtk::TestScript copy() const { return *script_.borrow(); }
+    // Adds the step to every copy of this script; its function stays reachable from the roots.
+    void add_step(const std::string& step, const qorla::VVal& fun) const;
 
 private:
     zv::SharedCell<zelvtk::TestScript> script_;

@@ -9,8 +9,6 @@ namespace zelvora::shell {
 using qorla::Env;
 using qorla::VResult;
 using qorla::VVal;
-using zelvora::qoapi::arity_panic;
-using zelvora::qoapi::unknown_method;
 
 namespace {
 
@@ -116,40 +114,60 @@ bool set_style_from_key(zelvtk::Style& s, std::string_view key, const VVal& v) {
     return true;
 }
 
-VResult VUIStyle::call_method(std::string_view name, Env& env) {
-    if (name == "clone") {
-        if (env.arg_count != 0) return arity_panic("$<UI::Style>.clone[]");
-        return VVal::new_usr(VUIStyle(style()));
-    }
-    if (name != "clone_set" && name != "set") return unknown_method(name);
-    if (env.arg_count != 1) return arity_panic("$<UI::Style>." + std::string(name) + "[map]");
-    auto copy = styled_copy(*style(), env.arg(0));
+namespace {
+
+// "set" and "clone_set": the style with the map's keys set, in place or as a new style.
+VResult set_style_keys(VUIStyle& self, Env& env, std::string_view method, bool clone) {
+    auto copy = styled_copy(*self.style(), env.arg(0));
     if (!copy) {
-        return VVal::err_msg("$<UI::Style>." + std::string(name) +
+        return VVal::err_msg("$<UI::Style>." + std::string(method) +
                              " called with unknown key: " + copy.error());
     }
     auto shared = std::make_shared<const zelvtk::Style>(std::move(*copy));
-    if (name == "clone_set") return VVal::new_usr(VUIStyle(std::move(shared)));
-    *cell_.borrow_mut() = std::move(shared);
+    if (clone) return VVal::new_usr(VUIStyle(std::move(shared)));
+    self.replace(std::move(shared));
     return VVal::new_bol(true);
 }
 
+constexpr qoapi::UsrMethod<VUIStyle> kStyleMethods[] = {
+    {"clone", "$<UI::Style>.clone[]", 0,
+     [](VUIStyle& self, Env&) -> VResult { return VVal::new_usr(VUIStyle(self.style())); }},
+    {"clone_set", "$<UI::Style>.clone_set[map]", 1,
+     [](VUIStyle& self, Env& env) { return set_style_keys(self, env, "clone_set", true); }},
+    {"set", "$<UI::Style>.set[map]", 1,
+     [](VUIStyle& self, Env& env) { return set_style_keys(self, env, "set", false); }},
+};
+
+constexpr qoapi::UsrMethod<VUITextMut> kTextMutMethods[] = {
+    {"set", "$<UI::TextMut>.set[string]", 1,
+     [](VUITextMut& self, Env& env) -> VResult {
+         self.text().borrow_mut()->value = env.arg(0).s_raw();
+         return env.arg(0);
+     }},
+};
+
+constexpr qoapi::UsrMethod<zelvtk::TextField> kTextFieldMethods[] = {
+    {"get", "$<UI::TextField>.get[]", 0,
+     [](zelvtk::TextField& f, Env&) -> VResult { return VVal::new_str(f.get()); }},
+    {"set", "$<UI::TextField>.set[string]", 1,
+     [](zelvtk::TextField& f, Env& env) -> VResult {
+         f.set(env.arg(0).s_raw());
+         return env.arg(0);
+     }},
+};
+
+}  // namespace
+
+VResult VUIStyle::call_method(std::string_view name, Env& env) {
+    return qoapi::dispatch_method(kStyleMethods, *this, name, env);
+}
+
 VResult VUITextMut::call_method(std::string_view name, Env& env) {
-    if (name != "set") return unknown_method(name);
-    if (env.arg_count != 1) return arity_panic("$<UI::TextMut>.set[string]");
-    text_.borrow_mut()->value = env.arg(0).s_raw();
-    return env.arg(0);
+    return qoapi::dispatch_method(kTextMutMethods, *this, name, env);
 }
 
 VResult VUITextField::call_method(std::string_view name, Env& env) {
-    if (name == "get") {
-        if (env.arg_count != 0) return arity_panic("$<UI::TextField>.get[]");
-        return VVal::new_str(field_->get());
-    }
-    if (name != "set") return unknown_method(name);
-    if (env.arg_count != 1) return arity_panic("$<UI::TextField>.set[string]");
-    field_->set(env.arg(0).s_raw());
-    return env.arg(0);
+    return qoapi::dispatch_method(kTextFieldMethods, *field_, name, env);
 }
 
 zelvtk::Color vv2clr(const VVal& v) { return {num(v.v_(0)), num(v.v_(1)), num(v.v_(2))}; }

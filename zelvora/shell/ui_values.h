@@ -27,6 +27,8 @@ public:
     std::string s() const override { return "$<UI::Style>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     zelvtk::StyleRef style() const { return *cell_.borrow(); }
+    // Every copy of this value sees the new style; widgets keep the one they were given.
+    void replace(zelvtk::StyleRef style) const { *cell_.borrow_mut() = std::move(style); }
 
 private:
     zv::SharedCell<zelvtk::StyleRef> cell_;
@@ -73,6 +75,7 @@ public:
     }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     const zelvtk::Widget& widget() const { return w_; }
+    const ScriptRootsRef& roots() const { return roots_; }
 
 private:
     zelvtk::Widget w_;

@@ -10,13 +10,22 @@
 
 namespace zelvora::qoapi {
 
+namespace {
+
+constexpr UsrMethod<VScopeModel> kScopeMethods[] = {
+    {"set_node_id", "scope_model.set_node_id[node_id]", 1,
+     [](VScopeModel& self, qorla::Env& env) -> qorla::VResult {
+         const zelv::NodeId node = vv2node_id(env.arg(0));
+         auto model = self.model().borrow_mut();
+         self.data().set_node_id(node);
+         return qorla::VVal::new_bol(true);
+     }},
+};
+
+}  // namespace
+
 qorla::VResult VScopeModel::call_method(std::string_view name, qorla::Env& env) {
-    if (name != "set_node_id") return unknown_method(name);
-    if (env.arg_count != 1) return arity_panic("scope_model.set_node_id[node_id]");
-    const zelv::NodeId node = vv2node_id(env.arg(0));
-    auto model = model_.borrow_mut();
-    data_->set_node_id(node);
-    return qorla::VVal::new_bol(true);
+    return dispatch_method(kScopeMethods, *this, name, env);
 }
 
 qorla::VVal new_graph_model(const zelv::MatrixRef& matrix, zelv::NodeId node) {

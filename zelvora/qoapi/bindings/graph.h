@@ -39,6 +39,7 @@ public:
     std::string s() const override { return "$<UI::ScopeModel>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     const zelvtk::ScopeModelRef& model() const { return model_; }
+    ScopeData& data() const { return *data_; }
 
 private:
     zelvtk::ScopeModelRef model_;

@@ -8,15 +8,24 @@
 
 namespace zelvora::qoapi {
 
+namespace {
+
+constexpr UsrMethod<VValHexGridModel> kGridMethods[] = {
+    {"set_focus_cell", "hex_grid_model.set_focus_cell[$i(x, y)]", 1,
+     [](VValHexGridModel& self, qorla::Env& env) -> qorla::VResult {
+         if (self.is_matrix()) {
+             const zelv::CellPos p = vv2pos(env.arg(0));
+             auto model = self.model().borrow_mut();
+             static_cast<MatrixUIModel&>(**model).set_focus_cell(p.x, p.y);
+         }
+         return qorla::VVal();
+     }},
+};
+
+}  // namespace
+
 qorla::VResult VValHexGridModel::call_method(std::string_view name, qorla::Env& env) {
-    if (name != "set_focus_cell") return unknown_method(name);
-    if (env.arg_count != 1) return arity_panic("hex_grid_model.set_focus_cell[$i(x, y)]");
-    if (is_matrix_) {
-        const zelv::CellPos p = vv2pos(env.arg(0));
-        auto model = model_.borrow_mut();
-        static_cast<MatrixUIModel&>(**model).set_focus_cell(p.x, p.y);
-    }
-    return qorla::VVal();
+    return dispatch_method(kGridMethods, *this, name, env);
 }
 
 qorla::VVal new_test_grid_model() {

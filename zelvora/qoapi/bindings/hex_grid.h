@@ -19,6 +19,7 @@ public:
     std::string s() const override { return "$<UI::HexGridModel>"; }
     qorla::VResult call_method(std::string_view name, qorla::Env& env) override;
     const zelvtk::HexGridModelRef& model() const { return model_; }
+    bool is_matrix() const { return is_matrix_; }
 
 private:
     zelvtk::HexGridModelRef model_;

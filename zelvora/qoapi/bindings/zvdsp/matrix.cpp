@@ -268,8 +268,7 @@ VResult VValMatrix::call_method(std::string_view name, Env& env) {
     auto lock = zelv::lock_for_editor(*matrix_);
     if (!lock.owns_lock()) return VVal::err_msg(kCantLockMatrix);
     if (!method) return unknown_method(name);
-    if (env.arg_count != method->argc) return arity_panic(method->sig);
-    return method->body(matrix_->matrix, env);
+    return method->call(matrix_->matrix, env);
 }
 
 VVal matrix2vv(MatrixRef matrix) { return VVal::new_usr(VValMatrix(std::move(matrix))); }

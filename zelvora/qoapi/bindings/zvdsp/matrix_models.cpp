@@ -24,21 +24,13 @@ size_t arg_index(const Env& env) {
 }
 
 // Factories: a new model over a further reference to the matrix, without its lock.
-using Factory = VResult (*)(const zelv::MatrixRef&, Env&);
-struct FactoryMethod {
-    std::string_view name;
-    std::string_view sig;
-    size_t argc;
-    Factory body;
-};
 
 VResult param_factory_panic(std::string_view method) {
-    return std::unexpected(qorla::StackAction::panic_msg(
-        "matrix." + std::string(method) +
-        "[param_id] requires a $<ZelvDSP::ParamId> as first argument."));
+    return script_panic("matrix." + std::string(method) +
+                        "[param_id] requires a $<ZelvDSP::ParamId> as first argument.");
 }
 
-constexpr FactoryMethod kFactories[] = {
+constexpr UsrMethod<const zelv::MatrixRef> kFactories[] = {
     {"create_grid_model", "matrix.create_grid_model[]", 0,
      [](const zelv::MatrixRef& m, Env&) -> VResult { return new_matrix_grid_model(m); }},
     {"create_hex_knob_model", "matrix.create_hex_knob_model[param_id]", 1,
@@ -72,54 +64,50 @@ constexpr FactoryMethod kFactories[] = {
 };
 
 // The rest run under the matrix lock for the whole call.
-struct LockedMethod {
-    std::string_view name;
-    std::string_view sig;
-    size_t argc;
-    VResult (*body)(const zelv::MatrixRef&, zelv::Matrix&, Env&);
+struct LockedMatrix {
+    const zelv::MatrixRef& ref;
+    zelv::Matrix& m;
 };
 
-constexpr LockedMethod kLocked[] = {
+constexpr UsrMethod<LockedMatrix> kLocked[] = {
     {"monitor_cell", "matrix.monitor_cell[cell]", 1,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
-         m.monitor_cell(vv2cell(env.arg(0)));
+     [](LockedMatrix& l, Env& env) -> VResult {
+         l.m.monitor_cell(vv2cell(env.arg(0)));
          return VVal::new_bol(true);
      }},
     {"monitored_cell", "matrix.monitored_cell[]", 0,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env&) -> VResult {
-         return cell2vval(m.monitored_cell());
-     }},
+     [](LockedMatrix& l, Env&) -> VResult { return cell2vval(l.m.monitored_cell()); }},
     {"handle_graph_events", "matrix.handle_graph_events[]", 0,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env&) -> VResult {
-         m.handle_graph_events();
+     [](LockedMatrix& l, Env&) -> VResult {
+         l.m.handle_graph_events();
          return VVal::new_bol(true);
      }},
     {"create_pattern_data_model", "matrix.create_pattern_data_model[tracker_id]", 1,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
-         std::shared_ptr<zelv::SharedPatternData> data = m.get_pattern_data(arg_index(env));
+     [](LockedMatrix& l, Env& env) -> VResult {
+         std::shared_ptr<zelv::SharedPatternData> data = l.m.get_pattern_data(arg_index(env));
          if (!data) return VVal();
          return VVPatModel::new_vv(
              zelvtk::PatternModelRef::make(std::make_unique<LockedPatternModel>(std::move(data))));
      }},
     {"create_pattern_feedback_model", "matrix.create_pattern_feedback_model[node_id]", 1,
-     [](const zelv::MatrixRef& ref, zelv::Matrix&, Env& env) -> VResult {
+     [](LockedMatrix& l, Env& env) -> VResult {
          return VVPatEditFb::new_vv(zelvtk::PatternFeedbackRef::make(
-             std::make_unique<MatrixPatEditFb>(ref, vv2node_id(env.arg(0)))));
+             std::make_unique<MatrixPatEditFb>(l.ref, vv2node_id(env.arg(0)))));
      }},
     {"get_block_function", "matrix.get_block_function[block_fun_id]", 1,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
-         std::shared_ptr<zelv::SharedBlockFun> fun = m.get_block_function(arg_index(env));
+     [](LockedMatrix& l, Env& env) -> VResult {
+         std::shared_ptr<zelv::SharedBlockFun> fun = l.m.get_block_function(arg_index(env));
          if (!fun) return VVal();
          return VValBlockFun::from(std::move(fun));
      }},
     {"check_pattern_data", "matrix.check_pattern_data[tracker_id]", 1,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
-         m.check_pattern_data(arg_index(env));
+     [](LockedMatrix& l, Env& env) -> VResult {
+         l.m.check_pattern_data(arg_index(env));
          return VVal();
      }},
     {"check_block_function", "matrix.check_block_function[block_fun_id]", 1,
-     [](const zelv::MatrixRef&, zelv::Matrix& m, Env& env) -> VResult {
-         const auto r = m.check_block_function(arg_index(env));
+     [](LockedMatrix& l, Env& env) -> VResult {
+         const auto r = l.m.check_block_function(arg_index(env));
          if (!r) return env.new_err("Block Function Compile Error: " + r.error().diagnostic());
          return VVal::new_bol(true);
      }},
@@ -129,19 +117,13 @@ constexpr LockedMethod kLocked[] = {
 
 std::optional<VResult> call_matrix_model_method(const zelv::MatrixRef& matrix,
                                                 std::string_view name, Env& env) {
-    for (const FactoryMethod& f : kFactories) {
-        if (f.name != name) continue;
-        if (env.arg_count != f.argc) return arity_panic(f.sig);
-        return f.body(matrix, env);
-    }
-    for (const LockedMethod& l : kLocked) {
-        if (l.name != name) continue;
-        auto lock = zelv::lock_for_editor(*matrix);
-        if (!lock.owns_lock()) return VVal::err_msg("Can't lock matrix!");
-        if (env.arg_count != l.argc) return arity_panic(l.sig);
-        return l.body(matrix, matrix->matrix, env);
-    }
-    return std::nullopt;
+    if (const auto* f = find_method(kFactories, name)) return f->call(matrix, env);
+    const auto* l = find_method(kLocked, name);
+    if (!l) return std::nullopt;
+    auto lock = zelv::lock_for_editor(*matrix);
+    if (!lock.owns_lock()) return VVal::err_msg("Can't lock matrix!");
+    LockedMatrix locked{matrix, matrix->matrix};
+    return l->call(locked, env);
 }
 
 }  // namespace zelvora::qoapi

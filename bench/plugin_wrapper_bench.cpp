@@ -35,8 +35,8 @@
 #include "plugin/host/vst3_hosted.h"
 #include "plugin/vst3/vst3_wrapper.h"
 #include "tools/zelvora-render/render.h"
+#include "zelvdsp/engine.h"
 #include "zelvora/plug/identity.h"
-#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/plug/zelvora_plug.h"
 
 namespace zelvora::plug {
@@ -168,13 +168,13 @@ struct EngineBlock {
 };
 
 struct BareEngine {
-    BareEngine() : engine(init_zelvora()), run(engine.node_exec) {
+    BareEngine() : engine(zelv::init_zelvora()), run(engine.node_exec) {
         engine.node_exec.set_sample_rate(48000.0f);
         block();  // installs the patch; the first chunk registers the thread's log
     }
     void block() { run.block(); }
 
-    ZelvoraEngine engine;
+    zelv::ZelvoraEngine engine;
     EngineBlock run;
 };
 

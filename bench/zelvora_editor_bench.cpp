@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "bench/window_bench.h"
-#include "zelvora/plug/init_zelvora.h"
+#include "zelvdsp/engine.h"
 #include "zelvora/shell/editor.h"
 
 namespace {
@@ -133,7 +133,7 @@ struct OpenEditor {
 };
 
 zelv::MatrixRef new_matrix() {
-    return std::make_shared<zelv::SharedMatrix>(zelvora::plug::init_zelvora().matrix);
+    return std::make_shared<zelv::SharedMatrix>(zelv::init_zelvora().matrix);
 }
 
 void BM_OpenUntilFirstFrame(benchmark::State& state) {

@@ -144,7 +144,7 @@ TEST(AudioPath, RunsWithoutAllocatingFreeingOrLocking) {
                 const auto [l, r] = reverb->process(rp, s, -s);
                 block[i] = static_cast<float>(l + r);
                 ctx->feedback_delay_buffers[0].write(i, block[i]);
-                block[i] += ctx->feedback_delay_buffers[0].read(i) * ctx->ext_param->a1();
+                block[i] += ctx->feedback_delay_buffers[0].read(i) * ctx->ext_param->value(0);
                 scope->write(0, static_cast<size_t>(chunk) * 128 + i, {block[i], block[i]});
             }
             scope->write_oversampled(1, 0, 64, block[0]);

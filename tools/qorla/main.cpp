@@ -10,7 +10,7 @@
 
 #include "qorla/compiler/eval_context.h"
 #include "qorla/core/global_env.h"
-#include "zelvora/plug/init_zelvora.h"
+#include "zelvdsp/engine.h"
 #include "zelvora/qoapi/bindings/zv_module.h"
 
 namespace {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     // The engine outlives the context: script values may still hold the matrix.
     zelv::MatrixRef matrix;
     if (engine) {
-        matrix = std::make_shared<zelv::SharedMatrix>(zelvora::plug::init_zelvora().matrix);
+        matrix = std::make_shared<zelv::SharedMatrix>(zelv::init_zelvora().matrix);
         zelvora::qoapi::register_engine_modules(*global, matrix);
     }
 

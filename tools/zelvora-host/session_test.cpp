@@ -9,8 +9,8 @@
 #include "plugin/framework/param.h"
 #include "plugin/host/clap_host.h"
 #include "tools/zelvora-host/testing/test_support.h"
+#include "zelvdsp/engine.h"
 #include "zelvdsp/starter_patch.h"
-#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::host {

@@ -145,6 +145,13 @@ private:
     int saved_ = -1;
 };
 
+// "block function N: ERROR", a line each.
+void report_code_errors(std::span<const std::pair<size_t, zelv::BlkJITCompileError>> failed,
+                        std::ostream& err) {
+    for (const auto& [i, e] : failed)
+        err << "block function " << i << ": " << e.diagnostic() << '\n';
+}
+
 // The schedule's events of one host block, frames pos .. pos + n, as the block runner pulls them.
 // A host hands each event to the block it falls into: what the block cannot deliver is dropped.
 class BlockSchedule {
@@ -206,8 +213,7 @@ void send_patterns_and_code(zelv::Matrix& m, std::ostream& err) {
         StdoutSilenced quiet;
         failed = zelv::send_patterns_and_code(m);
     }
-    for (const auto& [i, e] : failed)
-        err << "block function " << i << ": " << e.diagnostic() << '\n';
+    report_code_errors(failed, err);
 }
 
 std::expected<Options, std::string> parse_args(std::span<const std::string_view> args) {
@@ -269,7 +275,12 @@ std::expected<Options, std::string> parse_args(std::span<const std::string_view>
 }
 
 std::expected<Rendered, std::string> render(const Options& opts) {
-    zelv::StartedEngine engine = zelv::start_engine(opts.patch);
+    zelv::StartedEngine engine = [&] {
+        // The start compiles the block functions, whose tree dumps would mix with the renderer's
+        // own output.
+        StdoutSilenced quiet;
+        return zelv::start_engine(opts.patch);
+    }();
     if (engine.load_error) {
         return std::unexpected(
             fmt::format("Error loading {}: {}", *opts.patch, engine.load_error->diagnostic()));
@@ -286,7 +297,7 @@ std::expected<Rendered, std::string> render(const Options& opts) {
                 fmt::format("Error saving {}: {}", *opts.save, r.error().message()));
         }
     }
-    send_patterns_and_code(matrix, std::cerr);
+    report_code_errors(engine.code_errors, std::cerr);
 
     exec.set_external_params(std::make_shared<zelv::FixedExternalParams>());
     exec.set_sample_rate(static_cast<float>(opts.rate));

@@ -52,9 +52,9 @@ extern const char* const kUsage;
 // The arguments after the program name; the error says what is wrong with them.
 std::expected<Options, std::string> parse_args(std::span<const std::string_view> args);
 
-// What the editor's frame loop would do for a patch just loaded: hand every pending pattern column
-// to its sequencer and compile the block functions (their tree dumps silenced), so that TSeq and
-// Code nodes play without an editor. Compile errors go to err.
+// For a patch placed by hand after the engine's start, what the start does for its own: hand
+// every pending pattern column to its sequencer and compile the block functions (their tree dumps
+// silenced), so that TSeq and Code nodes play without an editor. Compile errors go to err.
 void send_patterns_and_code(zelv::Matrix& m, std::ostream& err);
 
 struct Rendered {

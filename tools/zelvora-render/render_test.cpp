@@ -363,6 +363,32 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
     EXPECT_GT(stats(w.left, 0, 512).peak, 0.1f);
 }
 
+// The block compiler's tree dumps stay off standard output, which holds the summary alone; each
+// function that does not compile is named on standard error, and the rest of the patch plays.
+TEST_F(Render, BlockFunctionThatDoesNotCompileIsReported) {
+    zelv::Matrix m = zelv::test::new_matrix();
+    zelv::place_starter_patch(m);
+    for (size_t idx : {1u, 3u}) {
+        auto fun = m.get_block_function(idx);
+        std::lock_guard lock(fun->mutex);
+        ASSERT_TRUE(fun->fun.instanciate_at(0, 0, 0, "if", nullopt));  // no inputs: no tree
+    }
+    {
+        auto fun = m.get_block_function(2);
+        std::lock_guard lock(fun->mutex);
+        ASSERT_TRUE(fun->fun.instanciate_at(0, 0, 0, "value", "0.5"));
+    }
+    ASSERT_TRUE(m.sync());
+    const std::string patch = path("code.zvy");
+    ASSERT_TRUE(zelv::save_patch_to_file(m, patch));
+    const ToolRun r = tool("--patch '" + patch + "' '" + path("o.wav") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "block function 1: UnknownError\nblock function 3: UnknownError\n");
+    EXPECT_EQ(r.out,
+              "48000 frames at 48000 Hz; left peak 0.060000 rms 0.042426; "
+              "right peak 0.000000 rms 0.000000\n");
+}
+
 TEST_F(Render, SaveWritesTheLoadedPatchBack) {
     zelv::Matrix m = zelv::test::new_matrix();
     zelv::place_starter_patch(m);

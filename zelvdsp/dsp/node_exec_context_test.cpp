@@ -126,7 +126,7 @@ TEST(NodeExecContext, AudioSideUseNeitherAllocatesNorLocks) {
         ctx.feedback_delay_buffers[1].write(f, sink);
         sink += ctx.feedback_delay_buffers[1].read(f);
     }
-    sink += ctx.ext_param->f3() + ctx.ext_param->a1();
+    sink += ctx.ext_param->value(17) + ctx.ext_param->value(0);
     ctx.advance_feedback(128);
     ctx.clear();
     EXPECT_TRUE(probe.counts().clean());
@@ -140,10 +140,10 @@ TEST(FakeExternalParams, ReadsWhatWasSet) {
     p.set(5, 0.5f);
     p.set(17, 1.0f);
     const zelv::ExternalParams& e = p;
-    EXPECT_EQ(e.a1(), 0.1f);
-    EXPECT_EQ(e.b3(), 0.5f);
-    EXPECT_EQ(e.f3(), 1.0f);
-    EXPECT_EQ(e.c2(), 0.0f);
+    EXPECT_EQ(e.value(0), 0.1f);
+    EXPECT_EQ(e.value(5), 0.5f);
+    EXPECT_EQ(e.value(17), 1.0f);
+    EXPECT_EQ(e.value(7), 0.0f);
 }
 
 }  // namespace

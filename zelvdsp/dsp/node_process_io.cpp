@@ -130,15 +130,11 @@ void Ext<T>::process(const NodeBlock& b) {
         b.set_led(0.0f);
         return;
     }
-    float p[3];
-    switch (T) {
-        case NodeType::ExtA: p[0] = ext->a1(), p[1] = ext->a2(), p[2] = ext->a3(); break;
-        case NodeType::ExtB: p[0] = ext->b1(), p[1] = ext->b2(), p[2] = ext->b3(); break;
-        case NodeType::ExtC: p[0] = ext->c1(), p[1] = ext->c2(), p[2] = ext->c3(); break;
-        case NodeType::ExtD: p[0] = ext->d1(), p[1] = ext->d2(), p[2] = ext->d3(); break;
-        case NodeType::ExtE: p[0] = ext->e1(), p[1] = ext->e2(), p[2] = ext->e3(); break;
-        default: p[0] = ext->f1(), p[1] = ext->f2(), p[2] = ext->f3(); break;
-    }
+    // ExtA reads A1 .. A3, ExtB B1 .. B3, and so on.
+    static_assert(static_cast<size_t>(NodeType::ExtF) - static_cast<size_t>(NodeType::ExtA) == 5);
+    constexpr size_t first = 3 * (static_cast<size_t>(T) - static_cast<size_t>(NodeType::ExtA));
+    static_assert(first + 3 <= ExternalParams::kCount);
+    const float p[3] = {ext->value(first), ext->value(first + 1), ext->value(first + 2)};
     const auto slew_in = b.in(0);
     const RangeMap sd = b.range(0);
     const std::span<const float> atv[3] = {b.in(1), b.in(2), b.in(3)};

@@ -1,5 +1,5 @@
 // The script modules on the engine an instance starts with.
-#include "zelvora/plug/init_zelvora.h"
+#include "zelvdsp/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 TEST(ZvModule, ScriptsEditTheEnginePatchOfThePlugIn) {
     testkit::TempCwd cwd;  // no init.zvy here: the starter patch
-    auto shared = std::make_shared<zelv::SharedMatrix>(init_zelvora().matrix);
+    auto shared = std::make_shared<zelv::SharedMatrix>(zelv::init_zelvora().matrix);
     qoapi::testing::EngineScript s(shared);
     const std::string prelude(qoapi::testing::kPrelude);
     const std::string filled = s.run(prelude + "len m.get_filled_positions[]");

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "zelvdsp/engine.h"
 #include "zelvdsp/nodes/block_runner.h"
-#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/plug/zelvora_editor.h"
 
 namespace zelvora::plug {
@@ -39,7 +39,7 @@ void clear_first_channel(const AudioBuffer& buffer) {
 }  // namespace
 
 ZelvoraPlug::ZelvoraPlug() : logger_(zelv::LogReceiver::spawn_global_logger()) {
-    ZelvoraEngine engine = init_zelvora();
+    zelv::ZelvoraEngine engine = zelv::init_zelvora();
     zelv::init_thread_logger("init");
     zelv::rt_log("INIT");
     matrix_ = std::make_shared<SharedMatrix>(std::move(engine.matrix));

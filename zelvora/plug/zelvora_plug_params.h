@@ -11,7 +11,7 @@
 
 namespace zelvora::plug {
 
-inline constexpr size_t kZelvoraParamCount = 18;
+inline constexpr size_t kZelvoraParamCount = zelv::ExternalParams::kCount;
 inline constexpr char kPatchFieldKey[] = "ZelSta";
 
 class ZelvoraPlugParams final : public Params, public zelv::ExternalParams {
@@ -28,24 +28,7 @@ public:
     std::expected<void, StateError> load_fields(const FieldMap& fields) override;
 
     // What the engine's ExtA .. ExtF nodes read on the audio thread: the value last set, whole.
-    float a1() const override { return params_[0].value(); }
-    float a2() const override { return params_[1].value(); }
-    float a3() const override { return params_[2].value(); }
-    float b1() const override { return params_[3].value(); }
-    float b2() const override { return params_[4].value(); }
-    float b3() const override { return params_[5].value(); }
-    float c1() const override { return params_[6].value(); }
-    float c2() const override { return params_[7].value(); }
-    float c3() const override { return params_[8].value(); }
-    float d1() const override { return params_[9].value(); }
-    float d2() const override { return params_[10].value(); }
-    float d3() const override { return params_[11].value(); }
-    float e1() const override { return params_[12].value(); }
-    float e2() const override { return params_[13].value(); }
-    float e3() const override { return params_[14].value(); }
-    float f1() const override { return params_[15].value(); }
-    float f2() const override { return params_[16].value(); }
-    float f3() const override { return params_[17].value(); }
+    float value(size_t index) const override { return params_[index].value(); }
 
 private:
     std::array<FloatParam, kZelvoraParamCount> params_;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "zelvdsp/engine.h"
 #include "zelvdsp/starter_patch.h"
-#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::plug {
@@ -19,7 +19,7 @@ std::string quoted(const std::string& text) {
 // A parameter set over an engine of its own that plays the starter patch.
 struct Fixture {
     Fixture()
-        : matrix(std::make_shared<SharedMatrix>(init_zelvora().matrix)),
+        : matrix(std::make_shared<SharedMatrix>(zelv::init_zelvora().matrix)),
           params(ZelvoraState(matrix)) {}
 
     MatrixRef matrix;
@@ -50,18 +50,11 @@ TEST(ZelvoraPlugParams, ListsTheEighteenParametersInOrder) {
 TEST(ZelvoraPlugParams, TheEngineReadsEachParameterInItsSlot) {
     Fixture f;
     const zelv::ExternalParams& ext = f.params;
-    float (zelv::ExternalParams::* const slots[])()
-        const = {&zelv::ExternalParams::a1, &zelv::ExternalParams::a2, &zelv::ExternalParams::a3,
-                 &zelv::ExternalParams::b1, &zelv::ExternalParams::b2, &zelv::ExternalParams::b3,
-                 &zelv::ExternalParams::c1, &zelv::ExternalParams::c2, &zelv::ExternalParams::c3,
-                 &zelv::ExternalParams::d1, &zelv::ExternalParams::d2, &zelv::ExternalParams::d3,
-                 &zelv::ExternalParams::e1, &zelv::ExternalParams::e2, &zelv::ExternalParams::e3,
-                 &zelv::ExternalParams::f1, &zelv::ExternalParams::f2, &zelv::ExternalParams::f3};
     for (size_t k = 0; k < kZelvoraParamCount; ++k) {
         f.params.param(k).set_from_host(0.01 * double(k + 1));
         for (size_t j = 0; j < kZelvoraParamCount; ++j) {
             const float want = j <= k ? float(0.01 * double(j + 1)) : 0.0f;
-            EXPECT_EQ((ext.*slots[j])(), want)
+            EXPECT_EQ(ext.value(j), want)
                 << kZelvoraParamIds[j] << " after setting " << kZelvoraParamIds[k];
         }
     }

@@ -14,9 +14,9 @@
 #include "testkit/rt_probe.h"
 #include "testkit/signal.h"
 #include "testkit/temp_dir.h"
+#include "zelvdsp/engine.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
-#include "zelvora/plug/init_zelvora.h"
 #include "zelvora/plug/testing/test_patches.h"
 
 namespace zelvora::plug {

@@ -42,11 +42,6 @@ std::optional<std::string_view> in_buffer(std::string_view s, const std::array<c
 
 }  // namespace
 
-std::string_view hex_dir_text(HexDir d) {
-    static constexpr std::array<std::string_view, 6> kNames{"TR", "BR", "B", "BL", "TL", "T"};
-    return kNames[static_cast<size_t>(d) % 6];
-}
-
 std::pair<float, float> HexGrid::pan() const {
     float dx = panning_ ? pan_delta_.first : 0.0f, dy = panning_ ? pan_delta_.second : 0.0f;
     return {std::round(clamp_coord(pan_offs_.first + dx)),

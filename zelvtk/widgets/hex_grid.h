@@ -23,7 +23,11 @@ namespace zelvtk {
 
 // An edge of a tile; the numbers are the engine's cell directions.
 enum class HexDir : uint8_t { TR = 0, BR = 1, B = 2, BL = 3, TL = 4, T = 5 };
-std::string_view hex_dir_text(HexDir d);
+// Inline: the application's models name edges without linking the widget.
+inline std::string_view hex_dir_text(HexDir d) {
+    static constexpr std::array<std::string_view, 6> kNames{"TR", "BR", "B", "BL", "TL", "T"};
+    return kNames[static_cast<size_t>(d) % 6];
+}
 
 enum class HexHLight : uint8_t { Normal, Plain, Accent, HLight, Select };
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "zelvdsp/dsp/pattern_data.h"
 #include "zelvdsp/matrix.h"
+#include "zelvdsp/velmor/shared_block_fun.h"
 
 namespace bench {
 

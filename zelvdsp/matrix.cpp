@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "common/panic.h"
+#include "zelvdsp/nodes/node_configurator.h"
+#include "zelvdsp/nodes/node_graph_ordering.h"
 
 namespace zelv {
 
@@ -40,10 +42,17 @@ std::string MatrixError::diagnostic() const {
 }
 
 Matrix::Matrix(NodeConfigurator config, size_t w, size_t h)
-    : config_(std::move(config)), cells_(w * h, Cell::empty(NodeId::nop())), w_(w), h_(h) {
+    : config_(std::make_unique<NodeConfigurator>(std::move(config))),
+      cells_(w * h, Cell::empty(NodeId::nop())),
+      w_(w),
+      h_(h),
+      graph_ordering_(std::make_unique<NodeGraphOrdering>()) {
     edges_.reserve(512);
     monitored_cell_ = Cell::empty(NodeId::nop());
 }
+
+Matrix::Matrix(Matrix&&) noexcept = default;
+Matrix::~Matrix() = default;
 
 const Cell* Matrix::get(size_t x, size_t y) const {
     if (x >= w_ || y >= h_) return nullptr;
@@ -82,14 +91,14 @@ MatrixResult Matrix::place_multiple(std::span<const Cell> cells) {
 
 void Matrix::clear() {
     std::fill(cells_.begin(), cells_.end(), Cell::empty(NodeId::nop()));
-    graph_ordering_.clear();
+    graph_ordering_->clear();
     edges_.clear();
     param_input_is_used_.clear();
     saved_matrix_.reset();
     properties_.clear();
-    config_.delete_nodes();
+    config_->delete_nodes();
     monitored_cell_ = Cell::empty(NodeId::nop());
-    config_.monitor(monitored_cell_.node_id, {}, {});
+    config_->monitor(monitored_cell_.node_id, {}, {});
     if (observer_) observer_->update_monitor(monitored_cell_);
     (void)sync();
     if (observer_) observer_->update_all();
@@ -104,14 +113,14 @@ void Matrix::restore_matrix() {
 }
 
 void Matrix::update_graph_ordering_and_edges() {
-    graph_ordering_.clear();
+    graph_ordering_->clear();
     edges_.clear();
     param_input_is_used_.clear();
     for (size_t x = 0; x < w_; ++x) {
         for (size_t y = 0; y < h_; ++y) {
             const Cell& cell = cells_[x * h_ + y];
             if (cell.is_empty()) continue;
-            (void)graph_ordering_.add_node(cell.node_id);
+            (void)graph_ordering_->add_node(cell.node_id);
             for (CellDir dir : kInputEdges) {
                 const auto in_port = cell.local_port_idx(dir);
                 if (!in_port) continue;
@@ -122,7 +131,7 @@ void Matrix::update_graph_ordering_and_edges() {
                 const auto out_port = other->local_port_idx(dir.flip());
                 if (!out_port) continue;
                 edges_.push_back({other->node_id, *out_port, cell.node_id, *in_port});
-                graph_ordering_.add_edge(other->node_id, cell.node_id);
+                graph_ordering_->add_edge(other->node_id, cell.node_id);
             }
         }
     }
@@ -134,13 +143,13 @@ void Matrix::update_graph_ordering_and_edges() {
 MatrixResult Matrix::check_node_capacity() const {
     std::unordered_set<NodeId> missing;
     for (const Cell& cell : cells_) {
-        if (cell.is_empty() || config_.program().knows(cell.node_id)) continue;
+        if (cell.is_empty() || config_->program().knows(cell.node_id)) continue;
         for (size_t i = 0; i <= cell.node_id.instance(); ++i) {
             const NodeId id = cell.node_id.to_instance(i);
-            if (!config_.program().knows(id)) missing.insert(id);
+            if (!config_->program().knows(id)) missing.insert(id);
         }
     }
-    if (config_.program().node_count() + missing.size() > kMaxNodeSlots) {
+    if (config_->program().node_count() + missing.size() > kMaxNodeSlots) {
         return std::unexpected(MatrixError{MatrixError::TooManyNodes{}});
     }
     return {};
@@ -157,7 +166,7 @@ MatrixResult Matrix::check() {
                 MatrixError{MatrixError::DuplicatedInput{it->second, {e.from, e.from_out}}});
         }
     }
-    if (!graph_ordering_.calculate_order(order_)) {
+    if (!graph_ordering_->calculate_order(order_)) {
         return std::unexpected(MatrixError{MatrixError::CycleDetected{}});
     }
     return {};
@@ -169,27 +178,22 @@ MatrixResult Matrix::sync() {
     for (size_t x = 0; x < w_; ++x) {
         for (size_t y = 0; y < h_; ++y) {
             const Cell& cell = cells_[x * h_ + y];
-            if (cell.is_empty() || config_.program().knows(cell.node_id)) continue;
+            if (cell.is_empty() || config_->program().knows(cell.node_id)) continue;
             for (size_t i = 0; i < cell.node_id.instance(); ++i) {
                 const NodeId lower = cell.node_id.to_instance(i);
-                if (config_.program().knows(lower)) continue;
-                if (!config_.create_node(lower)) zv::panic("NodeInfo existent in Matrix");
+                if (config_->program().knows(lower)) continue;
+                if (!config_->create_node(lower)) zv::panic("NodeInfo existent in Matrix");
             }
-            if (!config_.create_node(cell.node_id)) zv::panic("NodeInfo existent in Matrix");
+            if (!config_->create_node(cell.node_id)) zv::panic("NodeInfo existent in Matrix");
         }
     }
 
     update_graph_ordering_and_edges();
-    if (!graph_ordering_.calculate_order(order_)) {
+    if (!graph_ordering_->calculate_order(order_)) {
         return std::unexpected(MatrixError{MatrixError::CycleDetected{}});
     }
 
-    NodeProg prog = config_.rebuild_node_ports();
-    for (NodeId id : order_) config_.add_prog_node(prog, id);
-    for (const Edge& e : edges_) {
-        config_.set_prog_node_exec_connection(prog, {e.to, e.to_in}, {e.from, e.from_out});
-    }
-    config_.upload_prog(std::move(prog), true);
+    config_->upload_graph(order_, edges_);
     ++gen_;
 
     // The new program reset the audio side's monitor selection. The copy keeps the monitored
@@ -197,7 +201,7 @@ MatrixResult Matrix::sync() {
     if (auto cell = get_copy(monitored_cell_.x, monitored_cell_.y)) {
         monitored_cell_ = *cell;
         const Cell& c = monitored_cell_;
-        config_.monitor(c.node_id, {c.in1, c.in2, c.in3}, {c.out1, c.out2, c.out3});
+        config_->monitor(c.node_id, {c.in1, c.in2, c.in3}, {c.out1, c.out2, c.out3});
         if (observer_) observer_->update_monitor(monitored_cell_);
     }
     if (observer_) observer_->update_matrix();
@@ -228,7 +232,7 @@ std::optional<std::pair<std::string_view, bool>> Matrix::edge_label(const Cell& 
     if (cell.is_empty() || dir == CellDir::C) return std::nullopt;
     const auto port = cell.local_port_idx(dir);
     if (!port) return std::nullopt;
-    const NodeInfo* info = config_.program().node_info(cell.node_id);
+    const NodeInfo* info = config_->program().node_info(cell.node_id);
     if (info == nullptr) return std::nullopt;
     std::string_view name;
     bool connected = false;
@@ -250,25 +254,33 @@ std::optional<std::pair<std::string_view, bool>> Matrix::edge_label(const Cell& 
 }
 
 std::optional<NodeInfo> Matrix::info_for(NodeId id) const {
-    const NodeInfo* info = config_.program().node_info(id);
+    const NodeInfo* info = config_->program().node_info(id);
     if (info == nullptr) return std::nullopt;
     return *info;
 }
 
+std::optional<NodeId> Matrix::get_unused_instance_node_id(NodeId id) const {
+    return config_->unused_instance_node_id(id);
+}
+
 std::optional<SAtom> Matrix::get_param(const ParamId& param) const {
-    if (param.is_atom()) return config_.params().atom_value(param);
-    if (const auto v = config_.params().param_value(param)) return SAtom::param(*v);
+    if (param.is_atom()) return config_->params().atom_value(param);
+    if (const auto v = config_->params().param_value(param)) return SAtom::param(*v);
     return std::nullopt;
 }
 
 void Matrix::set_param(const ParamId& param, SAtom value) {
-    config_.set_param(param, std::move(value));
+    config_->set_param(param, std::move(value));
     ++gen_;
     if (observer_) observer_->update_param(param);
 }
 
+std::optional<float> Matrix::get_param_modamt(const ParamId& param) const {
+    return config_->params().param_modamt(param);
+}
+
 MatrixResult Matrix::set_param_modamt(const ParamId& param, std::optional<float> amount) {
-    if (!config_.set_param_modamt(param, amount)) {
+    if (!config_->set_param_modamt(param, amount)) {
         ++gen_;
         return {};
     }
@@ -293,16 +305,56 @@ void Matrix::set_prop(std::string_view key, SAtom value) {
 void Matrix::monitor_cell(const Cell& cell) {
     monitored_cell_ = cell;
     const Cell& c = monitored_cell_;
-    config_.monitor(c.node_id, {c.in1, c.in2, c.in3}, {c.out1, c.out2, c.out3});
+    config_->monitor(c.node_id, {c.in1, c.in2, c.in3}, {c.out1, c.out2, c.out3});
     if (observer_) observer_->update_monitor(monitored_cell_);
 }
 
 void Matrix::handle_graph_events() {
-    config_.flush_pending();
-    config_.drain_graph_events([&](const GraphEvent& ev) {
+    config_->flush_pending();
+    config_->drain_graph_events([&](const GraphEvent& ev) {
         if (!observer_) return;
         std::visit([&](const GraphEvent::MidiInput& m) { observer_->midi_event(m.event); }, ev.ev);
     });
+}
+
+std::optional<std::string> Matrix::pop_error() { return config_->resources().pop_error(); }
+
+const MinMaxMonitorSamples& Matrix::get_minmax_monitor_samples(size_t idx) {
+    return config_->get_minmax_monitor_samples(idx);
+}
+
+float Matrix::phase_value_for(NodeId id) const { return config_->phase_value_for(id); }
+
+float Matrix::led_value_for(NodeId id) const { return config_->led_value_for(id); }
+
+void Matrix::update_filters() { config_->update_filters(); }
+
+std::pair<float, float> Matrix::filtered_led_for(NodeId id) {
+    return config_->filtered_led_for(id);
+}
+
+std::pair<float, float> Matrix::filtered_out_fb_for(NodeId id, size_t out) {
+    return config_->filtered_out_fb_for(id, out);
+}
+
+std::shared_ptr<SharedPatternData> Matrix::get_pattern_data(size_t idx) const {
+    return config_->resources().get_pattern_data(idx);
+}
+
+void Matrix::check_pattern_data(size_t idx) { config_->resources().check_pattern_data(idx); }
+
+std::shared_ptr<ScopeHandle> Matrix::get_scope_handle(size_t idx) const {
+    return config_->resources().get_scope_handle(idx);
+}
+
+void Matrix::inject_midi_event(const ZvMidiEvent& ev) { config_->inject_midi_event(ev); }
+
+std::shared_ptr<SharedBlockFun> Matrix::get_block_function(size_t idx) const {
+    return config_->resources().get_block_function(idx);
+}
+
+std::expected<void, BlkJITCompileError> Matrix::check_block_function(size_t idx) {
+    return config_->check_block_function(idx);
 }
 
 }  // namespace zelv

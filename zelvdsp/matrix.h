@@ -21,21 +21,21 @@
 #include "zelvdsp/dsp/node_id.h"
 #include "zelvdsp/dsp/node_info.h"
 #include "zelvdsp/dsp/satom.h"
-#include "zelvdsp/nodes/node_configurator.h"
-#include "zelvdsp/nodes/node_graph_ordering.h"
+#include "zelvdsp/nodes/graph_edge.h"
 
 namespace zelv {
 
+// The engine behind the matrix; whoever needs it includes its own header
+// (zelvdsp/nodes/node_configurator.h and the headers of the shared resources).
+class NodeConfigurator;
+class NodeGraphOrdering;
+class ScopeHandle;
+struct BlkJITCompileError;
 struct MatrixRepr;
-
-// One connection derived from two adjacent cells.
-struct Edge {
-    NodeId from;
-    uint8_t from_out = 0;
-    NodeId to;
-    uint8_t to_in = 0;
-    bool operator==(const Edge&) const = default;
-};
+struct MinMaxMonitorSamples;
+struct SharedBlockFun;
+struct SharedPatternData;
+struct ZvMidiEvent;
 
 struct MatrixError {
     struct CycleDetected {
@@ -94,6 +94,9 @@ struct CellConnection {
 class Matrix final : public CellGrid {
 public:
     Matrix(NodeConfigurator config, size_t w, size_t h);
+    Matrix(Matrix&&) noexcept;
+    Matrix& operator=(Matrix&&) = delete;
+    ~Matrix() override;
 
     void set_observer(std::shared_ptr<MatrixObserver> observer) { observer_ = std::move(observer); }
     const std::shared_ptr<MatrixObserver>& observer() const { return observer_; }
@@ -130,20 +133,16 @@ public:
     std::optional<std::pair<std::string_view, bool>> edge_label(const Cell& cell, CellDir dir,
                                                                 std::span<char> buf) const;
     std::optional<NodeInfo> info_for(NodeId id) const;
-    std::optional<NodeId> get_unused_instance_node_id(NodeId id) const {
-        return config_.unused_instance_node_id(id);
-    }
+    std::optional<NodeId> get_unused_instance_node_id(NodeId id) const;
     bool param_input_is_used(const ParamId& param) const {
         return param_input_is_used_.contains(param);
     }
 
     std::optional<SAtom> get_param(const ParamId& param) const;
     void set_param(const ParamId& param, SAtom value);
-    std::optional<float> get_param_modamt(const ParamId& param) const {
-        return config_.params().param_modamt(param);
-    }
+    std::optional<float> get_param_modamt(const ParamId& param) const;
     MatrixResult set_param_modamt(const ParamId& param, std::optional<float> amount);
-    std::optional<std::string> pop_error() { return config_.resources().pop_error(); }
+    std::optional<std::string> pop_error();
 
     std::optional<SAtom> get_prop(std::string_view key) const;
     // The patch loader fills the properties; nothing is reported.
@@ -152,35 +151,24 @@ public:
 
     void monitor_cell(const Cell& cell);
     const Cell& monitored_cell() const { return monitored_cell_; }
-    const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t idx) {
-        return config_.get_minmax_monitor_samples(idx);
-    }
-    float phase_value_for(NodeId id) const { return config_.phase_value_for(id); }
-    float led_value_for(NodeId id) const { return config_.led_value_for(id); }
-    void update_filters() { config_.update_filters(); }
-    std::pair<float, float> filtered_led_for(NodeId id) { return config_.filtered_led_for(id); }
-    std::pair<float, float> filtered_out_fb_for(NodeId id, size_t out) {
-        return config_.filtered_out_fb_for(id, out);
-    }
+    const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t idx);
+    float phase_value_for(NodeId id) const;
+    float led_value_for(NodeId id) const;
+    void update_filters();
+    std::pair<float, float> filtered_led_for(NodeId id);
+    std::pair<float, float> filtered_out_fb_for(NodeId id, size_t out);
 
-    std::shared_ptr<SharedPatternData> get_pattern_data(size_t idx) const {
-        return config_.resources().get_pattern_data(idx);
-    }
-    void check_pattern_data(size_t idx) { config_.resources().check_pattern_data(idx); }
-    std::shared_ptr<ScopeHandle> get_scope_handle(size_t idx) const {
-        return config_.resources().get_scope_handle(idx);
-    }
-    void inject_midi_event(const ZvMidiEvent& ev) { config_.inject_midi_event(ev); }
+    std::shared_ptr<SharedPatternData> get_pattern_data(size_t idx) const;
+    void check_pattern_data(size_t idx);
+    std::shared_ptr<ScopeHandle> get_scope_handle(size_t idx) const;
+    void inject_midi_event(const ZvMidiEvent& ev);
     // Drains the events the audio side sent back and tells the observer of each; also sends
     // what a full queue left waiting. The editor calls it once per frame.
     void handle_graph_events();
 
-    std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const {
-        return config_.resources().get_block_function(idx);
-    }
-    std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
-        return config_.check_block_function(idx);
-    }
+    std::shared_ptr<SharedBlockFun> get_block_function(size_t idx) const;
+    // The error's type is in zelvdsp/velmor/blk_jit_compile_error.h.
+    std::expected<void, BlkJITCompileError> check_block_function(size_t idx);
 
     // The patch in its plain form (matrix_repr.h); the matrix is not changed.
     MatrixRepr to_repr() const;
@@ -188,18 +176,18 @@ public:
     // observer hears update_all either way.
     MatrixResult from_repr(const MatrixRepr& repr);
 
-    NodeConfigurator& config() { return config_; }
-    const NodeConfigurator& config() const { return config_; }
+    NodeConfigurator& config() { return *config_; }
+    const NodeConfigurator& config() const { return *config_; }
 
 private:
     // The nodes a sync would create must fit the engine's node slots.
     MatrixResult check_node_capacity() const;
 
-    NodeConfigurator config_;
+    std::unique_ptr<NodeConfigurator> config_;
     std::vector<Cell> cells_;
     size_t w_;
     size_t h_;
-    NodeGraphOrdering graph_ordering_;
+    std::unique_ptr<NodeGraphOrdering> graph_ordering_;
     std::optional<std::vector<Cell>> saved_matrix_;
     std::vector<Edge> edges_;
     std::map<std::string, SAtom, std::less<>> properties_;

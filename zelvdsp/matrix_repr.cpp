@@ -17,6 +17,7 @@
 #include "common/debug_text.h"
 #include "common/sat_cast.h"
 #include "common/utf8.h"
+#include "zelvdsp/nodes/node_configurator.h"
 
 namespace zelv {
 
@@ -520,7 +521,7 @@ DeserResult<MatrixRepr> MatrixRepr::read_from_file(const std::string& path) {
 
 MatrixRepr Matrix::to_repr() const {
     MatrixRepr r;
-    DumpedParams dumped = config_.dump_param_values();
+    DumpedParams dumped = config_->dump_param_values();
     r.params = std::move(dumped.inputs);
     r.atoms = std::move(dumped.settings);
     for_each([&](size_t x, size_t y, const Cell& cell) {
@@ -547,8 +548,8 @@ MatrixRepr Matrix::to_repr() const {
 
 MatrixResult Matrix::from_repr(const MatrixRepr& repr) {
     clear();
-    config_.load_dumped_param_values(DumpedParams{repr.params, repr.atoms},
-                                     repr.version >= kPatchVersion);
+    config_->load_dumped_param_values(DumpedParams{repr.params, repr.atoms},
+                                      repr.version >= kPatchVersion);
     for (const auto& [key, value] : repr.props) set_prop(key, value);
     for (const CellRepr& c : repr.cells) {
         // Compared at full width before the narrowing to the cell's 8-bit coordinates.

@@ -19,7 +19,8 @@
 #include "zelvdsp/dsp/pattern_data.h"
 #include "zelvdsp/dsp/satom.h"
 #include "zelvdsp/matrix.h"
-#include "zelvdsp/nodes/node_configurator.h"
+#include "zelvdsp/nodes/dumped_params.h"
+#include "zelvdsp/velmor/blk_jit_compile_error.h"
 #include "zelvdsp/velmor/block_fun_snapshot.h"
 
 namespace zelv {

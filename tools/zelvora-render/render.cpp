@@ -22,6 +22,7 @@
 #include "zelvdsp/matrix_repr.h"
 #include "zelvdsp/nodes/block_runner.h"
 #include "zelvdsp/nodes/node_executor.h"
+#include "zelvdsp/velmor/blk_jit_compile_error.h"
 #include "zelvdsp/wav_writer.h"
 
 namespace zelvora::render {

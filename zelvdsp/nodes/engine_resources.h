@@ -24,19 +24,13 @@
 #include "zelvdsp/velmor/blk_jit_compile_error.h"
 #include "zelvdsp/velmor/block_fun.h"
 #include "zelvdsp/velmor/block_language.h"
+#include "zelvdsp/velmor/shared_block_fun.h"
 
 namespace zelv {
 
 inline constexpr size_t kTrackerCount = 128;
 inline constexpr size_t kScopeCount = 8;
 inline constexpr size_t kCodeEngineCount = 32;
-
-// A block function as the editor widgets, the script API and the configurator share it.
-struct SharedBlockFun {
-    explicit SharedBlockFun(BlockLanguageRef lang) : fun(std::move(lang)) {}
-    std::mutex mutex;
-    BlockFun fun;
-};
 
 class EngineResources {
 public:

@@ -153,18 +153,18 @@ void NodeConfigurator::inject_midi_event(const ZvMidiEvent& ev) {
 void NodeConfigurator::send(GraphMessage msg) {
     flush_pending();
     if (pending_.empty()) {
-        auto refused = shared_.graph_update_prod->push(std::move(msg));
-        if (refused) return;
-        msg = std::move(refused.error());
+        auto pushed = shared_.graph_update_prod->push(std::move(msg));
+        if (pushed) return;
+        msg = std::move(pushed.error());
     }
     keep_pending(std::move(msg));
 }
 
 void NodeConfigurator::flush_pending() {
     while (!pending_.empty()) {
-        auto refused = shared_.graph_update_prod->push(std::move(pending_.front()));
-        if (!refused) {
-            pending_.front() = std::move(refused.error());
+        auto pushed = shared_.graph_update_prod->push(std::move(pending_.front()));
+        if (!pushed) {
+            pending_.front() = std::move(pushed.error());
             return;
         }
         pending_.pop_front();

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,11 @@ public:
         program_.set_prog_node_exec_connection(prog, to, from);
     }
     void upload_prog(NodeProg prog, bool copy_old_out);
+    // Builds the program of the graph (ProgramBuilder::build) and sends it, keeping the old
+    // output values; what a matrix sync does once it has the order and the edges.
+    void upload_graph(std::span<const NodeId> order, std::span<const Edge> edges) {
+        upload_prog(program_.build(params_, order, edges), true);
+    }
 
     std::expected<void, BlkJITCompileError> check_block_function(size_t idx) {
         return resources_.check_block_function(idx);

@@ -10,6 +10,7 @@
 
 #include "zelvdsp/dsp/param_id.h"
 #include "zelvdsp/dsp/satom.h"
+#include "zelvdsp/nodes/dumped_params.h"
 #include "zelvdsp/nodes/messages.h"
 #include "zelvdsp/nodes/node_prog.h"
 
@@ -26,20 +27,6 @@ struct NodeInputAtom {
     ParamId param_id;
     size_t at_idx;
     SAtom value;
-};
-
-struct DumpedInput {
-    ParamId param;
-    float value;  // denormalised (or as stored, see load_dumped_param_values)
-    std::optional<float> modamt;
-};
-struct DumpedSetting {
-    ParamId param;
-    SAtom value;
-};
-struct DumpedParams {
-    std::vector<DumpedInput> inputs;
-    std::vector<DumpedSetting> settings;
 };
 
 // What storing a modulation amount asks for.

@@ -149,4 +149,14 @@ void ProgramBuilder::set_prog_node_exec_connection(NodeProg& prog, std::pair<Nod
     prog.append_edge(op, in_slot, out_slot, mod);
 }
 
+NodeProg ProgramBuilder::build(ParamStore& params, std::span<const NodeId> order,
+                               std::span<const Edge> edges) {
+    NodeProg prog = rebuild_node_ports(params);
+    for (NodeId id : order) add_prog_node(prog, id);
+    for (const Edge& e : edges) {
+        set_prog_node_exec_connection(prog, {e.to, e.to_in}, {e.from, e.from_out});
+    }
+    return prog;
+}
+
 }  // namespace zelv

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "zelvdsp/dsp/node_id.h"
 #include "zelvdsp/dsp/node_info.h"
+#include "zelvdsp/nodes/graph_edge.h"
 #include "zelvdsp/nodes/node_prog.h"
 #include "zelvdsp/nodes/param_store.h"
 
@@ -59,6 +61,9 @@ public:
     void add_prog_node(NodeProg& prog, NodeId id);
     void set_prog_node_exec_connection(NodeProg& prog, std::pair<NodeId, uint8_t> to,
                                        std::pair<NodeId, uint8_t> from);
+    // The program of a graph in one go: rebuild_node_ports, the nodes in their execution order,
+    // then every edge.
+    NodeProg build(ParamStore& params, std::span<const NodeId> order, std::span<const Edge> edges);
 
 private:
     struct NodeEntry {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelvdsp/dsp/midi_event.h"
 #include "zelvdsp/matrix.h"
 
 namespace zelv {

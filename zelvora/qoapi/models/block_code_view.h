@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "zelvdsp/nodes/node_configurator.h"
+#include "zelvdsp/velmor/shared_block_fun.h"
 #include "zelvtk/widgets/block_code.h"
 
 namespace zelvora::qoapi {

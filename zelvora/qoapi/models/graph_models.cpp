@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/float_text.h"
+#include "zelvdsp/monitor.h"
 #include "zelvtk/widgets/model_text.h"
 
 namespace zelvora::qoapi {

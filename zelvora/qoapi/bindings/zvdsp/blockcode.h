@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "qorla/core/user_data.h"
-#include "zelvdsp/nodes/node_configurator.h"
+#include "zelvdsp/velmor/shared_block_fun.h"
 
 namespace zelvora::qoapi {
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/utf8.h"
+#include "zelvdsp/dsp/midi_event.h"
 #include "zelvdsp/matrix_repr.h"
 #include "zelvora/qoapi/bindings/usr_method.h"
 #include "zelvora/qoapi/bindings/zvdsp/atom.h"

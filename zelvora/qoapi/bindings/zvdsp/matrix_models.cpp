@@ -1,5 +1,6 @@
 #include "zelvora/qoapi/bindings/zvdsp/matrix_models.h"
 
+#include "zelvdsp/velmor/blk_jit_compile_error.h"
 #include "zelvora/qoapi/bindings/graph.h"
 #include "zelvora/qoapi/bindings/hex_grid.h"
 #include "zelvora/qoapi/bindings/hex_knob.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qorla/core/vval.h"
+#include "zelvdsp/dsp/midi_event.h"
 #include "zelvdsp/matrix.h"
 
 namespace zelvora::qoapi {

@@ -105,12 +105,12 @@ inline void place_typical_patch(zelv::Matrix& m) {
         auto fun = m.get_block_function(0);
         std::lock_guard lock(fun->mutex);
         auto& f = fun->fun;
-        (void)f.instanciate_at(0, 0, 0, "get", "in1");
-        (void)f.instanciate_at(0, 0, 1, "value", "3");
-        (void)f.instanciate_at(0, 1, 0, "*", nullopt);
-        (void)f.instanciate_at(0, 2, 0, "sin", nullopt);
-        (void)f.instanciate_at(0, 2, 1, "value", "0.5");
-        (void)f.instanciate_at(0, 3, 0, "*", nullopt);
+        (void)f.instantiate_at(0, 0, 0, "get", "in1");
+        (void)f.instantiate_at(0, 0, 1, "value", "3");
+        (void)f.instantiate_at(0, 1, 0, "*", nullopt);
+        (void)f.instantiate_at(0, 2, 0, "sin", nullopt);
+        (void)f.instantiate_at(0, 2, 1, "value", "0.5");
+        (void)f.instantiate_at(0, 3, 0, "*", nullopt);
     }
 }
 

@@ -22,7 +22,7 @@ void place_block(zelv::Matrix& m, size_t idx, int64_t x, int64_t y, std::string_
                  std::optional<std::string_view> input = std::nullopt) {
     auto fun = m.get_block_function(idx);
     std::lock_guard lock(fun->mutex);
-    ASSERT_TRUE(fun->fun.instanciate_at(0, x, y, typ, input));
+    ASSERT_TRUE(fun->fun.instantiate_at(0, x, y, typ, input));
 }
 
 TEST(MatrixBlockFunctions, OnlyThirtyTwo) {

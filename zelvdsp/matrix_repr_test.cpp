@@ -92,8 +92,8 @@ void place_rich_patch(zelv::Matrix& m) {
     {
         auto fun = m.get_block_function(2);
         std::lock_guard lock(fun->mutex);
-        ASSERT_TRUE(fun->fun.instanciate_at(0, 1, 2, "value", "0.5"));
-        ASSERT_TRUE(fun->fun.instanciate_at(0, 2, 2, "sin", std::nullopt));
+        ASSERT_TRUE(fun->fun.instantiate_at(0, 1, 2, "value", "0.5"));
+        ASSERT_TRUE(fun->fun.instantiate_at(0, 2, 2, "sin", std::nullopt));
     }
     ASSERT_TRUE(m.sync());
 }

@@ -199,18 +199,18 @@ void Widget::add(Widget child) const {
     if (reaches(child, *this)) return;
     {
         auto w = cell_.borrow_mut();
-        if (w->childs) w->childs->push_back(std::move(child));
+        if (w->children) w->children->push_back(std::move(child));
     }
     auto n = notifier();
     if (n) n->borrow_mut()->tree_changed = true;
 }
 
-void Widget::remove_childs() const {
+void Widget::remove_children() const {
     std::vector<Widget> old;
     {
         auto w = cell_.borrow_mut();
-        if (!w->childs || w->childs->empty()) return;
-        std::swap(old, *w->childs);
+        if (!w->children || w->children->empty()) return;
+        std::swap(old, *w->children);
     }
     for (auto& c : old) c.set_parent(std::nullopt);
     auto n = notifier();
@@ -221,11 +221,11 @@ void Widget::remove_child(const Widget& child) const {
     std::optional<Widget> removed;
     {
         auto w = cell_.borrow_mut();
-        if (!w->childs) return;
-        for (auto it = w->childs->begin(); it != w->childs->end(); ++it) {
+        if (!w->children) return;
+        for (auto it = w->children->begin(); it != w->children->end(); ++it) {
             if (it->same(child)) {
                 removed = std::move(*it);
-                w->childs->erase(it);
+                w->children->erase(it);
                 break;
             }
         }
@@ -238,15 +238,15 @@ void Widget::remove_child(const Widget& child) const {
 
 std::vector<Widget> Widget::children() const {
     auto w = cell_.borrow();
-    return w->childs ? *w->childs : std::vector<Widget>{};
+    return w->children ? *w->children : std::vector<Widget>{};
 }
 
 std::optional<std::vector<Widget>> Widget::take_children() const {
-    return std::exchange(cell_.borrow_mut()->childs, std::nullopt);
+    return std::exchange(cell_.borrow_mut()->children, std::nullopt);
 }
 
-void Widget::give_children_back(std::vector<Widget> childs) const {
-    cell_.borrow_mut()->childs = std::move(childs);
+void Widget::give_children_back(std::vector<Widget> children) const {
+    cell_.borrow_mut()->children = std::move(children);
 }
 
 std::optional<Widget> Widget::parent() const {

@@ -132,11 +132,11 @@ public:
     void set_drag_widget(Widget w) const;
     std::optional<Widget> drag_widget() const;
     void add(Widget child) const;
-    void remove_childs() const;
+    void remove_children() const;
     void remove_child(const Widget& child) const;
     std::vector<Widget> children() const;
     std::optional<std::vector<Widget>> take_children() const;
-    void give_children_back(std::vector<Widget> childs) const;
+    void give_children_back(std::vector<Widget> children) const;
     std::optional<Widget> parent() const;
     void set_parent(const std::optional<Widget>& parent) const;
     void popup_at(PopupPos pos) const;
@@ -186,7 +186,7 @@ struct WidgetImpl {
     std::optional<EventCore> event_core{EventCore{}};
     WeakWidget parent;
     bool has_parent = false;
-    std::optional<std::vector<Widget>> childs{std::vector<Widget>{}};
+    std::optional<std::vector<Widget>> children{std::vector<Widget>{}};
     std::optional<Control> ctrl{Control::none()};
     Layout layout;
     StyleRef style;

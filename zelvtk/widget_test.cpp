@@ -75,10 +75,10 @@ TEST(Widget, RemoveChildKeepsOrderAndFlagsOnce) {
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_TRUE(kids[0].same(a));
     EXPECT_TRUE(kids[1].same(c));
-    p.remove_childs();
+    p.remove_children();
     EXPECT_TRUE(n.borrow()->tree_changed);
     n.borrow_mut()->tree_changed = false;
-    p.remove_childs();
+    p.remove_children();
     EXPECT_FALSE(n.borrow()->tree_changed);
 }
 

@@ -344,14 +344,14 @@ TEST_F(Render, CodeNodeRunsItsBlockFunction) {
         auto fun = m.get_block_function(0);
         std::lock_guard lock(fun->mutex);
         auto& f = fun->fun;
-        ASSERT_TRUE(f.instanciate_at(0, 0, 0, "value", "220"));
-        ASSERT_TRUE(f.instanciate_at(0, 1, 0, "phase", nullopt));
-        ASSERT_TRUE(f.instanciate_at(0, 2, 0, "->", nullopt));
-        ASSERT_TRUE(f.instanciate_at(0, 2, 1, "2π", nullopt));
-        ASSERT_TRUE(f.instanciate_at(0, 3, 0, "*", nullopt));
-        ASSERT_TRUE(f.instanciate_at(0, 4, 0, "sin", nullopt));
-        ASSERT_TRUE(f.instanciate_at(0, 4, 1, "value", "0.5"));
-        ASSERT_TRUE(f.instanciate_at(0, 5, 0, "*", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 0, 0, "value", "220"));
+        ASSERT_TRUE(f.instantiate_at(0, 1, 0, "phase", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 2, 0, "->", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 2, 1, "2π", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 3, 0, "*", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 4, 0, "sin", nullopt));
+        ASSERT_TRUE(f.instantiate_at(0, 4, 1, "value", "0.5"));
+        ASSERT_TRUE(f.instantiate_at(0, 5, 0, "*", nullopt));
     }
     ASSERT_TRUE(m.sync());
     const Wav w = render_patch(m);
@@ -371,12 +371,12 @@ TEST_F(Render, BlockFunctionThatDoesNotCompileIsReported) {
     for (size_t idx : {1u, 3u}) {
         auto fun = m.get_block_function(idx);
         std::lock_guard lock(fun->mutex);
-        ASSERT_TRUE(fun->fun.instanciate_at(0, 0, 0, "if", nullopt));  // no inputs: no tree
+        ASSERT_TRUE(fun->fun.instantiate_at(0, 0, 0, "if", nullopt));  // no inputs: no tree
     }
     {
         auto fun = m.get_block_function(2);
         std::lock_guard lock(fun->mutex);
-        ASSERT_TRUE(fun->fun.instanciate_at(0, 0, 0, "value", "0.5"));
+        ASSERT_TRUE(fun->fun.instantiate_at(0, 0, 0, "value", "0.5"));
     }
     ASSERT_TRUE(m.sync());
     const std::string patch = path("code.zvy");

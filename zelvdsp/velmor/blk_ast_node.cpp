@@ -23,7 +23,7 @@ void dump_into(const BlkASTNode& node, size_t indent, std::optional<std::string_
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, BlkASTNode::Area>) {
                 out += "Area\n";
-                for (const auto& c : k.childs) dump_into(*c, indent + 1, std::nullopt, out);
+                for (const auto& c : k.children) dump_into(*c, indent + 1, std::nullopt, out);
             } else if constexpr (std::is_same_v<K, BlkASTNode::Set>) {
                 fmt::format_to(std::back_inserter(out), "set '{}'=\n", k.var);
                 dump_into(*k.expr, indent + 1, std::nullopt, out);
@@ -35,7 +35,7 @@ void dump_into(const BlkASTNode& node, size_t indent, std::optional<std::string_
                 fmt::format_to(std::back_inserter(out), " (id={}", k.id);
                 if (k.out) fmt::format_to(std::back_inserter(out), "/{}", *k.out);
                 out += ")\n";
-                for (const auto& [in, c] : k.childs) {
+                for (const auto& [in, c] : k.children) {
                     dump_into(*c, indent + 1,
                               in ? std::optional<std::string_view>(*in) : std::nullopt, out);
                 }
@@ -49,8 +49,8 @@ void dump_into(const BlkASTNode& node, size_t indent, std::optional<std::string_
 
 }  // namespace
 
-BlkASTNodeRef BlkASTNode::new_area(std::vector<BlkASTNodeRef> childs) {
-    return make(Area{std::move(childs)});
+BlkASTNodeRef BlkASTNode::new_area(std::vector<BlkASTNodeRef> children) {
+    return make(Area{std::move(children)});
 }
 
 BlkASTNodeRef BlkASTNode::new_set(std::string_view var, BlkASTNodeRef expr) {
@@ -63,8 +63,8 @@ BlkASTNodeRef BlkASTNode::new_get(uint64_t id, std::string_view var) {
 
 BlkASTNodeRef BlkASTNode::new_node(
     uint64_t id, std::optional<std::string> out, std::string_view typ, std::string_view lbl,
-    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs) {
-    return make(Node{id, std::move(out), std::string(typ), std::string(lbl), std::move(childs)});
+    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children) {
+    return make(Node{id, std::move(out), std::string(typ), std::string(lbl), std::move(children)});
 }
 
 BlkASTNodeRef BlkASTNode::new_literal(double value) { return make(Literal{value}); }

@@ -19,7 +19,7 @@ using BlkASTNodeRef = std::shared_ptr<const BlkASTNode>;
 struct BlkASTNode {
     // Statements in order; the value is the last one's.
     struct Area {
-        std::vector<BlkASTNodeRef> childs;
+        std::vector<BlkASTNodeRef> children;
     };
     struct Set {
         std::string var;
@@ -35,7 +35,7 @@ struct BlkASTNode {
         std::optional<std::string> out;
         std::string typ;
         std::string lbl;
-        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs;
+        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children;
     };
     struct Literal {
         double value;
@@ -45,12 +45,12 @@ struct BlkASTNode {
     using Kind = std::variant<Area, Set, Get, Node, Literal>;
     Kind kind;
 
-    static BlkASTNodeRef new_area(std::vector<BlkASTNodeRef> childs);
+    static BlkASTNodeRef new_area(std::vector<BlkASTNodeRef> children);
     static BlkASTNodeRef new_set(std::string_view var, BlkASTNodeRef expr);
     static BlkASTNodeRef new_get(uint64_t id, std::string_view var);
     static BlkASTNodeRef new_node(
         uint64_t id, std::optional<std::string> out, std::string_view typ, std::string_view lbl,
-        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs);
+        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children);
     static BlkASTNodeRef new_literal(double value);
 
     template <class K>

@@ -41,7 +41,7 @@ struct Diagnostic {
     std::string operator()(const E::TooManyInputs& e) const {
         return fmt::format("TooManyInputs({}, {})", debug_quoted(e.typ), e.id);
     }
-    std::string operator()(const E::WrongNumberOfChilds& e) const {
+    std::string operator()(const E::WrongNumberOfChildren& e) const {
         return fmt::format("WrongNumberOfChilds({}, {}, {})", debug_quoted(e.typ), e.id, e.count);
     }
     std::string operator()(const E::UnassignedInput& e) const {

@@ -51,7 +51,8 @@ struct BlkJITCompileError {
         uint64_t id;
     };
     // Positional inputs and edges differ in number, or an operator has not exactly 2 arguments.
-    struct WrongNumberOfChilds {
+    // Printed as "WrongNumberOfChilds", the name scripts and stored diagnostics know.
+    struct WrongNumberOfChildren {
         std::string typ;
         uint64_t id;
         size_t count;
@@ -83,7 +84,7 @@ struct BlkJITCompileError {
     using Variant =
         std::variant<UnknownError, NoSorvixDSPJit, BadTree, NoOutputAtIdx, ASTMissingOutputLabel,
                      NoTmpVarForOutput, BadLiteralNumber, NodeWithoutID, UnknownType, TooManyInputs,
-                     WrongNumberOfChilds, UnassignedInput, JITCompileError, TreeGenerationFailed,
+                     WrongNumberOfChildren, UnassignedInput, JITCompileError, TreeGenerationFailed,
                      TreeTooDeep, TreeTooLarge>;
     Variant error;
 

@@ -48,8 +48,8 @@ private:
 };
 
 // Out of line: the callers recurse, and these texts would take room in every level's frame.
-[[gnu::noinline]] Error wrong_number_of_childs(const BlkASTNode::Node& node, size_t count) {
-    return Error::WrongNumberOfChilds{node.typ, node.id, count};
+[[gnu::noinline]] Error wrong_number_of_children(const BlkASTNode::Node& node, size_t count) {
+    return Error::WrongNumberOfChildren{node.typ, node.id, count};
 }
 
 [[gnu::noinline]] Error unassigned_input(const BlkASTNode::Node& node,
@@ -142,14 +142,14 @@ Block2JITCompiler::BlkTree Block2JITCompiler::translate_set(const ASTNodeRef& no
 }
 
 Block2JITCompiler::BlkTree Block2JITCompiler::translate_area(const JASTNode& n) {
-    std::vector<BlkASTNodeRef> childs;
-    childs.reserve(n.nodes.size());
+    std::vector<BlkASTNodeRef> children;
+    children.reserve(n.nodes.size());
     for (const ASTNodeRef::Edge& e : n.nodes) {
         BlkTree c = trans2bjit(e.node, label_or_none(e.out));
         if (!c) return c;
-        childs.push_back(std::move(*c));
+        children.push_back(std::move(*c));
     }
-    return BlkASTNode::new_area(std::move(childs));
+    return BlkASTNode::new_area(std::move(children));
 }
 
 Block2JITCompiler::BlkTree Block2JITCompiler::translate_root(const ASTNodeRef& node,
@@ -172,23 +172,23 @@ Block2JITCompiler::BlkTree Block2JITCompiler::translate_forward(const ASTNodeRef
 
 Block2JITCompiler::BlkTree Block2JITCompiler::translate_block(const JASTNode& n,
                                                               std::optional<std::string> out) {
-    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs;
-    childs.reserve(n.nodes.size());
+    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children;
+    children.reserve(n.nodes.size());
     for (const ASTNodeRef::Edge& e : n.nodes) {
         BlkTree c = trans2bjit(e.node, label_or_none(e.out));
         if (!c) return c;
-        childs.emplace_back(label_or_none(e.in), std::move(*c));
+        children.emplace_back(label_or_none(e.in), std::move(*c));
     }
-    return collect_outputs(n, std::move(out), std::move(childs));
+    return collect_outputs(n, std::move(out), std::move(children));
 }
 
 Block2JITCompiler::BlkTree Block2JITCompiler::collect_outputs(
     const JASTNode& n, std::optional<std::string> out,
-    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs) {
+    std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children) {
     const std::string& typ = n.typ;
     const uint64_t outputs = language_->type_output_count(typ);
     if (outputs < 2) {
-        return BlkASTNode::new_node(n.id, std::move(out), typ, n.lbl, std::move(childs));
+        return BlkASTNode::new_node(n.id, std::move(out), typ, n.lbl, std::move(children));
     }
 
     // Several outputs: one call, its first result and the further ones ("%1", "%2", ...) each
@@ -201,7 +201,7 @@ Block2JITCompiler::BlkTree Block2JITCompiler::collect_outputs(
         std::string tmp = next_tmpvar_name(*name);
         if (j == 0) {
             stmts.push_back(BlkASTNode::new_set(
-                tmp, BlkASTNode::new_node(n.id, out, typ, n.lbl, std::move(childs))));
+                tmp, BlkASTNode::new_node(n.id, out, typ, n.lbl, std::move(children))));
         } else {
             stmts.push_back(
                 BlkASTNode::new_set(tmp, BlkASTNode::new_get(0, fmt::format("%{}", j))));
@@ -227,8 +227,8 @@ Block2JITCompiler::JITTree Block2JITCompiler::bjit2jit(const BlkASTNodeRef& node
 
 Block2JITCompiler::JITTree Block2JITCompiler::bjit2jit_area(const BlkASTNode::Area& area) {
     std::vector<ASTNodePtr> stmts;
-    stmts.reserve(area.childs.size());
-    for (const auto& c : area.childs) {
+    stmts.reserve(area.children.size());
+    for (const auto& c : area.children) {
         JITTree t = bjit2jit(c);
         if (!t) return t;
         stmts.push_back(std::move(*t));
@@ -263,7 +263,7 @@ std::optional<Block2JITCompiler::JITTree> Block2JITCompiler::node_without_argume
     if (node.id == 0) return std::unexpected(Error::NodeWithoutID{t});
     inputs = language_->get_type_inputs(t);
     if (inputs == nullptr) return std::unexpected(Error::UnknownType{t});
-    if (node.childs.size() > inputs->size()) {
+    if (node.children.size() > inputs->size()) {
         return std::unexpected(Error::TooManyInputs{t, node.id});
     }
     return std::nullopt;
@@ -275,10 +275,10 @@ std::expected<std::vector<ASTNodePtr>, BlkJITCompileError> Block2JITCompiler::no
     args.reserve(inputs.size());
     const bool positional = !inputs.empty() && inputs.front() == std::string();
     if (positional) {
-        if (node.childs.size() != inputs.size()) {
-            return std::unexpected(wrong_number_of_childs(node, node.childs.size()));
+        if (node.children.size() != inputs.size()) {
+            return std::unexpected(wrong_number_of_children(node, node.children.size()));
         }
-        for (const auto& [in, c] : node.childs) {
+        for (const auto& [in, c] : node.children) {
             JITTree a = bjit2jit(c);
             if (!a) return std::unexpected(std::move(a.error()));
             args.push_back(std::move(*a));
@@ -288,7 +288,7 @@ std::expected<std::vector<ASTNodePtr>, BlkJITCompileError> Block2JITCompiler::no
     // By name, whatever the order of the edges; edges that match no input are left out.
     for (const std::optional<std::string>& input : inputs) {
         const BlkASTNodeRef* fed = nullptr;
-        for (const auto& [in, c] : node.childs) {
+        for (const auto& [in, c] : node.children) {
             if (in == input) {
                 fed = &c;
                 break;
@@ -306,7 +306,7 @@ Block2JITCompiler::JITTree Block2JITCompiler::node_operation(const BlkASTNode::N
                                                              std::vector<ASTNodePtr> args) const {
     const std::string& t = node.typ;
     if (t == "+" || t == "*" || t == "-" || t == "/") {
-        if (args.size() != 2) return std::unexpected(wrong_number_of_childs(node, args.size()));
+        if (args.size() != 2) return std::unexpected(wrong_number_of_children(node, args.size()));
         ASTNodePtr l = std::move(args[0]);
         ASTNodePtr r = std::move(args[1]);
         if (t == "+") return build::op_add(std::move(l), std::move(r));

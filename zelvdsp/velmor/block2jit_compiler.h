@@ -63,7 +63,7 @@ private:
     [[gnu::noinline]] BlkTree translate_block(const JASTNode& n, std::optional<std::string> out);
     [[gnu::noinline]] BlkTree collect_outputs(
         const JASTNode& n, std::optional<std::string> out,
-        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> childs);
+        std::vector<std::pair<std::optional<std::string>, BlkASTNodeRef>> children);
     // The steps of bjit2jit.
     [[gnu::noinline]] JITTree bjit2jit_area(const BlkASTNode::Area& area);
     [[gnu::noinline]] JITTree bjit2jit_set(const BlkASTNode::Set& set);

@@ -57,14 +57,14 @@ Block block_of(const BlockLanguage& lang, std::string_view typ, uint64_t id,
     BlockIDGenerator ids(id - 1);
     const BlockType* t = lang.get_type(typ);
     EXPECT_NE(t, nullptr) << typ;
-    return t->instanciate_block(lbl, ids);
+    return t->instantiate_block(lbl, ids);
 }
 
 class Block2JITTest : public ::testing::Test {
 protected:
     void place(int64_t x, int64_t y, std::string_view typ,
                std::optional<std::string_view> input = std::nullopt) {
-        auto r = fun.instanciate_at(0, x, y, typ, input);
+        auto r = fun.instantiate_at(0, x, y, typ, input);
         ASSERT_TRUE(r) << typ << ": " << r.error().diagnostic();
     }
 

@@ -265,7 +265,7 @@ std::vector<BlockPos> BlockChain::split_load_after_x(int64_t x, int64_t y, const
     if (filler != nullptr) {
         for (const BlockPos& c : crossings) {
             if (c.y == y) continue;
-            load.push_back({filler->instanciate_block(std::nullopt, id_gen), c.x, c.y});
+            load.push_back({filler->instantiate_block(std::nullopt, id_gen), c.x, c.y});
             fillers.push_back(c);
         }
     }

@@ -16,7 +16,7 @@ class BlockAreaTest : public ::testing::Test {
 protected:
     // Places a block of the test language at (x, y); returns its id.
     uint64_t put(BlockArea& area, std::string_view typ, int64_t x, int64_t y) {
-        Block b = lang->get_type(typ)->instanciate_block(std::nullopt, gen);
+        Block b = lang->get_type(typ)->instantiate_block(std::nullopt, gen);
         uint64_t id = b.id;
         area.set_block_at(x, y, std::move(b));
         return id;
@@ -124,7 +124,7 @@ TEST_F(BlockAreaTest, FitTakesTheFirstFreeOffset) {
         BlockArea area(16, 16);
         for (BlockPos p : c.occupied) put(area, "get", p.x, p.y);
         BlockChain chain;
-        chain.load.push_back({lang->get_type("+")->instanciate_block(std::nullopt, gen), 5, 5});
+        chain.load.push_back({lang->get_type("+")->instantiate_block(std::nullopt, gen), 5, 5});
         ASSERT_TRUE(chain.try_fit_load_into_space(area));
         EXPECT_EQ((BlockPos{chain.load[0].x, chain.load[0].y}), c.expect)
             << "occupied cells: " << c.occupied.size();
@@ -137,7 +137,7 @@ TEST_F(BlockAreaTest, FitFailsWhenAllOffsetsCollideAndKeepsPositions) {
         for (int64_t y = 0; y <= 10; ++y) put(area, "get", x, y);
     }
     BlockChain chain;
-    chain.load.push_back({lang->get_type("get")->instanciate_block(std::nullopt, gen), 5, 5});
+    chain.load.push_back({lang->get_type("get")->instantiate_block(std::nullopt, gen), 5, 5});
     EXPECT_FALSE(chain.try_fit_load_into_space(area));
     EXPECT_EQ(chain.load[0].x, 5);
     EXPECT_EQ(chain.load[0].y, 5);
@@ -168,8 +168,8 @@ TEST_F(BlockAreaTest, SplitOpensAColumnAndBridgesAllButTheClickedRow) {
 
     // Without a filler the column stays empty.
     BlockChain plain;
-    plain.load.push_back({lang->get_type("value")->instanciate_block(std::nullopt, gen), 0, 0});
-    plain.load.push_back({lang->get_type("->")->instanciate_block(std::nullopt, gen), 1, 0});
+    plain.load.push_back({lang->get_type("value")->instantiate_block(std::nullopt, gen), 0, 0});
+    plain.load.push_back({lang->get_type("->")->instantiate_block(std::nullopt, gen), 1, 0});
     EXPECT_TRUE(plain.split_load_after_x(0, 5, nullptr, gen).empty());
     EXPECT_EQ(load_positions(plain), (std::vector<BlockPos>{{0, 0}, {2, 0}}));
 }

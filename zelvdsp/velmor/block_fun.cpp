@@ -55,7 +55,7 @@ Block* BlockFun::block_ref_mut(size_t id, int64_t x, int64_t y) {
     return at ? at->block : nullptr;
 }
 
-BlockFun::EditResult BlockFun::instanciate_at(size_t id, int64_t x, int64_t y, std::string_view typ,
+BlockFun::EditResult BlockFun::instantiate_at(size_t id, int64_t x, int64_t y, std::string_view typ,
                                               std::optional<std::string_view> user_input) {
     if (!known_area(id)) return std::unexpected(Error::UnknownArea{id});
     const BlockType* type = language_->get_type(typ);
@@ -63,7 +63,7 @@ BlockFun::EditResult BlockFun::instanciate_at(size_t id, int64_t x, int64_t y, s
     if (areas_[id].any_covered(x, y, type->rows)) {
         return std::unexpected(Error::NoSpaceAvailable{id, x, y, type->rows});
     }
-    Block block = type->instanciate_block(user_input, *id_gen_);
+    Block block = type->instantiate_block(user_input, *id_gen_);
     create_areas_for_block(block);
     raise_generation();
     areas_[id].set_block_at(x, y, std::move(block));

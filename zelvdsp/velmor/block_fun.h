@@ -38,7 +38,7 @@ public:
     Block* block_ref_mut(size_t id, int64_t x, int64_t y);
 
     // Places a new block of type typ at (x, y) and creates its sub-areas.
-    EditResult instanciate_at(size_t id, int64_t x, int64_t y, std::string_view typ,
+    EditResult instantiate_at(size_t id, int64_t x, int64_t y, std::string_view typ,
                               std::optional<std::string_view> user_input);
     // Removes the block covering the cell; its sub-areas stay, unreachable.
     EditResult remove_at(size_t id, int64_t x, int64_t y);

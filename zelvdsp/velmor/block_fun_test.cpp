@@ -16,7 +16,7 @@ class BlockFunTest : public ::testing::Test {
 protected:
     void place(size_t area, int64_t x, int64_t y, std::string_view typ,
                std::optional<std::string_view> input = std::nullopt) {
-        auto r = fun.instanciate_at(area, x, y, typ, input);
+        auto r = fun.instantiate_at(area, x, y, typ, input);
         ASSERT_TRUE(r) << typ << " at " << x << "," << y << ": " << r.error().diagnostic();
     }
 
@@ -68,7 +68,7 @@ TEST_F(BlockFunTest, PlacingChecksAreaTypeAndSpace) {
         {0, 5, 5, "nope", Error::UnknownLanguageType{"nope"}},
     };
     for (const Case& c : cases) {
-        auto r = fun.instanciate_at(c.area, c.x, c.y, c.typ, std::nullopt);
+        auto r = fun.instantiate_at(c.area, c.x, c.y, c.typ, std::nullopt);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error) << r.error().diagnostic();
     }
@@ -446,7 +446,7 @@ TEST_F(BlockFunTest, SnapshotRestoresAreasAndIdCounter) {
     other.load_snapshot(BlockFunSnapshot::deserialize(*parsed));
     EXPECT_EQ(other.generation(), 1u);
     EXPECT_EQ(zv::json::write_compact(other.snapshot().serialize()), text);
-    ASSERT_TRUE(other.instanciate_at(0, 5, 5, "get", "y"));
+    ASSERT_TRUE(other.instantiate_at(0, 5, 5, "get", "y"));
     EXPECT_EQ(other.block_ref(0, 5, 5)->id, 4u);
 }
 

@@ -18,7 +18,7 @@ std::array<std::optional<size_t>, 2> BlockType::fresh_contains() const {
     return c;
 }
 
-Block BlockType::instanciate_block(std::optional<std::string_view> user_input,
+Block BlockType::instantiate_block(std::optional<std::string_view> user_input,
                                    BlockIDGenerator& id_gen) const {
     Block b;
     b.id = id_gen.next();

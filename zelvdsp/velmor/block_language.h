@@ -47,7 +47,7 @@ struct BlockType {
 
     // A new block of this type with the generator's next id. Sub-area slots are marked with a
     // placeholder index until the function creates the areas.
-    Block instanciate_block(std::optional<std::string_view> user_input,
+    Block instantiate_block(std::optional<std::string_view> user_input,
                             BlockIDGenerator& id_gen) const;
     // The `contains` of a fresh block of this type, placeholders included.
     std::array<std::optional<size_t>, 2> fresh_contains() const;

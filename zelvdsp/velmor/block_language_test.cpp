@@ -57,7 +57,7 @@ TEST(BlockLanguage, IdentifiersAreASet) {
 TEST(BlockType, InstanciatedBlockCopiesTheTypeAndTakesTheNextId) {
     auto lang = make_test_block_language();
     BlockIDGenerator gen;
-    Block v = lang->get_type("value")->instanciate_block("0.5", gen);
+    Block v = lang->get_type("value")->instantiate_block("0.5", gen);
     EXPECT_EQ(v.id, 1u);
     EXPECT_EQ(v.typ, "value");
     EXPECT_EQ(v.lbl, "0.5");
@@ -66,17 +66,17 @@ TEST(BlockType, InstanciatedBlockCopiesTheTypeAndTakesTheNextId) {
     EXPECT_EQ(v.color, 3u);
     EXPECT_EQ(v.contains[0], std::nullopt);
 
-    Block sum = lang->get_type("sum3")->instanciate_block(std::nullopt, gen);
+    Block sum = lang->get_type("sum3")->instantiate_block(std::nullopt, gen);
     EXPECT_EQ(sum.id, 2u);
     EXPECT_EQ(sum.lbl, "sum3");  // no user input: the type name
     EXPECT_EQ(sum.rows, 3u);
     EXPECT_EQ(sum.inputs, (PortList{"x", "y", "z"}));
 
     // Sub-area slots are marked until the function creates the areas.
-    Block branch = lang->get_type("if")->instanciate_block(std::nullopt, gen);
+    Block branch = lang->get_type("if")->instantiate_block(std::nullopt, gen);
     EXPECT_TRUE(branch.contains[0].has_value());
     EXPECT_TRUE(branch.contains[1].has_value());
-    Block loop = lang->get_type("loop")->instanciate_block(std::nullopt, gen);
+    Block loop = lang->get_type("loop")->instantiate_block(std::nullopt, gen);
     EXPECT_TRUE(loop.contains[0].has_value());
     EXPECT_FALSE(loop.contains[1].has_value());
     EXPECT_EQ(gen.current(), 4u);

@@ -68,7 +68,7 @@ class BlockTreeTest : public ::testing::Test {
 protected:
     void place(size_t area, int64_t x, int64_t y, std::string_view typ,
                std::optional<std::string_view> input = std::nullopt) {
-        auto r = fun.instanciate_at(area, x, y, typ, input);
+        auto r = fun.instantiate_at(area, x, y, typ, input);
         ASSERT_TRUE(r) << typ << ": " << r.error().diagnostic();
     }
 

@@ -177,19 +177,19 @@ TEST(DspBlockSet, NodeTypeWithoutInputsGivesABlockAsTallAsItsOutputs) {
 
 TEST(DspBlockSet, PlacedBlocksTakeTheirShapeFromTheSet) {
     BlockFun fun(setup_zvdsp_block_language(sorvix::jit::get_standard_library()));
-    ASSERT_TRUE(fun.instanciate_at(0, 1, 1, "if", std::nullopt));
+    ASSERT_TRUE(fun.instantiate_at(0, 1, 1, "if", std::nullopt));
     ASSERT_EQ(fun.areas().size(), 3u);
     const Block* cond = fun.block_ref(0, 1, 1);
     ASSERT_NE(cond, nullptr);
     EXPECT_EQ(cond->contains[0], std::optional<size_t>(1));
     EXPECT_EQ(cond->contains[1], std::optional<size_t>(2));
 
-    ASSERT_TRUE(fun.instanciate_at(0, 4, 2, "->3", std::nullopt));
+    ASSERT_TRUE(fun.instantiate_at(0, 4, 2, "->3", std::nullopt));
     for (int64_t y = 2; y <= 4; ++y) {
         EXPECT_EQ(fun.origin_at(0, 4, y), (std::optional<std::pair<int64_t, int64_t>>({4, 2})));
     }
     EXPECT_EQ(fun.origin_at(0, 4, 5), std::nullopt);
-    EXPECT_FALSE(fun.instanciate_at(0, 4, 4, "zero", std::nullopt));
+    EXPECT_FALSE(fun.instantiate_at(0, 4, 4, "zero", std::nullopt));
 }
 
 }  // namespace

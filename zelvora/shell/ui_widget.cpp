@@ -100,7 +100,7 @@ constexpr qoapi::UsrMethod<VUIWidget> kWidgetMethods[] = {
      }},
     {"remove_childs", "$<UI::Widget>.remove_childs[]", 0,
      [](VUIWidget& self, Env&) -> VResult {
-         self.widget().remove_childs();
+         self.widget().remove_children();
          return VVal::new_bol(true);
      }},
     {"set_pos", "$<UI::Widget>.set_pos[rect]", 1,

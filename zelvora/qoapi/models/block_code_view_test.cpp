@@ -27,7 +27,7 @@ struct EngineRig {
     static std::shared_ptr<zelv::SharedBlockFun> make_fun() {
         auto f = std::make_shared<zelv::SharedBlockFun>(zelv::testing::make_test_block_language());
         for (auto [x, y, typ] : {std::tuple{1, 1, "+"}, {3, 2, "/%"}, {0, 5, "if"}})
-            EXPECT_TRUE(f->fun.instanciate_at(0, x, y, typ, std::nullopt)) << typ;
+            EXPECT_TRUE(f->fun.instantiate_at(0, x, y, typ, std::nullopt)) << typ;
         return f;
     }
     EngineRig() : fun(make_fun()), r(shared_block_code(fun)) {}

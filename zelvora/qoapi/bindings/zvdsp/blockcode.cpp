@@ -69,7 +69,7 @@ constexpr UsrMethod<BlockFun> kFunMethods[] = {
          const VVal xy = env.arg(1);
          const VVal input = env.arg(3);
          const std::string input_text = input.s_raw();
-         (void)f.instanciate_at(id_at(env, 0), xy.v_i(0), xy.v_i(1), env.arg(2).s_raw(),
+         (void)f.instantiate_at(id_at(env, 0), xy.v_i(0), xy.v_i(1), env.arg(2).s_raw(),
                                 opt_text(input, input_text));
          return VVal();
      }},

@@ -90,12 +90,6 @@ public:
         return shared_.monitor.get_minmax_monitor_samples(idx);
     }
 
-    NodeProg rebuild_node_ports() { return program_.rebuild_node_ports(params_); }
-    void add_prog_node(NodeProg& prog, NodeId id) { program_.add_prog_node(prog, id); }
-    void set_prog_node_exec_connection(NodeProg& prog, std::pair<NodeId, uint8_t> to,
-                                       std::pair<NodeId, uint8_t> from) {
-        program_.set_prog_node_exec_connection(prog, to, from);
-    }
     void upload_prog(NodeProg prog, bool copy_old_out);
     // Builds the program of the graph (ProgramBuilder::build) and sends it, keeping the old
     // output values; what a matrix sync does once it has the order and the edges.

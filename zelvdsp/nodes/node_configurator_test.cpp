@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "zelvdsp/testing/test_engine.h"
 
 namespace {
@@ -116,9 +118,7 @@ TEST(NodeConfigurator, SecondAmountOnABuiltStepIsSent) {
     c.config.create_node(kAmp);
     const ParamId gain = *kAmp.inp_param("gain");
     c.config.set_param_modamt(gain, 0.5f);
-    auto prog = c.config.rebuild_node_ports();
-    c.config.add_prog_node(prog, kAmp);
-    c.config.upload_prog(std::move(prog), true);
+    c.config.upload_graph(std::array{kAmp}, {});
     c.drain();
     EXPECT_FALSE(c.config.set_param_modamt(gain, 0.75f));
     const auto msgs = c.drain();
@@ -134,9 +134,7 @@ TEST(NodeConfigurator, ValuesForNodesOutsideTheProgramWaitForTheNextBuild) {
     c.config.set_param(gain, SAtom::param(0.3f));
     EXPECT_TRUE(c.drain().empty());
     c.config.create_node(kAmp);
-    auto prog = c.config.rebuild_node_ports();
-    c.config.add_prog_node(prog, kAmp);
-    c.config.upload_prog(std::move(prog), true);
+    c.config.upload_graph(std::array{kAmp}, {});
     auto msgs = c.drain();
     ASSERT_EQ(msgs.size(), 2u);
     const auto& install = std::get<GraphMessage::InstallProg>(msgs[1].msg);
@@ -215,10 +213,7 @@ TEST(NodeConfigurator, FullQueueKeepsWhatDidNotFitAndSendsItFirst) {
     c.config.create_node(kSin);
     c.config.create_node(kAmp);
     for (int round = 0; round < 2; ++round) {
-        auto prog = c.config.rebuild_node_ports();
-        c.config.add_prog_node(prog, kSin);
-        c.config.add_prog_node(prog, kAmp);
-        c.config.upload_prog(std::move(prog), true);
+        c.config.upload_graph(std::array{kSin, kAmp}, {});
         c.config.set_param(gain, SAtom::param(0.1f * float(round + 1)));
     }
     c.config.set_param(gain, SAtom::param(0.7f));

@@ -150,11 +150,14 @@ void TSeq::process(const NodeBlock& b) {
     for (size_t i = 0, n = b.n; i < n; ++i) {
         if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
         if (cmode == 0 || cmode == 1) {
+            // The period is measured between two pulses: until the second one the sequence
+            // holds at row 0, the count starting at the first.
             if (c.trigger.check_trigger(clock_in[i])) {
                 if (c.clock_samples != 0) c.inc = 1.0 / static_cast<double>(c.clock_samples);
-                c.clock_samples = 0;
+                c.clock_samples = 1;
+            } else if (c.clock_samples != 0) {
+                c.clock_samples += 1;
             }
-            c.clock_samples += 1;
             if (cmode == 0) {
                 // One clock pulse per row.
                 c.phase = std::fmod(c.inc + c.phase, rows);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zelvdsp/dsp/node_curves.h"
@@ -272,6 +275,50 @@ TEST(TSeqNode, PatternClockPlaysTheWholePatternPerPulse) {
         trk.insert(trk.end(), rig.out("trk1").begin(), rig.out("trk1").end());
     }
     for (size_t r = 0; r < 4; ++r) EXPECT_EQ(trk[1600 + r * 200 + 100], row_value(r)) << r;
+}
+
+// trk1 of a sequencer whose clock pulses every `period` frames from frame `first`.
+std::vector<float> clocked_rows(int64_t cmode, size_t rows, size_t first, size_t period,
+                                size_t frames) {
+    Sequencer seq;
+    seq.fill_rows(rows);
+    NodeRig& rig = seq.rig;
+    rig.set_setting("cmode", cmode);
+    std::vector<float> trk;
+    for (size_t frame = 0; frame < frames; frame += 64) {
+        for (size_t i = 0; i < 64; ++i) {
+            const size_t f = frame + i;
+            rig.input("clock")[i] = f >= first && (f - first) % period == 0;
+        }
+        rig.run(64);
+        trk.insert(trk.end(), rig.out("trk1").begin(), rig.out("trk1").end());
+    }
+    return trk;
+}
+
+// The first pulse long after the node's creation must not set the speed: the first bar holds
+// row 0, and from the second pulse on the sequence is the one of a clock that started with the
+// node. The first pulses come a whole pattern's worth of rows before an exact period, where a
+// speed guessed from the creation would end the first bar on row 0 too.
+TEST(TSeqNode, TheFirstBarHoldsUntilTwoPulsesGiveTheSpeed) {
+    struct Case {
+        int64_t cmode;
+        size_t rows;
+        size_t first;  // frames from the creation to the first pulse
+        size_t period;
+    };
+    for (Case c : {Case{1, 4, 128, 512}, Case{0, 8, 32, 256}, Case{0, 4, 1000, 256}}) {
+        const size_t frames = c.first + 6 * c.period * (c.cmode == 0 ? c.rows : 1);
+        const std::vector<float> late = clocked_rows(c.cmode, c.rows, c.first, c.period, frames);
+        const std::vector<float> prompt = clocked_rows(c.cmode, c.rows, 0, c.period, frames);
+        const size_t second = c.first + c.period;
+        for (size_t f = 0; f < second; ++f) {
+            ASSERT_EQ(late[f], row_value(0)) << c.cmode << " frame " << f;
+        }
+        for (size_t f = second; f < frames; ++f) {
+            ASSERT_EQ(late[f], prompt[f - c.first]) << c.cmode << " frame " << f;
+        }
+    }
 }
 
 TEST(TSeqNode, AnEmptyPatternAndAMissingBackendGiveSilence) {

@@ -1,9 +1,15 @@
 // The node engine's own cost: one executor chunk of whole patches (the node program around the
-// nodes: ramps, modulation, feedback, monitoring), and a matrix sync on the editor side.
+// nodes: ramps, modulation, feedback, monitoring), a matrix sync on the editor side, and the WAV
+// file of a render.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
 
 #include "zelvdsp/matrix.h"
 #include "zelvdsp/testing/test_engine.h"
+#include "zelvdsp/wav_writer.h"
 
 namespace {
 
@@ -79,6 +85,25 @@ void BM_SyncFullGrid(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SyncFullGrid);
+
+// Ten seconds of rendered stereo written to a file, per frame.
+void BM_WriteWav(benchmark::State& state) {
+    std::vector<float> left(480000);
+    std::vector<float> right(left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = std::sin(0.01f * static_cast<float>(i));
+        right[i] = -left[i];
+    }
+    const auto path = std::filesystem::temp_directory_path() / "zelvora-bench-write.wav";
+    for (auto _ : state) {
+        if (!zelv::write_wav(path.string(), 48000, left, right)) state.SkipWithError("write");
+    }
+    std::filesystem::remove(path);
+    state.counters["per_frame"] =
+        benchmark::Counter(double(state.iterations()) * double(left.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WriteWav);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,12 +27,14 @@ bool is_audio_input(std::string_view name) {
     return name.starts_with("in_");
 }
 
-void node_block(benchmark::State& state, zelv::NodeId id) {
+// `read`: the outputs the engine reports as read (all, as for a node whose outputs feed edges).
+void node_block(benchmark::State& state, zelv::NodeId id, uint64_t read) {
     // As on the engine's audio thread: denormal results flush to zero.
     _mm_setcsr(_mm_getcsr() | 0x8000);
     zelv::Tracker tracker;
     auto engine = sorvix::jit::CodeEngine::new_stdlib();
     zelv::NodeRig rig(id, kRate);
+    rig.ports().out_read = read;
     rig.ectx().ext_param = std::make_shared<zelv::FakeExternalParams>();
     if (auto* t = rig.node().get_if<zelv::node::TSeq>()) {
         {
@@ -80,8 +83,12 @@ void node_block(benchmark::State& state, zelv::NodeId id) {
 
 int main(int argc, char** argv) {
     for (zelv::NodeId id : zelv::node_type_list()) {
-        benchmark::RegisterBenchmark(("Node/" + std::string(id.label())).c_str(), node_block, id);
+        benchmark::RegisterBenchmark(("Node/" + std::string(id.label())).c_str(), node_block, id,
+                                     ~uint64_t{0});
     }
+    // The sequencer with no output connected or monitored.
+    benchmark::RegisterBenchmark("Node/TSeq/unread", node_block, zelv::NodeId(zelv::NodeType::TSeq),
+                                 uint64_t{0});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "testkit/temp_dir.h"
 
@@ -61,6 +63,29 @@ TEST(Wav, WritesTheFileOrSaysWhyNot) {
     auto r = write_wav("/nonexistent/dir/out.wav", 48000, s, s);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().find("/nonexistent/dir/out.wav"), std::string::npos);
+}
+
+// Longer than one chunk of the streamed writing and not a whole number of chunks: every frame
+// lands in its place, the same bytes as the file built whole.
+TEST(Wav, ALongFileHasEveryFrameInPlace) {
+    const testkit::TempDir temp("zelvora-wav");
+    const auto path = temp.dir() / "long.wav";
+    std::vector<float> left(2 * 4096 + 3);
+    std::vector<float> right(left.size() + 5);
+    for (size_t i = 0; i < right.size(); ++i) {
+        if (i < left.size()) left[i] = static_cast<float>(i);
+        right[i] = -static_cast<float>(i) - 0.5f;
+    }
+    ASSERT_TRUE(write_wav(path.string(), 44100, left, right).has_value());
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 58 + left.size() * 8);
+    EXPECT_EQ(u32(bytes, 46), left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(u32(bytes, 58 + 8 * i), std::bit_cast<uint32_t>(left[i])) << i;
+        ASSERT_EQ(u32(bytes, 62 + 8 * i), std::bit_cast<uint32_t>(right[i])) << i;
+    }
+    EXPECT_EQ(bytes, wav_bytes(44100, left, right));
 }
 
 }  // namespace

@@ -133,6 +133,18 @@ void RndWk::process(const NodeBlock& b) {
     b.set_led(b.last(0));
 }
 
+namespace {
+
+// std::fmod(x, m) for m > 0: from 0 to below 2m, where a phase stepping by at most m lands,
+// without the division (from m on the subtraction is exact).
+inline double wrap_phase(double x, double m) {
+    if (x >= 0.0 && x < m) return x;
+    if (x >= m && x < 2.0 * m) return x - m;
+    return std::fmod(x, m);
+}
+
+}  // namespace
+
 void TSeq::process(const NodeBlock& b) {
     if (!backend) {
         b.silence_outputs();
@@ -150,18 +162,21 @@ void TSeq::process(const NodeBlock& b) {
     for (size_t i = 0, n = b.n; i < n; ++i) {
         if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
         if (cmode == 0 || cmode == 1) {
+            // The period is measured between two pulses: until the second one the sequence
+            // holds at row 0, the count starting at the first.
             if (c.trigger.check_trigger(clock_in[i])) {
                 if (c.clock_samples != 0) c.inc = 1.0 / static_cast<double>(c.clock_samples);
-                c.clock_samples = 0;
+                c.clock_samples = 1;
+            } else if (c.clock_samples != 0) {
+                c.clock_samples += 1;
             }
-            c.clock_samples += 1;
             if (cmode == 0) {
                 // One clock pulse per row.
-                c.phase = std::fmod(c.inc + c.phase, rows);
+                c.phase = wrap_phase(c.inc + c.phase, rows);
                 ph = c.phase / rows;
             } else {
                 // One clock pulse per pattern.
-                c.phase = std::fmod(c.inc + c.phase, 1.0);
+                c.phase = wrap_phase(c.inc + c.phase, 1.0);
                 ph = c.phase;
             }
         } else {
@@ -172,16 +187,19 @@ void TSeq::process(const NodeBlock& b) {
     }
     std::array<float, kBlockLen> values{};
     std::array<uint8_t, kBlockLen> flags{};
-    const std::span<const float> pos(phases.data(), b.n);
-    const std::span<float> vals(values.data(), b.n);
-    const std::span<uint8_t> gates(flags.data(), b.n);
     for (size_t col = 0; col < kPatternCols; ++col) {
-        backend->get_col_at_phase(col, pos, vals, gates);
+        // A column nobody reads gets only its last frame, which the LED and the editor show.
+        const uint64_t col_bits = (uint64_t{1} << col) | (uint64_t{1} << (kPatternCols + col));
+        const size_t first = (b.ports.out_read & col_bits) != 0 ? 0 : b.n - 1;
+        const size_t len = b.n - first;
+        backend->get_col_at_phase(col, std::span<const float>(phases.data() + first, len),
+                                  std::span<float>(values.data() + first, len),
+                                  std::span<uint8_t>(flags.data() + first, len));
         const auto trk = b.out(col);
         const auto gat = b.out(kPatternCols + col);
-        for (size_t i = 0, n = b.n; i < n; ++i) {
-            trk[i] = vals[i];
-            gat[i] = static_cast<float>(gates[i]);
+        for (size_t i = first, n = b.n; i < n; ++i) {
+            trk[i] = values[i];
+            gat[i] = static_cast<float>(flags[i]);
         }
     }
     b.set_led(b.last(0));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zelvdsp/dsp/node_curves.h"
@@ -272,6 +275,105 @@ TEST(TSeqNode, PatternClockPlaysTheWholePatternPerPulse) {
         trk.insert(trk.end(), rig.out("trk1").begin(), rig.out("trk1").end());
     }
     for (size_t r = 0; r < 4; ++r) EXPECT_EQ(trk[1600 + r * 200 + 100], row_value(r)) << r;
+}
+
+// trk1 of a sequencer whose clock pulses every `period` frames from frame `first`.
+std::vector<float> clocked_rows(int64_t cmode, size_t rows, size_t first, size_t period,
+                                size_t frames) {
+    Sequencer seq;
+    seq.fill_rows(rows);
+    NodeRig& rig = seq.rig;
+    rig.set_setting("cmode", cmode);
+    std::vector<float> trk;
+    for (size_t frame = 0; frame < frames; frame += 64) {
+        for (size_t i = 0; i < 64; ++i) {
+            const size_t f = frame + i;
+            rig.input("clock")[i] = f >= first && (f - first) % period == 0;
+        }
+        rig.run(64);
+        trk.insert(trk.end(), rig.out("trk1").begin(), rig.out("trk1").end());
+    }
+    return trk;
+}
+
+// The first pulse long after the node's creation must not set the speed: the first bar holds
+// row 0, and from the second pulse on the sequence is the one of a clock that started with the
+// node. The first pulses come a whole pattern's worth of rows before an exact period, where a
+// speed guessed from the creation would end the first bar on row 0 too.
+TEST(TSeqNode, TheFirstBarHoldsUntilTwoPulsesGiveTheSpeed) {
+    struct Case {
+        int64_t cmode;
+        size_t rows;
+        size_t first;  // frames from the creation to the first pulse
+        size_t period;
+    };
+    for (Case c : {Case{1, 4, 128, 512}, Case{0, 8, 32, 256}, Case{0, 4, 1000, 256}}) {
+        const size_t frames = c.first + 6 * c.period * (c.cmode == 0 ? c.rows : 1);
+        const std::vector<float> late = clocked_rows(c.cmode, c.rows, c.first, c.period, frames);
+        const std::vector<float> prompt = clocked_rows(c.cmode, c.rows, 0, c.period, frames);
+        const size_t second = c.first + c.period;
+        for (size_t f = 0; f < second; ++f) {
+            ASSERT_EQ(late[f], row_value(0)) << c.cmode << " frame " << f;
+        }
+        for (size_t f = second; f < frames; ++f) {
+            ASSERT_EQ(late[f], prompt[f - c.first]) << c.cmode << " frame " << f;
+        }
+    }
+}
+
+// An output that is read gives every frame, one that is not only its last frame (for the LED and
+// the editor's arrows), whatever the column type; pattern mode at a clock that wraps in a block.
+TEST(TSeqNode, OnlyTheColumnsOfReadOutputsAreRenderedWhole) {
+    auto sequencer = [](uint64_t read) {
+        auto seq = std::make_unique<Sequencer>();
+        {
+            std::lock_guard lock(seq->tracker.data()->mutex);
+            auto& p = seq->tracker.data()->data;
+            p.set_rows(8);
+            p.set_col_note_type(1);
+            p.set_col_step_type(2);
+            p.set_col_gate_type(3);
+            for (size_t r = 0; r < 8; ++r) {
+                for (size_t c = 0; c < zelv::kPatternCols; ++c) {
+                    // Gate cells: full probability, one pulse, half length; the rest values.
+                    p.set_cell_value(r, c,
+                                     c == 3 ? (r % 2 == 0 ? 0x0F07 : 0x1F07)
+                                            : static_cast<uint16_t>((r * 977 + c * 311) % 4096));
+                }
+            }
+        }
+        while (seq->tracker.send_one_update()) seq->rig.run(1);
+        seq->rig.set_setting("cmode", 1);
+        seq->rig.ports().out_read = read;
+        return seq;
+    };
+    const auto& outs = zelv::node_type_def(NodeType::TSeq).outputs;
+    for (uint64_t read :
+         {uint64_t{0}, uint64_t{1} << 2, uint64_t{1} << 9, uint64_t{0b100001000001}}) {
+        auto all = sequencer(~uint64_t{0});
+        auto some = sequencer(read);
+        for (size_t block = 0; block < 40; ++block) {
+            for (size_t i = 0; i < 100; ++i) {
+                const float pulse = (block * 100 + i) % 1000 == 0 ? 1.0f : 0.0f;
+                all->rig.input("clock")[i] = pulse;
+                some->rig.input("clock")[i] = pulse;
+            }
+            all->rig.run(100);
+            some->rig.run(100);
+            for (size_t k = 0; k < outs.size(); ++k) {
+                const bool whole = ((read >> k) | (read >> (k < 6 ? k + 6 : k - 6))) & 1;
+                const auto a = all->rig.out(outs[k]);
+                const auto b = some->rig.out(outs[k]);
+                const size_t from = whole ? 0 : a.size() - 1;
+                for (size_t i = from; i < a.size(); ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+                        << read << " " << outs[k] << " block " << block << " frame " << i;
+                }
+            }
+            EXPECT_EQ(all->rig.led(), some->rig.led());
+            EXPECT_EQ(all->rig.phase(), some->rig.phase());
+        }
+    }
 }
 
 TEST(TSeqNode, AnEmptyPatternAndAMissingBackendGiveSilence) {

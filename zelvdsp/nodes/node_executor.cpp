@@ -154,6 +154,18 @@ void NodeExecutor::apply(GraphMessage& msg) {
                msg.msg);
 }
 
+uint64_t NodeExecutor::outputs_read(const NodeOp& op) const {
+    uint64_t read = op.out_connected;
+    // Entries 3 to 5 of the monitor selection are output slots.
+    for (size_t k = 3; k < monitor_bufs_.size(); ++k) {
+        const size_t slot = monitor_bufs_[k];
+        if (op.out.contains(slot) && slot - op.out.start < 64) {
+            read |= uint64_t{1} << (slot - op.out.start);
+        }
+    }
+    return read;
+}
+
 void NodeExecutor::process(const AudioIoContext& ctx) {
     if (!dsp_log_init_) {
         // A thread that already has a log (under any name) keeps it.
@@ -206,7 +218,7 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
         }
         for (size_t m = op.mod.start; m < op.mod.end; ++m) prog_.modops[m].process(n);
         nodes_[op.idx].process(
-            n, ctx, exec_ctx_, NodePortContext{op.in_connected, op.out_connected},
+            n, ctx, exec_ctx_, NodePortContext{op.in_connected, op.out_connected, outputs_read(op)},
             std::span<const SAtom>(prog_.atoms.data() + op.at.start, op.at.len()),
             std::span<const ProcBuf>(prog_.cur_inp.data() + op.in.start, op.in.len()),
             std::span<ProcBuf>(prog_.out.data() + op.out.start, op.out.len()),

@@ -105,6 +105,8 @@ private:
     void apply(GraphMessage& msg);
     void drop(DropMsg msg);
     void set_param(size_t slot, float target);
+    // The step's outputs that feed an edge or the monitor.
+    uint64_t outputs_read(const NodeOp& op) const;
 
     std::vector<Node> nodes_;
     std::array<Smoother, kMaxRamps> smoothers_{};

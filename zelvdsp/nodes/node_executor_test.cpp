@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -190,6 +191,35 @@ TEST(NodeExecutor, ClearGraphEmptiesEverySlot) {
     for (size_t i = 0; i < zelv::kMaxNodeSlots; ++i) ASSERT_TRUE(e.exec.node(i).is_nop()) << i;
     EXPECT_TRUE(e.exec.prog().prog.empty());
     for (size_t b : e.exec.monitor_bufs()) EXPECT_EQ(b, zelv::kUnusedSlot);
+}
+
+// A sequencer output that feeds nothing may carry only its last frame; once its cell is
+// monitored it carries every frame. (The matrix monitors the cell at 0, 0 after a sync.)
+TEST(NodeExecutor, MonitoredOutputsCountAsRead) {
+    zelv::test::Engine e;
+    const zelv::NodeId seq(zelv::NodeType::TSeq);
+    e.matrix.place(1, 1, zelv::Cell::empty(seq).out(0, std::nullopt, std::nullopt));
+    e.matrix.set_param(*seq.inp_param("cmode"), SAtom::setting(2));
+    {
+        auto pd = e.matrix.get_pattern_data(0);
+        std::lock_guard lock(pd->mutex);
+        pd->data.set_rows(4);
+        pd->data.set_col_step_type(0);
+        for (size_t row = 0; row < 4; ++row) pd->data.set_cell_value(row, 0, 4095);
+    }
+    ASSERT_TRUE(e.matrix.sync());
+    for (size_t col = 0; col < 8; ++col) {
+        e.matrix.check_pattern_data(0);
+        e.run();
+    }
+    ASSERT_EQ(e.exec.prog().prog.size(), 1u);
+    const size_t trk1 = e.exec.prog().prog[0].out.start;
+    const zelv::ProcBuf out = e.exec.prog().out[trk1];
+    EXPECT_EQ(out.read(127), 1.0f);
+    EXPECT_EQ(out.read(0), 0.0f);
+    e.matrix.monitor_cell(*e.matrix.get_copy(1, 1));
+    e.run();
+    for (size_t i = 0; i < 128; ++i) ASSERT_EQ(out.read(i), 1.0f) << i;
 }
 
 TEST(NodeExecutor, SaysWhetherAnOutNodeWroteTheOutputs) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "common/float_text.h"
 
@@ -219,9 +220,11 @@ std::vector<Rect> UI::draw(Painter& p, Color background, float alpha) {
     Rect window{0.0f, 0.0f, win_w_, win_h_};
     if (drag_.pressed && !store_.borrow()->get(drag_.source)) reset_drag();
     bool redraw = !notifier_.borrow()->redraw.empty();
+    // A test step sees every label of the frame: overlays and the drag widget draw each frame,
+    // the layers' trees only when redrawn, so their labels are kept from then.
+    if (driver_) p.lbl_collect.emplace();
     if (redraw) {
         layout_measure_.start();
-        if (driver_) p.lbl_collect.emplace();
         if (notifier_.borrow()->layout_changed) relayout();
         redraw_.clear();
         std::swap(notifier_.borrow_mut()->redraw, redraw_);
@@ -241,11 +244,23 @@ std::vector<Rect> UI::draw(Painter& p, Color background, float alpha) {
     requested_.clear();
 
     if (!scratch_) scratch_.emplace(p.new_image(1.0f, 1.0f));
+    if (p.lbl_collect) tree_labels_.resize(layers_.size());
     for (Layer& l : layers_) {
         if (redraw) {
+            // The tree's labels go on a list of their own, kept for the frames that skip it.
+            std::optional<std::vector<LabelRecord>> frame;
+            if (p.lbl_collect) frame = std::exchange(p.lbl_collect, std::vector<LabelRecord>{});
             p.start_image(*scratch_);
             widget_draw(l.root, &redraw_, window, p);
             p.finish_image();
+            if (frame) {
+                tree_labels_[l.index] = std::move(*p.lbl_collect);
+                p.lbl_collect = std::move(frame);
+            }
+        }
+        if (p.lbl_collect) {
+            const auto& kept = tree_labels_[l.index];
+            p.lbl_collect->insert(p.lbl_collect->end(), kept.begin(), kept.end());
         }
         record_overlays(l, p);
     }
@@ -254,6 +269,14 @@ std::vector<Rect> UI::draw(Painter& p, Color background, float alpha) {
     if (dragged) damage(*dragged);
     if (last_drag_) damage(*last_drag_);
     last_drag_ = dragged;
+    if (dragged && p.lbl_collect) {
+        // The drag widget's pixels are drawn into each changed rectangle below; its labels once.
+        RecordingCanvas labels_only(p.canvas());
+        Painter lp = p.on_canvas(labels_only);
+        lp.lbl_collect = std::move(p.lbl_collect);
+        draw_drag(window, lp);
+        p.lbl_collect = std::move(lp.lbl_collect);
+    }
     if (driver_ && p.lbl_collect) {
         driver_->apply_labels(std::move(*p.lbl_collect));
         p.lbl_collect.reset();

@@ -117,6 +117,8 @@ private:
     LayoutCache layout_cache_;
     FrameTimeMeasurement layout_measure_{"layout"};
     std::unique_ptr<TestDriver> driver_;
+    // Per layer, the labels its tree drew when it was last redrawn (kept for a test driver).
+    std::vector<std::vector<LabelRecord>> tree_labels_;
     std::optional<std::vector<TestScript>> waiting_;
     std::optional<TestScript> running_;
     uint64_t run_count_ = 0;

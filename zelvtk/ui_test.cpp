@@ -367,6 +367,80 @@ TEST(UITestDriver, InjectedClickReachesTheButtonBeforeTheNextFrame) {
     EXPECT_NE(out.find("*** TESTS OK: 1 run, 1 pass, 0 fail"), std::string::npos) << out;
 }
 
+// A live display: its text is drawn over it every frame, as the signal monitors do.
+struct Counter final : ControlWidget {
+    void draw(const Widget&, const Style&, float, Rect, Rect screen, Painter&) override {
+        screen_ = screen;
+    }
+    void draw_frame(const Widget& w, const Style&, float, Painter& p) override {
+        p.label_with_font(14.0f, 0, 0.0f, Color{1, 1, 1}, screen_.x, screen_.y, 0.0f, 0.0f,
+                          screen_.w, screen_.h, "frame " + std::to_string(++frames), p.font,
+                          LblDebugTag{w.unique_id(), "counter"});
+    }
+    uint64_t get_generation() override { return 0; }
+    Rect screen_;
+    int frames = 0;
+};
+
+// The labels a test step sees, by text.
+std::vector<std::string> label_texts(const TestDriver& d) {
+    std::vector<std::string> out;
+    for (const LabelInfo& l : d.get_all_labels()) out.push_back(l.label);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(UITestDriver, StepsSeeEachFramesOverlaysBesideTheTreesLastLabels) {
+    UIRig rig;
+    Widget root = root_widget();
+    at(root, sized("b", Control::button(make_text("Go")), 80, 30), 20, 20);
+    at(root, sized("live", Control::widget(CtrlKind::Graph, std::make_unique<Counter>()), 80, 30),
+       20, 80);
+    {
+        Quiet q;
+        rig.ui.add_layer_root(root);
+    }
+    std::vector<std::vector<std::string>> seen;
+    TestScript t("live");
+    for (int i = 0; i < 3; ++i) {
+        t.push_cb("look", [&seen](AppContext&, TestDriver& d) {
+            seen.push_back(label_texts(d));
+            return true;
+        });
+    }
+    rig.ui.install_test_script(std::move(t));
+    // The first frame redraws everything, the later ones only the overlay.
+    for (int i = 0; i < 4; ++i) rig.frame_output();
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                        {"Go", "frame 2"}, {"Go", "frame 3"}, {"Go", "frame 4"}}));
+}
+
+TEST(UITestDriver, StepsSeeTheFloatingDragWidgetWhereItIsDrawn) {
+    DragRig rig(true, true);
+    rig.src.set_drag_widget(sized("dw", Control::label(make_text("Sin")), 40, 20));
+    std::vector<LabelInfo> seen;
+    TestScript t("drag");
+    t.push_cb("pick", [](AppContext&, TestDriver& d) {
+        d.inject_mouse_press_at(MButton::Left, 10, 10);
+        d.inject_mouse_to(70, 30);
+        return true;
+    });
+    t.push_cb("look", [&seen](AppContext&, TestDriver& d) {
+        seen = d.get_all_labels();
+        return true;
+    });
+    rig.ui.install_test_script(std::move(t));
+    for (int i = 0; i < 3; ++i) rig.frame_output();
+    auto it =
+        std::find_if(seen.begin(), seen.end(), [](const LabelInfo& l) { return l.label == "Sin"; });
+    ASSERT_NE(it, seen.end());
+    // The drag widget floats at the mouse.
+    EXPECT_GE(it->pos.x, 70.0f);
+    EXPECT_GE(it->pos.y, 30.0f);
+    EXPECT_LT(it->pos.x, 110.0f);
+    EXPECT_LT(it->pos.y, 50.0f);
+}
+
 TEST(UITestDriver, CharInjectionQueuesOnePressOnly) {
     TestDriver d;
     EXPECT_TRUE(d.get_all_labels().empty());

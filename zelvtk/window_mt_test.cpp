@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "zelvtk/platform/cairo_canvas.h"
+#include "zelvtk/platform/fonts.h"
 #include "zelvtk/ui.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -455,6 +457,120 @@ TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
     handle->close();
     EXPECT_TRUE(wait_for([&] { return !handle->is_running(); }));
     ::testing::internal::GetCapturedStdout();
+}
+
+// A window's pixels as 0xRRGGBB, row by row.
+std::vector<uint32_t> screenshot(Window win, int w, int h) {
+    Display* dpy = XOpenDisplay(nullptr);
+    XImage* img = XGetImage(dpy, win, 0, 0, w, h, AllPlanes, ZPixmap);
+    std::vector<uint32_t> out;
+    for (int y = 0; img && y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(XGetPixel(img, x, y) & 0xffffff);
+    if (img) XDestroyImage(img);
+    XCloseDisplay(dpy);
+    return out;
+}
+
+// The same UI drawn whole at that size without a window.
+std::vector<uint32_t> full_redraw(const UIFactory& make, int w, int h) {
+    std::unique_ptr<WindowUI> ui = make();
+    CairoCanvas canvas(w, h);
+    PersistPainterData data;
+    FontId font = *canvas.add_font(embedded::font_serif());
+    FontId mono = *canvas.add_font(embedded::font_mono());
+    ui->set_window_size(static_cast<float>(w), static_cast<float>(h), 1.0f);
+    ui->pre_frame();
+    {
+        Painter p(canvas, data, font, mono, 1.0f);
+        ui->draw(p, Color{0.3f, 0.1f, 0.3f}, 1.0f);
+    }
+    canvas.flush();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Pixel px = canvas.pixel(std::nullopt, x, y);
+            out.push_back(uint32_t{px.r} << 16 | uint32_t{px.g} << 8 | px.b);
+        }
+    }
+    ui.reset();
+    data.cleanup(canvas);
+    return out;
+}
+
+TEST(WindowShell, AResizeRedrawsEverythingThatMoved) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow parent;
+    auto obs = std::make_shared<Observed>();
+    // A box that keeps to the window's right half, so that a resize moves it, and a live swatch
+    // whose frames present small damage before and after each resize.
+    auto rgb = std::make_shared<std::atomic<uint32_t>>(0x000100u);
+    UIFactory make = [obs, rgb]() -> std::unique_ptr<WindowUI> {
+        auto ui = std::make_unique<UI>(ContextRef::make(std::make_unique<Ctx>(obs)));
+        Widget root = Widget::make(new_style());
+        Widget box = Widget::make([] {
+            auto s = std::make_shared<Style>();
+            s->bg_color = kButtonBg;
+            s->border = 0;
+            return s;
+        }());
+        box.set_ctrl(Control::rect());
+        box.change_layout([](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.left = LayoutUnit::pct(50);
+            l.top = LayoutUnit::pct(25);
+            l.width = LayoutUnit::pct(25);
+            l.height = LayoutUnit::pct(50);
+        });
+        Widget swatch = Widget::make(new_style());
+        swatch.set_ctrl(Control::widget(CtrlKind::Graph, std::make_unique<Swatch>(rgb)));
+        swatch.change_layout([](Layout& l) {
+            l.position_type = PositionType::SelfDirected;
+            l.width = LayoutUnit::px(10);
+            l.height = LayoutUnit::px(10);
+        });
+        root.add(box);
+        root.add(swatch);
+        ui->add_layer_root(root);
+        ui->set_frame_callback([rgb](AppContext& c) {
+            ++static_cast<Ctx&>(c).obs->frames;
+            rgb->store(rgb->load() ^ 0x000101u);
+        });
+        return ui;
+    };
+    ::testing::internal::CaptureStdout();
+    auto handle = open_window("Resize test", 200, 100, static_cast<uint32_t>(parent.win), make);
+    ASSERT_TRUE(handle);
+    uint32_t id = handle->native_window();
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 3; }));
+    struct Size {
+        int w, h;
+    };
+    // Growing exposes the new area, shrinking exposes nothing. Each size comes alone, after
+    // frames that presented only the swatch's damage.
+    // The counts of pixels unlike a full redraw, by size; checked once the output is released.
+    std::vector<std::pair<std::string, size_t>> differing;
+    for (Size s : {Size{280, 180}, Size{120, 60}, Size{260, 150}, Size{250, 140}}) {
+        {
+            Display* dpy = XOpenDisplay(nullptr);
+            XResizeWindow(dpy, id, s.w, s.h);
+            XSync(dpy, False);
+            XCloseDisplay(dpy);
+        }
+        int at = obs->frames;
+        wait_for([&] { return obs->frames > at + 5; });
+        const std::vector<uint32_t> want = full_redraw(make, s.w, s.h);
+        const std::vector<uint32_t> got = screenshot(id, s.w, s.h);
+        size_t differ = got.size() == want.size() ? 0 : want.size();
+        for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+            const bool in_swatch = i % s.w < 10 && i / s.w < 10;  // it changes every frame
+            differ += !in_swatch && got[i] != want[i];
+        }
+        differing.emplace_back(std::to_string(s.w) + " x " + std::to_string(s.h), differ);
+    }
+    handle->close();
+    EXPECT_TRUE(wait_for([&] { return !handle->is_running(); }));
+    ::testing::internal::GetCapturedStdout();
+    for (const auto& [size, differ] : differing) EXPECT_EQ(differ, 0u) << size;
 }
 
 TEST(WindowShell, BlockingWindowReturnsWhenTheWindowSystemClosesIt) {

@@ -302,7 +302,7 @@ TEST(GuiScripts, TheSelfTestSuitePasses) {
     Editor e({"prog", "test"});
     EXPECT_FALSE(has(e.out, "ERROR")) << e.out;
     const std::string out = run_tests(e);
-    EXPECT_TRUE(has(out, "*** TESTS OK: 28 run, 28 pass, 0 fail")) << out;
+    EXPECT_TRUE(has(out, "*** TESTS OK: 29 run, 29 pass, 0 fail")) << out;
 }
 
 // The registered widgets with this tag.

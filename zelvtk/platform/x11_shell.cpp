@@ -415,6 +415,10 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
                 glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
     if (!m.copy_sub) whole = true;
+    // The GL driver learns a drawable's new size only after a swap, and partial frames swap
+    // nothing: a swap first, or the picture lands in a back buffer of the old size, shifted and
+    // partly missing, its rest stale until damage paints over it.
+    if (resized) glXSwapBuffers(m.dpy, m.glx_win);
     if (!m.tex) {
         glGenTextures(1, &m.tex);
         glBindTexture(GL_TEXTURE_2D, m.tex);

@@ -89,8 +89,11 @@ void GraphMinMax::draw_frame(const Widget& w, const Style& st, float, Painter& p
     float y0 = r.y + lh, hh = r.h - lh;
     auto model = model_.borrow_mut();
     GraphMinMaxModel& m = **model;
-    m.read(pairs_);
-    size_t n = pairs_.size();
+    const bool shown = m.read(pairs_);
+    float my = std::floor(y0 + 0.5f * hh) + 0.5f;
+    GraphPoints mid{{std::floor(r.x), my}, {std::floor(r.x + r.w), my}};
+    p.path_stroke(mw, mc, mid, false);
+    size_t n = shown ? pairs_.size() : 0;
     float u_prev = 1.0f, frac = 0.0f;
     float inc = n > 1 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
     for (size_t k = 0; k < n; ++k, frac += inc) {
@@ -103,10 +106,7 @@ void GraphMinMax::draw_frame(const Widget& w, const Style& st, float, Painter& p
                               (1.0f - u) * hh + y0 + 0.5f};
         u_prev = u;
     }
-    float my = std::floor(y0 + 0.5f * hh) + 0.5f;
-    GraphPoints mid{{std::floor(r.x), my}, {std::floor(r.x + r.w), my}};
-    p.path_stroke(mw, mc, mid, false);
-    p.path_stroke(tw, st.color, points_, false);
+    if (shown) p.path_stroke(tw, st.color, points_, false);
     std::array<char, 50> buf{};
     size_t len = m.fmt_val(buf);
     LblDebugTag tag{w.unique_id(), "graph_minmax_label", {0, 0}, {0.0f, 0.0f}};

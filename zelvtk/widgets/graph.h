@@ -56,8 +56,9 @@ private:
 class GraphMinMaxModel {
 public:
     virtual ~GraphMinMaxModel() = default;
-    // Fills the pairs (min, max), oldest first.
-    virtual void read(std::span<std::pair<float, float>> pairs) = 0;
+    // Fills the pairs (min, max), oldest first; false when there is no signal to show, and the
+    // widget then draws no trace (the model's value text says what it has to say).
+    virtual bool read(std::span<std::pair<float, float>> pairs) = 0;
     virtual size_t fmt_val(std::span<char> buf) = 0;
     virtual uint64_t get_generation() = 0;
 };

@@ -79,8 +79,9 @@ TEST(Graph, DrawsCurveAndMarkerLine) {
 
 class Pairs final : public GraphMinMaxModel {
 public:
-    void read(std::span<std::pair<float, float>> pairs) override {
+    bool read(std::span<std::pair<float, float>> pairs) override {
         for (auto& p : pairs) p = value;
+        return shown;
     }
     size_t fmt_val(std::span<char> buf) override {
         std::string_view t = "0.5 dB";
@@ -89,6 +90,7 @@ public:
     }
     uint64_t get_generation() override { return 0; }
     std::pair<float, float> value{0.0f, 0.0f};
+    bool shown = true;
 };
 
 TEST(GraphMinMax, FlatPairsTraceTheMiddleWithHalfPixelSteps) {
@@ -112,6 +114,32 @@ TEST(GraphMinMax, FlatPairsTraceTheMiddleWithHalfPixelSteps) {
     ASSERT_EQ(p.lbl_collect->size(), 1u);
     EXPECT_EQ((*p.lbl_collect)[0].text, "0.5 dB");
     EXPECT_EQ((*p.lbl_collect)[0].tag.source, "graph_minmax_label");
+}
+
+TEST(GraphMinMax, NoSignalDrawsNoTrace) {
+    // A trace near the top, where no middle line lies.
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        auto model = std::make_unique<Pairs>();
+        model->value = {0.8f, 0.8f};
+        model->shown = shown;
+        GraphMinMax g(GraphMinMaxModelRef::make(std::move(model)), 5);
+        rigs::CanvasRig c(200, 100);
+        Painter p = c.painter();
+        Style st;
+        st.color = Color{1, 0, 0};
+        st.ext = ExtGraph{4.0f, 1.0f, 0.0f, Color{0, 0, 1}, Color{}, 0.0f, Color{}};
+        Widget w = Widget::make(new_style());
+        g.draw(w, st, 1.0f, Rect{}, Rect{0, 0, 101, 100}, p);
+        g.draw_frame(w, st, 1.0f, p);
+        float lh = p.font_height(true, 14.0f);
+        int y = static_cast<int>((1.0f - (0.8f * 0.9f + 1.0f) * 0.5f) * (100.0f - lh) + lh + 0.5f);
+        if (shown) {
+            EXPECT_TRUE(rigs::near(c.at(50, y), Color{1, 0, 0}));
+        } else {
+            EXPECT_EQ(c.at(50, y).a, 0);
+        }
+    }
 }
 
 class Signals final : public ScopeModel {

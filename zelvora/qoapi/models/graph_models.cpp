@@ -57,12 +57,9 @@ double NodeGraphModel::f(bool init, double x, double x_next) {
     return (*graph_fun_)(atom_data_, init, static_cast<float>(x), static_cast<float>(x_next));
 }
 
-void MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
+bool MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
     auto lock = zelv::lock_for_editor(*matrix_);
-    if (!lock) {
-        std::fill(pairs.begin(), pairs.end(), std::pair{0.0f, 0.0f});
-        return;
-    }
+    if (!lock) return shown_;
     zelv::Matrix& m = matrix_->matrix;
     // Index 0..5 name the monitored cell's edges in the order of its ports in1..in3, out1..out3,
     // which is the order the matrix hands the configurator; anything else its centre.
@@ -71,9 +68,13 @@ void MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
                                                zelv::CellDir::BR, zelv::CellDir::B};
     const zelv::CellDir dir = index_ < 6 ? kEdges[index_] : zelv::CellDir(zelv::CellDir::C);
     if (!m.monitored_cell().has_dir_set(dir)) {
+        // The previous cell's numbers would read as live over a flat line.
         std::fill(pairs.begin(), pairs.end(), std::pair{0.0f, 0.0f});
-        return;
+        shown_ = false;
+        min_ = max_ = avg_ = last_ = 0.0f;
+        return false;
     }
+    shown_ = true;
     const zelv::MinMaxMonitorSamples& ring = m.get_minmax_monitor_samples(index_);
     float lo = 1000.0f, hi = -1000.0f, sum = 0.0f, last = 0.0f;
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -89,9 +90,11 @@ void MonitorMinMaxData::read(std::span<std::pair<float, float>> pairs) {
     max_ = hi < -999.0f ? 0.0f : hi;
     avg_ = sum / static_cast<float>(pairs.size());
     last_ = last;
+    return true;
 }
 
 size_t MonitorMinMaxData::fmt_val(std::span<char> buf) {
+    if (!shown_) return 0;
     const std::string text = zv::fixed(min_, 6, 3) + "|" + zv::fixed(max_, 6, 3) + "|" +
                              zv::fixed(avg_, 6, 3) + "|" + zv::fixed(last_, 6, 3);
     return zelvtk::copy_text(text, buf);

@@ -52,13 +52,17 @@ private:
 class MonitorMinMaxData final : public zelvtk::GraphMinMaxModel {
 public:
     MonitorMinMaxData(MatrixRef matrix, size_t index) : matrix_(std::move(matrix)), index_(index) {}
-    void read(std::span<std::pair<float, float>> pairs) override;
+    // False while the monitored cell has no port on this edge; without the matrix lock the
+    // previous read stands.
+    bool read(std::span<std::pair<float, float>> pairs) override;
+    // No text while there is no signal.
     size_t fmt_val(std::span<char> buf) override;
     uint64_t get_generation() override { return 0; }
 
 private:
     MatrixRef matrix_;
     size_t index_;
+    bool shown_ = false;
     float min_ = 0.0f, max_ = 0.0f, avg_ = 0.0f, last_ = 0.0f;
 };
 

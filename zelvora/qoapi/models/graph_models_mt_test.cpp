@@ -49,16 +49,18 @@ private:
     }
 };
 
-// What a monitor shows after a read: its newest (min, max) pair and its value text.
+// What a monitor shows after a read: whether it has a signal, its newest (min, max) pair and its
+// value text.
 struct Shown {
+    bool live;
     std::pair<float, float> newest;
     std::string text;
 };
 Shown read(MonitorMinMaxData& d) {
     std::vector<std::pair<float, float>> buf(160);
-    d.read(buf);
+    const bool live = d.read(buf);
     char text[64];
-    return {buf.back(), std::string(text, d.fmt_val(std::span<char>(text)))};
+    return {live, buf.back(), std::string(text, d.fmt_val(std::span<char>(text)))};
 }
 
 // A mixer input fed through one edge by an Amp that holds a constant.
@@ -70,14 +72,15 @@ struct Feed {
 struct Case {
     zelv::CellPos mix;
     std::vector<Feed> feeds;
-    std::array<float, 3> shown;  // what I1, I2, I3 show; 0 for a flat trace
+    std::array<float, 3> shown;  // what I1, I2, I3 show; 0 for an edge without a port
 };
 
 TEST(MonitorMinMaxData, EachInputMonitorShowsTheSignalOnItsLabelsEdge) {
     PlayingMatrix p;
     zelv::Matrix& m = p.m->matrix;
     // I1, I2 and I3 are labelled with the edges t, tl and bl. The ports are permuted against the
-    // edges, and a cell with inputs on one edge only shows a flat trace on the other two.
+    // edges, and a cell with inputs on one edge only shows nothing on the other two, though the
+    // cell before had signals there.
     const std::vector<Case> cases = {
         {{3, 3},
          {{CellDir::T, 2, 0.3f}, {CellDir::TL, 0, 0.1f}, {CellDir::BL, 1, 0.2f}},
@@ -123,7 +126,11 @@ TEST(MonitorMinMaxData, EachInputMonitorShowsTheSignalOnItsLabelsEdge) {
             EXPECT_NEAR(s.newest.first, c.shown[k], 1e-5f) << "I" << k + 1;
             EXPECT_NEAR(s.newest.second, c.shown[k], 1e-5f) << "I" << k + 1;
             if (c.shown[k] != 0.0f) {
+                EXPECT_TRUE(s.live) << "I" << k + 1;
                 EXPECT_TRUE(s.text.ends_with(zv::fixed(c.shown[k], 6, 3))) << s.text;
+            } else {
+                EXPECT_FALSE(s.live) << "I" << k + 1;
+                EXPECT_EQ(s.text, "") << "I" << k + 1;
             }
         }
     }

@@ -53,19 +53,18 @@ TEST(MonitorMinMaxData, ReadsTheMonitorRingOfItsEdge) {
     m->matrix.monitor_cell(*m->matrix.get_copy(1, 0));
 
     // Nothing has run: all pairs are (0, 0).
-    in_bl.read(buf);
+    EXPECT_TRUE(in_bl.read(buf));
     EXPECT_EQ(buf[159], (std::pair{0.0f, 0.0f}));
     char text[64];
     std::string t(text, in_bl.fmt_val(std::span<char>(text)));
     EXPECT_EQ(t, " 0.000| 0.000| 0.000| 0.000");
     EXPECT_EQ(t.size(), 27u);
 
-    // An edge without a port: a flat zero trace, the text of the last read stays.
+    // An edge without a port: no signal and no text.
     std::fill(buf.begin(), buf.end(), std::pair{9.0f, 9.0f});
-    out_b.read(buf);
+    EXPECT_FALSE(out_b.read(buf));
     EXPECT_EQ(buf[0], (std::pair{0.0f, 0.0f}));
-    t.assign(text, out_b.fmt_val(std::span<char>(text)));
-    EXPECT_EQ(t, " 0.000| 0.000| 0.000| 0.000");
+    EXPECT_EQ(out_b.fmt_val(std::span<char>(text)), 0u);
 
     out_tr.read(std::span<std::pair<float, float>>(buf.data(), 0));
     t.assign(text, out_tr.fmt_val(std::span<char>(text)));

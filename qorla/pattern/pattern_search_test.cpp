@@ -64,5 +64,18 @@ TEST(PatternSearch, SkippingFindsWhatEveryPositionFinds) {
     }
 }
 
+TEST(PatternBudget, StopsGrowingWithTheText) {
+    // Short texts keep their budget per byte; past 16 KiB every run gets the same number of
+    // steps, so a search that fails late on a megabyte ends as soon as one over 16 KiB.
+    EXPECT_EQ(pattern_budget(0), kPatternStepsPerByte);
+    EXPECT_EQ(pattern_budget(100), kPatternStepsPerByte * 101);
+    EXPECT_EQ(pattern_budget(16383), kPatternMaxSteps);
+    EXPECT_EQ(pattern_budget(1'000'000), kPatternMaxSteps);
+    EXPECT_EQ(pattern_budget(SIZE_MAX), kPatternMaxSteps);
+    SelectorState st;
+    st.budget_for(1'000'000);
+    EXPECT_EQ(st.steps_left, kPatternMaxSteps);
+}
+
 }  // namespace
 }  // namespace qorla::pattern

@@ -92,6 +92,8 @@ constexpr uint64_t pattern_budget(size_t len) {
     return len >= kPatternMaxSteps / kPatternStepsPerByte ? kPatternMaxSteps
                                                           : kPatternStepsPerByte * (len + 1);
 }
+// The bytes of case mapping ("$&L", "$&U") that cost one step.
+inline constexpr uint64_t kCaseMapBytesPerStep = 16;
 // The message of a search given up past its budget.
 inline constexpr std::string_view kPatternTooComplex = "pattern too complex";
 
@@ -121,6 +123,18 @@ struct SelectorState {
             return false;
         }
         --steps_left;
+        return true;
+    }
+
+    // Takes n steps at once, for work that grows with the text; false (and nothing left) when
+    // fewer are left.
+    bool spend(uint64_t n) {
+        if (n > steps_left) {
+            steps_left = 0;
+            too_complex = true;
+            return false;
+        }
+        steps_left -= n;
         return true;
     }
 

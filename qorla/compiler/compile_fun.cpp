@@ -107,7 +107,12 @@ CompileResult compile_func(const VVal& node, const Rc<CompileEnv>& ce) {
     Prog fprog;
     body->eval_into(fprog, ResPos::value(ResValue::Ret));
     fprog.push_op(Op::end());
-    if (fprog.limit_error()) return std::unexpected(*fprog.limit_error());
+    if (fprog.limit_error()) {
+        CompileError e = *fprog.limit_error();
+        // Constants carry no position of their own: the error names the function instead.
+        if (e.pos.line() == 0) e.pos = pos;
+        return std::unexpected(std::move(e));
+    }
 
     fce->decl_arity = {declared_min(arity.is_vec() ? arity.v_(0) : VVal()),
                        declared_max(arity.is_vec() ? arity.v_(1) : VVal())};

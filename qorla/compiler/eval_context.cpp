@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
+#include "qorla/compiler/compile_util.h"
 #include "qorla/compiler/compiler.h"
 #include "qorla/parser/parser.h"
 #include "qorla/vm/vm.h"
@@ -127,6 +128,8 @@ EvalResult EvalContext::eval_ast(const VVal& tree) {
         p.push_op(Op::end());
         if (p.limit_error()) {
             failed = *p.limit_error();
+            // Constants carry no position of their own: the error names the block instead.
+            if (failed->pos.line() == 0) failed->pos = compiler_detail::node_pos(tree);
         } else {
             prog = Rc<Prog>::make(std::move(p));
         }

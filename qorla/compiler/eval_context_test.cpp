@@ -149,7 +149,14 @@ TEST(EvalContext, ProgramsBeyondTheOperandLimitsAreCompileErrors) {
     for (int i = 0; i < 70000; ++i) code += std::to_string(i) + ";";
     const std::string r = testing::run(code);
     EXPECT_NE(r.find("Compile error: "), std::string::npos) << r.substr(0, 200);
-    EXPECT_NE(r.find("Program too large: a data index exceeds 65535"), std::string::npos);
+    // The constants have no positions of their own; the error still says where: the block.
+    EXPECT_NE(r.find(":1:1 Compilation Error: Program too large: a data index exceeds 65535"),
+              std::string::npos)
+        << r.substr(0, 200);
+    // In a function, the function's own position.
+    const std::string in_fun = testing::run("!f = {\n" + code + "}");
+    EXPECT_NE(in_fun.find(":1:6 Compilation Error: Program too large"), std::string::npos)
+        << in_fun.substr(0, 200);
 }
 
 TEST(EvalContext, DeepExpressionsAreRefusedInsteadOfExhaustingTheStack) {

@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "common/json.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
@@ -397,6 +399,17 @@ std::expected<VVal, std::string> VVal::from_msgpack(std::span<const uint8_t> byt
     msgpack::Reader r(bytes);
     auto v = mp_read(r, 0);
     if (!v) return std::unexpected("from_msgpack failed: " + v.error());
+    return v;
+}
+
+std::expected<VVal, std::string> from_msgpack_whole(std::span<const uint8_t> bytes) {
+    msgpack::Reader r(bytes);
+    auto v = mp_read(r, 0);
+    if (!v) return std::unexpected("from_msgpack failed: " + v.error());
+    if (r.pos() != bytes.size()) {
+        return std::unexpected(fmt::format("from_msgpack failed: trailing bytes at offset {} of {}",
+                                           r.pos(), bytes.size()));
+    }
     return v;
 }
 

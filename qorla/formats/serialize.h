@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,10 @@ inline constexpr size_t kMaxWriteBytes = kMaxValueBytes;
 // `per_value` bytes for every value written (each time it is reached) and the text of strings
 // and symbols; nothing when it fits. Counted before writing, each shared part once.
 std::optional<std::string> refuse_large_output(const VVal& v, size_t per_value);
+
+// The value of bytes that hold one MessagePack value and nothing after it; bytes left after
+// the value fail, where VVal::from_msgpack leaves them unread.
+std::expected<VVal, std::string> from_msgpack_whole(std::span<const uint8_t> bytes);
 
 // The payloads on the path from the value being written to its root. Entering one that is on the
 // path already means the value contains itself; the format's nesting limit bounds the rest.

@@ -8,7 +8,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/utf8.h"
 #include "qorla/core/rc.h"
@@ -32,7 +35,10 @@ struct FormatState {
 
     // Takes n characters of padding from the call's allowance; false when it is used up.
     bool spend_padding(size_t n) {
-        if (n > padding_left) return false;
+        if (n > padding_left) {
+            why = fmt::format("the padding of one call is past {} characters", kMaxCount);
+            return false;
+        }
         padding_left -= n;
         return true;
     }
@@ -57,6 +63,8 @@ struct FormatState {
     std::string out;
     bool bytes;
     size_t padding_left = kMaxCount;
+    // What made a part fail, for the call's error value.
+    std::string why;
 };
 
 // Which argument a placeholder prints: one by position, or a key of the first argument.
@@ -81,14 +89,18 @@ struct Count {
     std::optional<size_t> constant;
     ArgRef arg;
 
-    std::optional<size_t> eval(Args args) const {
+    // `name` ("width" or "precision") is for the failure's text in st.why.
+    std::optional<size_t> eval(Args args, FormatState& st, std::string_view name) const {
         if (constant) {
-            if (*constant > kMaxCount) return std::nullopt;
-            return constant;
+            if (*constant <= kMaxCount) return constant;
+            st.why = fmt::format("{} {} is above the limit of {}", name, *constant, kMaxCount);
+            return std::nullopt;
         }
         const int64_t n = arg.fetch(args).i();
-        if (n < 0 || static_cast<uint64_t>(n) > kMaxCount) return std::nullopt;
-        return static_cast<size_t>(n);
+        if (n >= 0 && static_cast<uint64_t>(n) <= kMaxCount) return static_cast<size_t>(n);
+        st.why = n < 0 ? fmt::format("{} {} is negative", name, n)
+                       : fmt::format("{} {} is above the limit of {}", name, n, kMaxCount);
+        return std::nullopt;
     }
 };
 
@@ -102,7 +114,7 @@ struct AlignFun {
 
     bool operator()(FormatState& st, Args args, size_t appended) const {
         if (!present) return true;
-        const auto w = width.eval(args);
+        const auto w = width.eval(args, st, "width");
         if (!w) return false;
         if (*w <= appended) return true;
         const size_t pad = *w - appended;

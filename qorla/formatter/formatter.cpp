@@ -3,7 +3,10 @@
 // runs the parts in order into one buffer.
 #include <charconv>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "common/float_text.h"
 #include "qorla/core/vval_fun.h"
@@ -22,6 +25,7 @@ public:
     virtual ~FormatPart() = default;
     // False for a formatting failure (a count that cannot be given).
     virtual bool run(FormatState& st, Args args) const = 0;
+    virtual bool is_placeholder() const { return true; }
 };
 
 using Parts = std::vector<std::unique_ptr<FormatPart>>;
@@ -33,6 +37,7 @@ public:
         st.out += text_;
         return true;
     }
+    bool is_placeholder() const override { return false; }
 
 private:
     std::string text_;
@@ -86,7 +91,7 @@ struct TextWriter {
             return align(st, args, st.out.size() - before);
         }
     };
-    std::optional<Bound> bind(Args args) const { return Bound{align, args}; }
+    std::optional<Bound> bind(Args args, FormatState&) const { return Bound{align, args}; }
     static constexpr bool kLiteral = Literal;
 };
 
@@ -165,16 +170,16 @@ struct NumberWriter {
             return true;
         }
     };
-    std::optional<Bound> bind(Args args) const {
+    std::optional<Bound> bind(Args args, FormatState& st) const {
         size_t wn = 0;
         size_t pn = 0;
         if constexpr (Width) {
-            const auto c = width.eval(args);
+            const auto c = width.eval(args, st, "width");
             if (!c) return std::nullopt;
             wn = *c;
         }
         if constexpr (Prec) {
-            const auto c = precision.eval(args);
+            const auto c = precision.eval(args, st, "precision");
             if (!c) return std::nullopt;
             pn = *c;
         }
@@ -194,7 +199,7 @@ class ValuePart final : public FormatPart {
 public:
     ValuePart(ArgRef arg, Writer w) : arg_(std::move(arg)), writer_(std::move(w)) {}
     bool run(FormatState& st, Args args) const override {
-        const auto bound = writer_.bind(args);
+        const auto bound = writer_.bind(args, st);
         if (!bound) return false;
         return write_vval(arg_.fetch(args), st, Writer::kLiteral, *bound);
     }
@@ -279,6 +284,12 @@ std::unique_ptr<FormatPart> compile_format(const VVal& arg_desc, const VVal& opt
 constexpr std::string_view kFormatFailure =
     "Formatter error: an error occurred when formatting an argument";
 
+// The failure with what went wrong and the placeholder (counted from 1) it happened at.
+std::string failure(const FormatState& st, size_t placeholder) {
+    if (st.why.empty()) return std::string(kFormatFailure);
+    return fmt::format("{} (placeholder {}): {}", kFormatFailure, placeholder, st.why);
+}
+
 }  // namespace
 
 VVal compile_formatter(const VVal& descriptions, bool bytes) {
@@ -300,8 +311,10 @@ VVal compile_formatter(const VVal& descriptions, bool bytes) {
         FormatState st(bytes);
         st.out.reserve(reserve);
         const Args args(argc > 0 ? env.arg_ref(0) : nullptr, argc);
+        size_t placeholder = 0;
         for (const auto& p : parts) {
-            if (!p->run(st, args)) return env.new_err(kFormatFailure);
+            if (p->is_placeholder()) ++placeholder;
+            if (!p->run(st, args)) return env.new_err(failure(st, placeholder));
         }
         if (bytes) return VVal::new_byt(Bytes(st.out.begin(), st.out.end()));
         return VVal::new_str(std::move(st.out));

@@ -28,7 +28,11 @@ TEST(FormatterScript, LiteralAndStdFormatterAgree) {
         {"{:.*}", "3 1.0", "\"1.000\""},
         {"{{{}}}", "$n", "\"{}\""},
         {"{0:>1$}", "\"ab\" -1",
-         "$e \"Formatter error: an error occurred when formatting an argument\""},
+         "$e \"Formatter error: an error occurred when formatting an argument (placeholder 1): "
+         "width -1 is negative\""},
+        {"{:2000000000}", "1",
+         "$e \"Formatter error: an error occurred when formatting an argument (placeholder 1): "
+         "width 2000000000 is above the limit of 16777216\""},
     };
     for (const ScriptCase& c : cases) {
         const std::string lit = std::string("$F\"") + c.format + "\" " + c.args;

@@ -15,6 +15,7 @@ namespace {
 
 using namespace testing::vals;
 
+const std::string kFail = "error Formatter error: an error occurred when formatting an argument";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -191,34 +192,37 @@ TEST_F(FormatterTest, CountsFromArguments) {
         {"{0:>1$}", {S("ab"), I(4)}, "  ab"},
         {"{0:1$!i}", {I(7), I(3)}, "  7"},
         {"{:.1$!f}", {F(1.0), I(2)}, "1.00"},
-        // A negative or absurd count is the formatter's error, never an abort.
-        {"{:.*}",
-         {I(-1), F(1.0)},
-         "error Formatter error: an error occurred when formatting an argument"},
-        {"{0:>1$}",
-         {S("ab"), I(-5)},
-         "error Formatter error: an error occurred when formatting an argument"},
-        {"{0:1$!i}",
+        // A negative or absurd count is the formatter's error, never an abort; it names the
+        // count and the placeholder.
+        {"{:.*}", {I(-1), F(1.0)}, kFail + " (placeholder 1): precision -1 is negative"},
+        {"{0:>1$}", {S("ab"), I(-5)}, kFail + " (placeholder 1): width -5 is negative"},
+        {"x{}{0:1$!i}",
          {I(1), I(INT64_MAX)},
-         "error Formatter error: an error occurred when formatting an argument"},
+         kFail + " (placeholder 2): width 9223372036854775807 is above the limit of 16777216"},
         {"{0:.1$}",
          {F(1.0), F(1e300)},
-         "error Formatter error: an error occurred when formatting an argument"},
+         kFail + " (placeholder 1): precision 9223372036854775807 is above the limit of 16777216"},
     };
     run_cases(*this, cases);
 }
 
 TEST_F(FormatterTest, RefusesPaddingOrDigitsBeyondSixteenMebibytes) {
-    const std::string failure =
-        "error Formatter error: an error occurred when formatting an argument";
-    EXPECT_EQ(format("{:4294967295}", {S("x")}), failure);
-    EXPECT_EQ(format("{:16777217!i}", {I(1)}), failure);
-    EXPECT_EQ(format("{:.16777217}", {F(1.0)}), failure);
-    EXPECT_EQ(format("a{:.4294967295!f}", {F(1.0)}), failure);
+    const std::string failure = kFail + " (placeholder 1): ";
+    EXPECT_EQ(format("{:2000000000}", {S("x")}),
+              failure + "width 2000000000 is above the limit of 16777216");
+    EXPECT_EQ(format("{:4294967295}", {S("x")}),
+              failure + "width 4294967295 is above the limit of 16777216");
+    EXPECT_EQ(format("{:16777217!i}", {I(1)}),
+              failure + "width 16777217 is above the limit of 16777216");
+    EXPECT_EQ(format("{:.16777217}", {F(1.0)}),
+              failure + "precision 16777217 is above the limit of 16777216");
+    EXPECT_EQ(format("a{:.4294967295!f}", {F(1.0)}),
+              failure + "precision 4294967295 is above the limit of 16777216");
     // The allowance holds for one call: many wide elements cannot add up past it.
-    EXPECT_EQ(format("{:8388608}", {Vec({I(1), I(2), I(3)})}), failure);
+    const std::string spent = failure + "the padding of one call is past 16777216 characters";
+    EXPECT_EQ(format("{:8388608}", {Vec({I(1), I(2), I(3)})}), spent);
     // Zeros past a double's binary expansion count as padding too.
-    EXPECT_EQ(format("{:.9000000}", {Vec({F(1.0), F(2.0)})}), failure);
+    EXPECT_EQ(format("{:.9000000}", {Vec({F(1.0), F(2.0)})}), spent);
     EXPECT_EQ(format("{:.1074}", {VVal::new_lst(std::vector<VVal>(20000, F(0.1)))}).size(),
               2 + 20000 * 1077 - 1);
     // Up to the limit formatting works, beyond the binary expansion with zeros.

@@ -79,9 +79,9 @@ VResult call_back(Env& env, const VVal& callback, const FindAllState::Match& m) 
 }
 
 VVal too_complex(Env& env, std::string_view subject) {
-    return env.new_err(
-        fmt::format("{}: gave up after {} steps over {} bytes", pattern::kPatternTooComplex,
-                    pattern::kPatternStepsPerByte * (subject.size() + 1), subject.size()));
+    return env.new_err(fmt::format("{}: gave up after {} steps over {} bytes",
+                                   pattern::kPatternTooComplex,
+                                   pattern::pattern_budget(subject.size()), subject.size()));
 }
 
 VVal callback_arg(Env& env, size_t argc) {
@@ -97,9 +97,10 @@ VResult for_each_match(Env& env, size_t argc, const pattern::Matcher& m, const V
     VVal result;
     while (auto match = all.next()) {
         pattern::store_result(cell, match->value);
-        if (auto end = loop_outcome(call_back(env, callback, *match), result)) {
-            return std::move(*end);
-        }
+        VResult r = call_back(env, callback, *match);
+        // An error value ends the walk as the result: a later match would drop it unseen.
+        if (r && r->is_err()) return r;
+        if (auto end = loop_outcome(std::move(r), result)) return std::move(*end);
     }
     if (all.too_complex()) return too_complex(env, text);
     return result;
@@ -124,8 +125,11 @@ VResult replace_matches(Env& env, size_t argc, const pattern::Matcher& m, const 
         VResult r = call_back(env, callback, *match);
         if (!r && r.error().kind() == StackAction::Kind::Next) continue;
         if (!r && r.error().kind() != StackAction::Kind::Break) return r;
+        const VVal& replacement = r ? *r : r.error().value();
+        // An error value is the result, never text of the output.
+        if (replacement.is_err()) return replacement;
         out.append(text.substr(end, match->offs - end));
-        append_value(r ? *r : r.error().value());
+        append_value(replacement);
         end = match->offs + match->len;
         if (!r) break;
     }

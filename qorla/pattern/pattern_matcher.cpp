@@ -429,13 +429,12 @@ public:
     PatResult run(RxBuf in, SelectorState& st) const override {
         CaseMapping local;
         const CaseMapping* m = cached(in.rest, st);
-        size_t start = 0;
-        std::optional<size_t> m0;
-        if (m) {
-            start = static_cast<size_t>(in.rest.data() - m->source.data());
-            m0 = m->to_mapped(start);
-        }
+        if (!m) return PatResult::fail();
+        size_t start = static_cast<size_t>(in.rest.data() - m->source.data());
+        std::optional<size_t> m0 = m->to_mapped(start);
         if (!m0) {
+            // The window starts inside a character whose mapping changes its length.
+            if (!st.spend(in.rest.size() / kCaseMapBytesPerStep + 1)) return PatResult::fail();
             local.source = in.rest;
             local.build(upper_);
             m = &local;
@@ -465,22 +464,36 @@ public:
         return dynamic_cast<const LiteralMatcher*>(next_.get());
     }
 
-    // The mapping of the whole text the run searches, made at the first window over it.
-    const CaseMapping* cached(std::string_view rest, const SelectorState& st) const {
-        const std::string_view text = st.text;
-        if (text.data() == nullptr || rest.data() < text.data() ||
-            rest.data() + rest.size() != text.data() + text.size())
-            return nullptr;
-        auto& maps = const_cast<SelectorState&>(st).case_mappings;
-        for (const auto& m : maps) {
-            if (m->owner == this) return m.get();
+    // The mapping of a text that `rest` ends: of the whole text the run searches, or of the
+    // latest other text this item met (one that an item before it mapped), each made once and
+    // paid for in steps. Nothing once the budget cannot pay for it.
+    const CaseMapping* cached(std::string_view rest, SelectorState& st) const {
+        const auto ends = [&](std::string_view src) {
+            return src.data() != nullptr && rest.data() >= src.data() &&
+                   rest.data() + rest.size() == src.data() + src.size();
+        };
+        const auto is_text = [&](std::string_view src) {
+            return src.data() == st.text.data() && src.size() == st.text.size();
+        };
+        CaseMapping* other = nullptr;
+        for (const auto& m : st.case_mappings) {
+            if (m->owner != this) continue;
+            if (ends(m->source)) return m.get();
+            if (!is_text(m->source)) other = m.get();
+        }
+        const std::string_view source = ends(st.text) ? st.text : rest;
+        if (!st.spend(source.size() / kCaseMapBytesPerStep + 1)) return nullptr;
+        if (!is_text(source) && other) {
+            other->source = source;
+            other->build(upper_);
+            return other;
         }
         auto m = std::make_unique<CaseMapping>();
         m->owner = this;
-        m->source = text;
+        m->source = source;
         m->build(upper_);
-        maps.push_back(std::move(m));
-        return maps.back().get();
+        st.case_mappings.push_back(std::move(m));
+        return st.case_mappings.back().get();
     }
 
 private:

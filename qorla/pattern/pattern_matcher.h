@@ -83,6 +83,17 @@ struct CaseMapping {
 // Backtracking steps a run may take per byte of its text; a pattern that needs more (nested or
 // chained repetitions that fail late) is given up as too complex.
 inline constexpr uint64_t kPatternStepsPerByte = 1024;
+// The most steps any run may take, whatever the length of its text: about half a second of the
+// slowest steps (a repetition whose continuation fails at every count), so that a quadratic
+// search of a long text ends soon instead of after minutes.
+inline constexpr uint64_t kPatternMaxSteps = uint64_t{1} << 24;
+// The budget of a run over a text of `len` bytes.
+constexpr uint64_t pattern_budget(size_t len) {
+    return len >= kPatternMaxSteps / kPatternStepsPerByte ? kPatternMaxSteps
+                                                          : kPatternStepsPerByte * (len + 1);
+}
+// The bytes of case mapping ("$&L", "$&U") that cost one step.
+inline constexpr uint64_t kCaseMapBytesPerStep = 16;
 // The message of a search given up past its budget.
 inline constexpr std::string_view kPatternTooComplex = "pattern too complex";
 
@@ -103,9 +114,8 @@ struct SelectorState {
     uint64_t steps_left = UINT64_MAX;
     bool too_complex = false;
 
-    // Gives the run a budget of kPatternStepsPerByte steps for every byte of a text of `len`
-    // bytes (and one more), so that no pattern works longer than in proportion to its input.
-    void budget_for(size_t len) { steps_left = kPatternStepsPerByte * (uint64_t{len} + 1); }
+    // Gives the run its budget for a text of `len` bytes (pattern_budget).
+    void budget_for(size_t len) { steps_left = pattern_budget(len); }
     // Takes one step; false once the budget is spent.
     bool step() {
         if (steps_left == 0) {
@@ -113,6 +123,18 @@ struct SelectorState {
             return false;
         }
         --steps_left;
+        return true;
+    }
+
+    // Takes n steps at once, for work that grows with the text; false (and nothing left) when
+    // fewer are left.
+    bool spend(uint64_t n) {
+        if (n > steps_left) {
+            steps_left = 0;
+            too_complex = true;
+            return false;
+        }
+        steps_left -= n;
         return true;
     }
 

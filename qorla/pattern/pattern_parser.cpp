@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/utf8.h"
 #include "qorla/parser/literals.h"
 
@@ -38,6 +40,12 @@ public:
             branch.push(std::move(*it));
         }
         if (ps_.is_on(U'|')) {
+            // Each further alternative nests one level deeper in the tree and in a match; a
+            // flat list past the limit is refused as such, not as deep nesting.
+            if (++alternatives_ > kMaxPatternAlternatives) {
+                return ps_.fail(ParseErrorKind::BadLiteral{
+                    fmt::format("pattern has more than {} alternatives", kMaxPatternAlternatives)});
+            }
             ps_.consume();
             ps_.skip_ws();
             auto level = ps_.nest();
@@ -240,6 +248,7 @@ private:
     State& ps_;
     ReadMode mode_;
     size_t items_ = 0;
+    size_t alternatives_ = 1;
 };
 
 }  // namespace

@@ -25,5 +25,8 @@ parser::PResult<VVal> parse_pattern_text(std::string_view text);
 // The most items one pattern may hold: the matcher calls one item from the one before it, so
 // the length of a pattern bounds the depth of a match (and of dropping the compiled pattern).
 inline constexpr size_t kMaxPatternItems = 4096;
+// The most alternatives one pattern may hold: alternation nests to the right, so each one is a
+// level of the tree, of its compilation and of a match.
+inline constexpr size_t kMaxPatternAlternatives = 256;
 
 }  // namespace qorla::pattern

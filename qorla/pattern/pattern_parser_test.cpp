@@ -85,5 +85,17 @@ TEST(PatternParser, RefusesDeepNestingAndOverlongPatterns) {
     EXPECT_EQ(tree_of(many), "ERR pattern has too many items");
 }
 
+TEST(PatternParser, RefusesTooManyAlternativesAsSuch) {
+    const auto alternatives = [](size_t n) {
+        std::string s = "a";
+        for (size_t i = 1; i < n; ++i) s += "|a";
+        return s;
+    };
+    EXPECT_EQ(tree_of(alternatives(kMaxPatternAlternatives)).substr(0, 4), "$[:A");
+    EXPECT_EQ(tree_of(alternatives(kMaxPatternAlternatives + 2)),
+              "ERR pattern has more than 256 alternatives");
+    EXPECT_EQ(tree_of(alternatives(1000)), "ERR pattern has more than 256 alternatives");
+}
+
 }  // namespace
 }  // namespace qorla::pattern

@@ -64,5 +64,37 @@ TEST(PatternSearch, SkippingFindsWhatEveryPositionFinds) {
     }
 }
 
+TEST(PatternBudget, AMappingAfterAMappingIsMadeOncePerText) {
+    // The inner "$&L" sees windows of the outer mapping's text, not of the searched one: each
+    // window used to be mapped anew, quadratic in the text without a step taken.
+    auto m = parse_and_compile_regex("$&U$&Lx");
+    ASSERT_TRUE(m);
+    const std::string text = std::string(50000, 'a') + "X";
+    SelectorState st;
+    st.set_text(text);
+    st.budget_for(text.size());
+    const PatResult r = (*m)->run(RxBuf::over(text), st);
+    EXPECT_FALSE(st.too_complex);
+    ASSERT_TRUE(r.matched);
+    EXPECT_EQ(r.offs, 50000u);
+    // Both mappings are kept; one attempt per position and the two mappings paid for by their
+    // length.
+    EXPECT_EQ(st.case_mappings.size(), 2u);
+    EXPECT_LT(kPatternMaxSteps - st.steps_left, 2 * text.size());
+}
+
+TEST(PatternBudget, StopsGrowingWithTheText) {
+    // Short texts keep their budget per byte; past 16 KiB every run gets the same number of
+    // steps, so a search that fails late on a megabyte ends as soon as one over 16 KiB.
+    EXPECT_EQ(pattern_budget(0), kPatternStepsPerByte);
+    EXPECT_EQ(pattern_budget(100), kPatternStepsPerByte * 101);
+    EXPECT_EQ(pattern_budget(16383), kPatternMaxSteps);
+    EXPECT_EQ(pattern_budget(1'000'000), kPatternMaxSteps);
+    EXPECT_EQ(pattern_budget(SIZE_MAX), kPatternMaxSteps);
+    SelectorState st;
+    st.budget_for(1'000'000);
+    EXPECT_EQ(st.steps_left, kPatternMaxSteps);
+}
+
 }  // namespace
 }  // namespace qorla::pattern

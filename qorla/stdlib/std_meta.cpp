@@ -117,7 +117,8 @@ VResult measure_time(Env& env, size_t) {
     const auto start = std::chrono::steady_clock::now();
     const std::string unit = env.arg(0).s_raw();
     VResult r = env.arg(1).call_internal(env, 0);
-    if (!r) return r;
+    // An error value goes on to the caller, not into a vector where nothing checks it.
+    if (!r || r->is_err()) return r;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();

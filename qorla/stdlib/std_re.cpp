@@ -1,9 +1,13 @@
 // Regular expressions through RE2: first match, a kept compiled expression, a walk over every
 // match and replacement of every match, steered by script callbacks.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "qorla/core/stack_action.h"
@@ -20,8 +24,15 @@ using Regex = std::shared_ptr<const re2::RE2>;
 // The memory RE2 may give one compiled expression; a larger one fails to compile.
 constexpr int64_t kRegexMaxMem = int64_t{8} << 20;
 // The most groups (capturing or not) an expression may open: RE2's parser costs far more than
-// max_mem for deep nesting, and every capture group costs time at every match.
-constexpr size_t kMaxRegexGroups = 256;
+// max_mem for deep nesting, and every capture group costs time at every match (255 nested empty
+// groups take milliseconds per match, 254 and fewer microseconds: half of that for a margin).
+constexpr size_t kMaxRegexGroups = 128;
+// What one call may cost, as the subject's length times what every byte of it may cost. RE2's
+// automaton gives up on some expressions (a long periodic literal) and walks the subject with
+// all instructions at once: about 5 ns per byte and instruction. Capture groups cost about
+// 0.1 us per byte and group when they match everywhere. Both limits are about half a second.
+constexpr uint64_t kMaxSubjectTimesInstructions = uint64_t{1} << 27;
+constexpr uint64_t kMaxSubjectTimesGroups = uint64_t{1} << 22;
 
 // The groups an expression opens: every "(" that is neither escaped nor inside a class (an
 // over-count for "\Q...\E" quotes, which only refuses earlier).
@@ -46,12 +57,16 @@ size_t group_count(std::string_view text) {
     return n;
 }
 
+std::string shown(const std::string& text) {
+    return text.size() > 64 ? text.substr(0, 64) + "..." : text;
+}
+
 // The compiled expression, or the error value that names why it does not compile.
 std::expected<Regex, VVal> compile(const Env& env, const VVal& expr) {
     const std::string text = expr.s_raw();
     if (group_count(text) > kMaxRegexGroups) {
-        const std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
-        return std::unexpected(env.new_err("Regex '" + shown + "' did not compile: more than " +
+        return std::unexpected(env.new_err("Regex '" + shown(text) +
+                                           "' did not compile: more than " +
                                            std::to_string(kMaxRegexGroups) + " groups"));
     }
     re2::RE2::Options opts;
@@ -63,6 +78,24 @@ std::expected<Regex, VVal> compile(const Env& env, const VVal& expr) {
         return std::unexpected(env.new_err("Regex '" + text + "' did not compile: " + re->error()));
     }
     return re;
+}
+
+// The error value of a subject too long for the expression (see kMaxSubjectTimesInstructions),
+// or nothing.
+std::optional<VVal> refuse_subject(const Env& env, const re2::RE2& re, size_t len) {
+    const auto refuse = [&](uint64_t per_byte, std::string_view what, uint64_t limit) {
+        return env.new_err(fmt::format(
+            "Regex '{}' refused on a subject of {} bytes: {} {} times the subject's length is past "
+            "{}",
+            shown(re.pattern()), len, per_byte, what, limit));
+    };
+    const auto instructions = static_cast<uint64_t>(std::max(re.ProgramSize(), 1));
+    if (len > kMaxSubjectTimesInstructions / instructions)
+        return refuse(instructions, "instructions", kMaxSubjectTimesInstructions);
+    const auto groups = static_cast<uint64_t>(std::max(re.NumberOfCapturingGroups(), 0));
+    if (groups > 0 && len > kMaxSubjectTimesGroups / groups)
+        return refuse(groups, "capture groups", kMaxSubjectTimesGroups);
+    return std::nullopt;
 }
 
 VVal captures(const std::vector<re2::StringPiece>& groups) {
@@ -77,6 +110,7 @@ VVal captures(const std::vector<re2::StringPiece>& groups) {
 // The first match handed to f; none (f not called) without a match.
 VResult first_match(Env& env, const re2::RE2& re, const VVal& subject, const VVal& f) {
     const std::string text = subject.s_raw();
+    if (auto refused = refuse_subject(env, re, text.size())) return *refused;
     VVal caps;
     bool found = false;
     for_each_match(re, text, [&](const std::vector<re2::StringPiece>& g) {
@@ -109,10 +143,17 @@ VResult re_map(Env& env, size_t) {
     if (!re) return std::move(re.error());
     const VVal f = env.arg(1);
     const std::string text = env.arg(2).s_raw();
+    if (auto refused = refuse_subject(env, **re, text.size())) return *refused;
     VVal result;
     std::optional<StackAction> exit;
     for_each_match(**re, text, [&](const std::vector<re2::StringPiece>& g) {
-        return loop_goes_on(f.call(env, {captures(g)}), result, exit);
+        VResult r = f.call(env, {captures(g)});
+        // An error value ends the walk as the result: a later match would drop it unseen.
+        if (r && r->is_err()) {
+            result = std::move(*r);
+            return false;
+        }
+        return loop_goes_on(std::move(r), result, exit);
     });
     if (exit) return std::unexpected(std::move(*exit));
     return result;
@@ -123,6 +164,7 @@ VResult re_replace_all(Env& env, size_t) {
     if (!re) return std::move(re.error());
     const VVal repl = env.arg(1);
     const std::string text = env.arg(2).s_raw();
+    if (auto refused = refuse_subject(env, **re, text.size())) return *refused;
     // Anything but a function, also a value with a call meaning of its own, is literal text.
     const bool call = repl.is_fun();
     const std::string literal = call ? std::string() : repl.s_raw();
@@ -130,6 +172,7 @@ VResult re_replace_all(Env& env, size_t) {
     out.reserve(text.size());
     size_t copied = 0;
     std::optional<StackAction> pending;
+    VVal error;
     for_each_match(**re, text, [&](const std::vector<re2::StringPiece>& g) {
         const size_t start = static_cast<size_t>(g[0].data() - text.data());
         const size_t end = start + g[0].size();
@@ -140,6 +183,11 @@ VResult re_replace_all(Env& env, size_t) {
             return true;
         }
         VResult r = repl.call(env, {captures(g)});
+        // An error value is the result, never text of the output.
+        if (r && r->is_err()) {
+            error = std::move(*r);
+            return false;
+        }
         if (r) {
             out += r->s_raw();
             return true;
@@ -157,6 +205,7 @@ VResult re_replace_all(Env& env, size_t) {
         }
     });
     if (pending) return std::unexpected(std::move(*pending));
+    if (error.is_err()) return error;
     out.append(text, copied, std::string::npos);
     return VVal::new_str(std::move(out));
 }

@@ -61,11 +61,12 @@ TEST(StdRe, LargeExpressionsAreRefusedWithAnErrorValue) {
         const char* error;  // nullptr: compiles
     };
     const Case cases[] = {
-        {nested(10000), "more than 256 groups"},
-        {nested(1001), "more than 256 groups"},
-        {nested(257), "more than 256 groups"},
-        {nested(256), nullptr},
-        {repeated("(?:a)", 257), "more than 256 groups"},
+        {nested(10000), "more than 128 groups"},
+        {nested(1001), "more than 128 groups"},
+        {nested(255), "more than 128 groups"},
+        {nested(129), "more than 128 groups"},
+        {nested(128), nullptr},
+        {repeated("(?:a)", 129), "more than 128 groups"},
         // Escaped parentheses and class members open no group.
         {repeated("\\\\(", 300), nullptr},
         {repeated("[(]", 300), nullptr},
@@ -83,6 +84,37 @@ TEST(StdRe, LargeExpressionsAreRefusedWithAnErrorValue) {
         }
         EXPECT_NE(got.find("did not compile"), std::string::npos) << c.expr.substr(0, 40) << got;
         EXPECT_NE(got.find(c.error), std::string::npos) << c.expr.substr(0, 40) << ": " << got;
+    }
+}
+
+TEST(StdRe, ASubjectTooLongForTheExpressionIsRefusedBeforeMatching) {
+    // Each refusal comes before any matching; the calls that pass run on short subjects.
+    const std::string nested128 = std::string(128, '(') + std::string(128, ')');
+    const std::string lit = [] {
+        std::string s;
+        for (int i = 0; i < 10000; ++i) s += "ab";
+        return s;
+    }();
+    struct Case {
+        std::string code;
+        const char* want;  // a part of the result
+    };
+    const Case cases[] = {
+        // A long periodic literal against itself: RE2 would walk it with every instruction.
+        {"!e = \"" + lit + "\"; std:re:match e e {|| 1 }",
+         "refused on a subject of 20000 bytes: 20004 instructions times the subject"},
+        {"!e = \"" + lit + "\"; (std:re:match_compile e) e {|| 1 }", "instructions times"},
+        {"!e = \"" + lit + "\"; std:re:replace_all e \"x\" e", "instructions times"},
+        // Capture groups that match everywhere.
+        {"std:re:map \"" + nested128 + "\" {|| 1 } (std:str:pad_end 40000 \"x\" \"\")",
+         "refused on a subject of 40000 bytes: 128 capture groups times the subject"},
+        {"!n = 0; std:re:map \"" + nested128 + "\" {|| .n = n + 1 } \"xxx\"; n", "4"},
+        {"std:re:match \"b\" (std:str:pad_end 100000 \"a\" \"b\") {|| _.0 }", "\"b\""},
+    };
+    ScriptContext sc;
+    for (const Case& c : cases) {
+        const std::string got = sc.run(c.code);
+        EXPECT_NE(got.find(c.want), std::string::npos) << c.code.substr(0, 60) << ": " << got;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/base64.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_payload.h"
+#include "qorla/formats/serialize.h"
 #include "qorla/stdlib/std_bodies.h"
 
 namespace qorla::stdlib {
@@ -73,7 +74,8 @@ VResult ser_msgpack(Env& env, size_t) {
 VResult deser_msgpack(Env& env, size_t) {
     const VVal b = env.arg(0);
     if (!b.is_byt()) return env.new_err("deser:msgpack expects bytes");
-    return or_error(env, VVal::from_msgpack(b.byt()), as_is);
+    // Like deser:json, the whole input must be the one value.
+    return or_error(env, from_msgpack_whole(b.byt()), as_is);
 }
 
 VResult bytes_to_base64(Env& env, size_t argc) {

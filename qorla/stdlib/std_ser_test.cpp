@@ -47,6 +47,10 @@ TEST(StdSer, FailuresAreErrorValuesWithTheCodecsText) {
         {"std:deser:toml \"a = \"", "from_toml failed: "},
         {"std:deser:msgpack $b\"\\xC1\"", "from_msgpack failed: "},
         {"std:deser:msgpack $b\"\\x92\\x01\"", "from_msgpack failed: "},
+        // Bytes after the value are refused, as deser:json refuses text after its value.
+        {"std:deser:msgpack $b\"\\x01\\x02\"",
+         "from_msgpack failed: trailing bytes at offset 1 of 2"},
+        {"std:deser:json \"1 2\"", "from_json failed: trailing characters"},
         {"std:ser:toml 5", "to_toml failed: "},
         // A string is refused even when it holds MessagePack data.
         {"std:deser:msgpack \"\\x01\"", "deser:msgpack expects bytes"},

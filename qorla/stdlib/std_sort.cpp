@@ -92,6 +92,8 @@ VResult sort(Env& env, size_t argc) {
     // sees it as it was and cannot pull elements from under the sort.
     std::vector<VVal> work = v.lst_box().v;
     std::optional<StackAction> exit;
+    // A comparator's error value is answered "no" and, like an exit, is the sort's result.
+    VVal error;
     bool changed = false;
     if (argc < 2) {
         // The default order runs no script code, so nothing else reaches the vector meanwhile.
@@ -105,6 +107,10 @@ VResult sort(Env& env, size_t argc) {
                 exit = std::move(r.error());
                 return false;
             }
+            if (r->is_err()) {
+                error = std::move(*r);
+                return false;
+            }
             return r->i() < 0;
         });
         // A writer that does not check the hold (the collection-add operators) may have changed
@@ -116,6 +122,7 @@ VResult sort(Env& env, size_t argc) {
     v.lst_box().v = std::move(work);
     hold.reset();
     if (exit) return std::unexpected(std::move(*exit));
+    if (error.is_err()) return error;
     if (changed) return std::unexpected(StackAction::panic_borrow(v));
     return v;
 }

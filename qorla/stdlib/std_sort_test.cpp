@@ -93,6 +93,13 @@ TEST(StdSort, AComparatorThatPanicsEndsTheSortWithTheLastPanic) {
     EXPECT_EQ(sc.run("std:sort {|2| panic \"p\"} $[1]"), "$[1]");
 }
 
+TEST(StdSort, AComparatorsErrorValueIsTheResult) {
+    ScriptContext sc;
+    sc.run("!v = $[3, 2, 1]");
+    const std::string got = sc.run("std:sort {|2| ? _ == 2 { $e _ } { _1 - _ } } v");
+    EXPECT_EQ(got.substr(0, 6), "$e 2 [") << got;
+}
+
 TEST(StdSort, AComparatorThatIsNoStrictOrderCannotCorruptTheVector) {
     ScriptContext sc;
     const std::string setup =

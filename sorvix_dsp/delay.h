@@ -179,9 +179,7 @@ public:
 
     void set_sample_rate(double sample_rate) { delay_.set_sample_rate(sample_rate); }
 
-    double next(double time_ms, double g, double x) {
-        return next_at(delay_.cubic_delay(delay_.ms_to_samples(time_ms)), g, x);
-    }
+    double next(double time_ms, double g, double x) { return next_at(delay_at(time_ms), g, x); }
     // The same with the delay already split for the read (a fixed delay).
     double next_at(DelayBuffer<double>::Cubic delay, double g, double x) {
         const double d = delay_.cubic_at(delay);
@@ -203,6 +201,26 @@ public:
         }
         delay_.feed_run(w.data(), m);
     }
+    // One fixed delay, a gain per frame:
+    void next_run(DelayBuffer<double>::Cubic delay, const double* g, const double* x, double* out,
+                  size_t m) {
+        std::array<double, kMaxRun> d, w;
+        delay_.cubic_run(delay, m, d.data());
+        for (size_t j = 0; j < m; ++j) {
+            w[j] = x[j] - d[j] * g[j];
+            out[j] = d[j] + w[j] * g[j];
+        }
+        delay_.feed_run(w.data(), m);
+    }
+    // Whether a run of m frames at the delay may use next_run: all its reads come before its
+    // feeds.
+    bool run_fits(DelayBuffer<double>::Cubic delay, size_t m) const {
+        return delay.i >= m && delay.i + 3 <= delay_.len();
+    }
+    // The read of a delay time, for a time that holds over several frames.
+    DelayBuffer<double>::Cubic delay_at(double time_ms) const {
+        return delay_.cubic_delay(delay_.ms_to_samples(time_ms));
+    }
     // A delay and a gain per frame:
     void next_run(const DelayBuffer<double>::Cubic* delay, const double* g, const double* x,
                   double* out, size_t m) {
@@ -223,21 +241,51 @@ private:
 
 class Comb {
 public:
+    using Cubic = DelayBuffer<float>::Cubic;
+
     Comb() : delay_(384000) {}
 
     void set_sample_rate(float sample_rate) { delay_.set_sample_rate(sample_rate); }
 
+    // The read of a delay time, for a time that holds over several frames.
+    Cubic delay_at(float time_ms) const {
+        return delay_.cubic_delay(delay_.ms_to_samples(time_ms));
+    }
+
     float next_feedback(float time_ms, float g, float x) {
-        const float d = delay_.cubic_interpolate_at(delay_.ms_to_samples(time_ms));
+        return next_feedback_at(delay_at(time_ms), g, x);
+    }
+    float next_feedback_at(Cubic c, float g, float x) {
+        const float d = delay_.cubic_at(c);
         const float y = x + g * d;
         delay_.feed(y);
         return y;
     }
 
     float next_feedforward(float time_ms, float g, float x) {
-        const float d = delay_.cubic_interpolate_at(delay_.ms_to_samples(time_ms));
+        return next_feedforward_at(delay_at(time_ms), g, x);
+    }
+    float next_feedforward_at(Cubic c, float g, float x) {
+        const float d = delay_.cubic_at(c);
         delay_.feed(x);
         return x + g * d;
+    }
+
+    // m frames (at most kMaxRun) at one delay, as m calls of next_feedback_at or
+    // next_feedforward_at give them. When the delay is longer than the run, every read comes
+    // before the run's feeds: the reads go first, in one piece.
+    void run_at(Cubic c, bool feedback, const float* g, const float* x, float* out, size_t m) {
+        if (c.i < m || c.i + 3 > delay_.len()) {
+            for (size_t j = 0; j < m; ++j) {
+                out[j] =
+                    feedback ? next_feedback_at(c, g[j], x[j]) : next_feedforward_at(c, g[j], x[j]);
+            }
+            return;
+        }
+        std::array<float, kMaxRun> d;
+        delay_.cubic_run(c, m, d.data());
+        for (size_t j = 0; j < m; ++j) out[j] = x[j] + g[j] * d[j];
+        delay_.feed_run(feedback ? out : x, m);
     }
 
 private:

@@ -315,8 +315,8 @@ std::vector<Case> cases() {
             const zelv::SettingDef& sd = def.settings[s];
             if (sd.ui != zelv::AtomUi::Mode) continue;
             for (int64_t v = sd.min; v <= sd.max && v < sd.min + 16; ++v) {
-                r.push_back({label + " " + std::string(sd.name) + "=" + std::to_string(v), id, s,
-                             v});
+                r.push_back(
+                    {label + " " + std::string(sd.name) + "=" + std::to_string(v), id, s, v});
             }
         }
     }

@@ -22,7 +22,13 @@ void run_sfilter(const NodeBlock& b, float lo, float hi, Coef&& coef, Step&& ste
     const auto freq = b.in(1);
     const auto res = b.in(2);
     const auto sig = b.out(0);
-    Memo c([&](float f) { return coef(clampf(denorm_pitch(f), lo, hi)); });
+    auto coef_of = [&](float f) { return coef(clampf(denorm_pitch(f), lo, hi)); };
+    if (b.constant(1)) {
+        const auto c = coef_of(freq[0]);
+        for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], c, res[i]);
+        return;
+    }
+    Memo c(coef_of);
     for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], c(freq[i]), res[i]);
 }
 
@@ -273,10 +279,37 @@ void Delay::process(const NodeBlock& b) {
     const RangeMap td = b.range(2);
     const auto sig = b.out(0);
     auto& buf = *line;
+    const size_t n = b.n;
+    auto out = [&](size_t i, float x, float d) {
+        const float m = clampf(mix[i], 0.0f, 1.0f);
+        sig[i] = (1.0f - m) * x + m * d;
+    };
+    if (!sync && b.constant(2)) {
+        // A time that holds for the block is split for the read once; longer than the block,
+        // every read comes before the block's feeds.
+        const auto at = buf.cubic_delay(buf.ms_to_samples(td.quadratic(time[0])));
+        if (at.i >= n && at.i + 3 <= buf.len()) {
+            std::array<float, kBlockLen> d, w;
+            buf.cubic_run(at, n, d.data());
+            for (size_t i = 0; i < n; ++i) {
+                w[i] = inp[i] + fb[i] * d[i];
+                out(i, inp[i], d[i]);
+            }
+            buf.feed_run(w.data(), n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const float d = buf.cubic_at(at);
+                buf.feed(inp[i] + fb[i] * d);
+                out(i, inp[i], d);
+            }
+        }
+        b.set_led(b.last(0));
+        return;
+    }
     // The read position follows only a change of the time input.
     Memo delay_of(
         [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
-    for (size_t i = 0, n = b.n; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const float x = inp[i];
         float d;
         if (sync) {
@@ -285,8 +318,7 @@ void Delay::process(const NodeBlock& b) {
             d = buf.cubic_at(delay_of(time[i]));
         }
         buf.feed(x + fb[i] * d);
-        const float m = clampf(mix[i], 0.0f, 1.0f);
-        sig[i] = (1.0f - m) * x + m * d;
+        out(i, x, d);
     }
     b.set_led(b.last(0));
 }
@@ -297,9 +329,28 @@ void AllP::process(const NodeBlock& b) {
     const auto g = b.in(2);
     const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float ms = td.quadratic(time[i]);
-        sig[i] = static_cast<float>(allpass->next(ms, g[i], inp[i]));
+    const size_t n = b.n;
+    sorvix::AllPass& ap = *allpass;
+    if (!b.constant(1)) {
+        for (size_t i = 0; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
+        }
+    } else {
+        // A time that holds for the block is split for the read once.
+        const auto at = ap.delay_at(td.quadratic(time[0]));
+        if (ap.run_fits(at, n)) {
+            std::array<double, kBlockLen> x, gd, y;
+            for (size_t i = 0; i < n; ++i) {
+                x[i] = inp[i];
+                gd[i] = g[i];
+            }
+            ap.next_run(at, gd.data(), x.data(), y.data(), n);
+            for (size_t i = 0; i < n; ++i) sig[i] = static_cast<float>(y[i]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                sig[i] = static_cast<float>(ap.next_at(at, g[i], inp[i]));
+        }
     }
     b.set_led(b.last(0));
 }
@@ -311,10 +362,16 @@ void Comb::process(const NodeBlock& b) {
     const auto g = b.in(2);
     const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float ms = td.quadratic(time[i]);
-        sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
-                          : comb->next_feedforward(ms, g[i], inp[i]);
+    if (b.constant(1)) {
+        // A time that holds for the block is split for the read once.
+        comb->run_at(comb->delay_at(td.quadratic(time[0])), feedback, g.data(), inp.data(),
+                     sig.data(), b.n);
+    } else {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
+                              : comb->next_feedforward(ms, g[i], inp[i]);
+        }
     }
     b.set_led(b.last(0));
 }

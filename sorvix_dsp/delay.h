@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "common/sat_cast.h"
 
@@ -22,29 +23,33 @@ inline constexpr size_t kMaxRun = 128;
 template <typename F>
 class DelayBuffer {
 public:
-    explicit DelayBuffer(size_t len) : data_(len, F(0)) {
-        // Every position is taken modulo the length.
-        if (len == 0) {
-            std::fputs("DelayBuffer of length 0\n", stderr);
-            std::abort();
-        }
-    }
+    explicit DelayBuffer(size_t len) : data_(zeroed(len)), len_(len) {}
 
     void set_sample_rate(F sample_rate) { srate_ = sample_rate; }
     F sample_rate() const { return srate_; }
-    size_t len() const { return data_.size(); }
+    size_t len() const { return len_; }
+
+    // Silence, on the audio thread: only the part of the line fed so far is written.
+    void clear() {
+        std::fill(data_.get(), data_.get() + (wrapped_ ? len_ : wr_), F(0));
+        wr_ = 0;
+        wrapped_ = false;
+    }
 
     F ms_to_samples(F ms) const { return ms * srate_ / F(1000); }
 
     // Positions wrap with a compare instead of a division: these run for every line and frame.
     void feed(F v) {
         data_[wr_] = v;
-        if (++wr_ == data_.size()) wr_ = 0;
+        if (++wr_ == len_) {
+            wr_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // d = 0 gives the sample fed last; longer delays wrap around the line.
     F at(size_t d) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         if (d >= len) d %= len;
         // wr - d - 1 modulo the length
         const size_t k = wr_ > d ? wr_ - d - 1 : wr_ + len - d - 1;
@@ -58,7 +63,7 @@ public:
         F f;
     };
     Cubic cubic_delay(F t) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         size_t i;
         F whole;
         if (t >= F(0) && t < F(4503599627370496.0)) {
@@ -79,8 +84,8 @@ public:
     F cubic_interpolate_at(F t) const { return cubic_at(cubic_delay(t)); }
 
     F cubic_at(Cubic c) const {
-        const F* d = data_.data();
-        const size_t len = data_.size();
+        const F* d = data_.get();
+        const size_t len = len_;
         // The four points at (2 len + wr - i - 3 .. 0) mod len, stepping down from the newest;
         // they lie in one piece unless the newest is among the first three.
         const size_t k3 = wr_ >= c.i ? wr_ - c.i : wr_ + len - c.i;
@@ -110,11 +115,11 @@ public:
     // cubic_ahead(c, j) for j = 0 .. m - 1 at one delay, m at most kMaxRun. The points of all m
     // reads lie in one run of m + 3 samples, so the reads need no index work of their own.
     void cubic_run(Cubic c, size_t m, F* out) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         // The oldest point of the first read: wr - i - 3 modulo the length.
         const size_t start = (wr_ + 3 * len - c.i - 3) % len;
         std::array<F, kMaxRun + 3> copy;
-        const F* p = data_.data() + start;
+        const F* p = data_.get() + start;
         if (start + m + 3 > len) {
             for (size_t q = 0, k = start; q < m + 3; ++q) {
                 copy[q] = data_[k];
@@ -128,19 +133,22 @@ public:
 
     // m feeds in a row.
     void feed_run(const F* v, size_t m) {
-        const size_t len = data_.size();
+        const size_t len = len_;
         for (size_t j = 0; j < m;) {
             const size_t part = std::min(m - j, len - wr_);
-            std::copy(v + j, v + j + part, data_.data() + wr_);
+            std::copy(v + j, v + j + part, data_.get() + wr_);
             j += part;
             wr_ += part;
-            if (wr_ == len) wr_ = 0;
+            if (wr_ == len) {
+                wr_ = 0;
+                wrapped_ = true;
+            }
         }
         // The next runs go where the line has not been for its whole length, out of every cache:
         // ask for the samples of the run after the next one.
         const size_t ahead = std::min(2 * kMaxRun, len - wr_);
         for (size_t q = kMaxRun; q < ahead; q += 64 / sizeof(F)) {
-            __builtin_prefetch(data_.data() + wr_ + q, 1);
+            __builtin_prefetch(data_.get() + wr_ + q, 1);
         }
     }
 
@@ -148,13 +156,13 @@ public:
     // the length (after d is taken modulo it), so that none of those values has been overwritten
     // since. The values lie in at most two pieces of the line.
     void add_at_run(size_t d, size_t m, F g, F* y) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         if (d >= len) d %= len;
         const size_t k = (wr_ + 2 * len - d - m) % len;
         const size_t part = std::min(m, len - k);
-        const F* p = data_.data() + k;
+        const F* p = data_.get() + k;
         for (size_t j = 0; j < part; ++j) y[j] += g * p[j];
-        p = data_.data();
+        p = data_.get();
         y += part;
         for (size_t j = 0; j < m - part; ++j) y[j] += g * p[j];
     }
@@ -168,8 +176,26 @@ private:
         return ((a * f - b) * f + c1) * f + x1;
     }
 
-    std::vector<F> data_;
+    struct Free {
+        void operator()(F* p) const { std::free(p); }
+    };
+    // The samples come zeroed from the allocator: a line of this size is fresh pages the system
+    // hands out zeroed, so a new line is neither filled nor, where it stays unused, resident.
+    static F* zeroed(size_t len) {
+        // Every position is taken modulo the length.
+        if (len == 0) {
+            std::fputs("DelayBuffer of length 0\n", stderr);
+            std::abort();
+        }
+        void* p = std::calloc(len, sizeof(F));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<F*>(p);
+    }
+
+    std::unique_ptr<F[], Free> data_;
+    size_t len_;
     size_t wr_ = 0;
+    bool wrapped_ = false;  // every sample has been fed once
     F srate_ = F(44100);
 };
 
@@ -234,6 +260,7 @@ public:
     }
 
     const DelayBuffer<double>& delay() const { return delay_; }
+    void clear() { delay_.clear(); }
 
 private:
     DelayBuffer<double> delay_;

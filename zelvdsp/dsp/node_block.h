@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <type_traits>
 
@@ -35,6 +36,17 @@ inline double clampd(double x, double lo, double hi) {
 inline float fracf(float x) {
     if (x > 0.0f && x < 2.0f) return x >= 1.0f ? x - 1.0f : x;
     return x - std::trunc(x);
+}
+
+// Whether all n values are numbers (neither infinite nor NaN); over the exponent bits, so that the
+// loop needs no branch per value.
+template <typename F>
+bool all_finite(const F* v, size_t n) {
+    using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+    constexpr U kExp = std::bit_cast<U>(std::numeric_limits<F>::infinity());
+    U bad = 0;
+    for (size_t i = 0; i < n; ++i) bad |= U{(std::bit_cast<U>(v[i]) & kExp) == kExp};
+    return bad == 0;
 }
 
 // f of the last argument seen (compared by bit pattern, so signed zeros and NaNs are told apart):

@@ -217,6 +217,8 @@ void SFilter::process(const NodeBlock& b) {
             break;
         }
     }
+    // A non-finite sample fed in would stay in the memories for good: they start again silent.
+    if (!all_finite(mm.data(), mm.size())) mm.fill(0.0f);
     m = mm;
     b.set_led(b.last(0));
 }
@@ -265,6 +267,10 @@ void BiqFilt::process(const NodeBlock& b) {
         float y = inp[i];
         for (size_t k = 0; k < count; ++k) y = st[k].tick(y);
         sig[i] = y;
+    }
+    // A non-finite sample fed in would stay in the memories for good: they start again silent.
+    for (size_t k = 0; k < count; ++k) {
+        if (!st[k].state_finite()) st[k].reset();
     }
     b.set_led(b.last(0));
 }
@@ -443,6 +449,9 @@ void PVerb::process(const NodeBlock& b) {
         return params;
     };
     reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    // A non-finite sample (or parameter) that got into the lines would circulate in them for
+    // good; what reaches the output shows it, and the reverb starts again silent.
+    if (!all_finite(wet_l.data(), n) || !all_finite(wet_r.data(), n)) reverb->clear();
     for (size_t i = 0; i < n; ++i) {
         const float m = mix[i];
         sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(wet_l[i]);

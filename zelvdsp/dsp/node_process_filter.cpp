@@ -426,6 +426,44 @@ private:
         rlpf_hz_{kDenormPitch};
 };
 
+// The same parameters when none of them moves over the block: each mapped once.
+struct BlockDatParams {
+    double predly, size, ihpf, ilpf, rhpf, rlpf, mspeed, mdepth, mshp, dmix, dif, dcy;
+
+    static bool apply(const NodeBlock& b) {
+        for (size_t k = 2; k <= 13; ++k) {
+            if (!b.constant(k)) return false;
+        }
+        return true;
+    }
+    explicit BlockDatParams(const NodeBlock& b)
+        : predly(b.range(2).quadratic(b.in(2)[0])),
+          size(b.in(3)[0]),
+          ihpf(denorm_pitch(b.in(6)[0])),
+          ilpf(denorm_pitch(b.in(5)[0])),
+          rhpf(denorm_pitch(b.in(13)[0])),
+          rlpf(denorm_pitch(b.in(12)[0])),
+          mspeed(b.in(9)[0]),
+          mdepth(b.in(11)[0]),
+          mshp(b.in(10)[0]),
+          dmix(b.in(8)[0]),
+          dif(b.in(7)[0]),
+          dcy(b.in(4)[0]) {}
+
+    double pre_delay_time_ms() const { return predly; }
+    double time_scale() const { return size; }
+    double input_high_cutoff_hz() const { return ihpf; }
+    double input_low_cutoff_hz() const { return ilpf; }
+    double reverb_high_cutoff_hz() const { return rhpf; }
+    double reverb_low_cutoff_hz() const { return rlpf; }
+    double mod_speed() const { return mspeed; }
+    double mod_depth() const { return mdepth; }
+    double mod_shape() const { return mshp; }
+    double input_diffusion_mix() const { return dmix; }
+    double diffusion() const { return dif; }
+    double decay() const { return dcy; }
+};
+
 }  // namespace
 
 void PVerb::process(const NodeBlock& b) {
@@ -437,18 +475,24 @@ void PVerb::process(const NodeBlock& b) {
     const auto mix = b.in(14);
     const auto sig_l = b.out(0);
     const auto sig_r = b.out(1);
-    DatParams params(b);
     const size_t n = b.n;
     std::array<double, kBlockLen> in_l, in_r, wet_l, wet_r;
     for (size_t i = 0; i < n; ++i) {
         in_l[i] = left[i];
         in_r[i] = right[i];
     }
-    auto frame = [&](size_t i) -> DatParams& {
-        params.set_frame(i);
-        return params;
-    };
-    reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    if (BlockDatParams::apply(b)) {
+        BlockDatParams params(b);
+        auto frame = [&](size_t) -> BlockDatParams& { return params; };
+        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    } else {
+        DatParams params(b);
+        auto frame = [&](size_t i) -> DatParams& {
+            params.set_frame(i);
+            return params;
+        };
+        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    }
     // A non-finite sample (or parameter) that got into the lines would circulate in them for
     // good; what reaches the output shows it, and the reverb starts again silent.
     if (!all_finite(wet_l.data(), n) || !all_finite(wet_r.data(), n)) reverb->clear();

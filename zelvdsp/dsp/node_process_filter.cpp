@@ -22,13 +22,7 @@ void run_sfilter(const NodeBlock& b, float lo, float hi, Coef&& coef, Step&& ste
     const auto freq = b.in(1);
     const auto res = b.in(2);
     const auto sig = b.out(0);
-    auto coef_of = [&](float f) { return coef(clampf(denorm_pitch(f), lo, hi)); };
-    if (b.constant(1)) {
-        const auto c = coef_of(freq[0]);
-        for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], c, res[i]);
-        return;
-    }
-    Memo c(coef_of);
+    Memo c([&](float f) { return coef(clampf(denorm_pitch(f), lo, hi)); });
     for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = step(inp[i], c(freq[i]), res[i]);
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the starter patch and the patch corpus with two builds of zelvora-render and compares
-# the WAV files byte for byte: speed work on the nodes must leave every file as it was.
+# the WAV files byte for byte: speed work on the nodes must leave every file as it was. Files that
+# differ get their largest sample difference, in dB below full scale.
 # Usage: bench/compare_renders.sh REFERENCE_RENDERER [NEW_RENDERER] [EXTRA_PATCH...]
 set -eu
 ref=$1
@@ -11,6 +12,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
+peak_db() {
+    python3 - "$1" "$2" <<'PY'
+import math, struct, sys
+def samples(path):
+    data = open(path, "rb").read()
+    at = data.index(b"data") + 8
+    return struct.unpack("<%df" % ((len(data) - at) // 4), data[at:at + (len(data) - at) // 4 * 4])
+a, b = samples(sys.argv[1]), samples(sys.argv[2])
+peak = max((abs(x - y) for x, y in zip(a, b)), default=0.0)
+print("%.1f" % (20 * math.log10(peak)) if peak > 0 else "-inf", end="")
+PY
+}
 compare() {
     name=$1
     shift
@@ -19,7 +32,7 @@ compare() {
     if cmp -s "$tmp/ref.wav" "$tmp/new.wav"; then
         echo "same      $name $*"
     else
-        echo "DIFFERENT $name $*"
+        echo "DIFFERENT $name $* (peak difference $(peak_db "$tmp/ref.wav" "$tmp/new.wav") dB)"
         fail=1
     fi
 }

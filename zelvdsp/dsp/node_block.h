@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <type_traits>
 
@@ -38,14 +37,12 @@ inline float fracf(float x) {
     return x - std::trunc(x);
 }
 
-// Whether all n values are numbers (neither infinite nor NaN); over the exponent bits, so that the
-// loop needs no branch per value.
-template <typename F>
-bool all_finite(const F* v, size_t n) {
-    using U = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
-    constexpr U kExp = std::bit_cast<U>(std::numeric_limits<F>::infinity());
-    U bad = 0;
-    for (size_t i = 0; i < n; ++i) bad |= U{(std::bit_cast<U>(v[i]) & kExp) == kExp};
+// Whether all n values are numbers (neither infinite nor NaN); a count over the exponent bits,
+// so that the loop needs no branch per value and vectorises.
+inline bool all_finite(const float* v, size_t n) {
+    constexpr uint32_t kExp = 0x7f800000u;
+    uint32_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad += (std::bit_cast<uint32_t>(v[i]) & kExp) == kExp ? 1u : 0u;
     return bad == 0;
 }
 

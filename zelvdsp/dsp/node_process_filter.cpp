@@ -487,14 +487,14 @@ void PVerb::process(const NodeBlock& b) {
         };
         reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
     }
-    // A non-finite sample (or parameter) that got into the lines would circulate in them for
-    // good; what reaches the output shows it, and the reverb starts again silent.
-    if (!all_finite(wet_l.data(), n) || !all_finite(wet_r.data(), n)) reverb->clear();
     for (size_t i = 0; i < n; ++i) {
         const float m = mix[i];
         sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(wet_l[i]);
         sig_r[i] = (1.0f - m) * right[i] + m * static_cast<float>(wet_r[i]);
     }
+    // A non-finite sample (or parameter) that got into the lines would circulate in them for
+    // good; the outputs show it (whatever the mix), and the reverb starts again silent.
+    if (!all_finite(sig_l.data(), n) || !all_finite(sig_r.data(), n)) reverb->clear();
     b.set_led(b.last(0) + b.last(1));
 }
 

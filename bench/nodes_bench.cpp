@@ -1,5 +1,7 @@
 // Block processing cost of every node type: 128-frame blocks at 48 kHz, reported as time per
-// frame ("per_frame"), with the audio inputs carrying a signal and everything else at defaults.
+// frame ("per_frame"), with the audio inputs carrying a signal and the nodes of the typical patch
+// at its settings. Node/<type> holds every other input at one value; Node/<type>/modulated moves
+// every other input each frame (a slow sine around its value), as an edge from an LFO does.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
@@ -27,8 +29,20 @@ bool is_audio_input(std::string_view name) {
     return name.starts_with("in_");
 }
 
+// The typical patch's values (bench/typical_patch.h) for its node types.
+struct TypicalValue {
+    zelv::NodeType type;
+    std::string_view input;
+    float value;  // in the input's own units
+};
+constexpr TypicalValue kTypicalValues[] = {
+    {zelv::NodeType::TsLFO, "time", 2000.0f}, {zelv::NodeType::SFilter, "freq", 800.0f},
+    {zelv::NodeType::Ad, "dcy", 300.0f},      {zelv::NodeType::Delay, "fb", 0.3f},
+    {zelv::NodeType::Delay, "mix", 0.3f},
+};
+
 // `read`: the outputs the engine reports as read (all, as for a node whose outputs feed edges).
-void node_block(benchmark::State& state, zelv::NodeId id, uint64_t read) {
+void node_block(benchmark::State& state, zelv::NodeId id, bool modulated, uint64_t read) {
     // As on the engine's audio thread: denormal results flush to zero.
     _mm_setcsr(_mm_getcsr() | 0x8000);
     zelv::Tracker tracker;
@@ -63,8 +77,21 @@ void node_block(benchmark::State& state, zelv::NodeId id, uint64_t read) {
         rig.set_atom("sample",
                      zelv::SAtom::audio("b.wav", std::make_shared<const std::vector<float>>(wav)));
     }
+    if (id.type() == zelv::NodeType::VOsc) rig.set_setting("ovrsmpl", 1);
+    for (const TypicalValue& v : kTypicalValues) {
+        if (v.type == id.type()) rig.set(v.input, id.inp_param(v.input)->norm(v.value));
+    }
     for (const auto& in : zelv::node_type_def(id.type()).inputs) {
-        if (!is_audio_input(in.name)) continue;
+        if (!is_audio_input(in.name)) {
+            if (!modulated) continue;
+            const auto buf = rig.input(in.name);
+            const float at = buf[0];
+            for (size_t i = 0; i < zelv::kBlockLen; ++i) {
+                buf[i] = at + 0.02f * std::sin(0.01f * static_cast<float>(i));
+            }
+            rig.connect(in.name);
+            continue;
+        }
         for (size_t i = 0; i < zelv::kBlockLen; ++i) {
             rig.input(in.name)[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
         }
@@ -83,12 +110,14 @@ void node_block(benchmark::State& state, zelv::NodeId id, uint64_t read) {
 
 int main(int argc, char** argv) {
     for (zelv::NodeId id : zelv::node_type_list()) {
-        benchmark::RegisterBenchmark(("Node/" + std::string(id.label())).c_str(), node_block, id,
+        const std::string name = "Node/" + std::string(id.label());
+        benchmark::RegisterBenchmark(name.c_str(), node_block, id, false, ~uint64_t{0});
+        benchmark::RegisterBenchmark((name + "/modulated").c_str(), node_block, id, true,
                                      ~uint64_t{0});
     }
     // The sequencer with no output connected or monitored.
     benchmark::RegisterBenchmark("Node/TSeq/unread", node_block, zelv::NodeId(zelv::NodeType::TSeq),
-                                 uint64_t{0});
+                                 false, uint64_t{0});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

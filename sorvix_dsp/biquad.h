@@ -83,6 +83,10 @@ public:
 
     // Clears the memories, keeping the coefficients.
     void reset() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
+    // Whether the memories hold numbers: one infinite or NaN sample fed in stays in them.
+    bool state_finite() const {
+        return std::isfinite(x1_) && std::isfinite(x2_) && std::isfinite(y1_) && std::isfinite(y2_);
+    }
 
     float tick(float x) {
         const float y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;

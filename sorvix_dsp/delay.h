@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "common/sat_cast.h"
 
@@ -22,29 +23,33 @@ inline constexpr size_t kMaxRun = 128;
 template <typename F>
 class DelayBuffer {
 public:
-    explicit DelayBuffer(size_t len) : data_(len, F(0)) {
-        // Every position is taken modulo the length.
-        if (len == 0) {
-            std::fputs("DelayBuffer of length 0\n", stderr);
-            std::abort();
-        }
-    }
+    explicit DelayBuffer(size_t len) : data_(zeroed(len)), len_(len) {}
 
     void set_sample_rate(F sample_rate) { srate_ = sample_rate; }
     F sample_rate() const { return srate_; }
-    size_t len() const { return data_.size(); }
+    size_t len() const { return len_; }
+
+    // Silence, on the audio thread: only the part of the line fed so far is written.
+    void clear() {
+        std::fill(data_.get(), data_.get() + (wrapped_ ? len_ : wr_), F(0));
+        wr_ = 0;
+        wrapped_ = false;
+    }
 
     F ms_to_samples(F ms) const { return ms * srate_ / F(1000); }
 
     // Positions wrap with a compare instead of a division: these run for every line and frame.
     void feed(F v) {
         data_[wr_] = v;
-        if (++wr_ == data_.size()) wr_ = 0;
+        if (++wr_ == len_) {
+            wr_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // d = 0 gives the sample fed last; longer delays wrap around the line.
     F at(size_t d) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         if (d >= len) d %= len;
         // wr - d - 1 modulo the length
         const size_t k = wr_ > d ? wr_ - d - 1 : wr_ + len - d - 1;
@@ -58,7 +63,7 @@ public:
         F f;
     };
     Cubic cubic_delay(F t) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         size_t i;
         F whole;
         if (t >= F(0) && t < F(4503599627370496.0)) {
@@ -79,8 +84,8 @@ public:
     F cubic_interpolate_at(F t) const { return cubic_at(cubic_delay(t)); }
 
     F cubic_at(Cubic c) const {
-        const F* d = data_.data();
-        const size_t len = data_.size();
+        const F* d = data_.get();
+        const size_t len = len_;
         // The four points at (2 len + wr - i - 3 .. 0) mod len, stepping down from the newest;
         // they lie in one piece unless the newest is among the first three.
         const size_t k3 = wr_ >= c.i ? wr_ - c.i : wr_ + len - c.i;
@@ -110,11 +115,11 @@ public:
     // cubic_ahead(c, j) for j = 0 .. m - 1 at one delay, m at most kMaxRun. The points of all m
     // reads lie in one run of m + 3 samples, so the reads need no index work of their own.
     void cubic_run(Cubic c, size_t m, F* out) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         // The oldest point of the first read: wr - i - 3 modulo the length.
         const size_t start = (wr_ + 3 * len - c.i - 3) % len;
         std::array<F, kMaxRun + 3> copy;
-        const F* p = data_.data() + start;
+        const F* p = data_.get() + start;
         if (start + m + 3 > len) {
             for (size_t q = 0, k = start; q < m + 3; ++q) {
                 copy[q] = data_[k];
@@ -128,19 +133,22 @@ public:
 
     // m feeds in a row.
     void feed_run(const F* v, size_t m) {
-        const size_t len = data_.size();
+        const size_t len = len_;
         for (size_t j = 0; j < m;) {
             const size_t part = std::min(m - j, len - wr_);
-            std::copy(v + j, v + j + part, data_.data() + wr_);
+            std::copy(v + j, v + j + part, data_.get() + wr_);
             j += part;
             wr_ += part;
-            if (wr_ == len) wr_ = 0;
+            if (wr_ == len) {
+                wr_ = 0;
+                wrapped_ = true;
+            }
         }
         // The next runs go where the line has not been for its whole length, out of every cache:
         // ask for the samples of the run after the next one.
         const size_t ahead = std::min(2 * kMaxRun, len - wr_);
         for (size_t q = kMaxRun; q < ahead; q += 64 / sizeof(F)) {
-            __builtin_prefetch(data_.data() + wr_ + q, 1);
+            __builtin_prefetch(data_.get() + wr_ + q, 1);
         }
     }
 
@@ -148,13 +156,13 @@ public:
     // the length (after d is taken modulo it), so that none of those values has been overwritten
     // since. The values lie in at most two pieces of the line.
     void add_at_run(size_t d, size_t m, F g, F* y) const {
-        const size_t len = data_.size();
+        const size_t len = len_;
         if (d >= len) d %= len;
         const size_t k = (wr_ + 2 * len - d - m) % len;
         const size_t part = std::min(m, len - k);
-        const F* p = data_.data() + k;
+        const F* p = data_.get() + k;
         for (size_t j = 0; j < part; ++j) y[j] += g * p[j];
-        p = data_.data();
+        p = data_.get();
         y += part;
         for (size_t j = 0; j < m - part; ++j) y[j] += g * p[j];
     }
@@ -168,8 +176,26 @@ private:
         return ((a * f - b) * f + c1) * f + x1;
     }
 
-    std::vector<F> data_;
+    struct Free {
+        void operator()(F* p) const { std::free(p); }
+    };
+    // The samples come zeroed from the allocator: a line of this size is fresh pages the system
+    // hands out zeroed, so a new line is neither filled nor, where it stays unused, resident.
+    static F* zeroed(size_t len) {
+        // Every position is taken modulo the length.
+        if (len == 0) {
+            std::fputs("DelayBuffer of length 0\n", stderr);
+            std::abort();
+        }
+        void* p = std::calloc(len, sizeof(F));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<F*>(p);
+    }
+
+    std::unique_ptr<F[], Free> data_;
+    size_t len_;
     size_t wr_ = 0;
+    bool wrapped_ = false;  // every sample has been fed once
     F srate_ = F(44100);
 };
 
@@ -179,9 +205,7 @@ public:
 
     void set_sample_rate(double sample_rate) { delay_.set_sample_rate(sample_rate); }
 
-    double next(double time_ms, double g, double x) {
-        return next_at(delay_.cubic_delay(delay_.ms_to_samples(time_ms)), g, x);
-    }
+    double next(double time_ms, double g, double x) { return next_at(delay_at(time_ms), g, x); }
     // The same with the delay already split for the read (a fixed delay).
     double next_at(DelayBuffer<double>::Cubic delay, double g, double x) {
         const double d = delay_.cubic_at(delay);
@@ -203,6 +227,26 @@ public:
         }
         delay_.feed_run(w.data(), m);
     }
+    // One fixed delay, a gain per frame:
+    void next_run(DelayBuffer<double>::Cubic delay, const double* g, const double* x, double* out,
+                  size_t m) {
+        std::array<double, kMaxRun> d, w;
+        delay_.cubic_run(delay, m, d.data());
+        for (size_t j = 0; j < m; ++j) {
+            w[j] = x[j] - d[j] * g[j];
+            out[j] = d[j] + w[j] * g[j];
+        }
+        delay_.feed_run(w.data(), m);
+    }
+    // Whether a run of m frames at the delay may use next_run: all its reads come before its
+    // feeds.
+    bool run_fits(DelayBuffer<double>::Cubic delay, size_t m) const {
+        return delay.i >= m && delay.i + 3 <= delay_.len();
+    }
+    // The read of a delay time, for a time that holds over several frames.
+    DelayBuffer<double>::Cubic delay_at(double time_ms) const {
+        return delay_.cubic_delay(delay_.ms_to_samples(time_ms));
+    }
     // A delay and a gain per frame:
     void next_run(const DelayBuffer<double>::Cubic* delay, const double* g, const double* x,
                   double* out, size_t m) {
@@ -216,6 +260,7 @@ public:
     }
 
     const DelayBuffer<double>& delay() const { return delay_; }
+    void clear() { delay_.clear(); }
 
 private:
     DelayBuffer<double> delay_;
@@ -223,21 +268,51 @@ private:
 
 class Comb {
 public:
+    using Cubic = DelayBuffer<float>::Cubic;
+
     Comb() : delay_(384000) {}
 
     void set_sample_rate(float sample_rate) { delay_.set_sample_rate(sample_rate); }
 
+    // The read of a delay time, for a time that holds over several frames.
+    Cubic delay_at(float time_ms) const {
+        return delay_.cubic_delay(delay_.ms_to_samples(time_ms));
+    }
+
     float next_feedback(float time_ms, float g, float x) {
-        const float d = delay_.cubic_interpolate_at(delay_.ms_to_samples(time_ms));
+        return next_feedback_at(delay_at(time_ms), g, x);
+    }
+    float next_feedback_at(Cubic c, float g, float x) {
+        const float d = delay_.cubic_at(c);
         const float y = x + g * d;
         delay_.feed(y);
         return y;
     }
 
     float next_feedforward(float time_ms, float g, float x) {
-        const float d = delay_.cubic_interpolate_at(delay_.ms_to_samples(time_ms));
+        return next_feedforward_at(delay_at(time_ms), g, x);
+    }
+    float next_feedforward_at(Cubic c, float g, float x) {
+        const float d = delay_.cubic_at(c);
         delay_.feed(x);
         return x + g * d;
+    }
+
+    // m frames (at most kMaxRun) at one delay, as m calls of next_feedback_at or
+    // next_feedforward_at give them. When the delay is longer than the run, every read comes
+    // before the run's feeds: the reads go first, in one piece.
+    void run_at(Cubic c, bool feedback, const float* g, const float* x, float* out, size_t m) {
+        if (c.i < m || c.i + 3 > delay_.len()) {
+            for (size_t j = 0; j < m; ++j) {
+                out[j] =
+                    feedback ? next_feedback_at(c, g[j], x[j]) : next_feedforward_at(c, g[j], x[j]);
+            }
+            return;
+        }
+        std::array<float, kMaxRun> d;
+        delay_.cubic_run(c, m, d.data());
+        for (size_t j = 0; j < m; ++j) out[j] = x[j] + g[j] * d[j];
+        delay_.feed_run(feedback ? out : x, m);
     }
 
 private:

@@ -37,4 +37,18 @@ inline float fast_sin(float x) {
     return a + (FAST_COS_TAB[i + 1] - a) * (t - std::trunc(t));
 }
 
+// cos(2π x) for x in whole turns from the same table. Within 4e-5 of the library's cosf of the
+// float product 2π x for x in 0 .. 32 (the interpolation's own error is below 2e-5, and the rest
+// is the product's rounding, which the library sees and the table does not); outside 0 .. 2^23
+// it falls back to the library.
+inline float fast_cos_turns(float x) {
+    if (!(x >= 0.0f && x < 8388608.0f)) return std::cos(6.2831855f * x);
+    // Non-negative: the conversion is the floor.
+    const float r = x - static_cast<float>(static_cast<uint32_t>(x));
+    const float t = r * 512.0f;
+    const auto k = static_cast<uint32_t>(t);
+    const float a = FAST_COS_TAB[k];
+    return a + (FAST_COS_TAB[k + 1] - a) * (t - static_cast<float>(k));
+}
+
 }  // namespace sorvix

@@ -88,7 +88,8 @@ public:
     float next(float freq, float israte, float d, float v) {
         const float p = phase_;
         const float phi = d > p ? v * p / d : (1.0f - v) * (p - d) / (1.0f - d) + v;
-        const float s = -std::cos(6.2831855f * phi);
+        // The table cosine, within 4e-5 of -cosf(2π phi) (fast_cos_turns).
+        const float s = -fast_cos_turns(phi);
         phase_ = detail::frac(p + freq * israte);
         return s;
     }

@@ -68,4 +68,38 @@ TEST(VPSOscillator, BendingPointMovesTheHalfCycle) {
     EXPECT_EQ(osc.next(0.2f, 1.0f, 0.2f, 0.5f), 1.0f);
 }
 
+// The table cosine against the library's cosine of the same bent phase, over the whole range the
+// node gives it: bending point d 0..1, vertical point v 0..21 (v with its stretch), every phase.
+// The difference stays below 4e-5 of full scale, 88 dB below the signal.
+TEST(VPSOscillator, StaysWithinItsToleranceOfTheLibraryCosine) {
+    constexpr float kTolerance = 4e-5f;
+    constexpr float kStep = 1.0f / 1999.0f;
+    float worst = 0.0f;
+    for (int di = 0; di <= 40; ++di) {
+        const float d = static_cast<float>(di) / 40.0f;
+        for (int vi = 0; vi <= 84; ++vi) {
+            const float v = static_cast<float>(vi) * 0.25f;
+            sorvix::VPSOscillator osc(0.0f);
+            float p = 0.0f;
+            for (int k = 0; k < 2100; ++k) {
+                const float phi = d > p ? v * p / d : (1.0f - v) * (p - d) / (1.0f - d) + v;
+                const float want = -std::cos(6.2831855f * phi);
+                const float got = osc.next(kStep, 1.0f, d, v);
+                worst = std::max(worst, std::fabs(got - want));
+                ASSERT_NEAR(got, want, kTolerance) << "d " << d << " v " << v << " phase " << p;
+                p = sorvix::detail::frac(p + kStep * 1.0f);
+            }
+        }
+    }
+    EXPECT_GT(worst, 0.0f);  // the table is in use
+}
+
+TEST(FastCosTurns, FollowsTheLibraryCosineOverManyTurns) {
+    for (int k = 0; k <= 320000; ++k) {
+        const float x = static_cast<float>(k) * 0.0001f;
+        ASSERT_NEAR(sorvix::fast_cos_turns(x), std::cos(6.2831855f * x), 4e-5f) << x;
+    }
+    EXPECT_EQ(sorvix::fast_cos_turns(-0.25f), std::cos(6.2831855f * -0.25f));
+}
+
 }  // namespace

@@ -100,6 +100,30 @@ void DattorroReverb::reset() {
     compute_taps();
 }
 
+void DattorroReverb::clear() {
+    for (auto* dc : {&in_dc_, &out_dc_}) {
+        for (auto& b : *dc) b.x1 = b.y1 = 0.0;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        lfos_[k] = TriSawLFO(kLfoPhase[k]);
+        lfos_[k].set(kLfoFreq[k], 0.5);
+        lfos_[k].set_sample_rate(sample_rate_);
+    }
+    in_lpf_.y1 = 0.0;
+    in_hpf_.x1 = in_hpf_.y1 = 0.0;
+    pre_delay_->clear();
+    for (auto& d : diffusers_) d->clear();
+    for (auto& t : tank_) {
+        t->mod_allpass.clear();
+        t->delay1.clear();
+        t->lpf.y1 = 0.0;
+        t->hpf.x1 = t->hpf.y1 = 0.0;
+        t->allpass2.clear();
+        t->delay2.clear();
+    }
+    cross_feedback_ = {};
+}
+
 void DattorroReverb::set_sample_rate(double sample_rate) {
     sample_rate_ = sample_rate;
     const double dc = sample_rate > 120000.0 ? 0.997 : (sample_rate > 90000.0 ? 0.9965 : 0.995);

@@ -39,6 +39,9 @@ public:
 
     // Fresh zeroed lines and the initial times, gains, cutoffs, LFOs and filter memories.
     void reset();
+    // Silences every line and filter memory and restarts the modulation, on the audio thread
+    // (nothing is allocated): what a non-finite sample left in the state goes.
+    void clear();
     void set_sample_rate(double sample_rate);
 
     // One stereo frame; returns (left, right). A template so that a final parameter class is

@@ -37,6 +37,15 @@ inline float fracf(float x) {
     return x - std::trunc(x);
 }
 
+// Whether all n values are numbers (neither infinite nor NaN); a count over the exponent bits,
+// so that the loop needs no branch per value and vectorises.
+inline bool all_finite(const float* v, size_t n) {
+    constexpr uint32_t kExp = 0x7f800000u;
+    uint32_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad += (std::bit_cast<uint32_t>(v[i]) & kExp) == kExp ? 1u : 0u;
+    return bad == 0;
+}
+
 // f of the last argument seen (compared by bit pattern, so signed zeros and NaNs are told apart):
 // a per-frame map or coefficient of an input that mostly holds still costs one compare, with
 // exactly the values that calling f every frame gives.
@@ -95,6 +104,16 @@ struct NodeBlock {
     std::span<float> out(size_t k) const { return {outputs[k].data(), n}; }
     RangeMap range(size_t k) const { return {def.inputs[k].a, def.inputs[k].b}; }
     bool in_connected(size_t k) const { return ((ports.in_connected >> k) & 1) != 0; }
+    // Whether input k holds one value over the block, bit for bit: what a node maps from its
+    // first frame then stands exactly for every frame's. An unconnected input always does; the
+    // test looks at the samples, so that a constant source counts too.
+    bool constant(size_t k) const {
+        const float* p = inputs[k].data();
+        const uint32_t first = std::bit_cast<uint32_t>(p[0]);
+        uint32_t diff = 0;
+        for (size_t i = 1; i < n; ++i) diff |= std::bit_cast<uint32_t>(p[i]) ^ first;
+        return diff == 0;
+    }
 
     const SAtom& atom(size_t k) const { return atoms[k]; }
     int64_t setting(size_t k) const { return setting_in_range(def.settings[k], atoms[k]); }

@@ -211,6 +211,8 @@ void SFilter::process(const NodeBlock& b) {
             break;
         }
     }
+    // A non-finite sample fed in would stay in the memories for good: they start again silent.
+    if (!all_finite(mm.data(), mm.size())) mm.fill(0.0f);
     m = mm;
     b.set_led(b.last(0));
 }
@@ -260,6 +262,10 @@ void BiqFilt::process(const NodeBlock& b) {
         for (size_t k = 0; k < count; ++k) y = st[k].tick(y);
         sig[i] = y;
     }
+    // A non-finite sample fed in would stay in the memories for good: they start again silent.
+    for (size_t k = 0; k < count; ++k) {
+        if (!st[k].state_finite()) st[k].reset();
+    }
     b.set_led(b.last(0));
 }
 
@@ -273,10 +279,37 @@ void Delay::process(const NodeBlock& b) {
     const RangeMap td = b.range(2);
     const auto sig = b.out(0);
     auto& buf = *line;
+    const size_t n = b.n;
+    auto out = [&](size_t i, float x, float d) {
+        const float m = clampf(mix[i], 0.0f, 1.0f);
+        sig[i] = (1.0f - m) * x + m * d;
+    };
+    if (!sync && b.constant(2)) {
+        // A time that holds for the block is split for the read once; longer than the block,
+        // every read comes before the block's feeds.
+        const auto at = buf.cubic_delay(buf.ms_to_samples(td.quadratic(time[0])));
+        if (at.i >= n && at.i + 3 <= buf.len()) {
+            std::array<float, kBlockLen> d, w;
+            buf.cubic_run(at, n, d.data());
+            for (size_t i = 0; i < n; ++i) {
+                w[i] = inp[i] + fb[i] * d[i];
+                out(i, inp[i], d[i]);
+            }
+            buf.feed_run(w.data(), n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const float d = buf.cubic_at(at);
+                buf.feed(inp[i] + fb[i] * d);
+                out(i, inp[i], d);
+            }
+        }
+        b.set_led(b.last(0));
+        return;
+    }
     // The read position follows only a change of the time input.
     Memo delay_of(
         [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
-    for (size_t i = 0, n = b.n; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const float x = inp[i];
         float d;
         if (sync) {
@@ -285,8 +318,7 @@ void Delay::process(const NodeBlock& b) {
             d = buf.cubic_at(delay_of(time[i]));
         }
         buf.feed(x + fb[i] * d);
-        const float m = clampf(mix[i], 0.0f, 1.0f);
-        sig[i] = (1.0f - m) * x + m * d;
+        out(i, x, d);
     }
     b.set_led(b.last(0));
 }
@@ -297,9 +329,28 @@ void AllP::process(const NodeBlock& b) {
     const auto g = b.in(2);
     const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float ms = td.quadratic(time[i]);
-        sig[i] = static_cast<float>(allpass->next(ms, g[i], inp[i]));
+    const size_t n = b.n;
+    sorvix::AllPass& ap = *allpass;
+    if (!b.constant(1)) {
+        for (size_t i = 0; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
+        }
+    } else {
+        // A time that holds for the block is split for the read once.
+        const auto at = ap.delay_at(td.quadratic(time[0]));
+        if (ap.run_fits(at, n)) {
+            std::array<double, kBlockLen> x, gd, y;
+            for (size_t i = 0; i < n; ++i) {
+                x[i] = inp[i];
+                gd[i] = g[i];
+            }
+            ap.next_run(at, gd.data(), x.data(), y.data(), n);
+            for (size_t i = 0; i < n; ++i) sig[i] = static_cast<float>(y[i]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                sig[i] = static_cast<float>(ap.next_at(at, g[i], inp[i]));
+        }
     }
     b.set_led(b.last(0));
 }
@@ -311,10 +362,16 @@ void Comb::process(const NodeBlock& b) {
     const auto g = b.in(2);
     const RangeMap td = b.range(1);
     const auto sig = b.out(0);
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float ms = td.quadratic(time[i]);
-        sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
-                          : comb->next_feedforward(ms, g[i], inp[i]);
+    if (b.constant(1)) {
+        // A time that holds for the block is split for the read once.
+        comb->run_at(comb->delay_at(td.quadratic(time[0])), feedback, g.data(), inp.data(),
+                     sig.data(), b.n);
+    } else {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
+                              : comb->next_feedforward(ms, g[i], inp[i]);
+        }
     }
     b.set_led(b.last(0));
 }
@@ -363,6 +420,44 @@ private:
         rlpf_hz_{kDenormPitch};
 };
 
+// The same parameters when none of them moves over the block: each mapped once.
+struct BlockDatParams {
+    double predly, size, ihpf, ilpf, rhpf, rlpf, mspeed, mdepth, mshp, dmix, dif, dcy;
+
+    static bool apply(const NodeBlock& b) {
+        for (size_t k = 2; k <= 13; ++k) {
+            if (!b.constant(k)) return false;
+        }
+        return true;
+    }
+    explicit BlockDatParams(const NodeBlock& b)
+        : predly(b.range(2).quadratic(b.in(2)[0])),
+          size(b.in(3)[0]),
+          ihpf(denorm_pitch(b.in(6)[0])),
+          ilpf(denorm_pitch(b.in(5)[0])),
+          rhpf(denorm_pitch(b.in(13)[0])),
+          rlpf(denorm_pitch(b.in(12)[0])),
+          mspeed(b.in(9)[0]),
+          mdepth(b.in(11)[0]),
+          mshp(b.in(10)[0]),
+          dmix(b.in(8)[0]),
+          dif(b.in(7)[0]),
+          dcy(b.in(4)[0]) {}
+
+    double pre_delay_time_ms() const { return predly; }
+    double time_scale() const { return size; }
+    double input_high_cutoff_hz() const { return ihpf; }
+    double input_low_cutoff_hz() const { return ilpf; }
+    double reverb_high_cutoff_hz() const { return rhpf; }
+    double reverb_low_cutoff_hz() const { return rlpf; }
+    double mod_speed() const { return mspeed; }
+    double mod_depth() const { return mdepth; }
+    double mod_shape() const { return mshp; }
+    double input_diffusion_mix() const { return dmix; }
+    double diffusion() const { return dif; }
+    double decay() const { return dcy; }
+};
+
 }  // namespace
 
 void PVerb::process(const NodeBlock& b) {
@@ -374,23 +469,32 @@ void PVerb::process(const NodeBlock& b) {
     const auto mix = b.in(14);
     const auto sig_l = b.out(0);
     const auto sig_r = b.out(1);
-    DatParams params(b);
     const size_t n = b.n;
     std::array<double, kBlockLen> in_l, in_r, wet_l, wet_r;
     for (size_t i = 0; i < n; ++i) {
         in_l[i] = left[i];
         in_r[i] = right[i];
     }
-    auto frame = [&](size_t i) -> DatParams& {
-        params.set_frame(i);
-        return params;
-    };
-    reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    if (BlockDatParams::apply(b)) {
+        BlockDatParams params(b);
+        auto frame = [&](size_t) -> BlockDatParams& { return params; };
+        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    } else {
+        DatParams params(b);
+        auto frame = [&](size_t i) -> DatParams& {
+            params.set_frame(i);
+            return params;
+        };
+        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+    }
     for (size_t i = 0; i < n; ++i) {
         const float m = mix[i];
         sig_l[i] = (1.0f - m) * left[i] + m * static_cast<float>(wet_l[i]);
         sig_r[i] = (1.0f - m) * right[i] + m * static_cast<float>(wet_r[i]);
     }
+    // A non-finite sample (or parameter) that got into the lines would circulate in them for
+    // good; the outputs show it (whatever the mix), and the reverb starts again silent.
+    if (!all_finite(sig_l.data(), n) || !all_finite(sig_r.data(), n)) reverb->clear();
     b.set_led(b.last(0) + b.last(1));
 }
 

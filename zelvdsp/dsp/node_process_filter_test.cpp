@@ -2,6 +2,7 @@
 // type changes, cutoff limits, delay times and the reverb's routing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numeric>
@@ -340,6 +341,51 @@ TEST(PVerbNode, ASingleConnectedInputFeedsBothSides) {
     // Neither connected: each side its own (parameter) value.
     EXPECT_EQ(run(false, false, 0.3f, 0.9f), run(true, true, 0.3f, 0.9f));
     EXPECT_NE(run(true, true, 0.3f, 0.9f), run(true, true, 0.3f, 0.3f));
+}
+
+}  // namespace
+
+namespace {
+
+// One infinite or NaN sample (block code dividing 0 by 0) fed into a filter or the reverb: the
+// state it left starts again silent, and the node plays on instead of giving NaN for good.
+TEST(FilterNodes, PlayOnAfterANonFiniteSample) {
+    struct Case {
+        NodeType type;
+        int64_t ftype;  // -1: the node has no type setting
+        std::string_view input;
+    };
+    std::vector<Case> cases;
+    for (int64_t t = 0; t <= 13; ++t) cases.push_back({NodeType::SFilter, t, "inp"});
+    cases.push_back({NodeType::BiqFilt, 0, "inp"});
+    cases.push_back({NodeType::BiqFilt, 1, "inp"});
+    cases.push_back({NodeType::PVerb, -1, "in_l"});
+    for (const float bad : {std::nanf(""), INFINITY}) {
+        for (const Case& c : cases) {
+            NodeRig rig{NodeId(c.type)};
+            if (c.ftype >= 0) rig.set_setting("ftype", c.ftype);
+            rig.connect(c.input);
+            auto in = rig.input(c.input);
+            for (size_t i = 0; i < zelv::kBlockLen; ++i) {
+                in[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+            }
+            in[10] = bad;
+            rig.run(zelv::kBlockLen);
+            in[10] = in[9];
+            for (int k = 0; k < 40; ++k) rig.run(zelv::kBlockLen);
+            const auto out = rig.out(c.type == NodeType::PVerb ? "sig_l" : "sig");
+            float peak = 0.0f;
+            bool finite = true;
+            for (float v : out) {
+                finite = finite && std::isfinite(v);
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_TRUE(finite) << NodeId(c.type).label() << " type " << c.ftype << " after "
+                                << bad;
+            EXPECT_GT(peak, 1e-4f)
+                << NodeId(c.type).label() << " type " << c.ftype << " after " << bad;
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ void Ad::process(const NodeBlock& b) {
     sorvix::Trigger tr = trig;
     sorvix::TrigSignal end = eoet;
     const double spm = samples_per_ms;
+    // Times and shapes that hold for the block are mapped once.
+    const bool fixed = b.constant(2) && b.constant(3) && b.constant(4) && b.constant(5);
+    const float fixed_time[2] = {atk_def.quadratic(time_in[0][0]),
+                                 dcy_def.quadratic(time_in[1][0])};
+    const float fixed_shape[2] = {clampf(shape_in[0][0], 0.0f, 1.0f),
+                                  clampf(shape_in[1][0], 0.0f, 1.0f)};
     for (size_t i = 0, n = b.n; i < n; ++i) {
         if (tr.check_trigger(trig_in[i])) {
             st = Attack;
@@ -46,12 +52,14 @@ void Ad::process(const NodeBlock& b) {
         }
         const bool atk_time = io.time_in == 2;
         const RangeMap& td = atk_time ? atk_def : dcy_def;
-        const float t = td.quadratic(time_in[atk_time ? 0 : 1][i]);
+        const float t =
+            fixed ? fixed_time[atk_time ? 0 : 1] : td.quadratic(time_in[atk_time ? 0 : 1][i]);
         if (t != st_time) {
             step = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * spm);
             st_time = t;
         }
-        const float s = clampf(shape_in[io.shape_in == 4 ? 0 : 1][i], 0.0f, 1.0f);
+        const size_t si = io.shape_in == 4 ? 0 : 1;
+        const float s = fixed ? fixed_shape[si] : clampf(shape_in[si][i], 0.0f, 1.0f);
         val += step;
         if (st == Attack && val >= 1.0 - 0.0001) {
             st = Decay;
@@ -86,11 +94,26 @@ void TsLFO::process(const NodeBlock& b) {
     const auto sig = b.out(0);
     // A local copy of the LFO, and its frequency worked out only when the time input moves.
     sorvix::TriSawLFO l = *lfo;
-    Memo freq_of([td](float x) { return 1000.0f / clampf(td.sixth_power(x), 0.1f, 300000.0f); });
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (trig.check_trigger(trig_in[i])) l.reset();
-        l.set(freq_of(time[i]), rev[i]);
-        sig[i] = static_cast<float>(l.next());
+    auto freq_at = [td](float x) { return 1000.0f / clampf(td.sixth_power(x), 0.1f, 300000.0f); };
+    if (b.constant(0) && b.constant(2)) {
+        // Setting the same frequency and shape again changes nothing; only a reset needs them.
+        const float f = freq_at(time[0]);
+        const float r = rev[0];
+        l.set(f, r);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            if (trig.check_trigger(trig_in[i])) {
+                l.reset();
+                l.set(f, r);
+            }
+            sig[i] = static_cast<float>(l.next());
+        }
+    } else {
+        Memo freq_of(freq_at);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            if (trig.check_trigger(trig_in[i])) l.reset();
+            l.set(freq_of(time[i]), rev[i]);
+            sig[i] = static_cast<float>(l.next());
+        }
     }
     *lfo = l;
     b.set_led(b.last(0));
@@ -105,6 +128,10 @@ void RndWk::process(const NodeBlock& b) {
     const auto slew = b.in(5);
     const RangeMap sd = b.range(5);
     const auto sig = b.out(0);
+    // A slew that holds for the block is mapped once.
+    const bool fixed_slew = b.constant(5);
+    const float slew_ms = sd.quadratic(slew[0]);
+    const double slew_step = ms_per_sample / slew_ms;
     for (size_t i = 0, n = b.n; i < n; ++i) {
         if (trig.check_trigger(trig_in[i])) {
             float lo = clampf(min[i], 0.0f, 1.0f);
@@ -121,11 +148,11 @@ void RndWk::process(const NodeBlock& b) {
             if (v < lo) v = lo + (lo - v);
             target = v;
         }
-        const float m = sd.quadratic(slew[i]);
+        const float m = fixed_slew ? slew_ms : sd.quadratic(slew[i]);
         if (m < 0.11f) {
             current = target;
         } else {
-            const double d = ms_per_sample / m;
+            const double d = fixed_slew ? slew_step : ms_per_sample / m;
             current = clampd(target, current - d, current + d);
         }
         sig[i] = static_cast<float>(current);

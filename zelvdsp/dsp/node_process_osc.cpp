@@ -18,12 +18,20 @@ void Sin::process(const NodeBlock& b) {
     const auto freq = b.in(0);
     const auto det = b.in(1);
     const auto sig = b.out(0);
-    PitchMemo hz{kDenormPitch};
     float ph = phase;
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float f = hz(freq[i] + det[i]);
-        sig[i] = sorvix::fast_sin(ph * 6.2831855f);
-        ph = fracf(ph + f * israte);
+    if (b.constant(0) && b.constant(1)) {
+        const float f = denorm_pitch(freq[0] + det[0]);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            sig[i] = sorvix::fast_sin(ph * 6.2831855f);
+            ph = fracf(ph + f * israte);
+        }
+    } else {
+        PitchMemo hz{kDenormPitch};
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            const float f = hz(freq[i] + det[i]);
+            sig[i] = sorvix::fast_sin(ph * 6.2831855f);
+            ph = fracf(ph + f * israte);
+        }
     }
     phase = ph;
     b.set_led(b.last(0));
@@ -36,6 +44,11 @@ void run_bosc(const NodeBlock& b, Next&& next) {
     const auto freq = b.in(0);
     const auto det = b.in(1);
     const auto sig = b.out(0);
+    if (b.constant(0) && b.constant(1)) {
+        const float f = denorm_pitch(freq[0] + det[0]);
+        for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = next(f, i);
+        return;
+    }
     PitchMemo hz{kDenormPitch};
     for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = next(hz(freq[i] + det[i]), i);
 }

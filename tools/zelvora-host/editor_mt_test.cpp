@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "testkit/temp_dir.h"
+#include "testkit/threads.h"
 #include "tools/zelvora-host/editor_session.h"
 #include "tools/zelvora-host/host_window.h"
 #include "tools/zelvora-host/testing/test_support.h"
@@ -218,6 +219,34 @@ TEST_P(ZelvoraEditorInHost, OpensInTheParentReopensOnTheSamePatchAndLeavesNothin
     EXPECT_GT(audio.blocks(), 0u);
 }
 
+TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    AudioThread audio(p, 48000.0);
+    // Whether the monitor thread was switched in and out over a while (after a poll under way
+    // has ended).
+    auto woke = [] {
+        std::this_thread::sleep_for(50ms);
+        const auto before = testkit::context_switches_of("zelv-monitor");
+        std::this_thread::sleep_for(200ms);
+        const auto after = testkit::context_switches_of("zelv-monitor");
+        EXPECT_TRUE(before && after) << "no thread named zelv-monitor";
+        return before != after;
+    };
+    EXPECT_FALSE(woke()) << "no editor yet";
+    ASSERT_TRUE(p.create_editor().has_value());
+    ::testing::internal::CaptureStdout();
+    auto attached = p.attach_editor(instance->window->id());
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(attached.has_value()) << attached.error();
+    EXPECT_TRUE(woke()) << "the editor shows";
+    p.destroy_editor();
+    EXPECT_FALSE(woke()) << "the editor has gone";
+    audio.stop();
+}
+
 TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
     // A sanitizer's runtime starts a helper thread with the first thread of the process; it is
     // there for good before the count is taken.
@@ -276,9 +305,10 @@ uint32_t wait_for_window_of(xcb_connection_t* c, pid_t pid) {
 
 // The test host run with `args`, its standard output read through a pipe.
 struct HostProcess {
-    explicit HostProcess(std::vector<std::string> args) {
+    // `program` is what the host's command line names it (its path when empty).
+    explicit HostProcess(std::vector<std::string> args, std::string program = {}) {
         const std::string host = std::string(ZELVORA_BINARY_DIR) + "/bin/zelvora-host";
-        args.insert(args.begin(), host);
+        args.insert(args.begin(), program.empty() ? host : program);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -346,6 +376,18 @@ TEST_P(ZelvoraEditorInHost, CommandLinePlaysAndHandsItsArgumentsToTheScripts) {
     EXPECT_NE(out.find("ARGV: $[\"" + path + "\",\"test\",\"-x\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("editor:      1400 x 800, time is up"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
+}
+
+TEST_P(ZelvoraEditorInHost, AHostsOwnCommandLineNeverReachesTheScripts) {
+    // As a host opened on a session named "test" is started: no "--", the name a plain argument.
+    // Here it is the only place such a word can stand on our host's command line.
+    HostProcess host({"--editor", module_path(GetParam()), "--seconds", "0.5"}, "test");
+    ASSERT_GT(host.pid, 0);
+    auto [out, status] = host.finish();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("ARGV: $[\"test\"]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("*** PASS"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TESTS "), std::string::npos) << out;
 }
 
 TEST_P(ZelvoraEditorInHost, CommandLineRefusesRatesAndTimesItCannotPace) {

@@ -89,6 +89,7 @@ public:
     const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t idx) {
         return shared_.monitor.get_minmax_monitor_samples(idx);
     }
+    void set_monitor_active(bool active) { shared_.monitor.set_active(active); }
 
     NodeProg rebuild_node_ports() { return program_.rebuild_node_ports(params_); }
     void add_prog_node(NodeProg& prog, NodeId id) { program_.add_prog_node(prog, id); }

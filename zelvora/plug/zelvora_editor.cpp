@@ -13,14 +13,25 @@ namespace {
 
 // Dropping the handle closes the window: it has gone from the host's window when the host's
 // destroy returns, the rest of the clean-up goes on on the window thread.
+// The monitor thread runs only while the window shows.
 class ZelvoraEditorHandle final : public EditorHandle {
 public:
-    explicit ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui) : gui_(std::move(gui)) {}
-    ~ZelvoraEditorHandle() override { gui_.close(); }
-    void set_shown(bool shown) override { gui_.set_shown(shown); }
+    ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui, MatrixRef matrix)
+        : gui_(std::move(gui)), matrix_(std::move(matrix)) {
+        matrix_->matrix.set_monitor_active(true);
+    }
+    ~ZelvoraEditorHandle() override {
+        matrix_->matrix.set_monitor_active(false);
+        gui_.close();
+    }
+    void set_shown(bool shown) override {
+        matrix_->matrix.set_monitor_active(shown);
+        gui_.set_shown(shown);
+    }
 
 private:
     shell::ZelvoraGUIHandle gui_;
+    MatrixRef matrix_;
 };
 
 // The window thread is detached and runs code of this module until after its last report, so a
@@ -53,7 +64,7 @@ std::unique_ptr<EditorHandle> ZelvoraEditor::spawn(const ParentWindow& parent) {
     shell::ZelvoraGUIHandle gui =
         shell::open_zelvora(static_cast<uint32_t>(parent.x11_window), matrix_);
     if (!gui.window()) return nullptr;
-    return std::make_unique<ZelvoraEditorHandle>(std::move(gui));
+    return std::make_unique<ZelvoraEditorHandle>(std::move(gui), matrix_);
 }
 
 EditorSize ZelvoraEditor::size() const {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,16 +248,33 @@ TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
     audio.stop();
 }
 
-TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
+// The mappings of the process that come from `path`.
+size_t mappings_of(const std::string& path) {
+    const std::string real = std::filesystem::canonical(path).string();
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(" " + real)) ++n;
+    return n;
+}
+
+TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterItsUnloading) {
     // A sanitizer's runtime starts a helper thread with the first thread of the process; it is
     // there for good before the count is taken.
     std::thread([] {}).join();
-    const size_t threads = thread_count();
     const std::string library = module->library_path();
-    {
-        auto window = HostWindow::open("editor test", 1400, 800);
-        ASSERT_TRUE(window.has_value()) << window.error();
-        auto created = module->create();
+    module.reset();
+    ASSERT_EQ(mappings_of(library), 0u);
+    auto window = HostWindow::open("editor test", 1400, 800);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    const size_t threads = thread_count();
+    // Straight on each time, as a host closing a project does: the instance with its open
+    // editor, the module's entry, the library.
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        auto opened = Module::open(module_path(GetParam()));
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        const size_t heap = mallinfo2().uordblks;
+        auto created = (*opened)->create();
         ASSERT_TRUE(created.has_value()) << created.error();
         HostedPlugin& p = **created;
         ASSERT_TRUE(p.activate(48000.0, 128).has_value());
@@ -266,16 +284,16 @@ TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
         std::fflush(stdout);
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(wait_for_editor(**window).has_value());
-        // Straight on, as a host closing a project does: the editor, the instance, the module.
+        std::this_thread::sleep_for(50ms);  // a few frames
         created->reset();
-        module.reset();
-        EXPECT_TRUE((*window)->wait_until_childless(5s));
+        EXPECT_EQ(thread_count(), threads) << "cycle " << cycle << ": a thread outlived destroy";
+        // The instance and its editor held tens of megabytes; what stays is what the libraries
+        // the editor loaded keep for the process (fonts, driver).
+        EXPECT_LE(mallinfo2().uordblks, heap + 1024 * 1024) << "cycle " << cycle;
+        EXPECT_FALSE((*window)->find_child("Zelvora").has_value()) << "cycle " << cycle;
+        opened->reset();
+        EXPECT_EQ(mappings_of(library), 0u) << "cycle " << cycle << ": the module stayed mapped";
     }
-    // The window thread ran the module's code past the instance, so the module stays loaded.
-    void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(still, nullptr);
-    if (still) dlclose(still);
-    EXPECT_EQ(settled(threads, thread_count), threads);
 }
 
 // The top-level window of process `pid`, waiting for it a few seconds; 0 when none appeared.

@@ -49,7 +49,7 @@ public:
     ZelvoraGUIHandle() = default;
     explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h)
         : handle_(std::move(h)) {}
-    // Asks the window thread to close the window; returns once the window is gone (see
+    // Asks the window thread to close the window; returns once the thread has ended (see
     // ZelvTKWindowHandle::close).
     void close() {
         if (handle_) handle_->close();

@@ -501,18 +501,22 @@ TEST_P(ZelvoraEditorInHost, HostKeepsItsXErrorHandlerAndDestroysItsWindowRightAf
     XCloseDisplay(own);
 }
 
-TEST_P(ZelvoraEditorInHost, ReopeningTenTimesKeepsTheLiveHeapFlat) {
+TEST_P(ZelvoraEditorInHost, ReopeningTwentyTimesKeepsTheLiveHeapFlatAndAddsLittleResidentMemory) {
     EditorOptions options;
-    options.seconds = 0.3;
-    options.openings = 10;
+    options.seconds = 0.2;
+    options.openings = 20;
     ::testing::internal::CaptureStdout();
     auto report = run_editor(*module, options);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(report.has_value()) << report.error();
-    ASSERT_EQ(report->after_close.size(), 10u);
-    const size_t first = report->after_close[0].live_heap;
-    for (size_t i = 1; i < report->after_close.size(); ++i)
-        EXPECT_LE(report->after_close[i].live_heap, first + 256 * 1024) << "closing " << i + 1;
+    ASSERT_EQ(report->after_close.size(), 20u);
+    const MemorySample first = report->after_close[0];
+    for (size_t i = 1; i < report->after_close.size(); ++i) {
+        EXPECT_LE(report->after_close[i].live_heap, first.live_heap + 256 * 1024)
+            << "closing " << i + 1;
+        // Each opening's thread and GL context must not leave memory of their own resident.
+        EXPECT_LE(report->after_close[i].rss, first.rss + 20 * 1024 * 1024) << "closing " << i + 1;
+    }
 }
 
 TEST_P(ZelvoraEditorInHost, CommandLineReportsTheMemoryAfterEachClosing) {

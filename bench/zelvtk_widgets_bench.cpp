@@ -50,23 +50,24 @@ std::unique_ptr<rigs::TestHexGridModel> full_grid() {
     return m;
 }
 
-// A full repaint, as a pan or a zoom does: every tile painted into the grid's image. Each
-// iteration draws a grid that has not drawn before, so nothing comes from its tile cache.
+// A full repaint, as a pan or a zoom does: every tile painted into the grid's image. The view
+// moves by a quarter pixel between iterations, which changes every tile's place but not the
+// image's size, so the image is reused as in a pan and nothing comes from the tile cache.
 void BM_HexGridFullRedraw(benchmark::State& state) {
     Surface s;
-    HexGridModelRef model = HexGridModelRef::make(full_grid());
+    HexGrid grid(HexGridModelRef::make(full_grid()));
     Widget w = Widget::make(new_style());
     Style st;
-    size_t leds = 0;
+    const Rect boxes[] = {s.box, Rect{0.25f, 0, 1399.75f, 800}};
+    size_t i = 0;
     for (auto _ : state) {
-        HexGrid grid(model);
+        const Rect box = boxes[i++ % 2];
         Painter p = s.painter();
-        grid.draw(w, st, 1.0f, s.box, s.box, p);
+        grid.draw(w, st, 1.0f, box, box, p);
         grid.draw_frame(w, st, 1.0f, p);
         s.canvas.flush();
-        leds = grid.led_positions().size();
     }
-    state.counters["leds"] = static_cast<double>(leds);
+    state.counters["leds"] = static_cast<double>(grid.led_positions().size());
 }
 BENCHMARK(BM_HexGridFullRedraw)->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,8 @@ void FrameTimeMeasurement::end_measure() {
 }  // namespace zelvtk
 
 // ---------------------------------------------------------------------------------------------
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -208,6 +210,9 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
                 std::optional<double> scale) {
     sh->running = true;
     sh->thread = std::this_thread::get_id();
+    // Named so that a host's or a profiler's thread list tells where the editor's time goes; a
+    // blocking window runs on its caller's thread, which keeps its name.
+    if (parent) pthread_setname_np(pthread_self(), "zelvtk-window");
     // Declared first, so it ends last: after the handler (with the UI), the window and the
     // display have gone, the thread is done.
     struct Done {

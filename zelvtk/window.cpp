@@ -73,9 +73,9 @@ struct ZelvTKWindowHandle::Shell {
 };
 
 void ZelvTKWindowHandle::close() {
-    if (!shell_ || std::exchange(closed_, true)) return;
-    shell_->close.request();
-    // The window thread cannot wait for itself.
+    if (!shell_) return;
+    if (!std::exchange(closed_, true)) shell_->close.request();
+    // The window thread cannot wait for itself; a later close from another thread still waits.
     if (std::this_thread::get_id() == shell_->thread) return;
     std::lock_guard lock(shell_->join_m);
     if (shell_->worker.joinable()) shell_->worker.join();

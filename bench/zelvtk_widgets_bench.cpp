@@ -1,6 +1,7 @@
 // CPU time of a full redraw of the editor's widgets on a cairo image surface of 1400 x 800: a
-// 16 x 16 hex grid with labels, edge labels, LEDs and arrows (the cached image and the per-frame
-// overlay), and a pattern editor showing 64 rows of 6 filled columns.
+// 16 x 16 hex grid with labels, edge labels, LEDs and arrows (a full repaint of its image, and a
+// frame from its tile cache with the per-frame overlay), and a pattern editor showing 64 rows of 6
+// filled columns.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,11 +50,38 @@ std::unique_ptr<rigs::TestHexGridModel> full_grid() {
     return m;
 }
 
+// A full repaint, as a pan or a zoom does: every tile painted into the grid's image. The view
+// moves by a quarter pixel between iterations, which changes every tile's place but not the
+// image's size, so the image is reused as in a pan and nothing comes from the tile cache.
 void BM_HexGridFullRedraw(benchmark::State& state) {
     Surface s;
     HexGrid grid(HexGridModelRef::make(full_grid()));
     Widget w = Widget::make(new_style());
     Style st;
+    const Rect boxes[] = {s.box, Rect{0.25f, 0, 1399.75f, 800}};
+    size_t i = 0;
+    for (auto _ : state) {
+        const Rect box = boxes[i++ % 2];
+        Painter p = s.painter();
+        grid.draw(w, st, 1.0f, box, box, p);
+        grid.draw_frame(w, st, 1.0f, p);
+        s.canvas.flush();
+    }
+    state.counters["leds"] = static_cast<double>(grid.led_positions().size());
+}
+BENCHMARK(BM_HexGridFullRedraw)->Unit(benchmark::kMillisecond);
+
+// A frame in which nothing changed: the tiles are walked, the image comes from the cache and
+// only the overlay (LEDs, arrows) is drawn.
+void BM_HexGridCacheHitFrame(benchmark::State& state) {
+    Surface s;
+    HexGrid grid(HexGridModelRef::make(full_grid()));
+    Widget w = Widget::make(new_style());
+    Style st;
+    {
+        Painter p = s.painter();
+        grid.draw(w, st, 1.0f, s.box, s.box, p);
+    }
     for (auto _ : state) {
         Painter p = s.painter();
         grid.draw(w, st, 1.0f, s.box, s.box, p);
@@ -62,7 +90,7 @@ void BM_HexGridFullRedraw(benchmark::State& state) {
     }
     state.counters["leds"] = static_cast<double>(grid.led_positions().size());
 }
-BENCHMARK(BM_HexGridFullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexGridCacheHitFrame)->Unit(benchmark::kMillisecond);
 
 // One note, one step, one gate and three value columns, every cell set: no "---" shortcut.
 std::unique_ptr<zelv::PatternData> full_pattern() {

@@ -323,6 +323,8 @@ const MinMaxMonitorSamples& Matrix::get_minmax_monitor_samples(size_t idx) {
     return config_->get_minmax_monitor_samples(idx);
 }
 
+void Matrix::set_monitor_active(bool active) { config_->set_monitor_active(active); }
+
 float Matrix::phase_value_for(NodeId id) const { return config_->phase_value_for(id); }
 
 float Matrix::led_value_for(NodeId id) const { return config_->led_value_for(id); }

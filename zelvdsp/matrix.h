@@ -152,6 +152,9 @@ public:
     void monitor_cell(const Cell& cell);
     const Cell& monitored_cell() const { return monitored_cell_; }
     const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t idx);
+    // Whether an editor shows the monitor (see Monitor::set_active); safe without the matrix's
+    // lock, it touches only the monitor thread's wake-up.
+    void set_monitor_active(bool active);
     float phase_value_for(NodeId id) const;
     float led_value_for(NodeId id) const;
     void update_filters();

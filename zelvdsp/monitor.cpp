@@ -2,6 +2,8 @@
 // of monitored blocks into min/max histories.
 #include "zelvdsp/monitor.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,8 +104,20 @@ bool MonitorProcessor::process() {
 
 Monitor::~Monitor() {
     if (!thread_.joinable()) return;
-    shared_->stop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(shared_->wake_mutex);
+        shared_->stop = true;
+    }
+    shared_->wake.notify_all();
     thread_.join();
+}
+
+void Monitor::set_active(bool active) {
+    {
+        std::lock_guard lock(shared_->wake_mutex);
+        shared_->active = active;
+    }
+    shared_->wake.notify_all();
 }
 
 const MinMaxMonitorSamples& Monitor::get_minmax_monitor_samples(size_t index) {
@@ -125,8 +139,14 @@ std::pair<MonitorBackend, Monitor> new_monitor_processor() {
     auto shared = std::make_shared<Monitor::Shared>();
     MonitorBackend backend(to_monitor, recycle, kMonitorBufCount);
     std::thread thread([shared, to_monitor, recycle] {
+        pthread_setname_np(pthread_self(), "zelv-monitor");
         MonitorProcessor proc(to_monitor, recycle);
-        while (!shared->stop.load(std::memory_order_relaxed)) {
+        for (;;) {
+            {
+                std::unique_lock lock(shared->wake_mutex);
+                shared->wake.wait(lock, [&] { return shared->stop || shared->active; });
+                if (shared->stop) return;
+            }
             if (proc.process()) {
                 std::lock_guard lock(shared->samples_mutex);
                 for (size_t k = 0; k < kMonitorSignals; ++k) {
@@ -134,7 +154,10 @@ std::pair<MonitorBackend, Monitor> new_monitor_processor() {
                 }
                 shared->new_data.store(true, std::memory_order_release);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::unique_lock lock(shared->wake_mutex);
+            if (shared->wake.wait_for(lock, std::chrono::milliseconds(10),
+                                      [&] { return shared->stop; }))
+                return;
         }
     });
     return {std::move(backend), Monitor(std::move(shared), std::move(thread))};

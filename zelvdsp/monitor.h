@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,12 +123,19 @@ public:
     // The history of monitored signal index (below 6), refreshed first when new data arrived;
     // without new data no lock is taken.
     const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t index);
+    // Inactive, the monitor thread blocks until it is activated again (or stopped): nobody looks
+    // at the histories. The audio thread's blocks then go unmonitored once the free buffers run
+    // out. Active from the start; any thread may call it.
+    void set_active(bool active);
 
 private:
     friend std::pair<MonitorBackend, Monitor> new_monitor_processor();
 
     struct Shared {
-        std::atomic<bool> stop{false};
+        std::mutex wake_mutex;
+        std::condition_variable wake;
+        bool stop = false;   // under wake_mutex
+        bool active = true;  // under wake_mutex
         std::atomic<bool> new_data{false};
         std::mutex samples_mutex;
         std::array<MinMaxMonitorSamples, kMonitorSignals> samples{};
@@ -140,7 +148,7 @@ private:
     std::array<MinMaxMonitorSamples, kMonitorSignals> copy_{};
 };
 
-// Allocates the 750 buffers and both rings and starts the monitor thread.
+// Allocates the 750 buffers and both rings and starts the monitor thread ("zelv-monitor").
 std::pair<MonitorBackend, Monitor> new_monitor_processor();
 
 }  // namespace zelv

@@ -39,6 +39,8 @@ void FrameTimeMeasurement::end_measure() {
 }  // namespace zelvtk
 
 // ---------------------------------------------------------------------------------------------
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -57,24 +59,26 @@ struct ZelvTKWindowHandle::Shell {
     std::condition_variable cv;
     bool settled = false;  // set-up finished or failed
     bool ok = false;
-    bool window_gone = false;  // the X window and its GL drawable are destroyed
-    std::thread::id thread;
+    std::thread::id thread;  // set by the window thread before it settles
     std::atomic<bool> running{false};
     std::atomic<uint32_t> window{0};
+    // The window thread itself; joined by the first close from another thread.
+    std::mutex join_m;
+    std::thread worker;
+
+    ~Shell() {
+        // Only when the last reference went on the window thread itself, which cannot join.
+        if (worker.joinable()) worker.detach();
+    }
 };
 
-namespace {
-// How long close waits for the window to go: one frame and the clean-up of the window normally.
-constexpr std::chrono::seconds kCloseWait{2};
-}  // namespace
-
 void ZelvTKWindowHandle::close() {
-    if (!shell_ || std::exchange(closed_, true)) return;
-    shell_->close.request();
-    // The window thread cannot wait for itself.
+    if (!shell_) return;
+    if (!std::exchange(closed_, true)) shell_->close.request();
+    // The window thread cannot wait for itself; a later close from another thread still waits.
     if (std::this_thread::get_id() == shell_->thread) return;
-    std::unique_lock lock(shell_->m);
-    shell_->cv.wait_for(lock, kCloseWait, [&] { return shell_->window_gone; });
+    std::lock_guard lock(shell_->join_m);
+    if (shell_->worker.joinable()) shell_->worker.join();
 }
 
 void ZelvTKWindowHandle::set_shown(bool shown) {
@@ -200,18 +204,15 @@ void settle(ZelvTKWindowHandle::Shell& s, bool ok) {
     s.cv.notify_all();
 }
 
-void window_gone(ZelvTKWindowHandle::Shell& s) {
-    std::lock_guard lock(s.m);
-    s.window_gone = true;
-    s.cv.notify_all();
-}
-
 // The window thread's whole life: set-up, the loop, the clean-up.
 void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title, int32_t width,
                 int32_t height, std::optional<uint32_t> parent, UIFactory factory,
                 std::optional<double> scale) {
     sh->running = true;
     sh->thread = std::this_thread::get_id();
+    // Named so that a host's or a profiler's thread list tells where the editor's time goes; a
+    // blocking window runs on its caller's thread, which keeps its name.
+    if (parent) pthread_setname_np(pthread_self(), "zelvtk-window");
     // Declared first, so it ends last: after the handler (with the UI), the window and the
     // display have gone, the thread is done.
     struct Done {
@@ -247,10 +248,8 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
     settle(*sh, true);
     (*win)->run(handler, sh->close, kFrameMs);
     sh->window = 0;
-    // The window goes before the UI, which may take its time: a host destroys its own window as
-    // soon as close returns, and ours must not outlive it. The handler draws no more frames.
+    // The window goes before the UI: the handler draws no more frames.
     win->reset();
-    window_gone(*sh);
 }
 
 }  // namespace
@@ -268,12 +267,18 @@ std::optional<ZelvTKWindowHandle> open_window_ext(std::string_view title, int32_
         run_window(sh, std::string(title), width, height, std::nullopt, std::move(factory), scale);
         return std::nullopt;
     }
-    std::thread(run_window, sh, std::string(title), width, height, parent, std::move(factory),
-                scale)
-        .detach();
-    std::unique_lock lock(sh->m);
-    sh->cv.wait(lock, [&] { return sh->settled; });
-    if (!sh->ok) return std::nullopt;
+    std::thread worker(run_window, sh, std::string(title), width, height, parent,
+                       std::move(factory), scale);
+    {
+        std::unique_lock lock(sh->m);
+        sh->cv.wait(lock, [&] { return sh->settled; });
+    }
+    if (!sh->ok) {
+        worker.join();
+        return std::nullopt;
+    }
+    std::lock_guard lock(sh->join_m);
+    sh->worker = std::move(worker);
     return ZelvTKWindowHandle(sh);
 }
 

@@ -62,9 +62,9 @@ public:
         : shell_(std::move(o.shell_)), closed_(std::exchange(o.closed_, true)) {}
     ZelvTKWindowHandle& operator=(ZelvTKWindowHandle&&) = delete;
     ~ZelvTKWindowHandle() { close(); }
-    // Asks the window thread to end and waits (at most two seconds) until the X window and its
-    // GL drawable are destroyed, not for the rest of the clean-up; any thread, any number of
-    // times (the window thread itself does not wait).
+    // Asks the window thread to end and waits until it has: the window, the UI and everything
+    // the thread held are gone when it returns. Any thread, any number of times (the window
+    // thread itself does not wait; its thread then ends on its own).
     void close();
     // Maps or unmaps the window; unmapped, it runs no frames. Any thread.
     void set_shown(bool shown);

@@ -366,6 +366,10 @@ TEST(WindowShell, CloseReturnsWithTheWindowGoneSoTheParentCanGoAtOnce) {
     unsigned open_children = host.children();
     if (ed.handle) ed.handle->close();
     unsigned closed_children = host.children();
+    // Nothing of the window runs or holds memory once close has returned: the UI is gone and the
+    // thread has ended.
+    const bool ui_gone_at_return = ed.obs->ui_dropped.load();
+    const bool running_at_return = ed.handle && ed.handle->is_running();
     host.destroy_window();
     std::string err = ed.end();
     ASSERT_TRUE(ed.handle.has_value());
@@ -373,6 +377,8 @@ TEST(WindowShell, CloseReturnsWithTheWindowGoneSoTheParentCanGoAtOnce) {
     EXPECT_TRUE(ed.ended);
     EXPECT_EQ(open_children, 1u);
     EXPECT_EQ(closed_children, 0u);
+    EXPECT_TRUE(ui_gone_at_return);
+    EXPECT_FALSE(running_at_return);
     EXPECT_EQ(err.find("X error"), std::string::npos) << err;
     EXPECT_EQ(host_errors.total(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "testkit/temp_dir.h"
+#include "testkit/threads.h"
 #include "tools/zelvora-host/editor_session.h"
 #include "tools/zelvora-host/host_window.h"
 #include "tools/zelvora-host/testing/test_support.h"
@@ -218,16 +220,61 @@ TEST_P(ZelvoraEditorInHost, OpensInTheParentReopensOnTheSamePatchAndLeavesNothin
     EXPECT_GT(audio.blocks(), 0u);
 }
 
-TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
+TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    AudioThread audio(p, 48000.0);
+    // Whether the monitor thread was switched in and out over a while (after a poll under way
+    // has ended).
+    auto woke = [] {
+        std::this_thread::sleep_for(50ms);
+        const auto before = testkit::context_switches_of("zelv-monitor");
+        std::this_thread::sleep_for(200ms);
+        const auto after = testkit::context_switches_of("zelv-monitor");
+        EXPECT_TRUE(before && after) << "no thread named zelv-monitor";
+        return before != after;
+    };
+    EXPECT_FALSE(woke()) << "no editor yet";
+    ASSERT_TRUE(p.create_editor().has_value());
+    ::testing::internal::CaptureStdout();
+    auto attached = p.attach_editor(instance->window->id());
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(attached.has_value()) << attached.error();
+    EXPECT_TRUE(woke()) << "the editor shows";
+    p.destroy_editor();
+    EXPECT_FALSE(woke()) << "the editor has gone";
+    audio.stop();
+}
+
+// The mappings of the process that come from `path`.
+size_t mappings_of(const std::string& path) {
+    const std::string real = std::filesystem::canonical(path).string();
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(" " + real)) ++n;
+    return n;
+}
+
+TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterItsUnloading) {
     // A sanitizer's runtime starts a helper thread with the first thread of the process; it is
     // there for good before the count is taken.
     std::thread([] {}).join();
-    const size_t threads = thread_count();
     const std::string library = module->library_path();
-    {
-        auto window = HostWindow::open("editor test", 1400, 800);
-        ASSERT_TRUE(window.has_value()) << window.error();
-        auto created = module->create();
+    module.reset();
+    ASSERT_EQ(mappings_of(library), 0u);
+    auto window = HostWindow::open("editor test", 1400, 800);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    const size_t threads = thread_count();
+    // Straight on each time, as a host closing a project does: the instance with its open
+    // editor, the module's entry, the library.
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        auto opened = Module::open(module_path(GetParam()));
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        const size_t heap = mallinfo2().uordblks;
+        auto created = (*opened)->create();
         ASSERT_TRUE(created.has_value()) << created.error();
         HostedPlugin& p = **created;
         ASSERT_TRUE(p.activate(48000.0, 128).has_value());
@@ -237,16 +284,16 @@ TEST_P(ZelvoraEditorInHost, InstanceAndModuleMayGoWhileTheEditorStillCloses) {
         std::fflush(stdout);
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(wait_for_editor(**window).has_value());
-        // Straight on, as a host closing a project does: the editor, the instance, the module.
+        std::this_thread::sleep_for(50ms);  // a few frames
         created->reset();
-        module.reset();
-        EXPECT_TRUE((*window)->wait_until_childless(5s));
+        EXPECT_EQ(thread_count(), threads) << "cycle " << cycle << ": a thread outlived destroy";
+        // The instance and its editor held tens of megabytes; what stays is what the libraries
+        // the editor loaded keep for the process (fonts, driver).
+        EXPECT_LE(mallinfo2().uordblks, heap + 1024 * 1024) << "cycle " << cycle;
+        EXPECT_FALSE((*window)->find_child("Zelvora").has_value()) << "cycle " << cycle;
+        opened->reset();
+        EXPECT_EQ(mappings_of(library), 0u) << "cycle " << cycle << ": the module stayed mapped";
     }
-    // The window thread ran the module's code past the instance, so the module stays loaded.
-    void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(still, nullptr);
-    if (still) dlclose(still);
-    EXPECT_EQ(settled(threads, thread_count), threads);
 }
 
 // The top-level window of process `pid`, waiting for it a few seconds; 0 when none appeared.
@@ -276,9 +323,10 @@ uint32_t wait_for_window_of(xcb_connection_t* c, pid_t pid) {
 
 // The test host run with `args`, its standard output read through a pipe.
 struct HostProcess {
-    explicit HostProcess(std::vector<std::string> args) {
+    // `program` is what the host's command line names it (its path when empty).
+    explicit HostProcess(std::vector<std::string> args, std::string program = {}) {
         const std::string host = std::string(ZELVORA_BINARY_DIR) + "/bin/zelvora-host";
-        args.insert(args.begin(), host);
+        args.insert(args.begin(), program.empty() ? host : program);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -346,6 +394,18 @@ TEST_P(ZelvoraEditorInHost, CommandLinePlaysAndHandsItsArgumentsToTheScripts) {
     EXPECT_NE(out.find("ARGV: $[\"" + path + "\",\"test\",\"-x\"]"), std::string::npos) << out;
     EXPECT_NE(out.find("editor:      1400 x 800, time is up"), std::string::npos) << out;
     EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
+}
+
+TEST_P(ZelvoraEditorInHost, AHostsOwnCommandLineNeverReachesTheScripts) {
+    // As a host opened on a session named "test" is started: no "--", the name a plain argument.
+    // Here it is the only place such a word can stand on our host's command line.
+    HostProcess host({"--editor", module_path(GetParam()), "--seconds", "0.5"}, "test");
+    ASSERT_GT(host.pid, 0);
+    auto [out, status] = host.finish();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("ARGV: $[\"test\"]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("*** PASS"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TESTS "), std::string::npos) << out;
 }
 
 TEST_P(ZelvoraEditorInHost, CommandLineRefusesRatesAndTimesItCannotPace) {
@@ -441,18 +501,22 @@ TEST_P(ZelvoraEditorInHost, HostKeepsItsXErrorHandlerAndDestroysItsWindowRightAf
     XCloseDisplay(own);
 }
 
-TEST_P(ZelvoraEditorInHost, ReopeningTenTimesKeepsTheLiveHeapFlat) {
+TEST_P(ZelvoraEditorInHost, ReopeningTwentyTimesKeepsTheLiveHeapFlatAndAddsLittleResidentMemory) {
     EditorOptions options;
-    options.seconds = 0.3;
-    options.openings = 10;
+    options.seconds = 0.2;
+    options.openings = 20;
     ::testing::internal::CaptureStdout();
     auto report = run_editor(*module, options);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(report.has_value()) << report.error();
-    ASSERT_EQ(report->after_close.size(), 10u);
-    const size_t first = report->after_close[0].live_heap;
-    for (size_t i = 1; i < report->after_close.size(); ++i)
-        EXPECT_LE(report->after_close[i].live_heap, first + 256 * 1024) << "closing " << i + 1;
+    ASSERT_EQ(report->after_close.size(), 20u);
+    const MemorySample first = report->after_close[0];
+    for (size_t i = 1; i < report->after_close.size(); ++i) {
+        EXPECT_LE(report->after_close[i].live_heap, first.live_heap + 256 * 1024)
+            << "closing " << i + 1;
+        // Each opening's thread and GL context must not leave memory of their own resident.
+        EXPECT_LE(report->after_close[i].rss, first.rss + 20 * 1024 * 1024) << "closing " << i + 1;
+    }
 }
 
 TEST_P(ZelvoraEditorInHost, CommandLineReportsTheMemoryAfterEachClosing) {

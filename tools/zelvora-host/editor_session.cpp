@@ -1,6 +1,7 @@
 #include "tools/zelvora-host/editor_session.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ void AudioThread::stop() {
 }
 
 void AudioThread::run(HostedPlugin& plugin, double sample_rate, uint32_t block) {
+    pthread_setname_np(pthread_self(), "host-audio");
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(block) / sample_rate));
     auto next = Clock::now();

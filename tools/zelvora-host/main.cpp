@@ -11,7 +11,8 @@
 // --editor instead opens the plug-in's editor in a window of the host's while an audio thread
 // plays the instance, until the window is closed or S seconds have passed. --reopen opens and
 // closes it N times over, printing the live heap and the resident memory after each closing.
-// What follows "--" is left to the plug-in (its editor's scripts see it).
+// What follows "--" is handed to the editor's scripts (through ZELVORA_EDITOR_ARGS, one argument
+// per line; an argument holding a line break is refused).
 #include <dlfcn.h>
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "plugin/host/module.h"
 #include "tools/zelvora-host/editor_session.h"
@@ -35,6 +37,9 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using namespace zelvora::host;
+
+// The plug-in's editor reads its scripts' arguments from it.
+constexpr const char* kEditorArgsVariable = "ZELVORA_EDITOR_ARGS";
 
 int usage() {
     fmt::print(stderr,
@@ -123,9 +128,19 @@ int main(int argc, char** argv) {
     RunOptions options;
     bool editor = false;
     EditorOptions editor_options;
+    std::string editor_args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--") break;  // the rest is the plug-in's
+        if (arg == "--") {
+            // The rest is for the editor's scripts, one per line of the variable they read.
+            for (int k = i + 1; k < argc; ++k) {
+                const std::string_view a = argv[k];
+                if (a.find('\n') != std::string_view::npos) return usage();
+                if (k > i + 1) editor_args += '\n';
+                editor_args += a;
+            }
+            break;
+        }
         if (arg == "--editor") {
             editor = true;
         } else if (arg == "--seconds" && i + 1 < argc) {
@@ -158,6 +173,9 @@ int main(int argc, char** argv) {
     editor_options.sample_rate = options.sample_rate;
     if (editor) {
         if (!wav.empty() || !options.with_input) return usage();
+        // Set in our own process before the module is loaded, and only here: no other host hands
+        // its command line to the scripts.
+        setenv(kEditorArgsVariable, editor_args.c_str(), 1);
         return run_editor_mode(path, editor_options);
     }
     if (editor_options.seconds || editor_options.openings != 1) return usage();

@@ -89,6 +89,7 @@ public:
     const MinMaxMonitorSamples& get_minmax_monitor_samples(size_t idx) {
         return shared_.monitor.get_minmax_monitor_samples(idx);
     }
+    void set_monitor_active(bool active) { shared_.monitor.set_active(active); }
 
     void upload_prog(NodeProg prog, bool copy_old_out);
     // Builds the program of the graph (ProgramBuilder::build) and sends it, keeping the old

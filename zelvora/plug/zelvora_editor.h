@@ -13,8 +13,8 @@ class ZelvoraEditor final : public Editor {
 public:
     explicit ZelvoraEditor(MatrixRef matrix) : matrix_(std::move(matrix)) {}
 
-    // The window thread keeps a matrix reference of its own, so the instance may go while the
-    // window still closes. Null when the window could not be opened.
+    // The window thread keeps a matrix reference of its own until it has ended, which the
+    // handle's destruction waits for. Null when the window could not be opened.
     std::unique_ptr<EditorHandle> spawn(const ParentWindow& parent) override;
     EditorSize size() const override;
     // Any factor is accepted; it changes neither the size nor the drawing.

@@ -42,6 +42,8 @@ ZelvoraPlug::ZelvoraPlug() : logger_(zelv::LogReceiver::spawn_global_logger()) {
     zelv::ZelvoraEngine engine = zelv::init_zelvora();
     zelv::init_thread_logger("init");
     zelv::rt_log("INIT");
+    // Until an editor shows them, nobody reads the monitor's histories: its thread sleeps.
+    engine.matrix.set_monitor_active(false);
     matrix_ = std::make_shared<SharedMatrix>(std::move(engine.matrix));
     params_ = std::make_shared<ZelvoraPlugParams>(ZelvoraState(matrix_));
     engine.node_exec.set_external_params(params_);

@@ -57,15 +57,25 @@ std::expected<ScriptSources, std::string> script_sources() {
     return out;
 }
 
-std::vector<std::string> process_args() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> all;
-    for (std::string arg; std::getline(in, arg, '\0');) all.push_back(arg);
-    if (all.empty()) return {};
-    std::vector<std::string> out{all.front()};
-    auto dashes = std::find(all.begin() + 1, all.end(), "--");
-    out.insert(out.end(), dashes == all.end() ? all.begin() + 1 : dashes + 1, all.end());
+std::vector<std::string> editor_args(std::string program, const char* args) {
+    std::vector<std::string> out{std::move(program)};
+    if (!args || !*args) return out;
+    std::string_view rest(args);
+    while (true) {
+        const size_t end = rest.find('\n');
+        out.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
     return out;
+}
+
+std::vector<std::string> process_args() {
+    // Only the program path is taken from the command line; the scripts never look at it.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string program;
+    std::getline(in, program, '\0');
+    return editor_args(std::move(program), std::getenv(kEditorArgsVariable));
 }
 
 std::unique_ptr<zelvtk::UI> build_editor_ui(zelv::MatrixRef matrix, const ScriptSources& sources,

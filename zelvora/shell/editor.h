@@ -27,9 +27,15 @@ using ScriptSources = std::vector<std::pair<std::string, std::string>>;
 std::expected<ScriptSources, std::string> script_sources();
 ScriptSources builtin_script_sources();
 
-// The process's arguments as the scripts see them ("ARGV"): the program path, then the
-// arguments after a "--" when there is one (a host tool keeps its own options before it), else
-// all of them.
+// The variable through which our own test host hands the editor its scripts' arguments, one per
+// line. A host's own command line never reaches the scripts: a host opened on a session named
+// "test" would otherwise start the self-tests, which clear the user's patch.
+inline constexpr const char* kEditorArgsVariable = "ZELVORA_EDITOR_ARGS";
+
+// The scripts' arguments ("ARGV"): the program path, then the lines of `args` (the variable's
+// value; none when it is null or empty).
+std::vector<std::string> editor_args(std::string program, const char* args);
+// editor_args over the process's program path and its kEditorArgsVariable.
 std::vector<std::string> process_args();
 
 // Builds everything an open editor consists of over the shared matrix; runs on the window
@@ -43,7 +49,7 @@ public:
     ZelvoraGUIHandle() = default;
     explicit ZelvoraGUIHandle(std::optional<zelvtk::ZelvTKWindowHandle> h)
         : handle_(std::move(h)) {}
-    // Asks the window thread to close the window; returns once the window is gone (see
+    // Asks the window thread to close the window; returns once the thread has ended (see
     // ZelvTKWindowHandle::close).
     void close() {
         if (handle_) handle_->close();

@@ -74,6 +74,22 @@ TEST(EditorStartUp, RootsAreTheWidgetsTheMainScriptReturns) {
     EXPECT_NE(frames.find("*** TESTS OK: 1 run, 1 pass, 0 fail"), std::string::npos) << frames;
 }
 
+TEST(EditorStartUp, TheScriptsArgumentsAreTheProgramAndTheLinesOfTheTestHostsVariable) {
+    struct Case {
+        const char* variable;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {nullptr, {"host"}},
+        {"", {"host"}},
+        {"test", {"host", "test"}},
+        {"test\n-pat", {"host", "test", "-pat"}},
+        {"a\n\nb c\n", {"host", "a", "", "b c", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_args("host", c.variable), c.argv) << (c.variable ? c.variable : "null");
+}
+
 TEST(EditorStartUp, ScriptErrorsArePrintedAndTheEditorStillOpens) {
     Built broken(
         with_main("!@qorla; !@export init = {|| panic \"at start\" }; !@export on_frame = $n; "

@@ -164,6 +164,13 @@ TEST(GuiScripts, TheDrawnEditorShowsTheStarterPatchsCells) {
     }
 }
 
+TEST(GuiScripts, AProgramNamedTestInstallsNoSelfTest) {
+    // The self-tests clear the patch; the program's own path is never an option.
+    Editor e({"test"});
+    EXPECT_NE(e.out.find("ARGV: $[\"test\"]"), std::string::npos) << e.out;
+    EXPECT_EQ(e.ui->test_driver(), nullptr) << "a self-test was installed";
+}
+
 TEST(GuiScripts, ANamePatternInstallsOnlyTheTestsThatContainIt) {
     struct Case {
         std::vector<std::string> argv;

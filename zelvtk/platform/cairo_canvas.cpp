@@ -31,11 +31,21 @@
 namespace zelvtk {
 namespace {
 
-// A font loaded for the process.
+// A font loaded for the process. FreeType reads the face from its bytes as long as it lives: the
+// font files compiled into the module live as long as the module, so only a caller's bytes are
+// copied (a copy of ours would be lost at each unloading of the module).
 struct LoadedFont {
-    std::vector<uint8_t> bytes;  // FreeType reads the face from them as long as it lives
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> bytes;
     cairo_font_face_t* face = nullptr;
 };
+
+bool compiled_in(std::span<const uint8_t> ttf) {
+    for (std::span<const uint8_t> f :
+         {embedded::font_serif(), embedded::font_mono(), embedded::font_symbols()})
+        if (ttf.data() == f.data() && ttf.size() == f.size()) return true;
+    return false;
+}
 
 // A new reference to the face of a font file, loaded at its first use in the process and kept
 // for the rest of it, so that every canvas, and every editor opened again, shares the face and
@@ -53,7 +63,13 @@ cairo_font_face_t* shared_font_face(std::span<const uint8_t> ttf) {
     }();
     for (const auto& f : *loaded)
         if (std::ranges::equal(f->bytes, ttf)) return cairo_font_face_reference(f->face);
-    auto f = std::make_unique<LoadedFont>(LoadedFont{{ttf.begin(), ttf.end()}, nullptr});
+    auto f = std::make_unique<LoadedFont>();
+    if (compiled_in(ttf)) {
+        f->bytes = ttf;
+    } else {
+        f->copy.assign(ttf.begin(), ttf.end());
+        f->bytes = f->copy;
+    }
     FT_Face ft = nullptr;
     if (FT_New_Memory_Face(lib, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0, &ft) !=
         0)

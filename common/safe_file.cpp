@@ -89,7 +89,8 @@ std::expected<void, SafeWriteError> write_file_safe(const std::string& path,
     mode_t mode = 0666;
     struct stat old{};
     const bool replaces = ::stat(path.c_str(), &old) == 0;
-    if (replaces && !S_ISREG(old.st_mode)) return std::unexpected(SafeWriteError{Stage::NotRegular, 0, {}});
+    if (replaces && !S_ISREG(old.st_mode))
+        return std::unexpected(SafeWriteError{Stage::NotRegular, 0, {}});
     if (replaces) mode = old.st_mode & 07777;
     remove_dead_temps(path);
     auto tmp = create_temp_beside(path, mode);

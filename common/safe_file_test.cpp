@@ -62,7 +62,8 @@ TEST(SafeFile, WriteFollowsNoLinkPlantedAtATemporaryName) {
     testkit::write_file(dir.path("victim"), "keep");
     fs::create_symlink("victim", p + "~");
     for (int i = 0; i < 4; ++i) {
-        fs::create_symlink("victim", p + "~" + std::to_string(::getpid()) + "." + std::to_string(i));
+        fs::create_symlink("victim",
+                           p + "~" + std::to_string(::getpid()) + "." + std::to_string(i));
     }
     ASSERT_TRUE(zv::write_file_safe(p, "new"));
     EXPECT_EQ(testkit::read_file(dir.path("victim")), "keep");

@@ -36,7 +36,12 @@ std::string MatrixError::diagnostic() const {
                                                  c.cell.diagnostic());
                           },
                           [](const PosOutOfRange&) { return std::string("PosOutOfRange"); },
-                          [](const TooManyNodes&) { return std::string("TooManyNodes"); },
+                          [](const TooManyNodes& t) {
+                              return fmt::format(
+                                  "TooManyNodes {{ node: {}, cell: ({}, {}), needed: {}, slots: "
+                                  "{} }}",
+                                  t.node.diagnostic(), t.x, t.y, t.needed, t.slots);
+                          },
                       },
                       v);
 }
@@ -142,17 +147,22 @@ void Matrix::update_graph_ordering_and_edges() {
 
 MatrixResult Matrix::check_node_capacity() const {
     std::unordered_set<NodeId> missing;
-    for (const Cell& cell : cells_) {
+    const size_t known = config_->program().node_count();
+    std::optional<MatrixError::TooManyNodes> first;
+    for (size_t k = 0; k < cells_.size(); ++k) {
+        const Cell& cell = cells_[k];
         if (cell.is_empty() || config_->program().knows(cell.node_id)) continue;
         for (size_t i = 0; i <= cell.node_id.instance(); ++i) {
             const NodeId id = cell.node_id.to_instance(i);
             if (!config_->program().knows(id)) missing.insert(id);
         }
+        if (!first && known + missing.size() > kMaxNodeSlots) {
+            first = MatrixError::TooManyNodes{cell.node_id, k / h_, k % h_, 0, kMaxNodeSlots};
+        }
     }
-    if (config_->program().node_count() + missing.size() > kMaxNodeSlots) {
-        return std::unexpected(MatrixError{MatrixError::TooManyNodes{}});
-    }
-    return {};
+    if (!first) return {};
+    first->needed = known + missing.size();
+    return std::unexpected(MatrixError{*first});
 }
 
 MatrixResult Matrix::check() {

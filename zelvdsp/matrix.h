@@ -54,8 +54,14 @@ struct MatrixError {
     struct PosOutOfRange {
         bool operator==(const PosOutOfRange&) const = default;
     };
-    // The patch would need more node instances than the engine has node slots.
+    // The patch would need more node instances than the engine has node slots (an instance n
+    // takes the slots of instances 0 to n of its type): the cell at which the count first passes
+    // the slots, and the count for the whole patch.
     struct TooManyNodes {
+        NodeId node;
+        size_t x = 0, y = 0;
+        size_t needed = 0;
+        size_t slots = 0;
         bool operator==(const TooManyNodes&) const = default;
     };
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "common/debug_text.h"
+#include "common/safe_file.h"
 #include "common/sat_cast.h"
 #include "common/utf8.h"
 #include "zelvdsp/nodes/node_configurator.h"
@@ -117,20 +118,6 @@ std::string first_invalid_utf8(std::string_view text) {
         i += d.len;
     }
     return {};
-}
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 bool pattern_is_untouched(const PatternRepr& r) {
@@ -470,51 +457,39 @@ DeserResult<MatrixRepr> MatrixRepr::deserialize(std::string_view text) {
     return r;
 }
 
+namespace {
+
+// The save's own refusal: something other than a regular file is at the path.
+class SaveErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "patch save"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+const SaveErrorCategory kSaveErrors;
+
+}  // namespace
+
 std::expected<void, std::error_code> MatrixRepr::write_to_file(const std::string& path) {
     std::string text = serialize();
     text += '\n';
-    const std::string tmp = path + "~";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(last_os_error());
-    // The text must be on disk before the rename makes it the patch file.
-    if (!write_all(fd, text) || ::fsync(fd) != 0) {
-        const std::error_code err = last_os_error();
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return std::unexpected(err);
-    }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::error_code err = last_os_error();
-        ::unlink(tmp.c_str());
-        return std::unexpected(err);
-    }
-    return {};
+    auto done = zv::write_file_safe(path, text);
+    if (done) return {};
+    if (done.error().stage == zv::SafeWriteError::Stage::NotRegular)
+        return std::unexpected(std::error_code(1, kSaveErrors));
+    return std::unexpected(std::error_code(done.error().os_error, std::system_category()));
 }
 
 DeserResult<MatrixRepr> MatrixRepr::read_from_file(const std::string& path) {
-    auto io_error = [] {
-        return std::unexpected(MatrixDeserError{MatrixDeserError::IO{std::strerror(errno)}});
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return io_error();
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto err = io_error();
-            ::close(fd);
-            return err;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+    auto text = zv::read_regular_file(path, kMaxPatchFileBytes);
+    if (!text) {
+        return std::unexpected(
+            MatrixDeserError{MatrixDeserError::IO{text.error().message(kMaxPatchFileBytes)}});
     }
-    ::close(fd);
-    if (std::string msg = first_invalid_utf8(text); !msg.empty()) {
+    if (std::string msg = first_invalid_utf8(*text); !msg.empty()) {
         return std::unexpected(MatrixDeserError{MatrixDeserError::Deserialization{std::move(msg)}});
     }
-    return deserialize(text);
+    return deserialize(*text);
 }
 
 // ---- the live matrix

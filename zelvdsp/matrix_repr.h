@@ -26,6 +26,10 @@
 namespace zelv {
 
 inline constexpr int64_t kPatchVersion = 2;
+// A patch file is read only from a regular file of at most this size: far above what the editor
+// saves, and small enough that the parsed document of any text this long stays well below a
+// gigabyte.
+inline constexpr size_t kMaxPatchFileBytes = size_t{16} << 20;
 
 // Why a patch did not load.
 struct MatrixDeserError {
@@ -102,8 +106,8 @@ struct MatrixRepr {
     std::string serialize();
     static DeserResult<MatrixRepr> deserialize(std::string_view text);
 
-    // The patch text and a newline, written to path + "~" and renamed over path once it is on
-    // disk: a failed save leaves the old file as it was.
+    // The patch text and a newline, through zv::write_file_safe: a failed save leaves the old
+    // file as it was, and only a regular file (or nothing) at path is replaced.
     std::expected<void, std::error_code> write_to_file(const std::string& path);
     static DeserResult<MatrixRepr> read_from_file(const std::string& path);
 };

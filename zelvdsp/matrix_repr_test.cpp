@@ -14,6 +14,7 @@
 
 #include "common/debug_text.h"
 #include "testkit/temp_dir.h"
+#include "testkit/watchdog.h"
 #include "zelvdsp/testing/fake_matrix_recorder.h"
 #include "zelvdsp/testing/test_engine.h"
 
@@ -161,6 +162,22 @@ TEST(MatrixReprSave, SaveLoadSaveGivesIdenticalText) {
     ASSERT_NE(fun->fun.block_ref(0, 2, 2), nullptr);
     EXPECT_EQ(fun->fun.block_ref(0, 2, 2)->typ, "sin");
     EXPECT_EQ(fun->fun.id_generator()->current(), 2u);
+}
+
+TEST(MatrixReprSave, EveryFreshNodeReSavesToTheSameText) {
+    // A default outside its input's range would be moved by the load's clamp.
+    for (const NodeId& id : zelv::node_type_list()) {
+        if (id.is_nop()) continue;
+        zelv::Matrix a = zelv::test::new_matrix();
+        a.place(1, 1, Cell::empty(id));
+        ASSERT_TRUE(a.sync()) << id.diagnostic();
+        const std::string first = save_text(a);
+        auto repr = MatrixRepr::deserialize(first);
+        ASSERT_TRUE(repr) << id.diagnostic();
+        zelv::Matrix b = zelv::test::new_matrix();
+        ASSERT_TRUE(b.from_repr(*repr)) << id.diagnostic();
+        EXPECT_EQ(save_text(b), first) << id.diagnostic();
+    }
 }
 
 TEST(MatrixReprSave, EntryOrderDoesNotChangeTheText) {
@@ -448,7 +465,47 @@ TEST(MatrixReprLoad, OldVersionsClampTheirNormalisedValuesAndSettingsTheirParamA
     EXPECT_EQ(m.get_param(param(NodeType::Out, "ch1")), SAtom::param(0.0f));
     EXPECT_EQ(m.get_param(param(NodeType::Test, "p")), SAtom::param(0.0f));
     EXPECT_EQ(m.get_param(param(NodeType::Test, "trig")), SAtom::param(0.0f));
-    EXPECT_EQ(m.get_param(param(NodeType::Out, "mono")), SAtom::setting(7));
+    // Past the setting's two labels: its default.
+    EXPECT_EQ(m.get_param(param(NodeType::Out, "mono")),
+              param(NodeType::Out, "mono").as_atom_def());
+}
+
+TEST(MatrixReprLoad, AmountsAndWholeNumberSettingsAreClampedToTheirRange) {
+    const ParamId inp = param(NodeType::Amp, "inp");
+    const auto range = inp.param_min_max();
+    ASSERT_TRUE(range);
+    const float span = range->second - range->first;
+    const ParamId p = param(NodeType::Test, "p");
+    const ParamId neg_att = param(NodeType::Amp, "neg_att");
+    struct Case {
+        std::string params;
+        std::string atoms;
+        ParamId param;
+        std::optional<float> modamt;  // for an input
+        SAtom setting;                // for a setting
+    };
+    const Case cases[] = {
+        {R"(["amp",0,"inp",0.5,1e30])", "", inp, span, SAtom::setting(0)},
+        {R"(["amp",0,"inp",0.5,-1e30])", "", inp, -span, SAtom::setting(0)},
+        {R"(["amp",0,"inp",0.5,0.125])", "", inp, 0.125f, SAtom::setting(0)},
+        {"", R"(["test",0,"p",["i",9223372036854775807]])", p, {}, p.as_atom_def()},
+        {"", R"(["test",0,"p",["i",3]])", p, {}, SAtom::setting(3)},
+        {"", R"(["amp",0,"neg_att",["i",-5]])", neg_att, {}, neg_att.as_atom_def()},
+        {"", R"(["amp",0,"neg_att",["i",0]])", neg_att, {}, SAtom::setting(0)},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            R"({"VERSION":2,"params":[)" + c.params + R"(],"atoms":[)" + c.atoms + "]}";
+        auto repr = MatrixRepr::deserialize(text);
+        ASSERT_TRUE(repr) << text;
+        zelv::Matrix m = zelv::test::new_matrix();
+        ASSERT_TRUE(m.from_repr(*repr)) << text;
+        if (c.atoms.empty()) {
+            EXPECT_EQ(m.get_param_modamt(c.param), c.modamt) << text;
+        } else {
+            EXPECT_EQ(m.get_param(c.param), c.setting) << text;
+        }
+    }
 }
 
 TEST(MatrixReprLoad, PatternObjects) {
@@ -582,28 +639,37 @@ TEST_F(PatchFile, SavedFileIsTheTextAndOneNewline) {
     EXPECT_EQ(save_text(b), save_text(m));
 }
 
-TEST_F(PatchFile, FailedSaveLeavesTheOldFile) {
+TEST_F(PatchFile, SavesReplaceOnlyRegularFilesAndFollowNoPlantedLink) {
     zelv::Matrix m = zelv::test::new_matrix();
     zelv::place_starter_patch(m);
     ASSERT_TRUE(m.sync());
     const std::string p = path("patch.zvy");
     write(p, "old");
-    // The temporary file cannot be created where a directory stands.
-    fs::create_directory(p + "~");
-    auto r = zelv::save_patch_to_file(m, p);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().value(), EISDIR);
-    EXPECT_EQ(read(p), "old");
+    // A link where the old fixed temporary name was is neither followed nor replaced.
+    write(path("victim"), "keep");
+    fs::create_symlink("victim", p + "~");
+    ASSERT_TRUE(zelv::save_patch_to_file(m, p));
+    EXPECT_EQ(read(p), save_text(m) + "\n");
+    EXPECT_EQ(read(path("victim")), "keep");
+    EXPECT_TRUE(fs::is_symlink(p + "~"));
 
-    // The rename fails onto a non-empty directory; the temporary file goes again.
-    fs::remove(p + "~");
+    // A directory, a FIFO or a device at the path is refused and left as it is.
     const std::string d = path("dir.zvy");
     fs::create_directories(fs::path(d) / "keep");
-    EXPECT_FALSE(zelv::save_patch_to_file(m, d));
+    const std::string fifo = path("fifo.zvy");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& target : {d, fifo, std::string("/dev/null")}) {
+        auto r = zelv::save_patch_to_file(m, target);
+        ASSERT_FALSE(r) << target;
+        EXPECT_EQ(r.error().message(), "not a regular file") << target;
+    }
     EXPECT_TRUE(fs::is_directory(fs::path(d) / "keep"));
-    EXPECT_FALSE(fs::exists(d + "~"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 
-    EXPECT_FALSE(zelv::save_patch_to_file(m, path("no/such/dir/patch.zvy")));
+    auto missing_dir = zelv::save_patch_to_file(m, path("no/such/dir/patch.zvy"));
+    ASSERT_FALSE(missing_dir);
+    EXPECT_EQ(missing_dir.error().value(), ENOENT);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 5);
 }
 
 TEST_F(PatchFile, FailedLoadsLeaveTheMatrixAsItWas) {
@@ -617,13 +683,23 @@ TEST_F(PatchFile, FailedLoadsLeaveTheMatrixAsItWas) {
     write(bad_version, "{\"VERSION\":3}\n");
     const std::string bad_param = path("param.zvy");
     write(bad_param, "{\"cells\":[[\"sin\",0,0,0,[],[]]],\"params\":[[\"sin\",0,\"fre\",1]]}");
+    // A FIFO would block the load for good, a device or a huge file fill the memory.
+    testkit::Watchdog watchdog(30);
+    const std::string fifo = path("fifo.zvy");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = path("huge.zvy");
+    write(huge, "{");
+    fs::resize_file(huge, zelv::kMaxPatchFileBytes + 1);
     struct Case {
         std::string path;
         std::string diagnostic;
     };
     const Case cases[] = {
         {path("missing.zvy"), "IO(\"No such file or directory\")"},
-        {dir_.string(), "IO(\"Is a directory\")"},
+        {dir_.string(), "IO(\"not a regular file\")"},
+        {fifo, "IO(\"not a regular file\")"},
+        {"/dev/zero", "IO(\"not a regular file\")"},
+        {huge, "IO(\"larger than 16777216 bytes\")"},
         {bad_utf8, "Deserialization(\"invalid UTF-8 at byte 21\")"},
         {bad_version, "BadVersion"},
         {bad_param, "UnknownParamId(\"[\\\"sin\\\",0,\\\"fre\\\",1]\")"},
@@ -633,6 +709,25 @@ TEST_F(PatchFile, FailedLoadsLeaveTheMatrixAsItWas) {
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error().diagnostic(), c.diagnostic);
         EXPECT_EQ(save_text(m), before) << c.path;
+    }
+}
+
+TEST_F(PatchFile, ASampleThatIsNoRegularFileIsReportedAndThePatchPlays) {
+    // Each of these used to block the load for good or read until memory ran out.
+    testkit::Watchdog watchdog(30);
+    const std::string fifo = path("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& sample : {fifo, std::string("/dev/zero"), dir_.string()}) {
+        const std::string p = path("sampled.zvy");
+        write(p, R"({"cells":[["sampl",0,0,0,[],[]]],"atoms":[["sampl",0,"sample",["as",")" +
+                     sample + R"("]]]})");
+        zelv::Matrix m = zelv::test::new_matrix();
+        auto r = zelv::load_patch_from_file(m, p);
+        ASSERT_TRUE(r) << r.error().diagnostic();
+        EXPECT_EQ(m.pop_error(), "Sample Loading Error\nCouldn't load sample '" + sample +
+                                     "':\nLoadError(IoError(\"not a regular file\"))");
+        ASSERT_NE(m.get(0, 0), nullptr);
+        EXPECT_EQ(m.get(0, 0)->node_id, NodeId(NodeType::Sampl));
     }
 }
 

@@ -144,8 +144,11 @@ TEST(MatrixSync, TooManyNodesIsRefusedBeforeAnythingIsCreated) {
     e.run();
     // Instance 255 needs 256 slots of its own; three are taken.
     e.matrix.place(8, 8, Cell::empty(NodeId(NodeType::BowStri, 255)));
-    const MatrixError too_many{MatrixError::TooManyNodes{}};
+    const MatrixError too_many{
+        MatrixError::TooManyNodes{NodeId(NodeType::BowStri, 255), 8, 8, 259, 256}};
     EXPECT_EQ(e.matrix.check().error(), too_many);
+    EXPECT_EQ(too_many.diagnostic(),
+              "TooManyNodes { node: BowStri(255), cell: (8, 8), needed: 259, slots: 256 }");
     EXPECT_EQ(e.matrix.sync().error(), too_many);
     EXPECT_EQ(e.matrix.config().program().node_count(), 3u);
     EXPECT_FALSE(e.matrix.config().program().knows(NodeId(NodeType::BowStri, 0)));

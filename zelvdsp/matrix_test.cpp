@@ -84,7 +84,9 @@ TEST(Matrix, PlaceMultipleStopsAtTheFirstBadCell) {
 TEST(Matrix, ErrorDiagnostics) {
     EXPECT_EQ(MatrixError{MatrixError::CycleDetected{}}.diagnostic(), "CycleDetected");
     EXPECT_EQ(MatrixError{MatrixError::PosOutOfRange{}}.diagnostic(), "PosOutOfRange");
-    EXPECT_EQ(MatrixError{MatrixError::TooManyNodes{}}.diagnostic(), "TooManyNodes");
+    EXPECT_EQ((MatrixError{MatrixError::TooManyNodes{NodeId(NodeType::Sin, 255), 3, 4, 256, 256}}
+                   .diagnostic()),
+              "TooManyNodes { node: Sin(255), cell: (3, 4), needed: 256, slots: 256 }");
     EXPECT_EQ((MatrixError{MatrixError::DuplicatedInput{{kSin, 0}, {NodeId(NodeType::Sin, 2), 1}}}
                    .diagnostic()),
               "DuplicatedInput { output1: (Sin(0), 0), output2: (Sin(2), 1) }");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "testkit/watchdog.h"
 
 namespace {
 
@@ -216,6 +220,28 @@ TEST_F(SampleLibraryTest, MissingFileIsAnIoErrorAndNotRemembered) {
     EXPECT_EQ(r.error().diagnostic(), "LoadError(IoError(\"No such file or directory\"))");
     write("missing.wav", riff({chunk("fmt ", Fmt{}.bytes()), chunk("data", pcm16({1}))}));
     EXPECT_TRUE(lib_.load(path));
+}
+
+TEST_F(SampleLibraryTest, OnlyARegularFileOfASaneSizeIsRead) {
+    // A FIFO would block the loader for good, a device or a huge file fill the memory.
+    testkit::Watchdog watchdog(30);
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ + "/dir.wav");
+    const int fd = ::open((dir_ + "/huge.wav").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(zelv::kMaxWavFileBytes) + 1), 0);
+    ::close(fd);
+    const std::string not_regular = "LoadError(IoError(\"not a regular file\"))";
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dir_ + "/fifo.wav", not_regular},
+        {dir_ + "/dir.wav", not_regular},
+        {"/dev/zero", not_regular},
+        {dir_ + "/huge.wav", "LoadError(IoError(\"larger than 1073741824 bytes\"))"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(load_error(c.path), c.error) << c.path;
 }
 
 TEST_F(SampleLibraryTest, MalformedFilesGiveTheReadersErrors) {

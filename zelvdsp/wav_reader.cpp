@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/safe_file.h"
+
 namespace zelv {
 
 namespace {
@@ -68,11 +70,15 @@ WavReader::~WavReader() {
 }
 
 std::expected<WavReader, WavError> WavReader::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(WavError::io(errno));
-    WavReader r(fd);
+    auto opened = zv::open_regular_file(path, kMaxWavFileBytes);
+    if (!opened) {
+        const zv::ReadFileError& e = opened.error();
+        return std::unexpected(
+            WavError{WavError::Kind::IoError, e.message(kMaxWavFileBytes), e.os_error});
+    }
+    WavReader r(*opened);
     struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::unexpected(WavError::io(errno));
+    if (::fstat(r.fd_, &st) != 0) return std::unexpected(WavError::io(errno));
     r.file_size_ = static_cast<uint64_t>(st.st_size);
     if (auto h = r.read_header(); !h) return std::unexpected(h.error());
     return r;

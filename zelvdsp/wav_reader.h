@@ -9,6 +9,11 @@
 
 namespace zelv {
 
+// A sample is read only from a regular file of at most this size (a FIFO, a device, a directory
+// is refused). A gigabyte holds more than an hour of stereo float audio at 48 kHz, and the
+// library keeps only the first minute of one channel.
+inline constexpr uint64_t kMaxWavFileBytes = uint64_t{1} << 30;
+
 struct WavError {
     enum class Kind : uint8_t { IoError, FormatError, TooWide, Unsupported };
 
@@ -42,7 +47,8 @@ public:
     WavReader& operator=(WavReader&&) = delete;
     ~WavReader();
 
-    // Opens the file and reads the header up to the start of the data chunk.
+    // Opens the file (a regular one of at most kMaxWavFileBytes) and reads the header up to the
+    // start of the data chunk.
     static std::expected<WavReader, WavError> open(const std::string& path);
 
     const WavSpec& spec() const { return spec_; }

@@ -1,10 +1,8 @@
 // Text output and line input through the Env's handles, whole-file reading, writing and
 // appending, and the two pure text helpers of printing (literal text, a function's upvalues).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/safe_file.h"
 #include "common/utf8.h"
 #include "qorla/core/io.h"
 #include "qorla/core/stack_action.h"
@@ -54,17 +53,6 @@ std::string write_content(const VVal& data) {
     return data.s_raw();
 }
 
-// Writes all of data to fd; errno is left from a failed write.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The whole content of the file at path, or the error value of the open or the read.
 std::expected<std::string, VVal> read_whole(Env& env, const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,26 +73,6 @@ std::expected<std::string, VVal> read_whole(Env& env, const std::string& path) {
     }
     ::close(fd);
     return out;
-}
-
-struct TempFile {
-    int fd;
-    std::string name;
-};
-
-// A file of a fresh name beside path, created exclusively (never an existing file or a link):
-// calls at the same time, in this process or another, each get their own.
-std::expected<TempFile, int> create_temp_beside(const std::string& path, mode_t mode) {
-    static std::atomic<uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + "~" + std::to_string(::getpid()) + "." +
-                           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return TempFile{fd, std::move(name)};
-        if (errno != EEXIST) return std::unexpected(errno);
-    }
-    return std::unexpected(EEXIST);
 }
 
 }  // namespace
@@ -203,38 +171,27 @@ VResult io_file_read(Env& env, size_t) {
     return VVal::new_byt(Bytes(bytes->begin(), bytes->end()));
 }
 
-// The new content goes to a temporary file of its own beside path and replaces the file by a
-// rename, so the file at path is always either the old one or a new one whole, whatever other
-// calls do meanwhile. The temporary file is synced before the rename, so that a crash cannot
-// leave a renamed but empty file behind, and removed when the call fails. Only a regular file
-// is replaced: a directory or a device at path is refused and left alone.
+// The file at path is always either the old one or a new one whole, whatever other calls do
+// meanwhile; a directory or a device at path is refused and left alone (zv::write_file_safe).
 VResult io_file_write_safe(Env& env, size_t) {
     const auto arg = path_arg(env, 0);
     if (!arg) return arg.error();
     const std::string& path = *arg;
-    const std::string content = write_content(env.arg(1));
-    mode_t mode = 0666;
-    struct stat old{};
-    const bool replaces = ::stat(path.c_str(), &old) == 0;
-    if (replaces && !S_ISREG(old.st_mode))
-        return env.new_err("Couldn't write to file '" + path + "': not a regular file");
-    if (replaces) mode = old.st_mode & 07777;
-    auto tmp = create_temp_beside(path, mode);
-    if (!tmp) return env.new_err(open_error(path, tmp.error()));
-    const auto fail = [&](std::string what) {
-        const int err = errno;
-        ::close(tmp->fd);
-        ::unlink(tmp->name.c_str());
-        return env.new_err(what + ": " + os_error_text(err));
-    };
-    // The replaced file's permissions are kept (the umask only narrows a new file's).
-    if (replaces) (void)::fchmod(tmp->fd, mode);
-    if (!write_all(tmp->fd, content) || ::fsync(tmp->fd) != 0)
-        return fail("Couldn't write to file '" + path + "'");
-    if (::rename(tmp->name.c_str(), path.c_str()) != 0)
-        return fail("Couldn't rename file '" + tmp->name + "' to file '" + path + "'");
-    ::close(tmp->fd);
-    return VVal::new_bol(true);
+    auto done = zv::write_file_safe(path, write_content(env.arg(1)));
+    if (done) return VVal::new_bol(true);
+    const zv::SafeWriteError& e = done.error();
+    using Stage = zv::SafeWriteError::Stage;
+    switch (e.stage) {
+        case Stage::Open: return env.new_err(open_error(path, e.os_error));
+        case Stage::NotRegular:
+            return env.new_err("Couldn't write to file '" + path + "': not a regular file");
+        case Stage::Write:
+            return env.new_err("Couldn't write to file '" + path +
+                               "': " + os_error_text(e.os_error));
+        case Stage::Rename: break;
+    }
+    return env.new_err("Couldn't rename file '" + e.temp_name + "' to file '" + path +
+                       "': " + os_error_text(e.os_error));
 }
 
 VResult io_file_append(Env& env, size_t) {
@@ -244,7 +201,7 @@ VResult io_file_append(Env& env, size_t) {
     const std::string content = write_content(env.arg(1));
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return env.new_err(open_error(path, errno));
-    if (!write_all(fd, content)) {
+    if (!zv::write_all(fd, content)) {
         const int err = errno;
         ::close(fd);
         return env.new_err("Couldn't write to file '" + path + "': " + os_error_text(err));

@@ -106,18 +106,18 @@ TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {
     };
     const std::string patch = saved_patch();
 
-    // No patch field: parameters restore, the patch stays.
-    ASSERT_TRUE(p.load_state(stream_of(R"({"params":{"a1":{"f32":0.9}},"fields":{}})")));
-    EXPECT_EQ(p.param_value(a1), double{0.9f});
-    EXPECT_EQ(saved_patch(), patch);
-
     // Values outside 0..1 are clamped.
-    ASSERT_TRUE(p.load_state(stream_of(R"({"params":{"a1":{"f32":5},"b2":{"f32":-3}}})")));
+    // (The field text, which saved_patch gives, stands in the state as a JSON string.)
+    std::string clamped = R"({"params":{"a1":{"f32":5},"b2":{"f32":-3}},"fields":{"ZelSta":)";
+    json::append_quoted(clamped, patch);
+    clamped += "}}";
+    ASSERT_TRUE(p.load_state(stream_of(clamped)));
     EXPECT_EQ(p.param_value(a1), 1.0);
     EXPECT_EQ(p.param_value(b2), 0.0);
+    EXPECT_EQ(saved_patch(), patch);
 
-    // A patch field that is not a JSON string, or whose text is no patch or does not run, fails
-    // and changes nothing.
+    // A missing patch field, one that is not a JSON string (a number, null, an object), or whose
+    // text is no patch or does not run, fails and changes nothing.
     std::string cycle_field;
     json::append_quoted(cycle_field, plug::testing::patch_text(plug::testing::place_cycle));
     std::string cycle_state = R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":)";
@@ -129,7 +129,11 @@ TEST_P(ZelvoraSession, RestoreCasesOfThePatchField) {
           std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"{\""}})"),
           std::string(
               R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":"\"{\\\"VERSION\\\":3}\""}})"),
-          cycle_state, std::string(R"(["params"])"), std::string("not json")}) {
+          cycle_state, std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{}})"),
+          std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":42}})"),
+          std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":null}})"),
+          std::string(R"({"params":{"a1":{"f32":0.2}},"fields":{"ZelSta":{}}})"),
+          std::string(R"(["params"])"), std::string("not json")}) {
         EXPECT_FALSE(p.load_state(stream_of(bad)).has_value()) << bad;
         EXPECT_EQ(p.param_value(a1), 1.0) << bad;
         EXPECT_EQ(saved_patch(), patch) << bad;

@@ -370,21 +370,24 @@ constexpr SettingDef BIQFILT_AT[] = {
     labelled("order", 5, BIQFILT_ORDER),
 };
 
-// PVerb: the high-pass filters start at 0 Hz, below the knob, the low-pass ones at 22050 Hz.
+// PVerb: the high-pass filters start at 0 Hz, below the knob, the low-pass ones at the knob's
+// end (22050 Hz as far as a float of the pitch map reaches it), so that the default lies in its
+// range and a fresh patch keeps its text through a load.
+constexpr float kPitchMaxHz = 22049.994f;
 constexpr InputDef PVERB_IN[] = {
     sig("in_l", -1.0f, 1.0f, 0.0f),
     sig("in_r", -1.0f, 1.0f, 0.0f),
     ranged("predly", Quadratic, 0.0f, 5000.0f, 0.0f, R::Millisecond, F::Millisecond),
     sig("size", 0.0f, 1.0f, 0.5f),
     sig("dcy", 0.0f, 1.0f, 0.25f),
-    pitch("ilpf", 22050.0f),
+    pitch("ilpf", kPitchMaxHz),
     pitch("ihpf", 0.0f),
     sig("dif", 0.0f, 1.0f, 1.0f),
     sig("dmix", 0.0f, 1.0f, 1.0f),
     sig("mspeed", 0.0f, 1.0f, 0.0f),
     sig("mshp", 0.0f, 1.0f, 0.5f),
     sig("mdepth", 0.0f, 1.0f, 0.2f),
-    pitch("rlpf", 22050.0f),
+    pitch("rlpf", kPitchMaxHz),
     pitch("rhpf", 0.0f),
     sig("mix", 0.0f, 1.0f, 0.5f),
 };

@@ -245,11 +245,29 @@ float ParamId::clamp_norm(float x) const {
 
 SAtom ParamId::clamp_setting(SAtom value) const {
     const SettingDef* at = setting_def();
-    if (!at || value.tag() != SAtom::Tag::Param) return value;
+    if (!at) return value;
+    if (value.tag() == SAtom::Tag::Setting) {
+        // Every bit of a key mask means a key; a raw setting has no range of its own.
+        if (at->format == SettingFormat::Keys || at->format == SettingFormat::Raw) return value;
+        const int64_t v = value.i();
+        const bool in_range = (v >= at->min && v <= at->max) ||
+                              (at->def_kind == SettingDefault::Setting && v == at->def);
+        return in_range ? value : as_atom_def();
+    }
+    if (value.tag() != SAtom::Tag::Param) return value;
     const float def = as_atom_def().f();
     const auto lo = static_cast<float>(at->min);
     const auto hi = static_cast<float>(at->max);
     return SAtom(clamp_finite(value.f(), std::min(lo, def), std::max(hi, def), def));
+}
+
+std::optional<float> ParamId::clamp_modamt(std::optional<float> amount) const {
+    if (!amount || !std::isfinite(*amount)) return std::nullopt;
+    const InputDef* in = input_def();
+    if (!in) return amount;
+    // An amount scales the source over at most the whole knob range, either way.
+    const float span = std::fabs(in->max - in->min);
+    return std::clamp(*amount, -span, span);
 }
 
 std::optional<bool> ParamId::format(TextWriter& w, float x) const {

@@ -55,8 +55,13 @@ public:
     // the value unchanged for settings and void ids.
     float clamp_denorm(float v) const;
     float clamp_norm(float x) const;
-    // For a setting a Param atom likewise, against the setting's range; other atoms as they are.
+    // For a setting a Param atom likewise, against the setting's range; a whole-number value
+    // outside its range takes the default (key masks and raw settings as they are); other atoms
+    // as they are.
     SAtom clamp_setting(SAtom value) const;
+    // A modulation amount read from a patch or a state: none when it is not finite, else within
+    // plus or minus the input's knob range.
+    std::optional<float> clamp_modamt(std::optional<float> amount) const;
 
     // Writes the display text of x (normalised for a signal input, the setting's value for a
     // setting) and gives the writer's result; none, writing nothing, for a void id.

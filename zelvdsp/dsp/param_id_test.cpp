@@ -295,11 +295,12 @@ TEST(ParamClamp, ValuesReadBackAreHeldToTheRangeAndNonFiniteOnesTakeTheDefault) 
         // The glide time starts at 0.1 ms; below it the map would mirror the value.
         {NodeType::MidiP, "glen", 0.06f, 0.1f, 0.06f},
         {NodeType::MidiP, "glen", 1e6f, 300000.0f, 1.0f},
-        // Defaults outside the knob range are in range: 0 Hz (-1.5425216) and 22050 Hz.
+        // A default outside the knob range is in range: 0 Hz (-1.5425216); the low-pass
+        // default is the knob's end.
         {NodeType::PVerb, "ihpf", 0.0f, 0.0f, 0.0f},
         {NodeType::PVerb, "ihpf", -5.0f, 0.0f, -1.5425216f},
-        {NodeType::PVerb, "ilpf", 22050.0f, 22050.0f, 0.5647132f},
-        {NodeType::PVerb, "ilpf", 30000.0f, 22050.0f, 0.5647132f},
+        {NodeType::PVerb, "ilpf", 22050.0f, 22049.994f, 0.5647131f},
+        {NodeType::PVerb, "ilpf", 30000.0f, 22049.994f, 0.5647131f},
         {NodeType::Sin, "freq", Inf, 440.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -309,16 +310,22 @@ TEST(ParamClamp, ValuesReadBackAreHeldToTheRangeAndNonFiniteOnesTakeTheDefault) 
     }
 }
 
-TEST(ParamClamp, SettingsClampOnlyParamAtoms) {
+TEST(ParamClamp, SettingsClampToTheirRange) {
     const ParamId p = param(NodeType::Test, "p");  // knob, 0..10, default Param 0
     EXPECT_EQ(p.clamp_setting(SAtom::param(20.0f)), SAtom::param(10.0f));
     EXPECT_EQ(p.clamp_setting(SAtom::param(-1.0f)), SAtom::param(0.0f));
     EXPECT_EQ(p.clamp_setting(SAtom::param(7.5f)), SAtom::param(7.5f));
     EXPECT_EQ(p.clamp_setting(SAtom::param(Inf)), SAtom::param(0.0f));
-    // Node code decides what an index past the labels means.
+    // A whole number past the labels (or far past them) takes the default.
     const ParamId mono = param(NodeType::Out, "mono");
-    EXPECT_EQ(mono.clamp_setting(SAtom::setting(5)), SAtom::setting(5));
+    EXPECT_EQ(mono.clamp_setting(SAtom::setting(5)), mono.as_atom_def());
+    EXPECT_EQ(mono.clamp_setting(SAtom::setting(INT64_MIN)), mono.as_atom_def());
+    EXPECT_EQ(mono.clamp_setting(SAtom::setting(1)), SAtom::setting(1));
+    EXPECT_EQ(p.clamp_setting(SAtom::setting(int64_t{1} << 62)), p.as_atom_def());
     EXPECT_EQ(mono.clamp_setting(SAtom::str("x")), SAtom::str("x"));
+    // Every bit of a key mask is a key.
+    const ParamId keys = param(NodeType::Quant, "keys");
+    EXPECT_EQ(keys.clamp_setting(SAtom::setting(0xFFF)), SAtom::setting(0xFFF));
     // A signal input's atom and a void id's value are left alone.
     EXPECT_EQ(param(NodeType::Out, "gain").clamp_setting(SAtom::param(Inf)), SAtom::param(Inf));
     EXPECT_EQ(ParamId("x", NodeId(), 1).clamp_denorm(Inf), Inf);

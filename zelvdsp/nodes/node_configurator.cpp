@@ -83,8 +83,7 @@ void NodeConfigurator::load_dumped_param_values(const DumpedParams& params, bool
             send(std::move(*msg));
         }
         // An amount that is not finite is dropped, as the patch writer drops it.
-        const bool finite_amt = in.modamt && std::isfinite(*in.modamt);
-        set_param_modamt(in.param, finite_amt ? in.modamt : std::nullopt);
+        set_param_modamt(in.param, in.param.clamp_modamt(in.modamt));
     }
     for (const auto& at : params.settings) set_param(at.param, at.param.clamp_setting(at.value));
 }

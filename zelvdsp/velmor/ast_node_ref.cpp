@@ -27,21 +27,17 @@ zv::SharedCell<JASTNode>::Ref ASTNodeRef::borrow() const { return cell_.borrow()
 zv::SharedCell<JASTNode>::Mut ASTNodeRef::borrow_mut() const { return cell_.borrow_mut(); }
 
 std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out, size_t indent) const {
-    std::string text;
-    size_t lines = 0;
+    DumpText dump;
+    std::string& text = dump.text();
     auto line = [&](const ASTNodeRef& node, std::string_view in_label, std::string_view out_label,
                     size_t level) {
-        if (text.size() >= kMaxDumpBytes) {
-            fmt::format_to(std::back_inserter(text), "... (cut after {} lines)\n", lines);
-            return false;
-        }
-        ++lines;
+        if (!dump.begin_line()) return false;
         for (size_t i = 0; i <= level; ++i) text += "   ";
         auto n = node.borrow();
         fmt::format_to(std::back_inserter(text), "{}#{}[{}] ", n->id, n->typ, n->lbl);
         if (!out_label.empty()) fmt::format_to(std::back_inserter(text), "(out: {})", out_label);
         if (!in_label.empty()) fmt::format_to(std::back_inserter(text), "(in: {})", in_label);
-        text += '\n';
+        dump.end_line();
         return true;
     };
 
@@ -52,7 +48,7 @@ std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out, siz
         size_t indent;
     };
     std::vector<Frame> stack;
-    if (!line(*this, in, out, indent)) return text;
+    if (!line(*this, in, out, indent)) return std::move(text);
     stack.push_back(Frame{*this, 0, indent});
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -62,10 +58,10 @@ std::string ASTNodeRef::walk_dump(std::string_view in, std::string_view out, siz
             continue;
         }
         const size_t child_indent = top.indent + 1;
-        if (!line(edge->node, edge->in, edge->out, child_indent)) return text;
+        if (!line(edge->node, edge->in, edge->out, child_indent)) return std::move(text);
         stack.push_back(Frame{std::move(edge->node), 0, child_indent});
     }
-    return text;
+    return std::move(text);
 }
 
 JASTNode::~JASTNode() {

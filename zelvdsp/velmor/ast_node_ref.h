@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/shared_cell.h"
+#include "zelvdsp/velmor/dump_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,8 @@ public:
     std::optional<Edge> nth_child(size_t i) const;
 
     // One line per node, a shared node once under each of its parents:
-    // "   <id>#<typ>[<lbl>] (out: o)(in: i)", three blanks more per level. A dump is cut after
-    // the line that reaches kMaxDumpBytes.
+    // "   <id>#<typ>[<lbl>] (out: o)(in: i)", three blanks more per level. Bounded as DumpText
+    // says: cut after the line that reaches kMaxDumpBytes, each line at DumpText::kMaxLineBytes.
     std::string walk_dump(std::string_view in, std::string_view out, size_t indent) const;
 
     zv::SharedCell<JASTNode>::Ref borrow() const;
@@ -42,7 +43,7 @@ public:
     // A node shared under many parents appears once per path, which grows exponentially with
     // chains of blocks that feed one another through several outputs, and the indentation
     // grows with the length of a chain.
-    static constexpr size_t kMaxDumpBytes = size_t{4} << 20;
+    static constexpr size_t kMaxDumpBytes = DumpText::kMaxBytes;
 
 private:
     explicit ASTNodeRef(zv::SharedCell<JASTNode> cell) : cell_(std::move(cell)) {}

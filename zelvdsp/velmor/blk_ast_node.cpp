@@ -2,6 +2,7 @@
 #include "zelvdsp/velmor/blk_ast_node.h"
 
 #include "common/float_text.h"
+#include "zelvdsp/velmor/dump_text.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,9 @@ BlkASTNodeRef make(BlkASTNode::Kind kind) {
 }
 
 void dump_into(const BlkASTNode& node, size_t indent, std::optional<std::string_view> field,
-               std::string& out) {
+               DumpText& dump) {
+    if (!dump.begin_line()) return;
+    std::string& out = dump.text();
     for (size_t i = 0; i <= indent; ++i) out += "   ";
     if (field) out += *field;
     out += "<= ";
@@ -22,26 +25,34 @@ void dump_into(const BlkASTNode& node, size_t indent, std::optional<std::string_
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, BlkASTNode::Area>) {
-                out += "Area\n";
-                for (const auto& c : k.children) dump_into(*c, indent + 1, std::nullopt, out);
+                out += "Area";
+                dump.end_line();
+                for (const auto& c : k.children) {
+                    if (dump.cut()) return;
+                    dump_into(*c, indent + 1, std::nullopt, dump);
+                }
             } else if constexpr (std::is_same_v<K, BlkASTNode::Set>) {
-                fmt::format_to(std::back_inserter(out), "set '{}'=\n", k.var);
-                dump_into(*k.expr, indent + 1, std::nullopt, out);
+                fmt::format_to(std::back_inserter(out), "set '{}'=", k.var);
+                dump.end_line();
+                dump_into(*k.expr, indent + 1, std::nullopt, dump);
             } else if constexpr (std::is_same_v<K, BlkASTNode::Get>) {
-                fmt::format_to(std::back_inserter(out), "get '{}' (id={})\n", k.var, k.id);
+                fmt::format_to(std::back_inserter(out), "get '{}' (id={})", k.var, k.id);
+                dump.end_line();
             } else if constexpr (std::is_same_v<K, BlkASTNode::Node>) {
                 out += k.typ;
                 if (k.lbl != k.typ) fmt::format_to(std::back_inserter(out), "[{}]", k.lbl);
                 fmt::format_to(std::back_inserter(out), " (id={}", k.id);
                 if (k.out) fmt::format_to(std::back_inserter(out), "/{}", *k.out);
-                out += ")\n";
+                out += ")";
+                dump.end_line();
                 for (const auto& [in, c] : k.children) {
+                    if (dump.cut()) return;
                     dump_into(*c, indent + 1,
-                              in ? std::optional<std::string_view>(*in) : std::nullopt, out);
+                              in ? std::optional<std::string_view>(*in) : std::nullopt, dump);
                 }
             } else {
                 zv::append_float_positional(out, k.value);
-                out += '\n';
+                dump.end_line();
             }
         },
         node.kind);
@@ -70,9 +81,9 @@ BlkASTNodeRef BlkASTNode::new_node(
 BlkASTNodeRef BlkASTNode::new_literal(double value) { return make(Literal{value}); }
 
 std::string BlkASTNode::dump(size_t indent, std::optional<std::string_view> field) const {
-    std::string out;
-    dump_into(*this, indent, field, out);
-    return out;
+    DumpText dump;
+    dump_into(*this, indent, field, dump);
+    return std::move(dump.text());
 }
 
 }  // namespace zelv

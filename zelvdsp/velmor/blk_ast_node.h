@@ -60,6 +60,7 @@ struct BlkASTNode {
 
     // One line per node, each starting with three blanks per level and "<field><= ":
     // "   <= Area", "      <= set 'x'=", "      a<= value[1] (id=3)", ...
+    // Bounded as DumpText says.
     std::string dump(size_t indent, std::optional<std::string_view> field) const;
 };
 

@@ -60,6 +60,9 @@ struct Diagnostic {
     std::string operator()(const E::TreeTooLarge& e) const {
         return fmt::format("TreeTooLarge({})", e.limit);
     }
+    std::string operator()(const E::TreeLabelsTooLarge& e) const {
+        return fmt::format("TreeLabelsTooLarge({})", e.limit);
+    }
 };
 
 }  // namespace

@@ -80,12 +80,17 @@ struct BlkJITCompileError {
     struct TreeTooLarge {
         size_t limit;
     };
+    // The labels of the translated blocks together pass the limit in bytes (each use of a block
+    // copies its label).
+    struct TreeLabelsTooLarge {
+        size_t limit;
+    };
 
     using Variant =
         std::variant<UnknownError, NoSorvixDSPJit, BadTree, NoOutputAtIdx, ASTMissingOutputLabel,
                      NoTmpVarForOutput, BadLiteralNumber, NodeWithoutID, UnknownType, TooManyInputs,
                      WrongNumberOfChildren, UnassignedInput, JITCompileError, TreeGenerationFailed,
-                     TreeTooDeep, TreeTooLarge>;
+                     TreeTooDeep, TreeTooLarge, TreeLabelsTooLarge>;
     Variant error;
 
     // Not a copy or move: those would make the constraint depend on itself.

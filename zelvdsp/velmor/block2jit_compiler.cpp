@@ -103,6 +103,12 @@ Block2JITCompiler::BlkTree Block2JITCompiler::trans2bjit(const ASTNodeRef& node,
     if (auto var = get_var_for_idout(n->id, out ? *out : "")) {
         return BlkASTNode::new_get(0, *var);
     }
+    // A block's label is copied into the tree at every use; blocks shared through sub-areas are
+    // used once per path, so without this bound a long label multiplies.
+    label_bytes_ += n->lbl.size();
+    if (label_bytes_ > kMaxLabelBytes) {
+        return std::unexpected(Error::TreeLabelsTooLarge{kMaxLabelBytes});
+    }
     return translate(node, *n, std::move(out));
 }
 

@@ -27,8 +27,16 @@ public:
     // Nesting of the translation (blocks in a chain, plus the few structural levels above).
     // The trees made from it are walked recursively by the JIT, so this keeps them shallow.
     static constexpr size_t kMaxTreeDepth = 1000;
-    // Translation steps of one compile; a block is translated once per use.
-    static constexpr size_t kMaxTranslations = 200'000;
+    // Translation steps of one compile (a block is translated once per use, and a sink, a
+    // literal or an unfed input is a step of its own). The JIT's register allocation grows with
+    // the square of the function, and a compile runs on the host's thread under the patch lock:
+    // at this bound a function of the costliest blocks (two outputs, each kept in a temporary)
+    // still compiles in a small fraction of a second.
+    static constexpr size_t kMaxTranslations = 4'000;
+    // Bytes of block labels the translation copies in one compile: twice the largest patch file,
+    // so any label a patch can hold fits, and a bound on the tree's memory whatever the number of
+    // paths to a block.
+    static constexpr size_t kMaxLabelBytes = size_t{32} << 20;
 
     using JITTree = std::expected<sorvix::jit::ASTNodePtr, BlkJITCompileError>;
     using BlkTree = std::expected<BlkASTNodeRef, BlkJITCompileError>;
@@ -82,6 +90,7 @@ private:
     uint64_t tmp_counter_ = 0;
     size_t depth_ = 0;
     size_t translations_ = 0;
+    size_t label_bytes_ = 0;
 };
 
 }  // namespace zelv

@@ -485,6 +485,68 @@ TEST_F(Block2JITTest, BlocksWhosePortsContradictTheirTypeCannotMultiplyTheWork) 
               fmt::format("error TreeTooLarge({})", Block2JITCompiler::kMaxTranslations));
 }
 
+TEST_F(Block2JITTest, AFunctionPastTheSizeBoundIsRefused) {
+    // Each unconnected value is a sink: two steps, its result and the literal.
+    const auto values = [&](size_t n) {
+        std::vector<PlacedBlock> blocks;
+        for (size_t k = 0; k < n; ++k) {
+            blocks.push_back({block_of(*lang, "value", k + 1, "1"), static_cast<int64_t>(k % 100),
+                              static_cast<int64_t>(k / 100) * 2});
+        }
+        return blocks;
+    };
+    load(values(Block2JITCompiler::kMaxTranslations / 2 - 10));
+    EXPECT_TRUE(compile_quietly());
+    load(values(Block2JITCompiler::kMaxTranslations / 2 + 10));
+    EXPECT_EQ(compiled(),
+              fmt::format("error TreeTooLarge({})", Block2JITCompiler::kMaxTranslations));
+}
+
+TEST_F(Block2JITTest, SharedSubAreasCannotMultiplyALongLabel) {
+    // Areas 0..16, in each an "if" whose two sub-areas are both the next area; the last holds a
+    // "get" with a long label, which the translation reaches once per path (2^16 of them).
+    BlockFunSnapshot snap;
+    for (size_t k = 0; k <= 16; ++k) {
+        BlockArea area(16, 16);
+        BlockChain chain;
+        if (k < 16) {
+            Block b = block_of(*lang, "if", k + 1);
+            b.contains = {k + 1, k + 1};
+            chain.load.push_back({std::move(b), 0, 0});
+        } else {
+            chain.load.push_back({block_of(*lang, "get", 100, std::string(1 << 20, 'v')), 0, 0});
+        }
+        chain.place_load(area);
+        snap.areas.push_back(std::move(area));
+    }
+    snap.current_block_id_counter = 1000;
+    fun.load_snapshot(snap);
+    EXPECT_EQ(compiled(),
+              fmt::format("error TreeLabelsTooLarge({})", Block2JITCompiler::kMaxLabelBytes));
+}
+
+TEST_F(Block2JITTest, ALongLabelIsCutInBothDumps) {
+    place(0, 0, "get", std::string(10 << 20, 'x'));
+    (void)compile_quietly();
+    // One line for the label in each dump, each cut.
+    EXPECT_LT(stdout_text.size(), 3 * DumpText::kMaxLineBytes);
+    EXPECT_NE(stdout_text.find("\nR: "), std::string::npos);
+    size_t cut_lines = 0;
+    for (size_t at = 0; (at = stdout_text.find(" ...\n", at)) != std::string::npos; ++at)
+        ++cut_lines;
+    EXPECT_EQ(cut_lines, 2u);
+}
+
+TEST(BlkASTNodeDump, IsCutAfterTheLineThatReachesTheBound) {
+    std::vector<BlkASTNodeRef> gets;
+    for (int k = 0; k < 300'000; ++k) gets.push_back(BlkASTNode::new_get(k, "v"));
+    const std::string dump = BlkASTNode::new_area(std::move(gets))->dump(0, std::nullopt);
+    EXPECT_GE(dump.size(), DumpText::kMaxBytes);
+    EXPECT_LT(dump.size(), DumpText::kMaxBytes + 1000);
+    const size_t lines = std::count(dump.begin(), dump.end(), '\n');
+    EXPECT_TRUE(dump.ends_with(fmt::format("... (cut after {} lines)\n", lines - 1)));
+}
+
 TEST(Block2JIT, DroppingAVeryDeepGeneratedTreeDoesNotRecurse) {
     ASTNodeRef root = ASTNodeRef::from(0, "<r>", "");
     ASTNodeRef tip = root;

@@ -52,8 +52,9 @@ std::expected<void, StateError> ZelvoraPlugParams::load_fields(const FieldMap& f
             return std::unexpected(StateError{"the patch field is not a JSON string"});
         return state_.load_patch(decoded->as_string());
     }
-    // No patch field: the parameters alone are restored and the patch stays.
-    return {};
+    // Without a patch field the restore is refused, so the host does not take the old patch for
+    // the one it handed over.
+    return std::unexpected(StateError{"the state has no patch field"});
 }
 
 }  // namespace zelvora::plug

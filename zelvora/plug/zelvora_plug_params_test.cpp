@@ -88,19 +88,21 @@ TEST(ZelvoraPlugParams, FieldsThatDoNotRestoreFailAndKeepThePatch) {
     struct Case {
         const char* what;
         FieldMap fields;
-        bool ok;
     } cases[] = {
-        {"no patch field", {{"Other", quoted("{}")}}, true},
-        {"key differs in case", {{"zelsta", quoted("{}")}}, true},
-        {"patch object, not a string", {{"ZelSta", voice}}, false},
-        {"string after the string", {{"ZelSta", quoted(voice) + " \"\""}}, false},
-        {"not JSON", {{"ZelSta", "{"}}, false},
-        {"string that is no patch", {{"ZelSta", quoted("not a patch")}}, false},
-        {"version above 2", {{"ZelSta", quoted(R"({"VERSION":3,"cells":[]})")}}, false},
+        // A state's field that is not a string (a number, null, an object) never reaches the
+        // field map, so these stand for them too.
+        {"no patch field", {{"Other", quoted("{}")}}},
+        {"key differs in case", {{"zelsta", quoted("{}")}}},
+        {"patch text encoded twice", {{"ZelSta", quoted(quoted(voice))}}},
+        {"a number as the patch", {{"ZelSta", quoted("42")}}},
+        {"patch object, not a string", {{"ZelSta", voice}}},
+        {"string after the string", {{"ZelSta", quoted(voice) + " \"\""}}},
+        {"not JSON", {{"ZelSta", "{"}}},
+        {"string that is no patch", {{"ZelSta", quoted("not a patch")}}},
+        {"version above 2", {{"ZelSta", quoted(R"({"VERSION":3,"cells":[]})")}}},
         {"unknown node type",
-         {{"ZelSta", quoted(R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})")}},
-         false},
-        {"patch with a cycle", {{"ZelSta", quoted(cycle)}}, false},
+         {{"ZelSta", quoted(R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})")}}},
+        {"patch with a cycle", {{"ZelSta", quoted(cycle)}}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -110,11 +112,13 @@ TEST(ZelvoraPlugParams, FieldsThatDoNotRestoreFailAndKeepThePatch) {
             return f.matrix->matrix.get_generation();
         }();
         auto r = f.params.load_fields(c.fields);
-        EXPECT_EQ(r.has_value(), c.ok) << c.what;
+        EXPECT_FALSE(r) << c.what;
         EXPECT_TRUE(f.params.save_fields().at("ZelSta") == quoted(voice)) << c.what;
-        if (!c.ok) continue;
-        std::lock_guard lock(f.matrix->mutex);
-        EXPECT_EQ(f.matrix->matrix.get_generation(), before) << c.what << ": the patch was rebuilt";
+        // Refused before the matrix is touched.
+        if (!c.fields.contains("ZelSta")) {
+            std::lock_guard lock(f.matrix->mutex);
+            EXPECT_EQ(f.matrix->matrix.get_generation(), before) << c.what;
+        }
     }
 }
 

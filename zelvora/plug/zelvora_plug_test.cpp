@@ -1,11 +1,14 @@
 #include "zelvora/plug/zelvora_plug.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "testkit/rt_probe.h"
 #include "testkit/signal.h"
 #include "testkit/temp_dir.h"
+#include "testkit/watchdog.h"
 #include "zelvdsp/engine.h"
 #include "zelvdsp/starter_patch.h"
 #include "zelvdsp/testing/test_engine.h"
@@ -403,11 +407,21 @@ TEST_F(ZelvoraPlugTest, InitPatchFileInTheWorkingDirectoryReplacesTheStarterPatc
 
 TEST_F(ZelvoraPlugTest, AnInitPatchFileThatDoesNotLoadLeavesTheStarterPatch) {
     const std::string starter = testing::patch_text(zelv::place_starter_patch);
+    // Neither a FIFO nor a device may block or exhaust the instance's start.
+    testkit::Watchdog watchdog(60);
+    const auto fifo = [] { ASSERT_EQ(::mkfifo("init.zvy", 0600), 0); };
+    const auto zero = [] { std::filesystem::create_symlink("/dev/zero", "init.zvy"); };
+    const auto dir = [] { std::filesystem::create_directory("init.zvy"); };
+    const std::string not_regular = "Error loading init.zvy: IO(\"not a regular file\")\n";
     struct Case {
         const char* what;
         std::optional<std::string> file;
         std::string message;
+        std::function<void()> make = {};
     } cases[] = {
+        {"a FIFO", std::nullopt, not_regular, fifo},
+        {"a link to /dev/zero", std::nullopt, not_regular, zero},
+        {"a directory", std::nullopt, not_regular, dir},
         {"no file", std::nullopt, "Error loading init.zvy: IO(\"No such file or directory\")\n"},
         {"cut short", "{\"VERSION\":2,\"cells\":[", "Error loading init.zvy: Deserialization("},
         {"unknown node", R"({"cells":[["wobble",0,0,0,[-1,-1,-1],[-1,-1,-1]]]})",
@@ -418,6 +432,7 @@ TEST_F(ZelvoraPlugTest, AnInitPatchFileThatDoesNotLoadLeavesTheStarterPatch) {
     for (const Case& c : cases) {
         std::filesystem::remove("init.zvy");
         if (c.file) std::ofstream("init.zvy") << *c.file;
+        if (c.make) c.make();
         ::testing::internal::CaptureStdout();
         ZelvoraPlug plug;
         const std::string out = ::testing::internal::GetCapturedStdout();

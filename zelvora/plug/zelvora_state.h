@@ -17,8 +17,9 @@ public:
 
     // The current patch text, under the matrix mutex.
     std::string save_patch() const;
-    // Rebuilds the matrix from a patch text and syncs it into the engine. A text that does not
-    // parse, or a patch the engine refuses, leaves the current patch playing and fails.
+    // Rebuilds the matrix from a patch text (a JSON object) and syncs it into the engine. A text
+    // that does not parse, a patch the engine refuses, or memory running out on the way leaves the
+    // current patch playing and fails.
     std::expected<void, StateError> load_patch(std::string_view text);
 
     const MatrixRef& matrix() const { return matrix_; }

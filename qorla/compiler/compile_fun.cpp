@@ -136,6 +136,9 @@ CompileResult compile_call(const VVal& node, const Rc<CompileEnv>& ce) {
         if (w == "while") return compile_while(node, ce);
         if (w == "break") return compile_break(node, ce);
         if (w == "match") return compile_match(node, ce);
+        if (w == "!=") {
+            if (auto ne = compile_ne(node, ce)) return std::move(*ne);
+        }
     }
 
     auto parts = compile_all(node, 1, ce);

@@ -36,8 +36,9 @@ TEST(ScriptSuite, Definitions) {
     run_all(s, std::size(s));
 }
 
-// `!=` is one op and gives what the builtin of that name gives: `==` turned, errors taken.
-TEST(ScriptSuite, InequalityIsEqualityTurned) {
+// `!=` and `is_none` run without a call of their builtins and give what the builtins give:
+// `!=` is `==` turned and takes errors.
+TEST(ScriptSuite, InequalityAndTheNoneTestGiveWhatTheirBuiltinsGive) {
     const Script s[] = {
         {"$[1 != 2, 2 != 2, 1 != 1.0, 1.5 != 1.5, $n != $n, $t != $f, :a != :a]",
          "$[$true,$false,$true,$false,$false,$true,$false]"},
@@ -46,6 +47,13 @@ TEST(ScriptSuite, InequalityIsEqualityTurned) {
         {"!x = 3; !f = { _ != x }; $[f 3, f 4, ($e 1) != 2]", "$[$false,$true,$true]"},
         {"!n = 0; !i = 0; while { i != 5 } { .i = i + 1; ? i % 2 != 0 { .n = n + i } }; n", "9"},
         {"!ne = `!=`; ne 1 2", "$true"},
+        // `is_none` runs without the builtin's call and gives what the builtin gives.
+        {"!x = $n; !f = { x }; $[is_none $n, is_none 0, is_none $f, is_none \"\", is_none f[]]",
+         "$[$true,$false,$false,$false,$true]"},
+        {"$[is_none $o(), is_none $o($n), is_none ($e 1), is_none $&& $n, is_none $[]]",
+         "$[$true,$false,$false,$false,$false]"},
+        {"!t = is_none; !n = 0; iter x $[1, $n, 2] { ? (is_none x) { .n = n + 1 } }; $[t $n, n]",
+         "$[$true,1]"},
     };
     run_all(s, std::size(s));
 }

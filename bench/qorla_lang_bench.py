@@ -34,6 +34,9 @@ PROGRAM_SETS = {
         ("map_strings", "10^5 string-key map inserts and lookups"),
         ("closures", "map, filter, std:fold over 10^5 ints, 10 times"),
         ("method_calls", "3*10^6 method calls through a _proto map"),
+        ("tokenise", "tokeniser over the bytes of 2 MB of code"),
+        ("records", "2*10^5 records grouped, sorted on 3 keys"),
+        ("trees", "binary trees, a 3,000-deep search tree chain"),
     ],
     "std": [
         ("split_join", "1 MiB text split at commas and joined"),

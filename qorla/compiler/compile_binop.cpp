@@ -29,4 +29,28 @@ CompileResult compile_binop(const VVal& node, int op, const Rc<CompileEnv>& ce) 
     });
 }
 
+std::optional<CompileResult> compile_ne(const VVal& node, const Rc<CompileEnv>& ce) {
+    if (node.len() != 4 || ce->get("!=").kind != VarPos::Kind::Const) return std::nullopt;
+    CompileResult left = compile(elem(node, 2), ce);
+    if (!left) return left;
+    CompileResult right = compile(elem(node, 3), ce);
+    if (!right) return right;
+    // The Eq op's answer turned by a jump over the one of the two constants it does not give:
+    // the ops that are there already, as a new op would change the dispatch of every other.
+    return pw([left = std::move(*left), right = std::move(*right), pos = node_pos(node)](
+                  Prog& prog, ResultSink sink) mutable {
+        const ResPos a = left.eval_wanted(prog);
+        const ResPos b = right.eval_wanted(prog);
+        push_at(prog, pos, Op::binop(OpTag::Eq, b, a, ResPos::stack()));
+        return stack_rule(prog, sink, [&](ResPos d) {
+            const ResPos no = ResPos::data(prog.data_push(VVal::new_bol(false)));
+            const ResPos yes = ResPos::data(prog.data_push(VVal::new_bol(true)));
+            push_at(prog, pos, Op::jmp_if_n(ResPos::stack(), 2));
+            push_at(prog, pos, Op::mov(no, d));
+            push_at(prog, pos, Op::jmp(1));
+            push_at(prog, pos, Op::mov(yes, d));
+        });
+    });
+}
+
 }  // namespace qorla

@@ -127,6 +127,26 @@ CompileResult compile_func(const VVal& node, const Rc<CompileEnv>& ce) {
     });
 }
 
+namespace {
+
+// `is_none v` while the name is the environment's constant (the core builtin): the test runs as
+// a direct function of the value, without the call of a native function; else none.
+std::optional<CompileResult> compile_is_none(const VVal& node, const Rc<CompileEnv>& ce) {
+    if (node.len() != 3 || ce->get("is_none").kind != VarPos::Kind::Const) return std::nullopt;
+    CompileResult value = compile(elem(node, 2), ce);
+    if (!value) return value;
+    return pw(
+        [value = std::move(*value), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
+            const ResPos v = value.eval_wanted(prog);
+            return stack_rule(prog, sink, [&](ResPos d) {
+                DirectFun test([](VVal x, Env&) { return VVal::new_bol(x.is_none()); });
+                prog.op_call_direct(pos, v, std::move(test), d);
+            });
+        });
+}
+
+}  // namespace
+
 CompileResult compile_call(const VVal& node, const Rc<CompileEnv>& ce) {
     if (auto ok = need_len(node, 2); !ok) return std::unexpected(ok.error());
     const VVal callee = elem(node, 1);
@@ -141,6 +161,12 @@ CompileResult compile_call(const VVal& node, const Rc<CompileEnv>& ce) {
         if (w == "while") return compile_while(node, ce);
         if (w == "break") return compile_break(node, ce);
         if (w == "match") return compile_match(node, ce);
+        if (w == "!=") {
+            if (auto ne = compile_ne(node, ce)) return std::move(*ne);
+        }
+        if (w == "is_none") {
+            if (auto test = compile_is_none(node, ce)) return std::move(*test);
+        }
     }
 
     auto parts = compile_all(node, 1, ce);

@@ -35,6 +35,13 @@ std::expected<void, CompileError> check_vars(const VVal& node, const VVal& vars)
     return {};
 }
 
+// Whether the node is the argument vector `@`.
+bool is_argv(const VVal& node) {
+    if (!node.is_vec() || node.len() < 2) return false;
+    const VVal head = elem(node, 0);
+    return head.is_syn() && head.syn_kind() == Syntax::Var && node.v_s_raw(1) == "@";
+}
+
 // The names as a vector of their own, so that a script changing its tree afterwards cannot
 // change the compiled plan.
 VVal name_vector(const VVal& vars) {
@@ -129,6 +136,16 @@ CompileResult compile_def(const VVal& node, const Rc<CompileEnv>& ce, bool is_gl
     check_for_at_arity(saved, node, *ce, vars);
     std::vector<VarPos> poses;
     for (const VVal& v : vars.lst_box().v) poses.push_back(ce->def(v.s_raw(), is_global));
+    if (!is_global && is_argv(elem(node, 2))) {
+        // `!(a, b) = @` reads the arguments where they lie: the vector would be built only to be
+        // taken apart. An argument beyond the count reads none, as a shorter vector's part would.
+        return pw([poses = std::move(poses), p = node_pos(node)](Prog& prog, ResultSink sink) {
+            for (size_t k = 0; k < poses.size(); ++k) {
+                push_at(prog, p, Op::mov(ResPos::arg(k), ResPos::local(poses[k].idx)));
+            }
+            return sink.provide_none(prog);
+        });
+    }
     return destr_writer(std::move(*value), node_pos(node), name_vector(vars), std::move(poses),
                         false);
 }

@@ -42,6 +42,10 @@ std::expected<VVal, CompileError> compile_const_value(const VVal& node);
 // The arithmetic and comparison operators: 0 .. 9 for Add, Sub, Mul, Div, Mod, Le, Lt, Ge,
 // Gt, Eq.
 CompileResult compile_binop(const VVal& node, int op, const Rc<CompileEnv>& ce);
+// `a != b`, a call of `!=` in the syntax tree: `==` turned, without the call, while the name
+// is the environment's constant (the core builtin); else none, and the call is compiled as
+// written.
+std::optional<CompileResult> compile_ne(const VVal& node, const Rc<CompileEnv>& ce);
 
 // The control forms, called with the whole call node.
 CompileResult compile_if(const VVal& node, const Rc<CompileEnv>& ce);

@@ -56,6 +56,9 @@ TEST(CompileEmit, DefinitionsWriteStraightIntoTheirVariable) {
          "NewPair(Data(1), Data(0), Stack(0)); Destr(Stack(0), DestructureInfo { vars: "
          "Lst([Sym(Symbol(a)), Sym(Symbol(b))]), poses: [Local(0), Local(1)], is_ref: false })"},
         {"!:const K = 1", into(ResPos::stack()), "Mov(Value(None), Stack(0))"},
+        // The argument vector taken apart is never built.
+        {"!(a, b) = @", kNull, "Mov(Arg(0), Local(0)); Mov(Arg(1), Local(1))"},
+        {"!(a, a) = @", kNull, "Mov(Arg(0), Local(0)); Mov(Arg(1), Local(0))"},
     };
     check(cases, std::size(cases));
 }
@@ -203,6 +206,10 @@ TEST(CompileEmit, ConditionalsAndLoopsLayOutTheirJumps) {
          "AndJmp(Local(0), 2, Stack(0)); Le(Data(0), Local(0), Stack(0)); Mov(Stack(0), Stack(0)); "
          "JmpIfN(Stack(0), 0)"},
         {"!a = 1; ? (a == 2) 3", kNull, "Eq(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 0)"},
+        // `!=` is `==` with its answer turned by a jump, not a call of the builtin.
+        {"!a = 1; ? a != 2 3", kNull,
+         "Eq(Data(0), Local(0), Stack(0)); JmpIfN(Stack(0), 2); Mov(Data(1), Stack(0)); Jmp(1); "
+         "Mov(Data(2), Stack(0)); JmpIfN(Stack(0), 0)"},
         {"iter x 1 x", kWanted,
          "ClearLocals(0, 1); IterInit(Data(0), 2); IterNext(Local(0)); Jmp(-2); Unwind; Unwind"},
         // An integer range written out takes its operands directly, in the order they are

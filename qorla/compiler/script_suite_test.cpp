@@ -36,6 +36,28 @@ TEST(ScriptSuite, Definitions) {
     run_all(s, std::size(s));
 }
 
+// `!=` and `is_none` run without a call of their builtins and give what the builtins give:
+// `!=` is `==` turned and takes errors.
+TEST(ScriptSuite, InequalityAndTheNoneTestGiveWhatTheirBuiltinsGive) {
+    const Script s[] = {
+        {"$[1 != 2, 2 != 2, 1 != 1.0, 1.5 != 1.5, $n != $n, $t != $f, :a != :a]",
+         "$[$true,$false,$true,$false,$false,$true,$false]"},
+        {"!v = $[1]; $[\"ab\" != \"ab\", v != v, v != $[1], (1 => 2) != (1 => 2)]",
+         "$[$false,$false,$true,$false]"},
+        {"!x = 3; !f = { _ != x }; $[f 3, f 4, ($e 1) != 2]", "$[$false,$true,$true]"},
+        {"!n = 0; !i = 0; while { i != 5 } { .i = i + 1; ? i % 2 != 0 { .n = n + i } }; n", "9"},
+        {"!ne = `!=`; ne 1 2", "$true"},
+        // `is_none` runs without the builtin's call and gives what the builtin gives.
+        {"!x = $n; !f = { x }; $[is_none $n, is_none 0, is_none $f, is_none \"\", is_none f[]]",
+         "$[$true,$false,$false,$false,$true]"},
+        {"$[is_none $o(), is_none $o($n), is_none ($e 1), is_none $&& $n, is_none $[]]",
+         "$[$true,$false,$false,$false,$false]"},
+        {"!t = is_none; !n = 0; iter x $[1, $n, 2] { ? (is_none x) { .n = n + 1 } }; $[t $n, n]",
+         "$[$true,1]"},
+    };
+    run_all(s, std::size(s));
+}
+
 TEST(ScriptSuite, AssignmentAndDestructuring) {
     const Script s[] = {
         {"!a = 1; .a = a + 1; a", "2"},
@@ -53,6 +75,13 @@ TEST(ScriptSuite, AssignmentAndDestructuring) {
         {"!x = 1; .*x = 2; x", "2"},
         {"!:global (g1, g2) = ${g1 = :one, g2 = :two}; $[g1, g2]", "$[:one,:two]"},
         {"!f = { !(x, y) = @; x - y }; f 10 3", "7"},
+        // The arguments taken apart where they lie: fewer than the names read none, each call's
+        // names are its own (the closures keep them), and a change to one leaves `@` alone.
+        {"!f = {|| !(x, y) = @; $[x, y] }; $[f[], f 1, f 1 2 3]", "$[$[$n,$n],$[1,$n],$[1,2]]"},
+        {"!f = { !(x) = @; { x } }; !g = f 1; !h = f 2; $[g[], h[]]", "$[1,2]"},
+        {"!f = {|| !(x, y) = @; .x = 5; $[x, @] }; f 1 2", "$[5,$[1,2]]"},
+        {"!fs = $[]; !f = {|| iter i 0 => 2 { !(x) = @; fs +> { x } } }; f :a; map { _[] } fs",
+         "$[:a,:a]"},
         {"!v = $[1, 2]; !(a, b) = v; .a = 9; v", "$[1,2]"},
         {"!o = ${}; o.a = 1; o.(\"b\") = 2; o.a + o.b", "3"},
     };

@@ -644,6 +644,12 @@ TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives)
         {"!v = $[$[7]]; .v = v.0; .v = v.(0); v", "7"},
         {"!s = \"abc\"; !m = ${a=1}; !i = 1; !n = 1; $[s.(i), s.1, m.(i), n.(i)]",
          "$['b','b',$n,$n]"},
+        // A byte string's bytes by a computed index: from a local, an argument, a captured
+        // string and the data; beyond the end and negative give none.
+        {"!b = $b\"xyz\"; !i = 2; !j = 3; !k = -1; $[b.(i), b.(j), b.(k), int b.(i - 2)]",
+         "$[$b'z',$n,$n,120]"},
+        {"!b = $b\"xy\"; !f = { b.(_) }; $[f 1, { _.(_1) } b 0, $b\"q\".(0 * 1)]",
+         "$[$b'y',$b'x',$b'q']"},
         // Writes by a constant index: numbers over numbers in place, over and under a string,
         // the vector as the result, a captured vector, beyond the end.
         {"!v = $[1, 2]; v.0 = 2.5; v.1 = $t; v.0 = \"x\"; v.0 = 3; v", "$[3,$true]"},

@@ -454,17 +454,20 @@ QV_IN_LOOP const VVal* map_in_place(const Run& run, const R& r, ResPos p) {
     return v && v->is_map() ? v : nullptr;
 }
 
-// A vector operand read in place: a local without a hidden reference, an argument, a data value
-// or a captured variable. Null where the operand needs a fetch or is not a vector.
+// An operand read in place: a local without a hidden reference, an argument, a data value or a
+// captured variable. Null where the operand needs a fetch.
+template <class R>
+QV_IN_LOOP const VVal* in_place_of(const Run& run, const R& r, ResPos p) {
+    if (p.kind == ResKind::Up) return up_in_place(run.env, p.idx);
+    if (p.kind == ResKind::Stack) return nullptr;
+    size_t depth = 0;
+    return peek(r, p, depth);
+}
+
+// A vector operand read in place; null where it needs a fetch or is not a vector.
 template <class R>
 QV_IN_LOOP const VVal* vec_in_place(const Run& run, const R& r, ResPos p) {
-    const VVal* v = nullptr;
-    if (p.kind == ResKind::Up) {
-        v = up_in_place(run.env, p.idx);
-    } else if (p.kind != ResKind::Stack) {
-        size_t depth = 0;
-        v = peek(r, p, depth);
-    }
+    const VVal* v = in_place_of(run, r, p);
     return v && v->is_vec() ? v : nullptr;
 }
 
@@ -1117,6 +1120,14 @@ size_t op_get_key(Run& run, size_t pc, const Op& op) {
                 const auto& elems = l->lst_box().v;
                 const auto idx = static_cast<uint64_t>(k->int_val());
                 VVal v = idx < elems.size() ? elems[idx] : VVal();
+                pop_peeked(r, depth);
+                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
+            }
+            // A byte string's byte likewise: the general path would copy the string's handle.
+            if (const VVal* b = in_place_of(run, r, op.r[0]); b && b->is_byt()) {
+                const Bytes& bytes = b->byt();
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                VVal v = idx < bytes.size() ? VVal::new_byte(bytes[idx]) : VVal();
                 pop_peeked(r, depth);
                 return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
             }

@@ -135,7 +135,10 @@ struct VValBuilder {
     VVal float_value(double v) { return VVal::new_flt(v); }
     VVal string_value(std::string_view s) { return VVal::new_str(s); }
     Array new_array() { return {}; }
-    void push(Array& a, VVal&& v) { a.push_back(std::move(v)); }
+    void push(Array& a, VVal&& v) {
+        check_value_size((a.size() + 1) * sizeof(VVal));
+        a.push_back(std::move(v));
+    }
     VVal finish(Array&& a) { return VVal::new_lst(std::move(a)); }
     Symbol key(std::string_view name) { return s2sym(name); }
     VVal new_object() { return VVal::map(); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qorla/testing/compiler_testing.h"
+#include "testkit/sanitized.h"
 
 namespace qorla {
 namespace {
@@ -151,6 +152,43 @@ TEST(StdString, CharactersByPosition) {
          "$[a, s.(69), s.(70), s.(71)]",
          "$['o','o','ü',$n]"},
     });
+}
+
+// Every builder of a string, byte string, vector or map stops at the value limit with the
+// same panic. Each case builds about as little as it takes to get there.
+TEST(StdBuilders, RefuseToGrowPastTheValueLimit) {
+    const std::string refused =
+        "Runtime error: Panic: \"out of memory: value would grow past 268435456 bytes\"";
+    // 17 * 2^23 bytes, made once: two of them pass the limit.
+    ScriptContext s;
+    EXPECT_EQ(s.run("!p = \"xxxxxxxxxxxxxxxxx\"; iter i $i(0, 23) { .p = p p }"), "$n");
+    const char* const cases[] = {
+        "std:str:cat p p",
+        "std:str:cat $[p, p]",
+        "std:str:replace \"a\" p \"aa\"",
+        "$F \"{}{}\" p p",
+        "std:bytes:to_hex (std:str:to_bytes p)",
+        "std:str:to_char_vec (p 0 16777217)",
+    };
+    for (const char* code : cases) EXPECT_EQ(s.run(code), refused) << code;
+    EXPECT_EQ(s.run(".p = $n"), "$n");
+    // A JSON array reaches the limit only element by element: too slow under a sanitizer.
+    if (!testkit::kSanitized) {
+        EXPECT_EQ(testing::run("!t = \"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\"; "
+                               "iter i $i(0, 20) { .t = t t }; std:deser:json (\"[\" t \"0]\")"),
+                  refused);
+    }
+    // Below the limit each builds what it always did.
+    expect_scripts({
+        {"std:str:cat \"a\" $[1, \"b\"] 'c'", "\"a1bc\""},
+        {"std:str:replace \"a\" \"xy\" \"banana\"", "\"bxynxynxy\""},
+        {"std:bytes:to_hex $b\"\\x01\\xAB\" 2 \":\"", "\"01:AB\""},
+        {"std:str:to_char_vec \"aé\"", "$[97,233]"},
+        {"std:str:edit_distance \"kitten\" \"sitting\"", "3"},
+    });
+    EXPECT_EQ(testing::run("std:str:edit_distance (std:str:pad_end 10001 \"x\" \"\") "
+                           "(std:str:pad_end 10000 \"y\" \"\")"),
+              "$e \"str:edit_distance: the lengths of the texts multiply to more than 100000000\"");
 }
 
 }  // namespace

@@ -216,20 +216,22 @@ struct ToVVal {
 // whose own handles come back here: while one release runs, those wait in a list of this
 // thread and are let go one after the other.
 void release_share(std::shared_ptr<void> share) noexcept {
-    thread_local std::vector<std::shared_ptr<void>> waiting;
-    thread_local bool releasing = false;
-    if (releasing) {
-        waiting.push_back(std::move(share));
+    // The list lives in the outermost release's frame: nothing of it is left to destroy when the
+    // thread ends.
+    thread_local std::vector<std::shared_ptr<void>>* waiting = nullptr;
+    if (waiting) {
+        waiting->push_back(std::move(share));
         return;
     }
-    releasing = true;
+    std::vector<std::shared_ptr<void>> list;
+    waiting = &list;
     share.reset();
-    while (!waiting.empty()) {
-        std::shared_ptr<void> next = std::move(waiting.back());
-        waiting.pop_back();
+    while (!list.empty()) {
+        std::shared_ptr<void> next = std::move(list.back());
+        list.pop_back();
         next.reset();
     }
-    releasing = false;
+    waiting = nullptr;
 }
 
 }  // namespace

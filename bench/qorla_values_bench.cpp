@@ -1,5 +1,6 @@
 // Speed of the value core: copying and dropping each variant, interning a known symbol,
-// calling a two-argument native function through VVal::call, printing a large nested value.
+// calling a two-argument native function through VVal::call, printing a large nested value,
+// reading every character of a text by its position (which must grow linearly with the text).
 #include <benchmark/benchmark.h>
 
 #include "qorla/core/user_data.h"
@@ -103,6 +104,39 @@ void BM_PrintNested10k(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_PrintNested10k);
+
+// A tokeniser's reads: every character of a fresh text by position, as `s.(i)` does. ASCII text,
+// text with other scripts from its middle on, and the same reads of a byte string by index for
+// comparison. The fitted complexity should be linear.
+std::string char_text(int64_t n, bool mixed) {
+    std::string s;
+    for (int64_t i = 0; i < n; ++i) s += mixed && i >= n / 2 && i % 3 == 0 ? "\xc3\xa9" : "x";
+    return s;
+}
+
+template <bool Mixed>
+void BM_CharsByPosition(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string text = char_text(n, Mixed);
+    for (auto _ : state) {
+        const VVal s = VVal::new_str(text);
+        for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(s.at(static_cast<size_t>(i)));
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_CharsByPosition<false>)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN);
+BENCHMARK(BM_CharsByPosition<true>)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN);
+
+void BM_BytesByPosition(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string text = char_text(n, false);
+    for (auto _ : state) {
+        const VVal b = VVal::new_byt(Bytes(text.begin(), text.end()));
+        for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(b.at(static_cast<size_t>(i)));
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_BytesByPosition)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -102,46 +102,18 @@ struct DocumentBuilder {
     Value finish(Object&& o) { return Value(std::move(o)); }
 };
 
-void write_value(std::string& out, const Value& v, KeyOrder order, int indent);
-
-void write_number(std::string& out, const Value& v) {
+void write_value(Writer& w, const Value& v, KeyOrder order) {
     switch (v.kind()) {
-        case Kind::Int: fmt::format_to(std::back_inserter(out), "{}", v.as_i64()); break;
-        case Kind::UInt: fmt::format_to(std::back_inserter(out), "{}", v.as_u64()); break;
-        default: {
-            double d = v.as_f64();
-            if (!std::isfinite(d))
-                out += "null";
-            else
-                append_float_json(out, d);
-        }
-    }
-}
-
-void newline(std::string& out, int indent) {
-    out += '\n';
-    out.append(static_cast<size_t>(indent) * 2, ' ');
-}
-
-// indent < 0: compact.
-void write_value(std::string& out, const Value& v, KeyOrder order, int indent) {
-    switch (v.kind()) {
-        case Kind::Null: out += "null"; break;
-        case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-        case Kind::Int:
-        case Kind::UInt:
-        case Kind::Float: write_number(out, v); break;
-        case Kind::String: append_quoted(out, v.as_string()); break;
+        case Kind::Null: w.null(); break;
+        case Kind::Bool: w.boolean(v.as_bool()); break;
+        case Kind::Int: w.number(v.as_i64()); break;
+        case Kind::UInt: w.number(v.as_u64()); break;
+        case Kind::Float: w.number(v.as_f64()); break;
+        case Kind::String: w.string(v.as_string()); break;
         case Kind::Array: {
-            const Array& a = v.as_array();
-            out += '[';
-            for (size_t k = 0; k < a.size(); ++k) {
-                if (k) out += ',';
-                if (indent >= 0) newline(out, indent + 1);
-                write_value(out, a[k], order, indent >= 0 ? indent + 1 : -1);
-            }
-            if (indent >= 0 && !a.empty()) newline(out, indent);
-            out += ']';
+            w.begin_array();
+            for (const Value& e : v.as_array()) write_value(w, e, order);
+            w.end_array();
             break;
         }
         case Kind::Object: {
@@ -154,16 +126,12 @@ void write_value(std::string& out, const Value& v, KeyOrder order, int indent) {
                     members.begin(), members.end(),
                     [](const Member* a, const Member* b) { return a->name < b->name; });
             }
-            out += '{';
-            for (size_t k = 0; k < members.size(); ++k) {
-                if (k) out += ',';
-                if (indent >= 0) newline(out, indent + 1);
-                append_quoted(out, members[k]->name);
-                out += indent >= 0 ? ": " : ":";
-                write_value(out, members[k]->value, order, indent >= 0 ? indent + 1 : -1);
+            w.begin_object();
+            for (const Member* m : members) {
+                w.key(m->name);
+                write_value(w, m->value, order);
             }
-            if (indent >= 0 && !members.empty()) newline(out, indent);
-            out += '}';
+            w.end_object();
             break;
         }
     }
@@ -179,8 +147,13 @@ std::expected<Value, ParseError> parse(std::string_view text) {
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    // Characters that need no escape go in as whole runs.
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -190,31 +163,86 @@ void append_quoted(std::string& out, std::string_view s) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
         }
     }
+    out.append(s.substr(run));
     out += '"';
+}
+
+void Writer::element() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (filled_.empty()) return;
+    if (filled_.back()) out_ += ',';
+    filled_.back() = true;
+    if (pretty_) {
+        out_ += '\n';
+        out_.append(filled_.size() * 2, ' ');
+    }
+}
+
+void Writer::open(char c) {
+    element();
+    out_ += c;
+    filled_.push_back(false);
+}
+
+void Writer::close(char c) {
+    const bool filled = filled_.back();
+    filled_.pop_back();
+    if (pretty_ && filled) {
+        out_ += '\n';
+        out_.append(filled_.size() * 2, ' ');
+    }
+    out_ += c;
+}
+
+void Writer::key(std::string_view name) {
+    element();
+    append_quoted(out_, name);
+    out_ += pretty_ ? ": " : ":";
+    after_key_ = true;
+}
+
+void Writer::number(int64_t v) {
+    element();
+    fmt::format_to(std::back_inserter(out_), "{}", v);
+}
+
+void Writer::number(uint64_t v) {
+    element();
+    fmt::format_to(std::back_inserter(out_), "{}", v);
+}
+
+void Writer::number(double v) {
+    element();
+    if (!std::isfinite(v)) {
+        out_ += "null";
+    } else {
+        append_float_json(out_, v);
+    }
 }
 
 std::string write_compact(const Value& v, KeyOrder order) {
     std::string s;
-    write_value(s, v, order, -1);
+    write_compact(s, v, order);
     return s;
 }
 
 void write_compact(std::string& out, const Value& v, KeyOrder order) {
-    write_value(out, v, order, -1);
+    Writer w(out, false);
+    write_value(w, v, order);
 }
 
 std::string write_pretty(const Value& v) {
     std::string s;
-    write_value(s, v, KeyOrder::AsStored, 0);
+    Writer w(s, true);
+    write_value(w, v, KeyOrder::AsStored);
     return s;
 }
 

@@ -138,4 +138,46 @@ std::string write_pretty(const Value& v);
 // A JSON string literal with the standard escapes, quotes included.
 void append_quoted(std::string& out, std::string_view s);
 
+// Writes JSON text into a string as the values are given, compact or pretty, in the same form as
+// the writers of a document above (which write through it): no document is built in between.
+class Writer {
+public:
+    Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+    void null() {
+        element();
+        out_ += "null";
+    }
+    void boolean(bool b) {
+        element();
+        out_ += b ? "true" : "false";
+    }
+    void number(int64_t v);
+    void number(uint64_t v);
+    // Non-finite values are written as null.
+    void number(double v);
+    void string(std::string_view s) {
+        element();
+        append_quoted(out_, s);
+    }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void begin_object() { open('{'); }
+    // The name of the object member whose value comes next.
+    void key(std::string_view name);
+    void end_object() { close('}'); }
+
+private:
+    // What goes before an element or member: its separator and, pretty, its line.
+    void element();
+    void open(char c);
+    void close(char c);
+
+    std::string& out_;
+    bool pretty_;
+    bool after_key_ = false;
+    // For each open array or object: whether it has an element yet.
+    std::vector<bool> filled_;
+};
+
 }  // namespace zv::json

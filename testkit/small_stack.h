@@ -8,20 +8,12 @@
 #include <cstddef>
 #include <functional>
 
+#include "testkit/sanitized.h"
+
 namespace testkit {
 
 // The sanitizers' frames are several times larger: their tests get the default stack of a thread.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr size_t kSmallStack = 8u << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr size_t kSmallStack = 8u << 20;
-#else
-inline constexpr size_t kSmallStack = 1u << 20;
-#endif
-#else
-inline constexpr size_t kSmallStack = 1u << 20;
-#endif
+inline constexpr size_t kSmallStack = kSanitized ? 8u << 20 : 1u << 20;
 
 // Runs fn on a new thread whose stack is `bytes` large and waits for it.
 inline void run_on_stack(size_t bytes, std::function<void()> fn) {

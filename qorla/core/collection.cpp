@@ -84,13 +84,9 @@ std::optional<VVal> VVal::at(size_t idx) const {
     switch (v.tag()) {
         case VTag::Str: {
             const std::string& s = v.str();
-            size_t n = 0;
-            for (size_t i = 0; i < s.size(); ++n) {
-                const auto d = zv::utf8::decode(s, i);
-                if (n == idx) return VVal::new_char(d.cp);
-                i += d.len;
-            }
-            return std::nullopt;
+            const size_t i = v.str_box().char_offset(idx);
+            if (i >= s.size()) return std::nullopt;
+            return VVal::new_char(zv::utf8::decode(s, i).cp);
         }
         case VTag::Byt: {
             const Bytes& b = v.byt();

@@ -400,14 +400,24 @@ void print_step(const VVal& v, std::string& out, CycleCheck& check, PrintQueue& 
     }
 }
 
-}  // namespace
-
-void VVal::append_s_cy(std::string& out, CycleCheck& check) const {
+// Prints v until out holds more than limit bytes. Only a text's or a byte string's step writes
+// much: those are cut to what can still be shown.
+void print_until(const VVal& v, std::string& out, CycleCheck& check, size_t limit) {
     PrintQueue q;
-    q.value(*this);
-    while (!q.empty()) {
+    q.value(v);
+    while (!q.empty() && out.size() <= limit) {
         const PrintStep s = q.pop();
-        if (s.err_pos) {
+        if (s.v && s.v->is_str() && s.v->str().size() > limit) {
+            const std::string& t = s.v->str();
+            size_t cut = limit + 1;
+            while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+            print_step(VVal::new_str(std::string_view(t).substr(0, cut)), out, check, q);
+        } else if (s.v && s.v->is_byt() && s.v->byt().size() > limit) {
+            const Bytes& b = s.v->byt();
+            print_step(
+                VVal::new_byt(Bytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(limit + 1))), out,
+                check, q);
+        } else if (s.err_pos) {
             const SynPos& pos = s.v->err_box().pos;
             if (pos.line() != 0) {
                 out += " [@ ";
@@ -420,6 +430,25 @@ void VVal::append_s_cy(std::string& out, CycleCheck& check) const {
             out += s.text;
         }
     }
+}
+
+}  // namespace
+
+void VVal::append_s_cy(std::string& out, CycleCheck& check) const {
+    print_until(*this, out, check, SIZE_MAX);
+}
+
+std::string VVal::s_prefix(size_t max) const {
+    CycleCheck check;
+    check.touch_walk(*this);
+    std::string out;
+    print_until(*this, out, check, max);
+    if (out.size() <= max) return out;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    out += "...";
+    return out;
 }
 
 std::string VVal::s_cy(CycleCheck& check) const {

@@ -23,7 +23,7 @@ StackAction StackAction::panic(VVal v, std::optional<SynPos> pos, VVal args) {
 }
 
 StackAction StackAction::panic_borrow(const VVal& v) {
-    return panic_msg("Can't mutate borrowed value: " + v.s());
+    return panic_msg("Can't mutate borrowed value: " + v.s_prefix(VVal::kShownValueBytes));
 }
 
 StackAction StackAction::ret(VVal label, VVal v) {
@@ -155,7 +155,7 @@ std::string fmt_argv(const VVal& a) {
     std::string out;
     size_t n = 0;
     if (a.is_map() || !a.iter_over_vvals()) {
-        shorten_ellipses(out, n, a.s());
+        shorten_ellipses(out, n, a.s_prefix(kMaxArgvLen));
         return out;
     }
     out += '[';
@@ -168,7 +168,7 @@ std::string fmt_argv(const VVal& a) {
                 out += ", ";
             }
             first = false;
-            shorten_ellipses(out, n, item->value.s());
+            shorten_ellipses(out, n, item->value.s_prefix(kMaxArgvLen));
         }
         return 0;
     });

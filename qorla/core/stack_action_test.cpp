@@ -103,5 +103,36 @@ TEST(StackAction, LoopOutcomeOfOneCall) {
     }
 }
 
+// A message shows a bounded prefix of a value, however large the value, and the whole of a small
+// one; cuts fall where a character starts.
+TEST(StackAction, MessagesShowABoundedPrefixOfAValue) {
+    std::vector<VVal> many;
+    for (int64_t i = 0; i < 200'000; ++i) many.push_back(I(i));
+    const VVal big = VVal::new_lst(std::move(many));
+    const std::string borrow = StackAction::panic_borrow(big).to_string();
+    EXPECT_LT(borrow.size(), VVal::kShownValueBytes + 100);
+    EXPECT_EQ(borrow.rfind("Panic: \"Can\\'t mutate borrowed value: $[0,1,2,3,", 0), 0u) << borrow;
+    EXPECT_EQ(borrow.substr(borrow.size() - 4), "...\"");
+    const std::string args = fmt_argv(VVal::vec2(big, VVal::new_str(std::string(5'000'000, 'y'))));
+    EXPECT_EQ(args,
+              "[$[0,1,2,3,4,5,6,7,8,9,10,11,12,13,1..., \"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...]");
+
+    struct Case {
+        VVal v;
+        size_t max;
+        std::string want;
+    };
+    const Case cases[] = {
+        {VVal::vec2(I(1), VVal::new_str("ab")), 20, "$[1,\"ab\"]"},
+        {VVal::vec2(I(1), VVal::new_str("ab")), 9, "$[1,\"ab\"]"},
+        {VVal::vec2(I(1), VVal::new_str("ab")), 8, "$[1,\"ab\"..."},
+        {VVal::new_str("ääää"), 4, "\"ä..."},
+        {VVal::new_str(std::string(1'000'000, 'z')), 5, "\"zzzz..."},
+        {VVal::new_byt(Bytes(1'000'000, 0x41)), 6, "$b\"AAA..."},
+        {VVal::map2("k", big, "j", I(1)), 12, "${j=1,k=$[0,..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.v.s_prefix(c.max), c.want) << c.want;
+}
+
 }  // namespace
 }  // namespace qorla

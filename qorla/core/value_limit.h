@@ -8,7 +8,8 @@
 
 namespace qorla {
 
-// Bytes one string, byte string or vector may hold (its elements' own payloads not counted).
+// Bytes one string, byte string, vector or map's entries may hold (the payloads they point to
+// not counted).
 inline constexpr size_t kMaxValueBytes = size_t{1} << 28;
 
 // Growth past kMaxValueBytes, thrown where a value grows and caught with std::bad_alloc.

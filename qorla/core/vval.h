@@ -378,6 +378,12 @@ public:
     std::string s() const;
     std::string s_cy(CycleCheck& check) const;
     void append_s_cy(std::string& out, CycleCheck& check) const;
+    // The literal text when it has at most max bytes, else its first max bytes or fewer (cut
+    // where a character starts) and "...": what a message shows of a value, written no further
+    // than that.
+    std::string s_prefix(size_t max) const;
+    // What an error message shows of a value.
+    static constexpr size_t kShownValueBytes = 1000;
     // The diagnostic (debug) form: Int(5), Bol(true), Flt(1.0), ...
     std::string debug() const;
 

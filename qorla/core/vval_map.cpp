@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <new>
 
+#include "qorla/core/value_limit.h"
+
 namespace qorla {
 
 void VValMap::insert_new(Symbol k, VVal v) {
@@ -26,6 +28,8 @@ size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
 }
 
 void VValMap::rebuild(size_t places) {
+    // The table counts as the map's size: refused before anything changes.
+    check_value_size(places * sizeof(Place) + places / 4 * 3 * sizeof(Entry));
     Place* old_places = places_;
     const size_t old_count = bucket_count();
     Entry* old_entries = entries_;

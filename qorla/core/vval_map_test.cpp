@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/splitmix64.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/core/vval.h"
 
 namespace qorla {
@@ -279,6 +280,18 @@ TEST(VValMap, WalksInTheOrderOfAPlainProbingTable) {
         ASSERT_EQ(got, want) << "at step " << step;
         ASSERT_EQ(m.bucket_count(), model.size());
     }
+}
+
+// A table past the value limit is refused before anything changes: a map of millions of keys
+// would otherwise grow without end.
+TEST(VValMap, ATablePastTheValueLimitIsRefused) {
+    VValMap m;
+    m.emplace(s2sym("a"), VVal::new_int(1));
+    EXPECT_THROW(m.reserve(7'000'000), ValueTooLarge);
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.at(s2sym("a")).i(), 1);
+    m.reserve(1000);
+    EXPECT_EQ(m.size(), 1u);
 }
 
 }  // namespace

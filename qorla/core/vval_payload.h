@@ -2,9 +2,11 @@
 // shared value is one increment at the payload's address.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 
 #include "qorla/core/box_pool.h"
+#include "qorla/core/char_marks.h"
 #include "qorla/core/rc.h"
 #include "qorla/core/str_int.h"
 #include "qorla/core/syn_pos.h"
@@ -15,6 +17,19 @@ namespace qorla {
 struct StrBox : RcHead, PooledBox<StrBox> {
     explicit StrBox(std::string&& t) : s(std::move(t)) {}
     std::string s;
+    // Taken once a character is looked up far into s; s changes only by growing, which starts
+    // them anew.
+    mutable std::unique_ptr<CharMarks> chars;
+
+    // Byte offset of character n of s, or s.size() when s has no more than n characters.
+    size_t char_offset(uint64_t n) const {
+        if (!chars) {
+            // Near the start the walk is as short as the marks would make it.
+            if (n < CharMarks::kStride) return walk_chars(s, n);
+            chars = std::make_unique<CharMarks>();
+        }
+        return chars->offset(s, n);
+    }
 };
 
 struct BytBox : RcHead {

@@ -16,111 +16,149 @@ namespace qorla {
 
 namespace {
 
-using zv::json::Value;
-
 // The JSON reader's own limit: 127 levels of arrays and objects read back, so no more are written.
 constexpr size_t kJsonMaxDepth = 127;
 // Nesting limit of MessagePack, reading and writing.
 constexpr size_t kMsgpackMaxDepth = 1024;
 
-using JsonResult = std::expected<Value, std::string>;
+// Writes values as JSON text as it walks them, counting the text: past kMaxWriteBytes it stops.
+// A value whose parts are held in more than one place can write as far more text than it holds
+// (a few KB can stand for 2^40 leaves): the first such part met has the whole value's size
+// counted before writing goes on, each shared part once.
+class JsonOut {
+public:
+    JsonOut(const VVal& root, std::string& out, bool pretty)
+        : root_(root), out_(out), w_(out, pretty) {}
 
-JsonResult json_of(const VVal& v, WriteGuard& g);
-
-template <class Each>
-JsonResult json_array(WriteGuard& g, const void* payload, Each&& each) {
-    GuardedStep step(g, payload, true);
-    if (step.failure()) return std::unexpected(*step.failure());
-    zv::json::Array a;
-    if (auto failed = each(a)) return std::unexpected(std::move(*failed));
-    return Value(std::move(a));
-}
-
-// Appends the JSON of v to a; the failure text, if any.
-std::optional<std::string> json_push(zv::json::Array& a, const VVal& v, WriteGuard& g) {
-    JsonResult r = json_of(v, g);
-    if (!r) return std::move(r.error());
-    a.push_back(std::move(*r));
-    return std::nullopt;
-}
-
-JsonResult json_of(const VVal& v, WriteGuard& g) {
-    switch (v.tag()) {
-        case VTag::None:
-        case VTag::Iter: return Value();
-        case VTag::Err:
-        case VTag::Syn:
-        case VTag::Fun:
-        case VTag::DropFun:
-        case VTag::Usr: return Value(v.s());
-        case VTag::Bol: return Value(v.bol());
-        case VTag::Sym: return Value(v.sym_text());
-        case VTag::Chr: {
-            if (v.chr().kind == VValChr::Byte) return Value(static_cast<int64_t>(v.chr().code));
-            std::string s;
-            zv::utf8::append(s, v.chr().code);
-            return Value(std::move(s));
-        }
-        case VTag::Str: return Value(v.str());
-        case VTag::Byt:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                a.reserve(v.byt().size());
-                for (uint8_t b : v.byt()) a.emplace_back(static_cast<int64_t>(b));
-                return std::optional<std::string>();
-            });
-        case VTag::Int: return Value(v.int_val());
-        case VTag::Flt: return Value(v.flt());
-        case VTag::Pair:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                if (auto f = json_push(a, v.pair_box().a, g)) return f;
-                return json_push(a, v.pair_box().b, g);
-            });
-        case VTag::Opt:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                if (!v.opt_box()) return std::optional<std::string>();
-                return json_push(a, v.opt_box()->v, g);
-            });
-        case VTag::Lst:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                const auto& e = v.lst_box().v;
-                a.reserve(e.size());
-                for (const VVal& x : e) {
-                    if (auto f = json_push(a, x, g)) return f;
+    std::optional<std::string> value(const VVal& v) {
+        switch (v.tag()) {
+            case VTag::None:
+            case VTag::Iter: w_.null(); break;
+            case VTag::Err:
+            case VTag::Syn:
+            case VTag::Fun:
+            case VTag::DropFun:
+            case VTag::Usr: w_.string(v.s()); break;
+            case VTag::Bol: w_.boolean(v.bol()); break;
+            case VTag::Sym: w_.string(v.sym_text()); break;
+            case VTag::Chr: {
+                if (v.chr().kind == VValChr::Byte) {
+                    w_.number(static_cast<int64_t>(v.chr().code));
+                    break;
                 }
-                return std::optional<std::string>();
-            });
-        case VTag::Map: {
-            GuardedStep step(g, v.payload_ptr(), true);
-            if (step.failure()) return std::unexpected(*step.failure());
-            zv::json::Object o;
-            o.reserve(v.map_box().m.size());
-            for (const auto& [k, x] : v.map_box().m) {
-                JsonResult r = json_of(x, g);
-                if (!r) return r;
-                o.push_back({k.deref(), std::move(*r)});
+                std::string s;
+                zv::utf8::append(s, v.chr().code);
+                w_.string(s);
+                break;
             }
-            return Value(std::move(o));
+            case VTag::Str: w_.string(v.str()); break;
+            case VTag::Byt:
+                return array(v, [&]() -> Failure {
+                    for (uint8_t b : v.byt()) w_.number(static_cast<int64_t>(b));
+                    return std::nullopt;
+                });
+            case VTag::Int: w_.number(v.int_val()); break;
+            case VTag::Flt: w_.number(v.flt()); break;
+            case VTag::Pair:
+                return array(v, [&]() -> Failure {
+                    if (auto f = part(v.pair_box().a)) return f;
+                    return part(v.pair_box().b);
+                });
+            case VTag::Opt:
+                return array(v, [&]() -> Failure {
+                    if (!v.opt_box()) return std::nullopt;
+                    return part(v.opt_box()->v);
+                });
+            case VTag::Lst:
+                return array(v, [&]() -> Failure {
+                    for (const VVal& x : v.lst_box().v) {
+                        if (auto f = part(x)) return f;
+                    }
+                    return std::nullopt;
+                });
+            case VTag::Map: {
+                GuardedStep step(g_, v.payload_ptr(), true);
+                if (step.failure()) return step.failure();
+                w_.begin_object();
+                for (const auto& [k, x] : v.map_box().m) {
+                    w_.key(k.deref());
+                    if (auto f = part(x)) return f;
+                }
+                w_.end_object();
+                break;
+            }
+            case VTag::FVec:
+                return array(v, [&]() -> Failure {
+                    for (int i = 0; i < v.fvec().dims(); ++i) w_.number(v.fvec().comp(i));
+                    return std::nullopt;
+                });
+            case VTag::IVec:
+                return array(v, [&]() -> Failure {
+                    for (int i = 0; i < v.ivec().dims(); ++i) w_.number(v.ivec().comp(i));
+                    return std::nullopt;
+                });
+            case VTag::Ref:
+            case VTag::HRef:
+            case VTag::WWRef: {
+                const CellChain chain(g_, v);
+                if (chain.failure()) return chain.failure();
+                if (auto f = shared(chain.held())) return f;
+                return value(chain.held());
+            }
         }
-        case VTag::FVec:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                for (int i = 0; i < v.fvec().dims(); ++i) a.emplace_back(v.fvec().comp(i));
-                return std::optional<std::string>();
-            });
-        case VTag::IVec:
-            return json_array(g, v.payload_ptr(), [&](zv::json::Array& a) {
-                for (int i = 0; i < v.ivec().dims(); ++i) a.emplace_back(v.ivec().comp(i));
-                return std::optional<std::string>();
-            });
-        case VTag::Ref:
-        case VTag::HRef:
-        case VTag::WWRef: {
-            const CellChain chain(g, v);
-            if (chain.failure()) return std::unexpected(*chain.failure());
-            return json_of(chain.held(), g);
-        }
+        if (out_.size() > kMaxWriteBytes) return too_large();
+        return std::nullopt;
     }
-    return Value();
-}
+
+private:
+    using Failure = std::optional<std::string>;
+
+    static std::string too_large() {
+        return "output larger than " + std::to_string(kMaxWriteBytes) + " bytes";
+    }
+
+    template <class Each>
+    Failure array(const VVal& v, Each&& each) {
+        GuardedStep step(g_, v.payload_ptr(), true);
+        if (step.failure()) return step.failure();
+        w_.begin_array();
+        if (auto f = each()) return f;
+        w_.end_array();
+        if (out_.size() > kMaxWriteBytes) return too_large();
+        return std::nullopt;
+    }
+
+    // A part of a compound: first the size of the whole when the part may be held elsewhere too.
+    Failure part(const VVal& v) {
+        if (auto f = shared(v)) return f;
+        return value(v);
+    }
+
+    Failure shared(const VVal& v) {
+        if (counted_) return std::nullopt;
+        switch (v.tag()) {
+            case VTag::Pair:
+            case VTag::Opt:
+            case VTag::Lst:
+            case VTag::Map:
+            case VTag::Ref:
+            case VTag::HRef:
+            case VTag::WWRef: break;
+            default: return std::nullopt;
+        }
+        if (v.tag() == VTag::Opt && !v.opt_box()) return std::nullopt;
+        const RcHead* h = v.head();
+        if (h->strong < 2 && h->weak == 0) return std::nullopt;
+        counted_ = true;
+        return refuse_large_output(root_, 1);
+    }
+
+    const VVal& root_;
+    std::string& out_;
+    zv::json::Writer w_;
+    WriteGuard g_{kJsonMaxDepth, "recursion limit exceeded"};
+    bool counted_ = false;
+};
 
 // Script values straight from the reader.
 struct VValBuilder {
@@ -137,7 +175,10 @@ struct VValBuilder {
     VVal float_value(double v) { return VVal::new_flt(v); }
     VVal string_value(std::string_view s) { return VVal::new_str(s); }
     Array new_array() { return {}; }
-    void push(Array& a, VVal&& v) { a.push_back(std::move(v)); }
+    void push(Array& a, VVal&& v) {
+        check_value_size((a.size() + 1) * sizeof(VVal));
+        a.push_back(std::move(v));
+    }
     VVal finish(Array&& a) { return VVal::new_lst(std::move(a)); }
     Symbol key(std::string_view name) { return s2sym(name); }
     VVal new_object() { return VVal::map(); }
@@ -371,13 +412,11 @@ std::optional<std::string> refuse_large_output(const VVal& root, size_t per_valu
 }
 
 std::expected<std::string, std::string> VVal::to_json(bool not_pretty) const {
-    // The writer builds the whole document first: its nodes count, not the shorter text.
-    if (auto f = refuse_large_output(*this, sizeof(Value)))
+    std::string out;
+    if (auto f = JsonOut(*this, out, !not_pretty).value(*this)) {
         return std::unexpected("to_json failed: " + *f);
-    WriteGuard g(kJsonMaxDepth, "recursion limit exceeded");
-    JsonResult j = json_of(*this, g);
-    if (!j) return std::unexpected("to_json failed: " + j.error());
-    return not_pretty ? zv::json::write_compact(*j) : zv::json::write_pretty(*j);
+    }
+    return out;
 }
 
 std::expected<VVal, std::string> VVal::from_json(std::string_view text) {

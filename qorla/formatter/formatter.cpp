@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/core/vval_fun.h"
 #include "qorla/formatter/format_parts.h"
 #include "qorla/formatter/formatter.h"
@@ -51,10 +52,14 @@ void append_raw(FormatState& st, const VVal& v) {
     std::string& out = st.out;
     switch (v.tag()) {
         case VTag::None: break;
-        case VTag::Str: out += v.str(); break;
+        case VTag::Str:
+            check_value_size(out.size() + v.str().size());
+            out += v.str();
+            break;
         case VTag::Sym: out += v.sym_text(); break;
         case VTag::Chr: zv::utf8::append(out, v.chr().c()); break;
         case VTag::Byt:
+            check_value_size(out.size() + v.byt().size());
             if (st.bytes) {
                 out.append(v.byt().begin(), v.byt().end());
             } else {
@@ -68,7 +73,12 @@ void append_raw(FormatState& st, const VVal& v) {
             break;
         }
         case VTag::Flt: zv::append_float_positional(out, v.flt()); break;
-        default: out += v.s_raw(); break;
+        default: {
+            const std::string raw = v.s_raw();
+            check_value_size(out.size() + raw.size());
+            out += raw;
+            break;
+        }
     }
 }
 
@@ -84,7 +94,9 @@ struct TextWriter {
         bool operator()(FormatState& st, const VVal& v) const {
             const size_t before = st.out.size();
             if constexpr (Literal) {
-                st.out += v.s();
+                const std::string text = v.s();
+                check_value_size(st.out.size() + text.size());
+                st.out += text;
             } else {
                 append_raw(st, v);
             }
@@ -315,6 +327,8 @@ VVal compile_formatter(const VVal& descriptions, bool bytes) {
         for (const auto& p : parts) {
             if (p->is_placeholder()) ++placeholder;
             if (!p->run(st, args)) return env.new_err(failure(st, placeholder));
+            // Padding and repeated parts grow the text too.
+            check_value_size(st.out.size());
         }
         if (bytes) return VVal::new_byt(Bytes(st.out.begin(), st.out.end()));
         return VVal::new_str(std::move(st.out));

@@ -68,8 +68,9 @@ std::optional<StackAction> error_argument_panic(Env& env, size_t argc) {
         const VVal* a = env.arg_ref(i);
         if (a->is_err()) {
             const ErrBox& e = a->err_box();
-            return StackAction::panic_str("Error value in parameter list: " + e.v.s(), e.pos,
-                                          env.argv());
+            return StackAction::panic_str(
+                "Error value in parameter list: " + e.v.s_prefix(VVal::kShownValueBytes), e.pos,
+                env.argv());
         }
     }
     return std::nullopt;

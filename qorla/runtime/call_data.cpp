@@ -20,17 +20,12 @@ uint64_t u(int64_t i) { return static_cast<uint64_t>(i); }
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// Byte offset of character n of s, or s.size() when s has no more than n characters.
-size_t char_offset(std::string_view s, uint64_t n) {
-    size_t i = 0;
-    for (uint64_t k = 0; k < n && i < s.size(); ++k) i += zv::utf8::decode(s, i).len;
-    return i;
-}
-
-VVal chars_slice(std::string_view s, uint64_t start, uint64_t count) {
-    const size_t b = char_offset(s, start);
-    const size_t e = b + char_offset(s.substr(b), count);
-    return VVal::new_str(s.substr(b, e - b));
+// Characters start to start + count of a string value.
+VVal chars_slice(const VVal& str, uint64_t start, uint64_t count) {
+    const StrBox& box = str.str_box();
+    const size_t b = box.char_offset(start);
+    const size_t e = box.char_offset(sat_add(start, count));
+    return VVal::new_str(std::string_view(box.s).substr(b, e - b));
 }
 
 template <class T>
@@ -106,12 +101,12 @@ VResult call_str(const VVal& self, Env& env, size_t argc) {
     switch (a0.tag()) {
         case VTag::Int:
             if (argc == 1) return self.at(u(a0.int_val())).value_or(VVal());
-            return chars_slice(s, u(a0.int_val()), u(env.arg(1).i()));
+            return chars_slice(self, u(a0.int_val()), u(env.arg(1).i()));
         case VTag::Lst: {
             const auto& e = a0.lst_box().v;
             const uint64_t start = e.empty() ? 0 : u(e[0].i());
             const uint64_t count = e.size() >= 2 ? u(e[1].i()) : UINT64_MAX;
-            return chars_slice(s, start, count);
+            return chars_slice(self, start, count);
         }
         case VTag::Pair: return pair_extract(a0.pair_box().a, a0.pair_box().b, self);
         case VTag::Map: return a0.get_key(s).value_or(VVal());
@@ -278,7 +273,7 @@ VVal range_extract(int64_t start, int64_t count, const VVal& v) {
             const auto c = static_cast<int64_t>(v.chr().code);
             return VVal::new_bol(start <= c && c <= count);
         }
-        case VTag::Str: return chars_slice(v.str(), u(start), u(count));
+        case VTag::Str: return chars_slice(v, u(start), u(count));
         case VTag::Byt: return bytes_slice(v.byt(), u(start), u(count));
         case VTag::Lst: {
             const auto& e = v.lst_box().v;

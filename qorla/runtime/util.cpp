@@ -93,7 +93,9 @@ std::vector<char32_t> chars_of(std::string_view s) {
 
 }  // namespace
 
-size_t edit_distance(std::string_view a, std::string_view b) {
+std::optional<size_t> edit_distance(std::string_view a, std::string_view b) {
+    const size_t ca = zv::utf8::count(a), cb = zv::utf8::count(b);
+    if (ca != 0 && cb > kMaxEditCells / ca) return std::nullopt;
     auto long_s = chars_of(a);
     auto short_s = chars_of(b);
     if (long_s.size() < short_s.size()) std::swap(long_s, short_s);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qorla {
@@ -18,7 +19,10 @@ uint64_t& rand_state();
 // Bare hexadecimal colour digits (2, 3, 4, 6 or 8 of them) to red, green, blue, alpha.
 std::array<uint8_t, 4> hex2rgba(std::string_view text);
 
-// Levenshtein distance over Unicode scalar values.
-size_t edit_distance(std::string_view a, std::string_view b);
+// Inputs whose lengths (in characters) multiply to more than this take too long to compare.
+inline constexpr uint64_t kMaxEditCells = 100'000'000;
+
+// Levenshtein distance over Unicode scalar values; nothing when the inputs pass kMaxEditCells.
+std::optional<size_t> edit_distance(std::string_view a, std::string_view b);
 
 }  // namespace qorla

@@ -54,7 +54,15 @@ TEST(EditDistance, CountsCharactersNotBytes) {
         {"book", "back", 2},    {"back", "book", 2},      {"", "abc", 3},      {"abc", "", 3},
         {"\xc3\xa4x", "ax", 1}, {"kitten", "sitting", 3}, {"same", "same", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(edit_distance(c.a, c.b), c.d) << c.a << " / " << c.b;
+    for (const Case& c : cases) {
+        EXPECT_EQ(edit_distance(c.a, c.b), std::optional<size_t>(c.d)) << c.a << " / " << c.b;
+    }
+}
+
+TEST(EditDistance, RefusesTextsWhoseLengthsMultiplyPastTheBound) {
+    const std::string a(10000, 'a');
+    EXPECT_EQ(edit_distance(a, std::string(10001, 'b')), std::nullopt);
+    EXPECT_EQ(edit_distance(a, std::string(10000, 'b')), std::optional<size_t>(10000));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/utf8.h"
 #include "qorla/core/iter.h"
+#include "qorla/core/value_limit.h"
 #include "qorla/stdlib/std_bodies.h"
 
 namespace qorla::stdlib {
@@ -67,7 +68,10 @@ VResult str_from_latin1(Env& env, size_t) {
 
 VResult str_to_char_vec(Env& env, size_t) {
     const std::string s = env.arg(0).s_raw();
+    const size_t n = zv::utf8::count(s);
+    check_value_size(n * sizeof(VVal));
     std::vector<VVal> out;
+    out.reserve(n);
     for (size_t i = 0; i < s.size();) {
         const zv::utf8::Decoded d = zv::utf8::decode(s, i);
         out.push_back(VVal::new_int(d.cp));
@@ -155,6 +159,7 @@ VResult bytes_to_hex(Env& env, size_t argc) {
     const Bytes& b = v.byt();
     std::string out;
     if (argc < 2) {
+        check_value_size(b.size() * 2);
         out.reserve(b.size() * 2);
         for (uint8_t x : b) {
             out += hex_digit(x >> 4);
@@ -169,6 +174,7 @@ VResult bytes_to_hex(Env& env, size_t argc) {
     int64_t count = 0;
     auto digit = [&](unsigned d) {
         if (count >= group) {
+            check_value_size(out.size() + sep.size() + 1);
             out += sep;
             count = 0;
         }

@@ -134,6 +134,7 @@ std::string replaced(const std::string& s, const std::string& pat, const std::st
         const std::vector<size_t> b = boundaries(s);
         for (size_t i = 0; i < b.size(); ++i) {
             if (done < count) {
+                check_value_size(out.size() + repl.size());
                 out += repl;
                 ++done;
             }
@@ -145,6 +146,7 @@ std::string replaced(const std::string& s, const std::string& pat, const std::st
     while (done < count) {
         const size_t at = s.find(pat, from);
         if (at == std::string::npos) break;
+        check_value_size(out.size() + (at - from) + repl.size());
         out.append(s, from, at - from);
         out += repl;
         from = at + pat.size();
@@ -177,7 +179,16 @@ VResult str_pad_end(Env& env, size_t) { return padded(env, false); }
 VResult str_cat(Env& env, size_t argc) {
     std::string out;
     // None's raw text is empty, so it adds nothing.
-    auto add = [&](const VVal& v) { out += v.s_raw(); };
+    auto add = [&](const VVal& v) {
+        if (v.is_str()) {
+            check_value_size(out.size() + v.str().size());
+            out += v.str();
+            return;
+        }
+        const std::string raw = v.s_raw();
+        check_value_size(out.size() + raw.size());
+        out += raw;
+    };
     for (size_t i = 0; i < argc; ++i) {
         const VVal a = env.arg(i);
         if (a.is_vec()) {
@@ -217,8 +228,12 @@ VResult str_join(Env& env, size_t) {
 }
 
 VResult str_edit_distance(Env& env, size_t) {
-    return VVal::new_int(
-        static_cast<int64_t>(edit_distance(env.arg(0).s_raw(), env.arg(1).s_raw())));
+    const std::optional<size_t> d = edit_distance(env.arg(0).s_raw(), env.arg(1).s_raw());
+    if (!d) {
+        return env.new_err("str:edit_distance: the lengths of the texts multiply to more than " +
+                           std::to_string(kMaxEditCells));
+    }
+    return VVal::new_int(static_cast<int64_t>(*d));
 }
 
 }  // namespace qorla::stdlib

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qorla/testing/compiler_testing.h"
+#include "testkit/sanitized.h"
 
 namespace qorla {
 namespace {
@@ -112,6 +113,82 @@ TEST(StdString, JoinAndEditDistance) {
     ScriptContext sc;
     EXPECT_EQ(sc.run("std:str:join \",\" \"ab\""),
               "$e \"str:join only works with lists as second argument, got \\'\\\"ab\\\"\\'\"");
+}
+
+// Characters by position, one at a time and in slices: ASCII and other scripts, combining marks
+// (each code point is one character), the end, past it and negative positions, in texts long
+// enough that a lookup far in starts from marks taken on the way, and in texts that grew after
+// a lookup.
+TEST(StdString, CharactersByPosition) {
+    expect_scripts({
+        {"!s = \"hello\"; $[s.(0), s.(4), s.(5), s.(99), s.(-1)]", "$['h','o',$n,$n,$n]"},
+        {"!s = \"hello\"; $[s 1 3, s 3 99, s 5 1, s 6 1, s -1 2, s 1 -1, s 0 0]",
+         "$[\"ell\",\"lo\",\"\",\"\",\"\",\"ello\",\"\"]"},
+        {"!s = \"hello\"; $[s $[1, 2], s $[3], s $i(1, 3), s $[-1, 2]]",
+         "$[\"el\",\"lo\",\"ell\",\"\"]"},
+        {"!s = \"aé日🎵b\"; $[s.(0), s.(1), s.(2), s.(3), s.(4), s.(5), s.(-2)]",
+         "$['a','é','日','🎵','b',$n,$n]"},
+        {"!s = \"aé日🎵b\"; $[s 1 2, s 2 99, s 4 1, s 5 1, s 0 -1, s $i(3, 1)]",
+         "$[\"é日\",\"日🎵b\",\"b\",\"\",\"aé日🎵b\",\"🎵\"]"},
+        {"!s = \"e\\u{301}x\"; $[s.(0), s.(1), s.(2), s.(3), s 1 1, std:str:len s]",
+         "$['e','\xcc\x81','x',$n,\"\xcc\x81\",3]"},
+        {"!s = \"\"; $[s.(0), s 0 1, s 1 1]", "$[$n,\"\",\"\"]"},
+        {"!s = $@s iter i $i(0, 200) { $+ \"a\" }; "
+         "$[s.(63), s.(64), s.(199), s.(200), s 62 4, s 198 9]",
+         "$['a','a','a',$n,\"aaaa\",\"aa\"]"},
+        {"!s = ($@s iter i $i(0, 100) { $+ \"a\" }) ($@s iter i $i(0, 100) { $+ \"é\" }) \"Z\"; "
+         "$[s.(99), s.(100), s.(163), s.(164), s.(199), s.(200), s.(201), s 98 4, s 190 20, "
+         "s 200 1]",
+         "$['a','é','é','é','é','Z',$n,\"aaéé\",\"ééééééééééZ\",\"Z\"]"},
+        {"!s = $@s iter i $i(0, 300) { $+ (? i % 3 == 0 \"日\" \"b\") }; "
+         "$[s.(0), s.(1), s.(128), s.(129), s.(299), s.(300), s 127 3, s 298 5]",
+         "$['日','b','b','日','b',$n,\"bb日\",\"bb\"]"},
+        {"!s = \"ab\"; !c = s.(1); .s = s \"ü\"; $[c, s.(2), s.(3), s 1 2]",
+         "$['b','ü',$n,\"bü\"]"},
+        {"!s = $@s iter i $i(0, 70) { $+ \"ö\" }; !a = s.(69); std:push s \"Z\"; "
+         "$[a, s.(69), s.(70), s 68 9]",
+         "$['ö','ö',$n,\"öö\"]"},
+        {"!s = $@s iter i $i(0, 70) { $+ \"o\" }; !a = s.(69); .s = s +> \"ü\"; "
+         "$[a, s.(69), s.(70), s.(71)]",
+         "$['o','o','ü',$n]"},
+    });
+}
+
+// Every builder of a string, byte string, vector or map stops at the value limit with the
+// same panic. Each case builds about as little as it takes to get there.
+TEST(StdBuilders, RefuseToGrowPastTheValueLimit) {
+    const std::string refused =
+        "Runtime error: Panic: \"out of memory: value would grow past 268435456 bytes\"";
+    // 17 * 2^23 bytes, made once: two of them pass the limit.
+    ScriptContext s;
+    EXPECT_EQ(s.run("!p = \"xxxxxxxxxxxxxxxxx\"; iter i $i(0, 23) { .p = p p }"), "$n");
+    const char* const cases[] = {
+        "std:str:cat p p",
+        "std:str:cat $[p, p]",
+        "std:str:replace \"a\" p \"aa\"",
+        "$F \"{}{}\" p p",
+        "std:bytes:to_hex (std:str:to_bytes p)",
+        "std:str:to_char_vec (p 0 16777217)",
+    };
+    for (const char* code : cases) EXPECT_EQ(s.run(code), refused) << code;
+    EXPECT_EQ(s.run(".p = $n"), "$n");
+    // A JSON array reaches the limit only element by element: too slow under a sanitizer.
+    if (!testkit::kSanitized) {
+        EXPECT_EQ(testing::run("!t = \"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\"; "
+                               "iter i $i(0, 20) { .t = t t }; std:deser:json (\"[\" t \"0]\")"),
+                  refused);
+    }
+    // Below the limit each builds what it always did.
+    expect_scripts({
+        {"std:str:cat \"a\" $[1, \"b\"] 'c'", "\"a1bc\""},
+        {"std:str:replace \"a\" \"xy\" \"banana\"", "\"bxynxynxy\""},
+        {"std:bytes:to_hex $b\"\\x01\\xAB\" 2 \":\"", "\"01:AB\""},
+        {"std:str:to_char_vec \"aé\"", "$[97,233]"},
+        {"std:str:edit_distance \"kitten\" \"sitting\"", "3"},
+    });
+    EXPECT_EQ(testing::run("std:str:edit_distance (std:str:pad_end 10001 \"x\" \"\") "
+                           "(std:str:pad_end 10000 \"y\" \"\")"),
+              "$e \"str:edit_distance: the lengths of the texts multiply to more than 100000000\"");
 }
 
 }  // namespace

@@ -212,7 +212,38 @@ struct ToVVal {
     VVal operator()(const std::unique_ptr<ThreadSafeUsr>& u) const { return u->to_vval(); }
 };
 
+// Releases a handle on a cell. The last handle destroys the cell and so the value inside,
+// whose own handles come back here: while one release runs, those wait in a list of this
+// thread and are let go one after the other.
+void release_share(std::shared_ptr<void> share) noexcept {
+    // The list lives in the outermost release's frame: nothing of it is left to destroy when the
+    // thread ends.
+    thread_local std::vector<std::shared_ptr<void>>* waiting = nullptr;
+    if (waiting) {
+        waiting->push_back(std::move(share));
+        return;
+    }
+    std::vector<std::shared_ptr<void>> list;
+    waiting = &list;
+    share.reset();
+    while (!list.empty()) {
+        std::shared_ptr<void> next = std::move(list.back());
+        list.pop_back();
+        next.reset();
+    }
+    waiting = nullptr;
+}
+
 }  // namespace
+
+AVal::~AVal() {
+    switch (tag()) {
+        case Tag::Chan: release_share(std::move(std::get<ChannelShare>(v_))); break;
+        case Tag::Slot: release_share(std::move(std::get<SlotShare>(v_))); break;
+        case Tag::Atom: release_share(std::move(std::get<AtomShare>(v_))); break;
+        default: break;
+    }
+}
 
 std::expected<AVal, std::string> AVal::from_vval(const VVal& v) { return FromVVal(v).conv(v); }
 

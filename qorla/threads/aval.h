@@ -87,7 +87,14 @@ public:
         requires std::is_constructible_v<Variant, T&&>
     explicit AVal(T&& v) : v_(std::forward<T>(v)) {}
     AVal(AVal&&) noexcept = default;
-    AVal& operator=(AVal&&) noexcept = default;
+    AVal& operator=(AVal&& o) noexcept {
+        AVal old(std::move(o));
+        std::swap(v_, old.v_);
+        return *this;
+    }
+    // A cell, channel or slot can hold a value that holds the next one, as deep as a script
+    // likes: the last handle of such a chain lets its cells go one after another, not nested.
+    ~AVal();
     AVal(const AVal&) = delete;
     AVal& operator=(const AVal&) = delete;
 

@@ -10,6 +10,7 @@
 
 #include "qorla/core/user_data.h"
 #include "qorla/core/vval_fun.h"
+#include "qorla/threads/sync.h"
 #include "testkit/small_stack.h"
 
 namespace qorla {
@@ -168,6 +169,47 @@ TEST(AVal, SelfContainingAndTooDeepValuesAreRefused) {
         EXPECT_EQ(deep.error(), "value nested too deeply");
         EXPECT_FALSE(AVal::from_vval(nest(1000000)));
     });
+}
+
+// A cell, channel or slot whose value holds the next one, as scripts can build them to any
+// depth: the last handle going must not take the native stack with it.
+TEST(AVal, LongChainsOfSharedCellsGoWithoutRecursion) {
+    struct Kind {
+        const char* name;
+        VVal (*wrap)(VVal inner);
+    };
+    const Kind kinds[] = {
+        {"atom",
+         [](VVal inner) {
+             AtomicAVal a;
+             a.write(VVal::vec1(std::move(inner)));
+             return VVal::new_usr(std::move(a));
+         }},
+        {"channel",
+         [](VVal inner) {
+             AValChannel c;
+             c.send(VVal::vec1(std::move(inner)));
+             return VVal::new_usr(std::move(c));
+         }},
+        {"slot",
+         [](VVal inner) {
+             AtomicAValSlot s;
+             s.send(VVal::vec1(std::move(inner)));
+             return VVal::new_usr(std::move(s));
+         }},
+    };
+    for (const Kind& k : kinds) {
+        testkit::run_on_stack(testkit::kSmallStack, [&] {
+            VVal chain = I(0);
+            for (int i = 0; i < 100000; ++i) chain = k.wrap(std::move(chain));
+            // Reading the head copies one level only.
+            auto a = AVal::from_vval(chain);
+            ASSERT_TRUE(a) << k.name;
+            chain = VVal();
+            *a = AVal();
+            SUCCEED() << k.name;
+        });
+    }
 }
 
 }  // namespace

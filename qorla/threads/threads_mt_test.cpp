@@ -126,5 +126,17 @@ TEST(ScriptThreads, Sleep) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
 }
 
+// A script thread that builds a long chain of shared cells and lets it go ends as it should.
+TEST(ScriptThreads, ALongChainOfSharedCellsIsDroppedWithoutACrash) {
+    expect_scripts({
+        {"(std:thread:spawn \"!a = std:sync:atom:new 0; "
+         "iter i $i(0, 80000) { .a = std:sync:atom:new $[a] }; :ok\").join[]",
+         ":ok"},
+        {"!a = std:sync:slot:new[]; iter i $i(0, 100000) { !n = std:sync:slot:new[]; "
+         "n.send $[a]; .a = n }; .a = $n; :ok",
+         ":ok"},
+    });
+}
+
 }  // namespace
 }  // namespace qorla

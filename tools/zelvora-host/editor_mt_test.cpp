@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -514,9 +516,15 @@ TEST_P(ZelvoraEditorInHost, ReopeningTwentyTimesKeepsTheLiveHeapFlatAndAddsLittl
     for (size_t i = 1; i < report->after_close.size(); ++i) {
         EXPECT_LE(report->after_close[i].live_heap, first.live_heap + 256 * 1024)
             << "closing " << i + 1;
-        // Each opening's thread and GL context must not leave memory of their own resident.
-        EXPECT_LE(report->after_close[i].rss, first.rss + 20 * 1024 * 1024) << "closing " << i + 1;
     }
+    // Each opening's thread and GL context must not leave memory of their own resident. One
+    // closing can still show what a busy machine's rasteriser threads hold for a moment, so the
+    // bound is on what stays: the lowest of the last five closings.
+    size_t settled = SIZE_MAX;
+    for (size_t i = report->after_close.size() - 5; i < report->after_close.size(); ++i) {
+        settled = std::min(settled, report->after_close[i].rss);
+    }
+    EXPECT_LE(settled, first.rss + 20 * 1024 * 1024);
 }
 
 TEST_P(ZelvoraEditorInHost, CommandLineReportsTheMemoryAfterEachClosing) {

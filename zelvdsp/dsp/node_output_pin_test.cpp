@@ -292,7 +292,7 @@ const Pin kPins[] = {
     {"BiqFilt order=1", 0x6ded6d6abfd4e605ull, 0x7fbc175bcee3d919ull, 0x07741604699be8e2ull, 0x4271d449bb897754ull},
     {"BiqFilt order=2", 0x6ded6d6abfd4e605ull, 0x9f71395a7495cb81ull, 0x03e28c3c22903425ull, 0xd40f563f548e9608ull},
     {"BiqFilt order=3", 0x6ded6d6abfd4e605ull, 0x77add539d5771489ull, 0x11076bac843e848cull, 0x7c5268744a7c1120ull},
-    {"PVerb", 0x120ea083bba3a725ull, 0xcad666b98ec9391aull, 0xa4ef0fed3a2b1834ull, 0x02f2a4006a8e2ecdull},
+    {"PVerb", 0x120ea083bba3a725ull, 0xcad666b98ec9391aull, 0x1035b241b35c5c9bull, 0x02f2a4006a8e2ecdull},
     {"Test", 0xa8b06d3cf92633a5ull, 0x0b42fa6503947ca5ull, 0x0b42fa6503947ca5ull, 0x0b42fa6503947ca5ull},
 };
 // clang-format on

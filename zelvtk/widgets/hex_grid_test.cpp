@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "zelvtk/platform/cairo_canvas.h"
+#include "zelvtk/platform/fonts.h"
 #include "zelvtk/testing/ui_rig.h"
 #include "zelvtk/widgets/testing/pixel_near.h"
 #include "zelvtk/widgets/testing/test_hex_grid_model.h"
@@ -427,6 +429,49 @@ TEST(HexGridFrames, DamageDrivenFramesDrawWhatAFullRedrawDraws) {
         for (int x = 0; x < 400; ++x)
             if (rig.canvas.at(x, y) != damaged[static_cast<size_t>(y * 400 + x)]) ++differ;
     EXPECT_EQ(differ, 0u);
+}
+
+// A full repaint of a grid showing every kind of tile, reduced to one FNV-1a hash of its pixels:
+// the picture recorded before the repaint was made faster, which must not change a pixel.
+TEST(HexGrid, FullRepaintDrawsTheRecordedPicture) {
+    CairoCanvas canvas(700, 500);
+    FontId font = *canvas.add_font(embedded::font_serif());
+    FontId mono = *canvas.add_font(embedded::font_mono());
+    PersistPainterData data;
+    auto m = std::make_unique<TestHexGridModel>(8, 6);
+    const HexDir dirs[] = {HexDir::T, HexDir::TR, HexDir::BR, HexDir::B, HexDir::BL, HexDir::TL};
+    for (size_t x = 0; x < 8; ++x)
+        for (size_t y = 0; y < 6; ++y) {
+            if ((x + y) % 7 == 3) continue;  // an empty tile
+            m->labels[{x, y}] = (x == 2 ? "oscillator " : "sin ") + std::to_string(x * 6 + y);
+            m->colors[{x, y}] = static_cast<uint8_t>(x + y);
+            if (y % 2 == 0) m->leds[{x, y}] = {0.5f, 0.25f};
+            for (HexDir d : dirs)
+                if ((x + static_cast<size_t>(d)) % 3 != 0)
+                    m->edge_labels[{x, y, d}] = std::string(hex_dir_text(d)) + "p";
+            m->edges[{x, y, HexDir::B}] = HexEdge{HexEdge::Kind::ArrowValue, 0.5f, 0.7f};
+            m->edges[{x, y, HexDir::TR}] = HexEdge{HexEdge::Kind::Arrow};
+        }
+    m->hlights[{1, 1}] = HexHLight::Plain;
+    m->hlights[{3, 1}] = HexHLight::Accent;
+    m->hlights[{4, 2}] = HexHLight::HLight;
+    m->hlights[{5, 2}] = HexHLight::Select;
+    m->hidden[{6, 4}] = true;
+    HexGrid grid(HexGridModelRef::make(std::move(m)));
+    Widget w = Widget::make(new_style());
+    Style st;
+    const Rect box{0.25f, 0.0f, 699.75f, 500.0f};
+    Painter p(canvas, data, font, mono, 1.0f);
+    grid.draw(w, st, 1.0f, box, box, p);
+    grid.draw_frame(w, st, 1.0f, p);
+    canvas.flush();
+    uint64_t h = 14695981039346656037u;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x) {
+            Pixel px = canvas.pixel(std::nullopt, x, y);
+            for (uint8_t b : {px.r, px.g, px.b, px.a}) h = (h ^ b) * 1099511628211u;
+        }
+    EXPECT_EQ(h, 18399556009256777328u);
 }
 
 }  // namespace

@@ -257,6 +257,33 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
         }
     }
     if (whole || !dirty.empty()) {
+        std::string zoom_key(reinterpret_cast<const char*>(&zd), sizeof zd);
+        if (zoom_key != stamps_view_) stamps_.clear();
+        stamps_view_ = std::move(zoom_key);
+        std::vector<Outline> outlines;
+        for (const Tile& t : tiles)
+            draw_tile(p, m, w, fonts, t.x, t.y, t.X, t.Y, t.border, t.bw, label_offs, true, nullptr,
+                      &outlines);
+        for (const Outline& o : outlines) {
+            std::pair<float, float> corner;
+            std::string k = stamp_key(o.width, o.c, o.points, corner);
+            if (stamps_.contains(k)) continue;
+            // Room for the stroke's half width and its antialiasing.
+            float margin = std::ceil(o.width / 2.0f) + 2.0f;
+            float sw = 0.0f, sh = 0.0f;
+            Points rel = o.points;
+            for (auto& [vx, vy] : rel) {
+                vx += margin - corner.first, vy += margin - corner.second;
+                sw = std::max(sw, vx + margin), sh = std::max(sh, vy + margin);
+            }
+            Stamp st{p.new_image(sw, sh), -margin, -margin};
+            p.start_image(*st.img);
+            p.clip_region(0.0f, 0.0f, sw, sh);
+            p.path_stroke(o.width, o.c, rel, true);
+            p.reset_clip_region();
+            p.finish_image();
+            stamps_.emplace(std::move(k), std::move(st));
+        }
         p.resume_image(*image_);
         auto paint = [&](Rect r) {
             p.clip_region(r.x, r.y, r.w, r.h);
@@ -267,7 +294,7 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
                 if (tx + rx < r.x || tx - rx > r.x + r.w || ty + ry < r.y || ty - ry > r.y + r.h)
                     continue;
                 draw_tile(p, m, w, fonts, t.x, t.y, t.X, t.Y, t.border, t.bw, label_offs, true,
-                          nullptr);
+                          nullptr, nullptr, &stamps_);
             }
             p.restore();
             p.reset_clip_region();
@@ -288,15 +315,43 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
     p.reset_clip_region();
 }
 
+std::string HexGrid::stamp_key(float width, Color c, const Points& pts,
+                               std::pair<float, float>& corner) {
+    corner = pts[0];
+    for (auto [vx, vy] : pts) corner = {std::min(corner.first, vx), std::min(corner.second, vy)};
+    std::string k;
+    auto put = [&](float v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(width), put(c.r), put(c.g), put(c.b);
+    for (auto [vx, vy] : pts) put(vx - corner.first), put(vy - corner.second);
+    return k;
+}
+
 void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
                         size_t x, size_t y, float X, float Y, Color border, float bw,
-                        std::pair<float, float> offs, bool paint, std::string* key) {
+                        std::pair<float, float> offs, bool paint, std::string* key,
+                        std::vector<Outline>* outlines, const Stamps* stamps) {
     float s = scaled();
     float zd = zoom_ * dpi_;
     float hw = s - 10.0f * zd;
     float W = 2.0f * hw, H = kSqrt3 * hw;
-    Points outline = hexagon(X, Y, hw, H);
-    p.path_stroke(bw, border, outline, true);
+    auto stroke = [&](float width, Color c, const Points& pts) {
+        if (outlines) {
+            outlines->push_back(Outline{width, c, pts});
+            return;
+        }
+        if (stamps) {
+            std::pair<float, float> corner;
+            auto it = stamps->find(stamp_key(width, c, pts, corner));
+            if (it != stamps->end()) {
+                p.draw_image(*it->second.img, corner.first + it->second.x,
+                             corner.second + it->second.y);
+                return;
+            }
+        }
+        p.path_stroke(width, c, pts, true);
+    };
+    const bool texts = !outlines;
+    stroke(bw, border, hexagon(X, Y, hw, H));
 
     float Lf = cell_font_size_ * zd, Ef = edge_font_size_ * zd;
     float Lh = fonts.label, Eh = fonts.edge;
@@ -307,8 +362,9 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
     auto fl = [](float v) { return std::floor(v); };
 
     // Centre.
-    p.define_debug_area(Rect{fl(X), fl(Y), std::round(W / 3.0f), std::round(H / 3.0f)},
-                        tag("hexcell"), ix, iy);
+    if (texts)
+        p.define_debug_area(Rect{fl(X), fl(Y), std::round(W / 3.0f), std::round(H / 3.0f)},
+                            tag("hexcell"), ix, iy);
     std::array<char, kHexLabelLen> buf{};
     if (auto cell = m.cell_label(x, y, buf)) {
         auto label = in_buffer(cell->label, buf).value_or(std::string_view{});
@@ -330,14 +386,15 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
             *key += static_cast<char>(cell->hlight);
         }
         float size = F;
-        while (paint && p.text_width(false, size, name) > factor * s) {
+        while (paint && texts && p.text_width(false, size, name) > factor * s) {
             size -= std::max(size * 0.1f, 0.1f);
             if (size < 1.0f) break;
         }
         float cxl = fl(X), cyl = fl(Y);
-        p.label_with_font(size, 0, 0.0f, text, cxl - W / 2.0f, cyl - Lh / 2.0f, 0.0f, 0.0f, W, Lh,
-                          name, p.font, tag("cell_name"));
-        if (sp != std::string_view::npos) {
+        if (texts)
+            p.label_with_font(size, 0, 0.0f, text, cxl - W / 2.0f, cyl - Lh / 2.0f, 0.0f, 0.0f, W,
+                              Lh, name, p.font, tag("cell_name"));
+        if (texts && sp != std::string_view::npos) {
             std::string_view rest = label.substr(sp + 1);
             std::string_view num = rest.substr(0, rest.find(' '));
             float h = plain ? fonts.plain : Lh;
@@ -350,10 +407,11 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
         if (!plain) {
             float r = s / 2.0f;
             Points in = hexagon(X, Y, r, kSqrt3 * r);
-            p.path_stroke(bw * 0.5f, inner, in, true);
+            stroke(bw * 0.5f, inner, in);
         }
     }
 
+    if (!texts) return;
     // Edges.
     struct EdgeSpec {
         HexDir dir;

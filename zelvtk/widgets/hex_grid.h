@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,11 +114,29 @@ private:
         float edge;   // edge labels
         float plain;  // cell labels of plain cells
     };
+    using Points = std::array<std::pair<float, float>, 6>;
+    // A stroked outline as an image, drawn where the tile's outline would be stroked: tiles of one
+    // colour share a few shapes, and cairo strokes a shape once instead of once per tile.
+    struct Stamp {
+        std::optional<ImgRef> img;
+        float x = 0.0f, y = 0.0f;  // the image's place relative to the outline's smallest corner
+    };
+    using Stamps = std::unordered_map<std::string, Stamp>;
+    struct Outline {
+        float width = 0.0f;
+        Color c;
+        Points points;
+    };
+    // Where a stamp of this outline goes (its smallest corner) and the key of its image.
+    static std::string stamp_key(float width, Color c, const Points& pts,
+                                 std::pair<float, float>& corner);
     // Paints a tile, or with paint false only records its labels, anchors and what it shows
-    // (into key).
+    // (into key). With outlines it only gathers the outlines it would stroke; with stamps it
+    // draws them from there.
     void draw_tile(Painter& p, const HexGridModel& m, const Widget& w, const TileFonts& fonts,
                    size_t x, size_t y, float X, float Y, Color border, float bw,
-                   std::pair<float, float> offs, bool paint, std::string* key);
+                   std::pair<float, float> offs, bool paint, std::string* key,
+                   std::vector<Outline>* outlines = nullptr, const Stamps* stamps = nullptr);
     // One drawn tile and what it showed.
     struct Tile {
         size_t x = 0, y = 0;
@@ -132,6 +151,9 @@ private:
     std::optional<ImgRef> image_;
     std::string view_key_;
     std::vector<Tile> tiles_;
+    // Stamps of the outlines drawn so far, kept while the zoom stays.
+    Stamps stamps_;
+    std::string stamps_view_;
     std::vector<HexLedAnchor> leds_;
     std::vector<HexEdgeAnchor> edges_;
     float tile_size_ = 54.0f;

@@ -1,10 +1,15 @@
 #include "zelvtk/widgets/hex_grid.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "zelvtk/platform/cairo_canvas.h"
+#include "zelvtk/platform/fonts.h"
 #include "zelvtk/testing/ui_rig.h"
 #include "zelvtk/widgets/testing/pixel_near.h"
 #include "zelvtk/widgets/testing/test_hex_grid_model.h"
@@ -427,6 +432,57 @@ TEST(HexGridFrames, DamageDrivenFramesDrawWhatAFullRedrawDraws) {
         for (int x = 0; x < 400; ++x)
             if (rig.canvas.at(x, y) != damaged[static_cast<size_t>(y * 400 + x)]) ++differ;
     EXPECT_EQ(differ, 0u);
+}
+
+// A full repaint of a grid showing every kind of tile against the picture recorded when each
+// outline was stroked on its own: the outlines may now come from a cached stroke, which moves
+// antialiased pixels by at most one step in any channel.
+TEST(HexGrid, FullRepaintDrawsTheRecordedPicture) {
+    CairoCanvas canvas(700, 500);
+    FontId font = *canvas.add_font(embedded::font_serif());
+    FontId mono = *canvas.add_font(embedded::font_mono());
+    PersistPainterData data;
+    auto m = std::make_unique<TestHexGridModel>(8, 6);
+    const HexDir dirs[] = {HexDir::T, HexDir::TR, HexDir::BR, HexDir::B, HexDir::BL, HexDir::TL};
+    for (size_t x = 0; x < 8; ++x)
+        for (size_t y = 0; y < 6; ++y) {
+            if ((x + y) % 7 == 3) continue;  // an empty tile
+            m->labels[{x, y}] = (x == 2 ? "oscillator " : "sin ") + std::to_string(x * 6 + y);
+            m->colors[{x, y}] = static_cast<uint8_t>(x + y);
+            if (y % 2 == 0) m->leds[{x, y}] = {0.5f, 0.25f};
+            for (HexDir d : dirs)
+                if ((x + static_cast<size_t>(d)) % 3 != 0)
+                    m->edge_labels[{x, y, d}] = std::string(hex_dir_text(d)) + "p";
+            m->edges[{x, y, HexDir::B}] = HexEdge{HexEdge::Kind::ArrowValue, 0.5f, 0.7f};
+            m->edges[{x, y, HexDir::TR}] = HexEdge{HexEdge::Kind::Arrow};
+        }
+    m->hlights[{1, 1}] = HexHLight::Plain;
+    m->hlights[{3, 1}] = HexHLight::Accent;
+    m->hlights[{4, 2}] = HexHLight::HLight;
+    m->hlights[{5, 2}] = HexHLight::Select;
+    m->hidden[{6, 4}] = true;
+    HexGrid grid(HexGridModelRef::make(std::move(m)));
+    Widget w = Widget::make(new_style());
+    Style st;
+    const Rect box{0.25f, 0.0f, 699.75f, 500.0f};
+    Painter p(canvas, data, font, mono, 1.0f);
+    grid.draw(w, st, 1.0f, box, box, p);
+    grid.draw_frame(w, st, 1.0f, p);
+    canvas.flush();
+    cairo_surface_t* want =
+        cairo_image_surface_create_from_png(ZELVTK_WIDGETS_TESTDATA "/hex_grid_full_repaint.png");
+    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(want), 700);
+    ASSERT_EQ(cairo_image_surface_get_height(want), 500);
+    const uint8_t* wd = cairo_image_surface_get_data(want);
+    const uint8_t* gd = canvas.screen_data();
+    int ws = cairo_image_surface_get_stride(want), gs = canvas.screen_stride();
+    int worst = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int i = 0; i < 700 * 4; ++i)
+            worst = std::max(worst, std::abs(wd[y * ws + i] - gd[y * gs + i]));
+    cairo_surface_destroy(want);
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

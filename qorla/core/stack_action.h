@@ -47,7 +47,8 @@ public:
     // Takes the returned value out of a Return.
     VVal take_value();
 
-    // The display form ("Panic: ...", "Return[lbl=...] ...", "Break: ...", "Next").
+    // The display form ("Panic: ...", "Return[lbl=...] ...", "Break: ...", "Next"), each value
+    // shown as its bounded prefix.
     std::string to_string() const;
 
 private:

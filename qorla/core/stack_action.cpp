@@ -43,6 +43,8 @@ StackAction StackAction::next() { return StackAction(Kind::Next, nullptr); }
 
 std::optional<VResult> loop_outcome(VResult r, VVal& result) {
     if (r) {
+        // An error value ends the loop as the result: a later call would drop it unseen.
+        if (r->is_err()) return r;
         result = std::move(*r);
         return std::nullopt;
     }

@@ -78,6 +78,7 @@ TEST(StackAction, LoopOutcomeOfOneCall) {
     } cases[] = {
         {[]() -> VResult { return I(5); }, "5", ""},
         {[]() -> VResult { return std::unexpected(StackAction::next()); }, "1", ""},
+        {[]() -> VResult { return VVal::err_msg("e"); }, "1", "value $e \"e\""},
         {[]() -> VResult { return std::unexpected(StackAction::brk(I(7))); }, "1", "value 7"},
         {[]() -> VResult { return std::unexpected(StackAction::panic_msg("p")); }, "1",
          "Panic: \"p\""},

@@ -123,7 +123,7 @@ bool is_empty_opt(const VVal& v) { return v.is_opt() && !v.opt_box(); }
 // Calls a function target once per further argument, or once per item of an iterator
 // argument. Each argument's outcome is that of its last call (none when it had no item): a value
 // or a break value becomes the result, a next keeps the result from before this argument, and
-// a panic or return ends everything.
+// an error value, a panic or a return ends everything.
 VResult add_with_function(const VVal& target, Env& env, size_t argc) {
     VVal result;
     for (size_t i = 1; i < argc; ++i) {
@@ -132,11 +132,11 @@ VResult add_with_function(const VVal& target, Env& env, size_t argc) {
             env.push(std::move(item));
             outcome = target.call_internal(env, 1);
             env.popn(1);
-            return outcome || outcome.error().kind() == StackAction::Kind::Next;
+            return outcome ? !outcome->is_err() : outcome.error().kind() == StackAction::Kind::Next;
         });
         if (auto end = loop_outcome(std::move(outcome), result)) {
             // A break ends only this argument's calls.
-            if (!*end) return std::move(*end);
+            if (!*end || (*end)->is_err()) return std::move(*end);
             result = std::move(**end);
         }
     }

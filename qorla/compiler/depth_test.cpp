@@ -103,7 +103,9 @@ TEST(DeepValueScripts, DebugPrintAndAccumulationWriteTheWholeText) {
 TEST(DeepValueScripts, APanicAndItsBacktraceShowTheValue) {
     testkit::run_on_stack(testkit::kSmallStack, [] {
         const std::string panic = testing::run(kBuild + "; !f = { panic _ }; f v");
-        EXPECT_EQ(panic.rfind("Runtime error: Panic: " + deep_text() + "\n", 0), 0u)
+        // The panic's text shows the value's bounded prefix.
+        const std::string shown = deep_text().substr(0, VVal::kShownValueBytes) + "...";
+        EXPECT_EQ(panic.rfind("Runtime error: Panic: " + shown + "\n", 0), 0u)
             << panic.substr(0, 100);
         EXPECT_NE(panic.find("Call [$[$[$["), std::string::npos);
     });

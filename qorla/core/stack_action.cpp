@@ -43,6 +43,8 @@ StackAction StackAction::next() { return StackAction(Kind::Next, nullptr); }
 
 std::optional<VResult> loop_outcome(VResult r, VVal& result) {
     if (r) {
+        // An error value ends the loop as the result: a later call would drop it unseen.
+        if (r->is_err()) return r;
         result = std::move(*r);
         return std::nullopt;
     }
@@ -104,9 +106,11 @@ VVal StackAction::take_value() {
 }
 
 std::string StackAction::to_string() const {
+    // Shows a bounded prefix of each value: a panic or an escaping exit may carry a huge one.
+    auto shown = [](const VVal& v) { return v.s_prefix(VVal::kShownValueBytes); };
     switch (kind_) {
         case Kind::Panic: {
-            std::string out = "Panic: " + box_->a.s();
+            std::string out = "Panic: " + shown(box_->a);
             if (box_->bt.empty()) return out;
             out += '\n';
             for (const BacktraceEntry& e : box_->bt) {
@@ -122,8 +126,8 @@ std::string StackAction::to_string() const {
             }
             return out;
         }
-        case Kind::Return: return "Return[lbl=" + box_->a.s() + "] " + box_->b.s();
-        case Kind::Break: return "Break: " + box_->a.s();
+        case Kind::Return: return "Return[lbl=" + shown(box_->a) + "] " + shown(box_->b);
+        case Kind::Break: return "Break: " + shown(box_->a);
         case Kind::Next: return "Next";
     }
     return {};

@@ -47,7 +47,8 @@ public:
     // Takes the returned value out of a Return.
     VVal take_value();
 
-    // The display form ("Panic: ...", "Return[lbl=...] ...", "Break: ...", "Next").
+    // The display form ("Panic: ...", "Return[lbl=...] ...", "Break: ...", "Next"), each value
+    // shown as its bounded prefix.
     std::string to_string() const;
 
 private:
@@ -66,11 +67,13 @@ inline VResult VVal::call(Env& env, std::initializer_list<VVal> args) const {
 }
 
 // The outcome rule of a builtin that calls a script function once per item. A result replaces
-// `result` and a next keeps it: the loop goes on and nothing is given. A break ends the loop
-// with its value, any other exit (a panic, a return) with that exit: the caller returns it.
+// `result` and a next keeps it: the loop goes on and nothing is given. An error value ends the
+// loop as its value, a break with its value, any other exit (a panic, a return) with that exit:
+// the caller returns it.
 std::optional<VResult> loop_outcome(VResult r, VVal& result);
 // The same rule for a loop that cannot return from where it calls (a callback of an
-// iteration): false stops it, with the break value in `result` or the other exit in `exit`.
+// iteration): false stops it, with the error or break value in `result` or the other exit in
+// `exit`.
 bool loop_goes_on(VResult r, VVal& result, std::optional<StackAction>& exit);
 
 // The argument list of a backtrace entry: each element's literal text cut to 35 bytes plus

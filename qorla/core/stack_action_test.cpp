@@ -78,6 +78,7 @@ TEST(StackAction, LoopOutcomeOfOneCall) {
     } cases[] = {
         {[]() -> VResult { return I(5); }, "5", ""},
         {[]() -> VResult { return std::unexpected(StackAction::next()); }, "1", ""},
+        {[]() -> VResult { return VVal::err_msg("e"); }, "1", "value $e \"e\""},
         {[]() -> VResult { return std::unexpected(StackAction::brk(I(7))); }, "1", "value 7"},
         {[]() -> VResult { return std::unexpected(StackAction::panic_msg("p")); }, "1",
          "Panic: \"p\""},
@@ -112,10 +113,26 @@ TEST(StackAction, MessagesShowABoundedPrefixOfAValue) {
     const std::string borrow = StackAction::panic_borrow(big).to_string();
     EXPECT_LT(borrow.size(), VVal::kShownValueBytes + 100);
     EXPECT_EQ(borrow.rfind("Panic: \"Can\\'t mutate borrowed value: $[0,1,2,3,", 0), 0u) << borrow;
-    EXPECT_EQ(borrow.substr(borrow.size() - 4), "...\"");
+    EXPECT_EQ(borrow.substr(borrow.size() - 3), "...");
+    const std::string message = StackAction::panic_borrow(big).value().s_raw();
+    EXPECT_EQ(message.substr(message.size() - 3), "...");
     const std::string args = fmt_argv(VVal::vec2(big, VVal::new_str(std::string(5'000'000, 'y'))));
     EXPECT_EQ(args,
               "[$[0,1,2,3,4,5,6,7,8,9,10,11,12,13,1..., \"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...]");
+    // Panic, return and break texts show the same prefix, and a value of exactly the bound whole.
+    const std::string head = big.s_prefix(VVal::kShownValueBytes);
+    EXPECT_EQ(head.size(), VVal::kShownValueBytes + 3);
+    EXPECT_EQ(StackAction::panic(big, std::nullopt, VVal()).to_string(),
+              "Panic: " + head + "\n        $n\n");
+    EXPECT_EQ(StackAction::ret(big, big).to_string(), "Return[lbl=" + head + "] " + head);
+    EXPECT_EQ(StackAction::brk(big).to_string(), "Break: " + head);
+    const VVal full = VVal::new_str(std::string(VVal::kShownValueBytes - 2, 'w'));
+    EXPECT_EQ(StackAction::brk(full).to_string(), "Break: " + full.s());
+    // An error value of a structure sharing its parts.
+    VVal shared = VVal::vec1(I(1));
+    for (int i = 0; i < 300; ++i) shared = VVal::vec2(shared, shared);
+    EXPECT_EQ(StackAction::brk(VVal::new_err(shared, SynPos::empty())).to_string().size(),
+              std::string("Break: ").size() + VVal::kShownValueBytes + 3);
 
     struct Case {
         VVal v;

@@ -97,10 +97,9 @@ VResult for_each_match(Env& env, size_t argc, const pattern::Matcher& m, const V
     VVal result;
     while (auto match = all.next()) {
         pattern::store_result(cell, match->value);
-        VResult r = call_back(env, callback, *match);
-        // An error value ends the walk as the result: a later match would drop it unseen.
-        if (r && r->is_err()) return r;
-        if (auto end = loop_outcome(std::move(r), result)) return std::move(*end);
+        if (auto end = loop_outcome(call_back(env, callback, *match), result)) {
+            return std::move(*end);
+        }
     }
     if (all.too_complex()) return too_complex(env, text);
     return result;

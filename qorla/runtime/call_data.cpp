@@ -50,8 +50,8 @@ VVal item_part(IterItem item) {
 }
 
 // Calls f once per item; push_next pushes an item's arguments and gives their count, or
-// nothing at the end. A break ends the loop with its value, a next goes on to the next item,
-// and any other exit ends the call.
+// nothing at the end. An error value or a break ends the loop with that value, a next goes on
+// to the next item, and any other exit ends the call.
 template <class PushNext>
 VResult apply_each(const VVal& f, Env& env, PushNext&& push_next) {
     VVal result;

@@ -188,8 +188,8 @@ bool has_nul(std::string_view text);
 // Argument i as a path: its raw text, or the error value of a path that holds a NUL byte.
 std::expected<std::string, VVal> path_arg(Env& env, size_t i);
 // Hands item to a callback as its only argument: a result replaces `result` and `next` keeps
-// it (the caller goes on, nothing returned); a break gives its value and any other action
-// itself, which the caller returns.
+// it (the caller goes on, nothing returned); an error value or a break gives that value and
+// any other action itself, which the caller returns.
 using CallStep = std::optional<VResult>;
 CallStep call_step(Env& env, const VVal& f, VVal item, VVal& result);
 

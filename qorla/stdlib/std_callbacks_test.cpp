@@ -35,6 +35,14 @@ TEST(StdCallbacks, AnErrorValueAfterGoodResultsStillEndsTheWalk) {
         "$rs/a/ \"aaaa\" f",
         "std:re:map \"a\" f \"aaaa\"",
         "std:re:replace_all \"a\" f \"aaaa\"",
+        "std:xml:read_sax \"<a><b/><c/></a>\" f",
+        "$[1, 2, 3, 4] f",
+        "${a=1, b=2, c=3} f",
+        "\"aaaa\" f",
+        "$b\"aaaa\" f",
+        "($iter $[1, 2, 3, 4]) f",
+        "f +> 1 +> 2 +> 3",
+        "f +> ($iter $[1, 2, 3, 4])",
     };
     for (const char* call : calls) {
         const std::string code =

@@ -147,13 +147,7 @@ VResult re_map(Env& env, size_t) {
     VVal result;
     std::optional<StackAction> exit;
     for_each_match(**re, text, [&](const std::vector<re2::StringPiece>& g) {
-        VResult r = f.call(env, {captures(g)});
-        // An error value ends the walk as the result: a later match would drop it unseen.
-        if (r && r->is_err()) {
-            result = std::move(*r);
-            return false;
-        }
-        return loop_goes_on(std::move(r), result, exit);
+        return loop_goes_on(f.call(env, {captures(g)}), result, exit);
     });
     if (exit) return std::unexpected(std::move(*exit));
     return result;

@@ -183,7 +183,7 @@ TEST(StdXmlRead, TheCallbackSteersTheReading) {
         {"!n = 0; $[std:xml:read_sax \"<a/><b/>\" {|| .n = n + 1; break 42 }, n]", "$[42,1]"},
         {"std:xml:read_sax \"<a/><b/>\" {|| next[] }", "$n"},
         {"!n = 0; !r = std:xml:read_sax \"<a/><b/>\" {|| .n = n + 1; $e n }; $[unwrap_err r, n]",
-         "$[2,2]"},
+         "$[1,1]"},
         {"std:xml:read_sax 5 {|| _ }", "$[:text,\"5\"]"},
         {"std:xml:read_sax $n {|| _ }", "$n"},
     });

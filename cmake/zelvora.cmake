@@ -430,6 +430,11 @@ function(zelvora_test_target LIB TARGET SOURCES DEPS)
   if("${TARGET}" MATCHES "^(zelvtk|zelvora_host_editor)(_mt)?_tests$")
     set(lock RESOURCE_LOCK x_display)
   endif()
+  # ZELVORA_TEST_ENV, when the caller sets it: the environment of every test of the program.
+  set(env "")
+  if(ZELVORA_TEST_ENV)
+    set(env ENVIRONMENT "${ZELVORA_TEST_ENV}")
+  endif()
   gtest_discover_tests(${TARGET} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}"
-                       PROPERTIES LABELS ${LIB} TIMEOUT 300 ${lock})
+                       PROPERTIES LABELS ${LIB} TIMEOUT 300 ${lock} ${env})
 endfunction()

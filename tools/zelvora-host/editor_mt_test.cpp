@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/sanitized.h"
 #include "testkit/temp_dir.h"
 #include "testkit/threads.h"
 #include "tools/zelvora-host/editor_session.h"
@@ -519,7 +520,9 @@ TEST_P(ZelvoraEditorInHost, ReopeningTwentyTimesKeepsTheLiveHeapFlatAndAddsLittl
     }
     // Each opening's thread and GL context must not leave memory of their own resident. One
     // closing can still show what a busy machine's rasteriser threads hold for a moment, so the
-    // bound is on what stays: the lowest of the last five closings.
+    // bound is on what stays: the lowest of the last five closings. Under a sanitizer, freed
+    // memory stays resident in its quarantine.
+    if (testkit::kSanitized) return;
     size_t settled = SIZE_MAX;
     for (size_t i = report->after_close.size() - 5; i < report->after_close.size(); ++i) {
         settled = std::min(settled, report->after_close[i].rss);

@@ -543,19 +543,26 @@ TEST(WindowShell, AResizeRedrawsEverythingThatMoved) {
         });
         return ui;
     };
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{280, 180}, {120, 60}, {260, 150}, {250, 140}};
+    // The full redraws come first: drawn while the window's thread draws, the two would share
+    // the process's fonts and their glyph caches.
+    std::vector<std::vector<uint32_t>> wants;
+    for (Size s : sizes) wants.push_back(full_redraw(make, s.w, s.h));
+    const int drawn = obs->frames;
     ::testing::internal::CaptureStdout();
     auto handle = open_window("Resize test", 200, 100, static_cast<uint32_t>(parent.win), make);
     ASSERT_TRUE(handle);
     uint32_t id = handle->native_window();
-    EXPECT_TRUE(wait_for([&] { return obs->frames > 3; }));
-    struct Size {
-        int w, h;
-    };
+    EXPECT_TRUE(wait_for([&] { return obs->frames > drawn + 3; }));
     // Growing exposes the new area, shrinking exposes nothing. Each size comes alone, after
     // frames that presented only the swatch's damage.
     // The counts of pixels unlike a full redraw, by size; checked once the output is released.
     std::vector<std::pair<std::string, size_t>> differing;
-    for (Size s : {Size{280, 180}, Size{120, 60}, Size{260, 150}, Size{250, 140}}) {
+    for (size_t k = 0; k < std::size(sizes); ++k) {
+        const Size s = sizes[k];
         {
             Display* dpy = XOpenDisplay(nullptr);
             XResizeWindow(dpy, id, s.w, s.h);
@@ -564,7 +571,7 @@ TEST(WindowShell, AResizeRedrawsEverythingThatMoved) {
         }
         int at = obs->frames;
         wait_for([&] { return obs->frames > at + 5; });
-        const std::vector<uint32_t> want = full_redraw(make, s.w, s.h);
+        const std::vector<uint32_t>& want = wants[k];
         const std::vector<uint32_t> got = screenshot(id, s.w, s.h);
         size_t differ = got.size() == want.size() ? 0 : want.size();
         for (size_t i = 0; i < got.size() && i < want.size(); ++i) {

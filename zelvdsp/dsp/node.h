@@ -44,11 +44,14 @@ struct AudioIoContext {
 // Bit k of in_connected: input k is fed by an edge; of out_connected: output k feeds one; of
 // out_read: output k feeds an edge or the monitor. A node may leave the frames of an output that
 // nobody reads unwritten, except the last frame, which the editor shows; where the engine does
-// not say, every output counts as read.
+// not say, every output counts as read. Bit k of in_held: input k reads its own parameter buffer
+// and no ramp moved it this block, so it holds one value; where the engine does not say, a node
+// looks at the samples.
 struct NodePortContext {
     uint64_t in_connected = 0;
     uint64_t out_connected = 0;
     uint64_t out_read = ~uint64_t{0};
+    uint64_t in_held = 0;
 };
 
 // The node slot's two cells the GUI reads: the LED value and the phase value.

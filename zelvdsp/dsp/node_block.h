@@ -105,9 +105,10 @@ struct NodeBlock {
     RangeMap range(size_t k) const { return {def.inputs[k].a, def.inputs[k].b}; }
     bool in_connected(size_t k) const { return ((ports.in_connected >> k) & 1) != 0; }
     // Whether input k holds one value over the block, bit for bit: what a node maps from its
-    // first frame then stands exactly for every frame's. An unconnected input always does; the
-    // test looks at the samples, so that a constant source counts too.
+    // first frame then stands exactly for every frame's. What the engine knows is taken as it is;
+    // otherwise the samples are looked at, so that a constant source counts too.
     bool constant(size_t k) const {
+        if (k < 64 && ((ports.in_held >> k) & 1) != 0) return true;
         const float* p = inputs[k].data();
         const uint32_t first = std::bit_cast<uint32_t>(p[0]);
         uint32_t diff = 0;

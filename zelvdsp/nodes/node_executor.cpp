@@ -166,6 +166,16 @@ uint64_t NodeExecutor::outputs_read(const NodeOp& op) const {
     return read;
 }
 
+uint64_t NodeExecutor::inputs_held(const NodeOp& op) const {
+    uint64_t held = op.in_own;
+    for (const size_t slot : ramped_.items()) {
+        if (op.in.contains(slot) && slot - op.in.start < 64) {
+            held &= ~(uint64_t{1} << (slot - op.in.start));
+        }
+    }
+    return held;
+}
+
 void NodeExecutor::process(const AudioIoContext& ctx) {
     if (!dsp_log_init_) {
         // A thread that already has a log (under any name) keeps it.
@@ -185,6 +195,7 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
     }
     target_refresh_.clear();
 
+    ramped_.clear();
     for (auto& s : smoothers_) {
         if (s.done) continue;
         // A ramp whose slot a later program lacks ends here.
@@ -207,6 +218,7 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
         }
         prog_.params[s.input_idx] = last;
         (void)target_refresh_.push({s.input_idx, last});
+        (void)ramped_.push(s.input_idx);
     }
 
     NodeCtxValues& ctx_values = *shared_.node_ctx_values;
@@ -218,7 +230,8 @@ void NodeExecutor::process(const AudioIoContext& ctx) {
         }
         for (size_t m = op.mod.start; m < op.mod.end; ++m) prog_.modops[m].process(n);
         nodes_[op.idx].process(
-            n, ctx, exec_ctx_, NodePortContext{op.in_connected, op.out_connected, outputs_read(op)},
+            n, ctx, exec_ctx_,
+            NodePortContext{op.in_connected, op.out_connected, outputs_read(op), inputs_held(op)},
             std::span<const SAtom>(prog_.atoms.data() + op.at.start, op.at.len()),
             std::span<const ProcBuf>(prog_.cur_inp.data() + op.in.start, op.in.len()),
             std::span<ProcBuf>(prog_.out.data() + op.out.start, op.out.len()),

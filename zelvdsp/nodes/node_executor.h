@@ -100,6 +100,9 @@ public:
     const std::array<Smoother, kMaxRamps>& smoothers() const { return smoothers_; }
     const std::array<size_t, 6>& monitor_bufs() const { return monitor_bufs_; }
     const Node& node(size_t slot) const { return nodes_[slot]; }
+    // The step's inputs that hold one value over the last chunk: read from their own buffer,
+    // which no ramp wrote in that chunk.
+    uint64_t inputs_held(const NodeOp& op) const;
 
 private:
     void apply(GraphMessage& msg);
@@ -111,6 +114,7 @@ private:
     std::vector<Node> nodes_;
     std::array<Smoother, kMaxRamps> smoothers_{};
     FixedList<std::pair<size_t, float>, kMaxRamps> target_refresh_;
+    FixedList<size_t, kMaxRamps> ramped_;  // input slots the ramps wrote in this chunk
     NodeProg prog_;
     std::array<size_t, 6> monitor_bufs_;
     NodeExecContext exec_ctx_;

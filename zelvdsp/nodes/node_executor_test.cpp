@@ -222,6 +222,53 @@ TEST(NodeExecutor, MonitoredOutputsCountAsRead) {
     for (size_t i = 0; i < 128; ++i) ASSERT_EQ(out.read(i), 1.0f) << i;
 }
 
+// The mask nodes take as "holds one value" without looking: a connected or modulated input, or
+// one a ramp wrote in the chunk, is never in it; every input in it holds one value.
+TEST(NodeExecutor, HeldInputsLeaveOutConnectionsAndRamps) {
+    Exec e;
+    e.exec->set_sample_rate(44100.0f);
+    NodeProg p(1, 4, 0, 1);
+    zelv::NodeOp src;
+    src.idx = 0;
+    src.out = {0, 1};
+    zelv::NodeOp dst;
+    dst.idx = 1;
+    dst.in = {0, 4};
+    dst.mod = {0, 1};
+    p.prog.push_back(src);
+    p.prog.push_back(dst);
+    p.append_edge(p.prog[1], 1, 0, std::nullopt);
+    p.append_edge(p.prog[1], 2, 0, 0);
+    p.params = {0.1f, 0.2f, 0.3f, 0.4f};
+    e.send(GraphMessage{GraphMessage::InstallProg{std::move(p), false}});
+    e.send(GraphMessage{GraphMessage::SetParam{3, 1.0f}});
+    const auto& prog = e.exec->prog();
+    auto held = [&] { return e.exec->inputs_held(prog.prog[1]); };
+    auto holds_one_value = [&](size_t slot, size_t n) {
+        for (size_t i = 1; i < n; ++i) {
+            if (prog.cur_inp[slot].read(i) != prog.cur_inp[slot].read(0)) return false;
+        }
+        return true;
+    };
+    e.run(100);
+    EXPECT_EQ(held(), 0b0001u);
+    EXPECT_EQ(e.exec->inputs_held(prog.prog[0]), 0u);
+    for (int i = 0; i < 3; ++i) e.chunk(113);
+    EXPECT_EQ(held(), 0b0001u);
+    // The ramp (441 frames) ends inside this chunk, whose buffer still moves.
+    e.chunk(77);
+    EXPECT_EQ(held(), 0b0001u);
+    EXPECT_FALSE(holds_one_value(3, 77));
+    e.chunk(77);
+    EXPECT_EQ(held(), 0b1001u);
+    for (size_t k = 0; k < 4; ++k) {
+        if ((held() >> k) & 1) {
+            EXPECT_TRUE(holds_one_value(k, 77)) << k;
+        }
+    }
+    EXPECT_EQ(prog.cur_inp[3].read(0), 1.0f);
+}
+
 TEST(NodeExecutor, SaysWhetherAnOutNodeWroteTheOutputs) {
     zelv::test::Engine e;
     e.run();

@@ -57,6 +57,7 @@ void NodeProg::initialize_input_buffers() {
 void NodeProg::unlock_buffers() {
     if (!locked_buffers) return;
     std::fill(cur_inp.begin(), cur_inp.end(), ProcBuf());
+    for (auto& step : prog) step.in_own = 0;
     for (auto& m : modops) {
         m.inbuf = ProcBuf();
         m.outbuf = ProcBuf();
@@ -87,6 +88,16 @@ void NodeProg::assign_outputs() {
                 m.inbuf = inp[c.in_slot];
                 m.outbuf = out[c.out_slot];
                 cur_inp[c.in_slot] = m.modbuf;
+            }
+        }
+    }
+    // After all steps: a connection recorded on another step may have rewired a slot.
+    for (auto& step : prog) {
+        step.in_own = 0;
+        for (size_t k = 0; k < step.in.len() && k < 64; ++k) {
+            const size_t i = step.in.start + k;
+            if (i < inp.size() && cur_inp[i] == inp[i]) {
+                step.in_own |= uint64_t{1} << k;
             }
         }
     }

@@ -43,6 +43,8 @@ struct NodeOp {
     std::vector<ProgConnection> inputs;
     uint64_t in_connected = 0;
     uint64_t out_connected = 0;
+    // Bit k set while input k reads its own parameter buffer; worked out by assign_outputs.
+    uint64_t in_own = 0;
 };
 
 // modbuf = outbuf * amt + inbuf, per frame; a step without handles is skipped.

@@ -97,6 +97,8 @@ void node_block(benchmark::State& state, zelv::NodeId id, bool modulated, uint64
         }
         rig.connect(in.name);
     }
+    // As the engine says of inputs without an edge: they hold their value.
+    rig.ports().in_held = ~rig.ports().in_connected;
     for (auto _ : state) {
         rig.run(zelv::kBlockLen);
         benchmark::ClobberMemory();

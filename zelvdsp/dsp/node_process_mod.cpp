@@ -1,6 +1,7 @@
 // Block processing of the modulation sources: Ad, TsLFO, RndWk and the tracker sequencer TSeq.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "zelvdsp/dsp/node_block.h"
@@ -162,6 +163,13 @@ void RndWk::process(const NodeBlock& b) {
 
 namespace {
 
+// x - trunc(x) for x >= 0 (or NaN); below 2^52 the integer conversion truncates exactly, without
+// the library's rounding sequence.
+inline double frac_of_nonneg(double x) {
+    if (x < 4503599627370496.0) return x - static_cast<double>(static_cast<int64_t>(x));
+    return x - std::trunc(x);
+}
+
 // std::fmod(x, m) for m > 0: from 0 to below 2m, where a phase stepping by at most m lands,
 // without the division (from m on the subtraction is exact).
 inline double wrap_phase(double x, double m) {
@@ -184,7 +192,7 @@ void TSeq::process(const NodeBlock& b) {
     const auto clock_in = b.in(0);
     const auto trig_in = b.in(1);
     auto& c = clock->clock;
-    std::array<float, kBlockLen> phases{};
+    std::array<float, kBlockLen> phases;
     double ph = 0.0;
     for (size_t i = 0, n = b.n; i < n; ++i) {
         if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
@@ -207,8 +215,7 @@ void TSeq::process(const NodeBlock& b) {
                 ph = c.phase;
             }
         } else {
-            const double x = std::fabs(static_cast<double>(clock_in[i]));
-            ph = x - std::trunc(x);
+            ph = frac_of_nonneg(std::fabs(static_cast<double>(clock_in[i])));
         }
         phases[i] = static_cast<float>(ph);
     }

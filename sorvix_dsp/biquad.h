@@ -1,6 +1,7 @@
 // One-pole and biquad filters with the coefficient calculators the nodes use.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorvix {
@@ -54,8 +55,12 @@ struct BiquadCoefs {
         return c;
     }
 
+    // A bandwidth below 0 (or NaN), which modulation can reach, would put the poles outside the
+    // unit circle and b0 at the root of a negative number, a block of NaN: it counts as 0, a
+    // resonator that passes nothing.
     static BiquadCoefs resonator(float sample_rate, float cutoff, float bandwidth) {
-        const float r = std::exp(-3.1415927f * bandwidth / sample_rate);
+        const float bw = std::max(0.0f, bandwidth);
+        const float r = std::exp(-3.1415927f * bw / sample_rate);
         BiquadCoefs c;
         c.a1 = -2.0f * r * std::cos(6.2831855f * cutoff / sample_rate);
         c.a2 = r * r;

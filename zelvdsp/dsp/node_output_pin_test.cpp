@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "testkit/sanitized.h"
 #include "zelvdsp/dsp/node_table.h"
 #include "zelvdsp/testing/node_rig.h"
 
@@ -89,7 +88,8 @@ struct Pin {
 };
 
 // Recorded from the node cases before the per-block work on constant inputs; VOsc's after its
-// table cosine, which stays within its tolerance of the library's (oscillators_test.cpp).
+// table cosine, which stays within its tolerance of the library's (oscillators_test.cpp); the
+// resonator's after a bandwidth below 0 became silence instead of a block of NaN.
 // clang-format off
 const Pin kPins[] = {
     {"Amp", 0x6ded6d6abfd4e605ull, 0x7648f80225c59d0full, 0x657f8d77a7487dd1ull, 0x554a815192ec78a9ull},
@@ -288,7 +288,7 @@ const Pin kPins[] = {
     {"SFilter ftype=13", 0x6ded6d6abfd4e605ull, 0x92a5953e5929223aull, 0x31e3e86f60d81671ull, 0xa9eebcbcd3e79994ull},
     {"BiqFilt", 0x6ded6d6abfd4e605ull, 0x159f7b204aa662ffull, 0x29fe16e93e1c3f39ull, 0x69409946770204bdull},
     {"BiqFilt ftype=0", 0x6ded6d6abfd4e605ull, 0x159f7b204aa662ffull, 0x29fe16e93e1c3f39ull, 0x69409946770204bdull},
-    {"BiqFilt ftype=1", 0x6ded6d6abfd4e605ull, 0x1ad061d1df7f1ce6ull, 0x9811d37187e1e6a1ull, 0xeb220dd71f210603ull},
+    {"BiqFilt ftype=1", 0x6ded6d6abfd4e605ull, 0x1a0793f3af87291bull, 0xb35f7b4af9cf6c31ull, 0x81bfe070e3f61c5aull},
     {"BiqFilt order=0", 0x6ded6d6abfd4e605ull, 0x159f7b204aa662ffull, 0x29fe16e93e1c3f39ull, 0x69409946770204bdull},
     {"BiqFilt order=1", 0x6ded6d6abfd4e605ull, 0x7fbc175bcee3d919ull, 0x07741604699be8e2ull, 0x4271d449bb897754ull},
     {"BiqFilt order=2", 0x6ded6d6abfd4e605ull, 0x9f71395a7495cb81ull, 0x03e28c3c22903425ull, 0xd40f563f548e9608ull},
@@ -326,9 +326,6 @@ std::vector<Case> cases() {
 }
 
 TEST(NodeOutputPins, EveryNodeTypeRendersWhatItRenderedBefore) {
-    // The hashes are those of the optimised build, which is what ships; the sanitizers' build
-    // compiles the node cases at another optimisation level.
-    if (testkit::kSanitized) GTEST_SKIP() << "hashes of the optimised build";
     const bool print = std::getenv("ZV_PIN_PRINT") != nullptr;
     const std::vector<Case> all = cases();
     size_t checked = 0;

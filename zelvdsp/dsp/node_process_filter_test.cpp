@@ -204,6 +204,21 @@ TEST(BiqFiltNode, TheResonatorPeaksAtTheCutoffWithOneStageAtAnyOrder) {
     EXPECT_GT(peak, 10.0 * magnitude(h, 4000.0));
 }
 
+// A bandwidth below 0 once gave a block of NaN (whose sign bits followed the compiler's operand
+// order); it counts as 0, which passes nothing.
+TEST(BiqFiltNode, TheResonatorWithoutBandwidthIsSilentNotNaN) {
+    for (float q : {0.0f, -0.0f, -1e-6f, -0.2f, std::nanf("")}) {
+        NodeRig rig = biqfilt(1, 0, 2000.0f, q);
+        for (size_t i = 0; i < zelv::kBlockLen; ++i) {
+            rig.input("inp")[i] = (i % 16) < 8 ? 0.5f : -0.5f;
+        }
+        for (int block = 0; block < 3; ++block) {
+            rig.run(128);
+            for (float y : rig.out("sig")) ASSERT_EQ(y, 0.0f) << q;
+        }
+    }
+}
+
 TEST(BiqFiltNode, ReadsCutoffQAndGainAtTheFirstFrameOnly) {
     auto feed = [](NodeRig& rig) {
         for (size_t i = 0; i < zelv::kBlockLen; ++i) {

@@ -40,10 +40,14 @@ void MidiP::process(const NodeBlock& b) {
     const auto gate_out = b.out(1);
     const auto vel_out = b.out(2);
     MidiEventPointer events(b.ectx.midi_notes.events());
-    // The gate length follows only a change of its input.
+    // The gate length follows only a change of its input, and only its mode reads it.
     Memo glen_of([gd](float x) { return gd.sixth_power(x); });
+    // The note's pitch follows only a note-on.
+    auto pitch_of = [](uint8_t nt) {
+        return static_cast<float>(static_cast<int>(nt) - 69) / 120.0f;
+    };
+    float pitch = pitch_of(note);
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float glen_ms = glen_of(glen[i]);
         if (pending == 1) gate = true;
         if (pending == -1) gate = false;
         pending = 0;
@@ -64,6 +68,7 @@ void MidiP::process(const NodeBlock& b) {
                 gate_len.trigger();
                 note = on->note;
                 vel = on->velocity;
+                pitch = pitch_of(note);
             } else if (const auto* off = std::get_if<ZvMidiEvent::NoteOff>(&ev->v)) {
                 if (off->channel != chan || off->note != note) continue;
                 pending = -1;
@@ -78,14 +83,14 @@ void MidiP::process(const NodeBlock& b) {
                 g = 0.0f;
                 gate = false;
             } else {
-                g = gate_len.next(glen_ms);
+                g = gate_len.next(glen_of(glen[i]));
                 gate = g == 1.0f;
             }
         } else {
             g = gate ? 1.0f : 0.0f;
         }
         gate_out[i] = g;
-        freq_out[i] = static_cast<float>(static_cast<int>(note) - 69) / 120.0f + det[i];
+        freq_out[i] = pitch + det[i];
         vel_out[i] = vel;
     }
     b.set_led(b.last(1));

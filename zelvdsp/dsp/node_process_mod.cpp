@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "zelvdsp/dsp/node_block.h"
@@ -45,38 +46,47 @@ void Ad::process(const NodeBlock& b) {
                                  dcy_def.quadratic(time_in[1][0])};
     const float fixed_shape[2] = {clampf(shape_in[0][0], 0.0f, 1.0f),
                                   clampf(shape_in[1][0], 0.0f, 1.0f)};
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (tr.check_trigger(trig_in[i])) {
-            st = Attack;
-            st_time = -1.0f;
-            io = kAttack;
+    // Which stage's time and shape inputs count: 0 the attack's (also while idle), 1 the decay's.
+    size_t ins = io.time_in == 2 ? 0 : 1;
+    const RangeMap time_def[2] = {atk_def, dcy_def};
+    // One loop for inputs that hold and one for inputs that move.
+    auto run = [&](auto held) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            if (tr.check_trigger(trig_in[i])) {
+                st = Attack;
+                st_time = -1.0f;
+                io = kAttack;
+                ins = 0;
+            }
+            const float t = held ? fixed_time[ins] : time_def[ins].quadratic(time_in[ins][i]);
+            if (t != st_time) {
+                step = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * spm);
+                st_time = t;
+            }
+            const float s = held ? fixed_shape[ins] : clampf(shape_in[ins][i], 0.0f, 1.0f);
+            val += step;
+            if (st == Attack && val >= 1.0 - 0.0001) {
+                st = Decay;
+                st_time = -1.0f;
+                val = 1.0;
+                io = kDecay;
+                ins = 1;
+            } else if (st == Decay && val <= 0.0 + 0.0001) {
+                st = Idle;
+                st_time = -1.0f;
+                end.trigger();
+                val = 0.0;
+                io.dir = 0.0;
+            }
+            const float x = static_cast<float>(clampd(val, 0.0, 1.0));
+            sig[i] = ad_shape(x, s) * inp[i];
+            eoet_out[i] = end.next();
         }
-        const bool atk_time = io.time_in == 2;
-        const RangeMap& td = atk_time ? atk_def : dcy_def;
-        const float t =
-            fixed ? fixed_time[atk_time ? 0 : 1] : td.quadratic(time_in[atk_time ? 0 : 1][i]);
-        if (t != st_time) {
-            step = t <= 0.0001f ? io.dir : io.dir / (static_cast<double>(t) * mult * spm);
-            st_time = t;
-        }
-        const size_t si = io.shape_in == 4 ? 0 : 1;
-        const float s = fixed ? fixed_shape[si] : clampf(shape_in[si][i], 0.0f, 1.0f);
-        val += step;
-        if (st == Attack && val >= 1.0 - 0.0001) {
-            st = Decay;
-            st_time = -1.0f;
-            val = 1.0;
-            io = kDecay;
-        } else if (st == Decay && val <= 0.0 + 0.0001) {
-            st = Idle;
-            st_time = -1.0f;
-            end.trigger();
-            val = 0.0;
-            io.dir = 0.0;
-        }
-        const float x = static_cast<float>(clampd(val, 0.0, 1.0));
-        sig[i] = ad_shape(x, s) * inp[i];
-        eoet_out[i] = end.next();
+    };
+    if (fixed) {
+        run(std::true_type{});
+    } else {
+        run(std::false_type{});
     }
     stage = st;
     stage_time = st_time;
@@ -194,9 +204,9 @@ void TSeq::process(const NodeBlock& b) {
     auto& c = clock->clock;
     std::array<float, kBlockLen> phases;
     double ph = 0.0;
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
-        if (cmode == 0 || cmode == 1) {
+    if (cmode == 0 || cmode == 1) {
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
             // The period is measured between two pulses: until the second one the sequence
             // holds at row 0, the count starting at the first.
             if (c.trigger.check_trigger(clock_in[i])) {
@@ -214,10 +224,15 @@ void TSeq::process(const NodeBlock& b) {
                 c.phase = wrap_phase(c.inc + c.phase, 1.0);
                 ph = c.phase;
             }
-        } else {
-            ph = frac_of_nonneg(std::fabs(static_cast<double>(clock_in[i])));
+            phases[i] = static_cast<float>(ph);
         }
-        phases[i] = static_cast<float>(ph);
+    } else {
+        // The clock input is the position.
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
+            ph = frac_of_nonneg(std::fabs(static_cast<double>(clock_in[i])));
+            phases[i] = static_cast<float>(ph);
+        }
     }
     std::array<float, kBlockLen> values{};
     std::array<uint8_t, kBlockLen> flags{};

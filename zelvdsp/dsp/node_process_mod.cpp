@@ -111,12 +111,22 @@ void TsLFO::process(const NodeBlock& b) {
         const float f = freq_at(time[0]);
         const float r = rev[0];
         l.set(f, r);
-        for (size_t i = 0, n = b.n; i < n; ++i) {
-            if (trig.check_trigger(trig_in[i])) {
+        if (b.constant(1)) {
+            // A trigger input that holds can fire only at the first frame; from then on its edge
+            // detector neither fires nor changes.
+            if (trig.check_trigger(trig_in[0])) {
                 l.reset();
                 l.set(f, r);
             }
-            sig[i] = static_cast<float>(l.next());
+            for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = static_cast<float>(l.next());
+        } else {
+            for (size_t i = 0, n = b.n; i < n; ++i) {
+                if (trig.check_trigger(trig_in[i])) {
+                    l.reset();
+                    l.set(f, r);
+                }
+                sig[i] = static_cast<float>(l.next());
+            }
         }
     } else {
         Memo freq_of(freq_at);
@@ -143,8 +153,10 @@ void RndWk::process(const NodeBlock& b) {
     const bool fixed_slew = b.constant(5);
     const float slew_ms = sd.quadratic(slew[0]);
     const double slew_step = ms_per_sample / slew_ms;
+    // A trigger input that holds can fire only at the first frame.
+    const size_t trig_frames = b.constant(0) ? 1 : b.n;
     for (size_t i = 0, n = b.n; i < n; ++i) {
-        if (trig.check_trigger(trig_in[i])) {
+        if (i < trig_frames && trig.check_trigger(trig_in[i])) {
             float lo = clampf(min[i], 0.0f, 1.0f);
             float hi = clampf(max[i], 0.0f, 1.0f);
             if (lo > hi) std::swap(lo, hi);
@@ -204,9 +216,11 @@ void TSeq::process(const NodeBlock& b) {
     auto& c = clock->clock;
     std::array<float, kBlockLen> phases;
     double ph = 0.0;
+    // A restart input that holds can fire only at the first frame.
+    const size_t restart_frames = b.constant(1) ? 1 : b.n;
     if (cmode == 0 || cmode == 1) {
         for (size_t i = 0, n = b.n; i < n; ++i) {
-            if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
+            if (i < restart_frames && clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
             // The period is measured between two pulses: until the second one the sequence
             // holds at row 0, the count starting at the first.
             if (c.trigger.check_trigger(clock_in[i])) {
@@ -229,7 +243,7 @@ void TSeq::process(const NodeBlock& b) {
     } else {
         // The clock input is the position.
         for (size_t i = 0, n = b.n; i < n; ++i) {
-            if (clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
+            if (i < restart_frames && clock->restart.check_trigger(trig_in[i])) c.phase = 0.0;
             ph = frac_of_nonneg(std::fabs(static_cast<double>(clock_in[i])));
             phases[i] = static_cast<float>(ph);
         }

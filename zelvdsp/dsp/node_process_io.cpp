@@ -170,6 +170,16 @@ void Out::process(const NodeBlock& b) {
     const RangeMap gd = b.range(2);
     float* const left = out[0].data();
     float* const right = out[1].data();
+    if (b.constant(2)) {
+        // A gain that holds for the block is mapped once.
+        const float g = gd.linear(gain[0]);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            left[i] = ch1[i] * g;
+            right[i] = ch2[i] * g;
+        }
+        b.set_led(ch1[b.n - 1]);
+        return;
+    }
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float g = gd.linear(gain[i]);
         left[i] = ch1[i] * g;

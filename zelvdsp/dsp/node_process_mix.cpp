@@ -16,8 +16,16 @@ void Amp::process(const NodeBlock& b) {
     const RangeMap ad = b.range(2);
     const bool clip_att = b.setting(0) >= 1;
     const auto sig = b.out(0);
-    // One loop per setting, so that each is a plain vectorisable frame loop.
+    // One loop per setting, so that each is a plain vectorisable frame loop; gains that hold for
+    // the block are mapped once.
+    const bool held = b.constant(1) && b.constant(2);
     auto run = [&](auto att_of) {
+        if (held) {
+            const float av = ad.quadratic(att_of(att[0]));
+            const float g = gd.quadratic(gain[0]);
+            for (size_t i = 0, n = b.n; i < n; ++i) sig[i] = g * (av * inp[i]);
+            return;
+        }
         for (size_t i = 0, n = b.n; i < n; ++i) {
             const float av = ad.quadratic(att_of(att[i]));
             const float g = gd.quadratic(gain[i]);
@@ -43,6 +51,18 @@ void Mix3::process(const NodeBlock& b) {
     // All four gains share the square-law map.
     const RangeMap gd = b.range(3);
     const auto sig = b.out(0);
+    if (b.constant(3) && b.constant(4) && b.constant(5) && b.constant(6)) {
+        // Gains that hold for the block are mapped once.
+        const float q1 = gd.quadratic(g1[0]);
+        const float q2 = gd.quadratic(g2[0]);
+        const float q3 = gd.quadratic(g3[0]);
+        const float qo = gd.quadratic(og[0]);
+        for (size_t i = 0, n = b.n; i < n; ++i) {
+            sig[i] = qo * ((q1 * ch1[i] + q2 * ch2[i]) + q3 * ch3[i]);
+        }
+        b.set_led(b.last(0));
+        return;
+    }
     for (size_t i = 0, n = b.n; i < n; ++i) {
         const float a = gd.quadratic(g1[i]) * ch1[i];
         const float c = gd.quadratic(g2[i]) * ch2[i];

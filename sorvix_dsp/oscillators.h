@@ -94,13 +94,16 @@ public:
 
     float next(float freq, float israte, float d, float v) { return next(freq * israte, {d, v}); }
 
-    // One sample for the phase step inc = freq × israte.
+    // One sample for the phase step inc = freq × israte (not negative).
     float next(float inc, const Bend& b) {
         const float p = phase_;
         const float phi = b.d > p ? b.v * p / b.d : b.rest_v * (p - b.d) / b.rest_d + b.v;
         // The table cosine, within 4e-5 of -cosf(2π phi) (fast_cos_turns).
         const float s = -fast_cos_turns(phi);
-        phase_ = detail::frac(p + inc);
+        // The phase stays in 0 .. 1 and the step is not negative, so a sum below 1 is its own
+        // fraction.
+        const float q = p + inc;
+        phase_ = q < 1.0f ? q : detail::frac(q);
         return s;
     }
 

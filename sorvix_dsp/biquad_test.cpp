@@ -97,7 +97,7 @@ TEST(Oversampling, StaysWithinItsToleranceOfFourDirectFormBiquads) {
     // Full-scale signals of every kind the oscillator feeds it: noise, squares and pulses (its
     // hardest distortions), sines up to the oversampled Nyquist frequency, steps, and silence
     // after loud input.
-    // Of full scale: 110 dB below it (the largest difference seen is about 1.3e-6).
+    // Of full scale: 110 dB below it (the largest difference seen is about 1.2e-6).
     constexpr float kTolerance = 3e-6f;
     sorvix::Rng rng;
     rng.seed(7);

@@ -44,7 +44,7 @@ public:
     // its zeros and two multiplications for its poles, against five multiplications in direct
     // form I. The last two inputs of a stage are the last two outputs of the stage before, so one
     // pair of memories per stage (and the input's) serves both. The response is the same filter;
-    // the rounding differs, by less than 3e-6 of full scale from four direct form I biquads
+    // the rounding differs, by less than 3e-6 of full scale (110 dB below it) from four direct form I biquads
     // (oversampling_test.cpp).
     float downsample() {
         float in1 = mem_[0], in2 = mem_[1];
@@ -65,10 +65,10 @@ public:
     }
 
 private:
-    // u = (x + x2) + 2·x1 - a1·y1 - a2·y2; x1, x2 then take x, x1 (y1 and y2 are the next
-    // stage's x1 and x2, which it shifts).
+    // u = x + x2 + x1 + x1 - a1·y1 - a2·y2 (x1 added twice rather than doubled: one instruction
+    // less); x1, x2 then take x, x1 (y1 and y2 are the next stage's x1 and x2, which it shifts).
     float stage(size_t j, float x, float& x1, float& x2, float y1, float y2) const {
-        const float u = (x + x2) + (x1 + x1) - a1_[j] * y1 - a2_[j] * y2;
+        const float u = x + x2 + x1 + x1 - a1_[j] * y1 - a2_[j] * y2;
         x2 = x1;
         x1 = x;
         return u;

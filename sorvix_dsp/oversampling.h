@@ -44,8 +44,8 @@ public:
     // its zeros and two multiplications for its poles, against five multiplications in direct
     // form I. The last two inputs of a stage are the last two outputs of the stage before, so one
     // pair of memories per stage (and the input's) serves both. The response is the same filter;
-    // the rounding differs, by less than 3e-6 of full scale (110 dB below it) from four direct form
-    // I biquads (oversampling_test.cpp).
+    // the rounding differs, by less than 3e-6 of full scale (110 dB below it) from four direct
+    // form I biquads (biquad_test.cpp).
     float downsample() {
         float in1 = mem_[0], in2 = mem_[1];
         float s01 = mem_[2], s02 = mem_[3];

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "sorvix_dsp/oversampling.h"
+#include "sorvix_dsp/rand.h"
+#include "sorvix_dsp/testing/biquad_cascade.h"
 
 namespace {
 
@@ -86,6 +91,47 @@ TEST(Oversampling, PassesDcAndRemovesWhatLiesAboveTheBaseNyquist) {
         if (i > 4000) peak = std::max(peak, std::fabs(y));
     }
     EXPECT_LT(peak, 0.01f);
+}
+
+TEST(Oversampling, StaysWithinItsToleranceOfFourDirectFormBiquads) {
+    // Full-scale signals of every kind the oscillator feeds it: noise, squares and pulses (its
+    // hardest distortions), sines up to the oversampled Nyquist frequency, steps, and silence
+    // after loud input.
+    // Of full scale: 110 dB below it (the largest difference seen is about 1.2e-6).
+    constexpr float kTolerance = 3e-6f;
+    sorvix::Rng rng;
+    rng.seed(7);
+    struct Signal {
+        const char* name;
+        std::function<float(size_t)> at;  // sub-sample n
+    };
+    const Signal signals[] = {
+        {"noise", [&](size_t) { return 2.0f * rng.next() - 1.0f; }},
+        {"square 50 Hz", [](size_t n) { return (n / 1764) % 2 ? 1.0f : -1.0f; }},
+        {"square 3 kHz", [](size_t n) { return (n / 29) % 2 ? 1.0f : -1.0f; }},
+        {"pulse", [](size_t n) { return n % 313 < 3 ? 1.0f : -1.0f; }},
+        {"alternating", [](size_t n) { return n % 2 ? 1.0f : -1.0f; }},
+        {"sweep",
+         [](size_t n) {
+             const double t = static_cast<double>(n) / 176400.0;
+             return static_cast<float>(std::sin(6.283185307179586 * 20000.0 * t * t));
+         }},
+        {"step then silence", [](size_t n) { return n < 20000 ? 1.0f : 0.0f; }},
+    };
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const Signal& sig : signals) {
+            sorvix::Oversampling os;
+            os.set_sample_rate(rate);
+            sorvix::testing::BiquadCascade ref(rate);
+            float worst = 0.0f;
+            for (size_t i = 0; i < 44100; ++i) {
+                for (size_t k = 0; k < 4; ++k) os.resample_buffer()[k] = sig.at(4 * i + k);
+                const float want = ref.downsample(os.resample_buffer());
+                worst = std::max(worst, std::fabs(os.downsample() - want));
+            }
+            EXPECT_LT(worst, kTolerance) << sig.name << " at " << rate;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,13 +43,18 @@ inline float fast_sin(float x) {
 // is the product's rounding, which the library sees and the table does not); outside 0 .. 2^23
 // it falls back to the library.
 inline float fast_cos_turns(float x) {
-    if (!(x >= 0.0f && x < 8388608.0f)) return std::cos(6.2831855f * x);
-    // Non-negative: the conversion is the floor.
-    const float r = x - static_cast<float>(static_cast<uint32_t>(x));
-    const float t = r * 512.0f;
-    const auto k = static_cast<uint32_t>(t);
+    // 0 <= x < 2^23 in one comparison: the bit patterns of non-negative floats order as their
+    // values, and those of negative numbers and NaNs lie above 2^23's. (-0.0 takes the library,
+    // which gives the table's 1.0.)
+    if (std::bit_cast<uint32_t>(x) >= 0x4b000000u) return std::cos(6.2831855f * x);
+    // t = 512 x is exact and below 2^32, and not negative, so the conversion is its floor; the
+    // index is that floor's remainder by 512, and t less the floor is the same fraction as that of
+    // 512 frac(x).
+    const float t = x * 512.0f;
+    const auto whole = static_cast<uint32_t>(t);
+    const uint32_t k = whole & 511u;
     const float a = FAST_COS_TAB[k];
-    return a + (FAST_COS_TAB[k + 1] - a) * (t - static_cast<float>(k));
+    return a + (FAST_COS_TAB[k + 1] - a) * (t - static_cast<float>(whole));
 }
 
 }  // namespace sorvix

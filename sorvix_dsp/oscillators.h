@@ -83,14 +83,27 @@ private:
 // Vector phase shaping: d bends the phase horizontally, v vertically; both are used as given.
 class VPSOscillator {
 public:
+    // The bending points with the differences the shaping divides by, computed once for
+    // as many samples as they hold.
+    struct Bend {
+        float d, v, rest_v, rest_d;  // rest_x = 1 - x
+        Bend(float d_, float v_) : d(d_), v(v_), rest_v(1.0f - v_), rest_d(1.0f - d_) {}
+    };
+
     explicit VPSOscillator(float init_phase) : init_phase_(init_phase) {}
 
-    float next(float freq, float israte, float d, float v) {
+    float next(float freq, float israte, float d, float v) { return next(freq * israte, {d, v}); }
+
+    // One sample for the phase step inc = freq × israte (not negative).
+    float next(float inc, const Bend& b) {
         const float p = phase_;
-        const float phi = d > p ? v * p / d : (1.0f - v) * (p - d) / (1.0f - d) + v;
+        const float phi = b.d > p ? b.v * p / b.d : b.rest_v * (p - b.d) / b.rest_d + b.v;
         // The table cosine, within 4e-5 of -cosf(2π phi) (fast_cos_turns).
         const float s = -fast_cos_turns(phi);
-        phase_ = detail::frac(p + freq * israte);
+        // The phase stays in 0 .. 1 and the step is not negative, so a sum below 1 is its own
+        // fraction.
+        const float q = p + inc;
+        phase_ = q < 1.0f ? q : detail::frac(q);
         return s;
     }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -100,6 +102,39 @@ TEST(FastCosTurns, FollowsTheLibraryCosineOverManyTurns) {
         ASSERT_NEAR(sorvix::fast_cos_turns(x), std::cos(6.2831855f * x), 4e-5f) << x;
     }
     EXPECT_EQ(sorvix::fast_cos_turns(-0.25f), std::cos(6.2831855f * -0.25f));
+}
+
+// The lookup as it was first written: the fraction of x, then scaled to the table.
+float cos_turns_by_fraction(float x) {
+    if (!(x >= 0.0f && x < 8388608.0f)) return std::cos(6.2831855f * x);
+    const float r = x - static_cast<float>(static_cast<uint32_t>(x));
+    const float t = r * 512.0f;
+    const auto k = static_cast<uint32_t>(t);
+    const float a = sorvix::FAST_COS_TAB[k];
+    return a + (sorvix::FAST_COS_TAB[k + 1] - a) * (t - static_cast<float>(k));
+}
+
+TEST(FastCosTurns, GivesTheSameBitsAsTheFractionFirstLookup) {
+    const auto same = [](float x) {
+        const float want = cos_turns_by_fraction(x);
+        const float got = sorvix::fast_cos_turns(x);
+        return std::isnan(want) ? std::isnan(got)
+                                : std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want);
+    };
+    // Bit patterns spread over all non-negative floats below 2^23 (the table's domain), the
+    // neighbours of whole turns and of the domain's ends, then values outside it.
+    for (uint32_t bits = 0; bits < 0x4b000000u; bits += 97) {
+        const float x = std::bit_cast<float>(bits);
+        ASSERT_TRUE(same(x)) << x;
+    }
+    for (float w : {0.0f, 1.0f, 2.0f, 20.0f, 21.0f, 4096.0f, 8388607.0f, 8388608.0f}) {
+        for (float x : {w, std::nextafter(w, 0.0f), std::nextafter(w, 1e30f)}) {
+            ASSERT_TRUE(same(x)) << x;
+        }
+    }
+    for (float x : {-0.0f, -1e-30f, -0.25f, 1e30f, INFINITY, -INFINITY, NAN}) {
+        ASSERT_TRUE(same(x)) << x;
+    }
 }
 
 }  // namespace

@@ -88,8 +88,10 @@ struct Pin {
 };
 
 // Recorded from the node cases before the per-block work on constant inputs; VOsc's after its
-// table cosine, which stays within its tolerance of the library's (oscillators_test.cpp); the
-// resonator's after a bandwidth below 0 became silence instead of a block of NaN.
+// table cosine, which stays within its tolerance of the library's (oscillators_test.cpp), and its
+// oversampled rows after the downsampler's factored form, within its tolerance of the direct
+// form biquads (biquad_test.cpp); the resonator's after a bandwidth below 0 became silence
+// instead of a block of NaN.
 // clang-format off
 const Pin kPins[] = {
     {"Amp", 0x6ded6d6abfd4e605ull, 0x7648f80225c59d0full, 0x657f8d77a7487dd1ull, 0x554a815192ec78a9ull},
@@ -146,13 +148,13 @@ const Pin kPins[] = {
     {"BOsc wtype=1", 0x3cae76ec1045e8b9ull, 0x4c6f38f09230362bull, 0x10dd18eacb90524bull, 0xa6dc68348bf911bdull},
     {"BOsc wtype=2", 0x6bc33b2566d7fd2cull, 0x1329cf0d4113208full, 0x892bd31a315fe87cull, 0x0ea0bb6146f68435ull},
     {"BOsc wtype=3", 0x6a299b2523a9df60ull, 0x68e3fc807351d5eeull, 0x51932efcec93fe25ull, 0x9fcd39838c703407ull},
-    {"VOsc", 0xa204b5e2b7549e71ull, 0x7e9757a0f47e59f2ull, 0x0223d71b0d917fd0ull, 0x9a3ae31e34c60448ull},
-    {"VOsc dist=0", 0xa204b5e2b7549e71ull, 0x7e9757a0f47e59f2ull, 0x0223d71b0d917fd0ull, 0x9a3ae31e34c60448ull},
-    {"VOsc dist=1", 0xf50fe58c6e48231bull, 0x0e5cf397619fe242ull, 0xc1cba92250fc544dull, 0xac3ac8d2bef8d3b6ull},
-    {"VOsc dist=2", 0xef7f8ef832101836ull, 0x9f634bf46e962f24ull, 0xd36f1bdc1e392866ull, 0xee8e42c40b70ef6dull},
-    {"VOsc dist=3", 0xa204b5e2b7549e71ull, 0x3a3f86a7cc1f53e3ull, 0xe402b3991273a366ull, 0xf208763f6c37b084ull},
+    {"VOsc", 0xef42920b98fc84f7ull, 0x5468fd358f63dd1bull, 0x20573e7a1ec4c553ull, 0x738918cb0e31ce44ull},
+    {"VOsc dist=0", 0xef42920b98fc84f7ull, 0x5468fd358f63dd1bull, 0x20573e7a1ec4c553ull, 0x738918cb0e31ce44ull},
+    {"VOsc dist=1", 0x70f2a556a2a242d7ull, 0x556a0bfc16fb8f97ull, 0xa5248f86ceea85b8ull, 0xd85e2c0d33d88c2cull},
+    {"VOsc dist=2", 0x64e4f93f3439225dull, 0xb4351e6fd8ba3e64ull, 0x5cfbe3aca41a2a90ull, 0x38189bf621156976ull},
+    {"VOsc dist=3", 0xef42920b98fc84f7ull, 0x063f04868f024c45ull, 0xf4059fd31cee2adcull, 0x4a3b89a3b5a8c7d9ull},
     {"VOsc ovrsmpl=0", 0x84d784972a303c95ull, 0x919bd8c5b3bd50a7ull, 0x29256f0854ae19eaull, 0xa4d97c9b73ab988eull},
-    {"VOsc ovrsmpl=1", 0xa204b5e2b7549e71ull, 0x7e9757a0f47e59f2ull, 0x0223d71b0d917fd0ull, 0x9a3ae31e34c60448ull},
+    {"VOsc ovrsmpl=1", 0xef42920b98fc84f7ull, 0x5468fd358f63dd1bull, 0x20573e7a1ec4c553ull, 0x738918cb0e31ce44ull},
     {"BowStri", 0xd51e142f38f76904ull, 0x50421b3f6698871bull, 0xa30fb03704490c43ull, 0x5eec81d0df1c1bcdull},
     {"MidiP", 0xfe1057e9c6d8b025ull, 0xf2db743b473c20f8ull, 0x6ae1fe63641876fdull, 0x6ae1fe63641876fdull},
     {"MidiP chan=0", 0xfe1057e9c6d8b025ull, 0xf2db743b473c20f8ull, 0x6ae1fe63641876fdull, 0x6ae1fe63641876fdull},

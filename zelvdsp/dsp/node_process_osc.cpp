@@ -75,35 +75,96 @@ void VOsc::set_sample_rate(float sr) {
     os->set_sample_rate(sr);
 }
 
+namespace {
+
+// One frame's controls of VOsc, mapped and clamped: the phase step, the bending points and the
+// distortion amount.
+struct VOscControls {
+    float inc;
+    sorvix::VPSOscillator::Bend bend;
+    float a;
+};
+
+struct VOscInputs {
+    std::span<const float> freq, det, d, v, vs, damt;
+    RangeMap vsd;
+    float israte;  // of the oscillator: a quarter of the base rate's when oversampled
+
+    VOscInputs(const NodeBlock& b, float ir)
+        : freq(b.in(0)),
+          det(b.in(1)),
+          d(b.in(2)),
+          v(b.in(3)),
+          vs(b.in(4)),
+          damt(b.in(5)),
+          vsd(b.range(4)),
+          israte(ir) {}
+
+    VOscControls at(size_t i, PitchMemo& hz) const {
+        const float fi = hz(freq[i] + det[i]);
+        const float di = clampf(d[i], 0.0f, 1.0f);
+        const float vi = clampf(v[i], 0.0f, 1.0f);
+        const float vsi = clampf(vsd.linear(vs[i]), 0.0f, 20.0f);
+        const float ai = clampf(damt[i], 0.0f, 1.0f);
+        return {fi * israte, {di, vosc_vertical_point(di, vi, vsi)}, ai};
+    }
+};
+
+// The frame loop for one distortion (a constant, so that its switch leaves the loop) and one
+// oversampling setting; `at(i)` gives frame i's controls.
+template <int64_t Dist, bool Over, typename At>
+void run_vosc(const NodeBlock& b, sorvix::VPSOscillator& o, sorvix::Oversampling& ov, At&& at) {
+    const auto sig = b.out(0);
+    for (size_t i = 0, n = b.n; i < n; ++i) {
+        const VOscControls c = at(i);
+        if constexpr (Over) {
+            for (float& s : ov.resample_buffer())
+                s = vosc_distort(Dist, c.a, o.next(c.inc, c.bend));
+            sig[i] = ov.downsample();
+        } else {
+            sig[i] = vosc_distort(Dist, c.a, o.next(c.inc, c.bend));
+        }
+    }
+}
+
+template <int64_t Dist, bool Over>
+void run_vosc(const NodeBlock& b, sorvix::VPSOscillator& o, sorvix::Oversampling& ov,
+              float israte) {
+    const VOscInputs in(b, Over ? israte : 4.0f * israte);
+    PitchMemo hz{kDenormPitch};
+    bool held = true;
+    for (size_t k = 0; k < 6; ++k) held = held && b.constant(k);
+    if (held) {
+        // Controls that hold for the block are mapped once.
+        const VOscControls c = in.at(0, hz);
+        run_vosc<Dist, Over>(b, o, ov, [c](size_t) { return c; });
+        return;
+    }
+    run_vosc<Dist, Over>(b, o, ov, [&](size_t i) { return in.at(i, hz); });
+}
+
+template <bool Over>
+void run_vosc(const NodeBlock& b, int64_t dist, sorvix::VPSOscillator& o, sorvix::Oversampling& ov,
+              float israte) {
+    switch (dist) {
+        case 1: run_vosc<1, Over>(b, o, ov, israte); break;
+        case 2: run_vosc<2, Over>(b, o, ov, israte); break;
+        case 3: run_vosc<3, Over>(b, o, ov, israte); break;
+        default: run_vosc<0, Over>(b, o, ov, israte); break;
+    }
+}
+
+}  // namespace
+
 void VOsc::process(const NodeBlock& b) {
     const int64_t dist = b.setting(0);
     const bool over = b.setting(1) == 1;
-    const auto freq = b.in(0);
-    const auto det = b.in(1);
-    const auto din = b.in(2);
-    const auto vin = b.in(3);
-    const auto vsin = b.in(4);
-    const auto damt = b.in(5);
-    const RangeMap vsd = b.range(4);
-    const auto sig = b.out(0);
-    const float ir = israte;
-    const float base_israte = 4.0f * ir;
     sorvix::VPSOscillator o = osc;
     sorvix::Oversampling ov = *os;
-    PitchMemo hz{kDenormPitch};
-    for (size_t i = 0, n = b.n; i < n; ++i) {
-        const float f = hz(freq[i] + det[i]);
-        const float d = clampf(din[i], 0.0f, 1.0f);
-        const float v = clampf(vin[i], 0.0f, 1.0f);
-        const float vs = clampf(vsd.linear(vsin[i]), 0.0f, 20.0f);
-        const float a = clampf(damt[i], 0.0f, 1.0f);
-        const float vp = vosc_vertical_point(d, v, vs);
-        if (over) {
-            for (float& s : ov.resample_buffer()) s = vosc_sample(o, f, ir, d, vp, dist, a);
-            sig[i] = ov.downsample();
-        } else {
-            sig[i] = vosc_sample(o, f, base_israte, d, vp, dist, a);
-        }
+    if (over) {
+        run_vosc<true>(b, dist, o, ov, israte);
+    } else {
+        run_vosc<false>(b, dist, o, ov, israte);
     }
     osc = o;
     *os = ov;

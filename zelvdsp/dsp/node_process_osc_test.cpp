@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "sorvix_dsp/testing/biquad_cascade.h"
 #include "testkit/signal.h"
 #include "zelvdsp/dsp/node_curves.h"
 #include "zelvdsp/testing/node_rig.h"
@@ -112,6 +115,101 @@ TEST(VOscNode, VerticalPointAvoidsTheKinksAtTheEdges) {
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(zelv::vosc_vertical_point(c.d, c.v, c.vs), c.want, 1e-6f) << c.d << " " << c.v;
+    }
+}
+
+// VOsc as first written: every control mapped on every frame, the distortion chosen per sample.
+// Each frame gives what the node's downsampler makes of the four samples and what four direct
+// form I biquads make of them.
+class VOscReference {
+public:
+    explicit VOscReference(float srate) : israte_(1.0f / (4.0f * srate)), former_(srate) {
+        os_.set_sample_rate(srate);
+    }
+
+    struct Frame {
+        float sig, former;
+    };
+
+    Frame frame(const float (&in)[6], int64_t dist, bool over) {
+        const zelv::NodeTypeDef& def = zelv::node_type_def(NodeType::VOsc);
+        const float f = zelv::denorm_pitch(in[0] + in[1]);
+        const float d = zelv::clampf(in[2], 0.0f, 1.0f);
+        const float v = zelv::clampf(in[3], 0.0f, 1.0f);
+        const float vs =
+            zelv::clampf(zelv::denorm_linear(def.inputs[4].a, def.inputs[4].b, in[4]), 0.0f, 20.0f);
+        const float a = zelv::clampf(in[5], 0.0f, 1.0f);
+        const float vp = zelv::vosc_vertical_point(d, v, vs);
+        if (!over) {
+            const float s = zelv::vosc_sample(osc_, f, 4.0f * israte_, d, vp, dist, a);
+            return {s, s};
+        }
+        for (float& s : os_.resample_buffer()) {
+            s = zelv::vosc_sample(osc_, f, israte_, d, vp, dist, a);
+        }
+        const float former = former_.downsample(os_.resample_buffer());
+        return {os_.downsample(), former};
+    }
+
+private:
+    float israte_;
+    sorvix::VPSOscillator osc_{0.0f};
+    sorvix::Oversampling os_;
+    sorvix::testing::BiquadCascade former_;
+};
+
+TEST(VOscNode, ControlsHeldForTheBlockRenderWhatPerFrameMappingRenders) {
+    // Inputs held for each block (mapped once), all moving, and one moving among held ones, over
+    // the whole range of every control and beyond its clamps, for every distortion and both
+    // oversampling settings: the same bits, and within the downsampler's tolerance of the
+    // direct form I cascade.
+    enum class Mode { Held, Moving, OneMoving };
+    constexpr size_t kBlocks[] = {128, 37, 1, 128, 64, 128, 100, 128};
+    const char* const names[6] = {"freq", "det", "d", "v", "vs", "damt"};
+    const auto value = [](size_t k, size_t t) {
+        const double x = static_cast<double>(t);
+        const double kd = static_cast<double>(k);
+        const double wave = std::sin(0.0013 * x * (kd + 1.0) + kd) + 0.2 * std::sin(0.29 * x + kd);
+        if (k == 0) return static_cast<float>(0.5 * wave);   // about 10 Hz .. 28 kHz
+        if (k == 1) return static_cast<float>(0.05 * wave);  // detune
+        return static_cast<float>(0.5 + 0.6 * wave);         // below 0 .. above 1
+    };
+    for (Mode mode : {Mode::Held, Mode::Moving, Mode::OneMoving}) {
+        for (int64_t over : {0, 1}) {
+            for (int64_t dist : {0, 1, 2, 3}) {
+                NodeRig rig{NodeId(NodeType::VOsc)};
+                rig.set_setting("dist", dist).set_setting("ovrsmpl", over);
+                for (const char* name : names) rig.connect(name);
+                VOscReference ref(44100.0f);
+                size_t t = 0;
+                for (size_t blk = 0; blk < std::size(kBlocks); ++blk) {
+                    const size_t n = kBlocks[blk];
+                    for (size_t k = 0; k < 6; ++k) {
+                        const bool moves =
+                            mode == Mode::Moving || (mode == Mode::OneMoving && k == blk % 6);
+                        for (size_t i = 0; i < zelv::kBlockLen; ++i) {
+                            rig.input(names[k])[i] = value(k, moves ? t + i : 97 * t);
+                        }
+                    }
+                    rig.run(n);
+                    const auto got = rig.out("sig");
+                    for (size_t i = 0; i < n; ++i) {
+                        float in[6];
+                        for (size_t k = 0; k < 6; ++k) in[k] = rig.input(names[k])[i];
+                        const VOscReference::Frame want = ref.frame(in, dist, over == 1);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[i]),
+                                  std::bit_cast<uint32_t>(want.sig))
+                            << "mode " << static_cast<int>(mode) << " over " << over << " dist "
+                            << dist << " frame " << t + i;
+                        // The downsampler's stated tolerance (sorvix_dsp/biquad_test.cpp).
+                        ASSERT_NEAR(got[i], want.former, 3e-6f)
+                            << "mode " << static_cast<int>(mode) << " dist " << dist << " frame "
+                            << t + i;
+                    }
+                    t += n;
+                }
+            }
+        }
     }
 }
 

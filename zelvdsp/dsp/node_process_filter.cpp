@@ -477,8 +477,7 @@ void PVerb::process(const NodeBlock& b) {
     }
     if (BlockDatParams::apply(b)) {
         BlockDatParams params(b);
-        auto frame = [&](size_t) -> BlockDatParams& { return params; };
-        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+        reverb->process_block_held(params, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
     } else {
         DatParams params(b);
         auto frame = [&](size_t i) -> DatParams& {

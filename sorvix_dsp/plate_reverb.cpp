@@ -99,8 +99,8 @@ void DattorroReverb::reset() {
     in_lpf_.init(22000.0);
     in_hpf_ = {};
     in_hpf_.init(0.0);
-    pre_delay_ = std::make_unique<DelayBuffer<double>>(1920000);
-    for (auto& d : diffusers_) d = std::make_unique<AllPass>(384000);
+    pre_delay_ = std::make_unique<DelayBuffer<double>>(kLineLen);
+    for (auto& d : diffusers_) d = std::make_unique<AllPass>(kAllpassLen);
     for (size_t side = 0; side < 2; ++side) {
         tank_[side] = std::make_unique<TankSide>();
         tank_[side]->lpf.init(10000.0);

@@ -70,6 +70,9 @@ public:
     }
 
 private:
+    // The lengths of the pre-delay and tank delay lines and of every allpass's line, in samples.
+    static constexpr size_t kLineLen = 1920000;
+    static constexpr size_t kAllpassLen = 384000;
     static constexpr std::array<double, 4> kDiffuserMs = {4.737744027418434, 3.595309297402641,
                                                           12.734787137528981, 9.307482947481605};
     static constexpr std::array<double, 4> kDiffuserGain = {0.75, 0.75, 0.625, 0.625};
@@ -143,12 +146,12 @@ private:
         }
     };
     struct TankSide {
-        AllPass mod_allpass{384000};
-        DelayBuffer<double> delay1{1920000};
+        AllPass mod_allpass{kAllpassLen};
+        DelayBuffer<double> delay1{kLineLen};
         OnePoleLowPass lpf;
         OnePoleHighPass hpf;
-        AllPass allpass2{384000};
-        DelayBuffer<double> delay2{1920000};
+        AllPass allpass2{kAllpassLen};
+        DelayBuffer<double> delay2{kLineLen};
         double mod_allpass_ms = 0.0;
         double delay1_ms = 0.0;
         double allpass2_ms = 0.0;
@@ -189,8 +192,16 @@ private:
     template <bool Held, typename FrameParams>
     void run_block(FrameParams&& frame_params, const double* in_l, const double* in_r,
                    double* out_l, double* out_r, size_t n);
-    template <bool Held, typename Params>
+    // The settings of the tank and of the mix from the parameters, into element k of the block
+    // (j: the frame).
+    template <typename Params>
+    void settle_tank(Params& params, size_t k, size_t j);
+    template <typename Params>
+    void settle_mix(Params& params, size_t k);
+    template <typename Params>
     void prepare_frame(Params& params, size_t j, double in_l, double in_r);
+    template <typename Params>
+    void prepare_held(Params& params, const double* in_l, const double* in_r, size_t n);
     void pre_delay_run(size_t n);
     template <bool Held>
     void diffuse(size_t n);
@@ -204,6 +215,7 @@ private:
     static size_t reach_of(Cubic c, const DelayBuffer<double>& line) {
         return c.i + 3 <= line.len() ? c.i : 0;
     }
+    static size_t allpass_reach(Cubic c) { return c.i + 3 <= kAllpassLen ? c.i : 0; }
 
     void set_tank_times();
     void set_diffuser_delays();
@@ -231,39 +243,55 @@ private:
     std::unique_ptr<Block> block_ = std::make_unique<Block>();
 };
 
-template <bool Held, typename Params>
-void DattorroReverb::prepare_frame(Params& params, size_t j, double in_l, double in_r) {
+template <typename Params>
+void DattorroReverb::settle_tank(Params& params, size_t k, size_t j) {
     Block& blk = *block_;
-    // Where this frame's settings go: held parameters make theirs at the first frame only, and
-    // the same queries would set the same values again.
-    const bool settle = !Held || j == 0;
-    const size_t k = Held ? 0 : j;
+    const double scale = params.time_scale() * 3.9 + 0.1;
+    if (std::fabs(time_scale_ - scale) > 2.220446049250313e-16) {
+        time_scale_ = std::max(scale, 0.1);
+        set_tank_times();
+        if (j > 0) blk.times_moved = true;
+    }
+
+    // Both sides get the same cutoffs: the right filters take the left ones' coefficients.
     TankSide& left = *tank_[0];
     TankSide& right = *tank_[1];
-    if (settle) {
-        const double scale = params.time_scale() * 3.9 + 0.1;
-        if (std::fabs(time_scale_ - scale) > 2.220446049250313e-16) {
-            time_scale_ = std::max(scale, 0.1);
-            set_tank_times();
-            if (j > 0) blk.times_moved = true;
-        }
+    left.hpf.set_freq(params.reverb_high_cutoff_hz());
+    right.hpf.set_freq_as(params.reverb_high_cutoff_hz(), left.hpf);
+    left.lpf.set_freq(params.reverb_low_cutoff_hz());
+    right.lpf.set_freq_as(params.reverb_low_cutoff_hz(), left.lpf);
 
-        // Both sides get the same cutoffs: the right filters take the left ones' coefficients.
-        const double rhp = params.reverb_high_cutoff_hz();
-        left.hpf.set_freq(rhp);
-        right.hpf.set_freq_as(params.reverb_high_cutoff_hz(), left.hpf);
-        left.lpf.set_freq(params.reverb_low_cutoff_hz());
-        right.lpf.set_freq_as(params.reverb_low_cutoff_hz(), left.lpf);
+    const double speed = params.mod_speed();
+    const double v = speed * speed * 99.0 + 1.0;
+    for (size_t q = 0; q < 4; ++q) lfos_[q].set(kLfoFreq[q] * v, params.mod_shape());
 
-        const double speed = params.mod_speed();
-        const double v = speed * speed * 99.0 + 1.0;
-        for (size_t q = 0; q < 4; ++q) lfos_[q].set(kLfoFreq[q] * v, params.mod_shape());
+    blk.mod_allpass_gain[0][k] = -0.7 * params.diffusion();
+    blk.mod_allpass_gain[1][k] = -0.7 * params.diffusion();
+    blk.allpass2_gain[0][k] = 0.5 * params.diffusion();
+    blk.allpass2_gain[1][k] = 0.5 * params.diffusion();
+}
 
-        blk.mod_allpass_gain[0][k] = -0.7 * params.diffusion();
-        blk.mod_allpass_gain[1][k] = -0.7 * params.diffusion();
-        blk.allpass2_gain[0][k] = 0.5 * params.diffusion();
-        blk.allpass2_gain[1][k] = 0.5 * params.diffusion();
+template <typename Params>
+void DattorroReverb::settle_mix(Params& params, size_t k) {
+    Block& blk = *block_;
+    blk.mix[k] = params.input_diffusion_mix();
+    const double dcy = std::clamp(params.decay(), 0.1, 0.9999);
+    blk.g[k] = 1.0 - (1.0 - dcy) * (1.0 - dcy);
+    for (size_t side = 0; side < 2; ++side) {
+        const TankSide& t = *tank_[side];
+        blk.lpf_a[side][k] = t.lpf.a;
+        blk.lpf_b[side][k] = t.lpf.b;
+        blk.hpf_a0[side][k] = t.hpf.a0;
+        blk.hpf_b[side][k] = t.hpf.b;
+        blk.delay1_at[side][k] = t.delay1_at;
+        blk.delay2_at[side][k] = t.delay2_at;
     }
+}
+
+template <typename Params>
+void DattorroReverb::prepare_frame(Params& params, size_t j, double in_l, double in_r) {
+    Block& blk = *block_;
+    settle_tank(params, j, j);
 
     std::array<double, 4> mod{};
     for (size_t q = 0; q < 4; ++q) {
@@ -275,50 +303,78 @@ void DattorroReverb::prepare_frame(Params& params, size_t j, double in_l, double
     const double blocked_r = in_dc_[1].process(in_r);
     const double blocked_l = in_dc_[0].process(in_l);
     const double mono = blocked_l + blocked_r;
-    if (settle) {
-        in_lpf_.set_freq(params.input_low_cutoff_hz());
-        in_hpf_.set_freq(params.input_high_cutoff_hz());
-    }
+    in_lpf_.set_freq(params.input_low_cutoff_hz());
+    in_hpf_.set_freq(params.input_high_cutoff_hz());
     double u = in_hpf_.process(in_lpf_.process(mono));
 
-    if constexpr (Held) {
-        // The pre-delay runs over the whole stretch afterwards (pre_delay_run).
-        if (j == 0) pre_delay_ms_ = params.pre_delay_time_ms();
-    } else if (params.pre_delay_time_ms() >= 0.1) {
+    if (params.pre_delay_time_ms() >= 0.1) {
         const double p =
             pre_delay_->cubic_interpolate_at(pre_delay_->ms_to_samples(params.pre_delay_time_ms()));
         pre_delay_->feed(u);
         u = p;
     }
     blk.u[j] = u;
-    if (settle) {
-        blk.mix[k] = params.input_diffusion_mix();
-        const double dcy = std::clamp(params.decay(), 0.1, 0.9999);
-        blk.g[k] = 1.0 - (1.0 - dcy) * (1.0 - dcy);
-    }
+    settle_mix(params, j);
 
-    // The tank's settings of this frame; left takes the first and third modulation, right the
-    // second and fourth.
+    // The modulated allpasses' reads of this frame; left takes the first and third modulation,
+    // right the second and fourth.
     size_t reach = tank_reach_;
     for (size_t side = 0; side < 2; ++side) {
         const TankSide& t = *tank_[side];
-        if (settle) {
-            blk.lpf_a[side][k] = t.lpf.a;
-            blk.lpf_b[side][k] = t.lpf.b;
-            blk.hpf_a0[side][k] = t.hpf.a0;
-            blk.hpf_b[side][k] = t.hpf.b;
-            blk.delay1_at[side][k] = t.delay1_at;
-            blk.delay2_at[side][k] = t.delay2_at;
-        }
         const DelayBuffer<double>& ma = t.mod_allpass.delay();
         const DelayBuffer<double>& ap2 = t.allpass2.delay();
         const Cubic at1 = ma.cubic_delay(ma.ms_to_samples(t.mod_allpass_ms + mod[side]));
         const Cubic at2 = ap2.cubic_delay(ap2.ms_to_samples(t.allpass2_ms + mod[side + 2]));
         blk.mod_allpass_at[side][j] = at1;
         blk.allpass2_at[side][j] = at2;
-        reach = std::min({reach, reach_of(at1, ma), reach_of(at2, ap2)});
+        reach = std::min({reach, allpass_reach(at1), allpass_reach(at2)});
     }
     blk.reach[j] = reach;
+}
+
+// The frames of prepare_frame with parameters that hold: the settings once, then each
+// recurrence (input filters, each LFO with its allpass read) over all frames in turn; their
+// states are apart, so this order gives the same values.
+template <typename Params>
+void DattorroReverb::prepare_held(Params& params, const double* in_l, const double* in_r,
+                                  size_t n) {
+    Block& blk = *block_;
+    settle_tank(params, 0, 0);
+    in_lpf_.set_freq(params.input_low_cutoff_hz());
+    in_hpf_.set_freq(params.input_high_cutoff_hz());
+    pre_delay_ms_ = params.pre_delay_time_ms();
+    settle_mix(params, 0);
+
+    DcBlocker dc_l = in_dc_[0], dc_r = in_dc_[1];
+    OnePoleLowPass lpf = in_lpf_;
+    OnePoleHighPass hpf = in_hpf_;
+    for (size_t j = 0; j < n; ++j) {
+        const double blocked_r = dc_r.process(in_r[j]);
+        const double blocked_l = dc_l.process(in_l[j]);
+        blk.u[j] = hpf.process(lpf.process(blocked_l + blocked_r));
+    }
+    in_dc_ = {dc_l, dc_r};
+    in_lpf_ = lpf;
+    in_hpf_ = hpf;
+
+    std::fill(blk.reach.begin(), blk.reach.begin() + static_cast<std::ptrdiff_t>(n), tank_reach_);
+    const double depth = params.mod_depth();
+    for (size_t q = 0; q < 4; ++q) {
+        // LFO q moves the left (q = 0, 2) or right (1, 3) modulated (0, 1) or second (2, 3)
+        // allpass.
+        const TankSide& t = *tank_[q % 2];
+        const DelayBuffer<double>& line = q < 2 ? t.mod_allpass.delay() : t.allpass2.delay();
+        const double base_ms = q < 2 ? t.mod_allpass_ms : t.allpass2_ms;
+        Cubic* at = q < 2 ? blk.mod_allpass_at[q % 2].data() : blk.allpass2_at[q % 2].data();
+        TriSawLFO lfo = lfos_[q];
+        for (size_t j = 0; j < n; ++j) {
+            const double l = lfo.next();
+            const double mod = (2.0 * l - 1.0) * kModMs * depth;
+            at[j] = line.cubic_delay(line.ms_to_samples(base_ms + mod));
+            blk.reach[j] = std::min(blk.reach[j], allpass_reach(at[j]));
+        }
+        lfos_[q] = lfo;
+    }
 }
 
 template <bool Held, typename FrameParams>
@@ -327,10 +383,14 @@ void DattorroReverb::run_block(FrameParams&& frame_params, const double* in_l, c
     for (size_t done = 0; done < n;) {
         const size_t m = std::min(n - done, max_block_);
         block_->times_moved = false;
-        for (size_t j = 0; j < m; ++j) {
-            prepare_frame<Held>(frame_params(done + j), j, in_l[done + j], in_r[done + j]);
+        if constexpr (Held) {
+            prepare_held(frame_params(done), in_l + done, in_r + done, m);
+            pre_delay_run(m);
+        } else {
+            for (size_t j = 0; j < m; ++j) {
+                prepare_frame(frame_params(done + j), j, in_l[done + j], in_r[done + j]);
+            }
         }
-        if constexpr (Held) pre_delay_run(m);
         diffuse<Held>(m);
         run_tank<Held>(m);
         sum_taps(m, out_l + done, out_r + done);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "common/sat_cast.h"
 
@@ -235,30 +236,28 @@ public:
 
     // m calls of next_at in a row (m at most kMaxRun) whose reads all come before the run's
     // feeds (see cubic_ahead): the reads first, then the arithmetic of all frames, then the feeds.
-    // The delay fixed or one per frame, the gain fixed or one per frame:
-    void next_run(DelayBuffer<double>::Cubic delay, double g, const double* x, double* out,
-                  size_t m) {
-        std::array<double, kMaxRun> d;
-        delay_.cubic_run(delay, m, d.data());
-        finish_run(d.data(), [g](size_t) { return g; }, x, out, m);
-    }
-    void next_run(DelayBuffer<double>::Cubic delay, const double* g, const double* x, double* out,
-                  size_t m) {
-        std::array<double, kMaxRun> d;
-        delay_.cubic_run(delay, m, d.data());
-        finish_run(d.data(), [g](size_t j) { return g[j]; }, x, out, m);
-    }
-    void next_run(const DelayBuffer<double>::Cubic* delay, double g, const double* x, double* out,
-                  size_t m) {
-        std::array<double, kMaxRun> d;
-        delay_.cubic_ahead_run(delay, m, d.data());
-        finish_run(d.data(), [g](size_t) { return g; }, x, out, m);
-    }
-    void next_run(const DelayBuffer<double>::Cubic* delay, const double* g, const double* x,
-                  double* out, size_t m) {
-        std::array<double, kMaxRun> d;
-        delay_.cubic_ahead_run(delay, m, d.data());
-        finish_run(d.data(), [g](size_t j) { return g[j]; }, x, out, m);
+    // delay: one Cubic for all frames or a pointer to one per frame; g: one gain or a pointer to
+    // one per frame. Single-precision gains and inputs are widened, outputs narrowed, as a
+    // caller converting them around next_at would.
+    template <typename Delay, typename Gain, typename X, typename Y>
+    void next_run(Delay delay, Gain g, const X* x, Y* out, size_t m) {
+        std::array<double, kMaxRun> d, w;
+        if constexpr (std::is_pointer_v<Delay>) {
+            delay_.cubic_ahead_run(delay, m, d.data());
+        } else {
+            delay_.cubic_run(delay, m, d.data());
+        }
+        for (size_t j = 0; j < m; ++j) {
+            double gj;
+            if constexpr (std::is_pointer_v<Gain>) {
+                gj = static_cast<double>(g[j]);
+            } else {
+                gj = g;
+            }
+            w[j] = static_cast<double>(x[j]) - d[j] * gj;
+            out[j] = static_cast<Y>(d[j] + w[j] * gj);
+        }
+        delay_.feed_run(w.data(), m);
     }
     // Whether a run of m frames at the delay may use next_run: all its reads come before its
     // feeds.
@@ -274,17 +273,6 @@ public:
     void clear() { delay_.clear(); }
 
 private:
-    // The arithmetic and the feeds of a run, from its reads d.
-    template <typename Gain>
-    void finish_run(const double* d, Gain&& g, const double* x, double* out, size_t m) {
-        std::array<double, kMaxRun> w;
-        for (size_t j = 0; j < m; ++j) {
-            w[j] = x[j] - d[j] * g(j);
-            out[j] = d[j] + w[j] * g(j);
-        }
-        delay_.feed_run(w.data(), m);
-    }
-
     DelayBuffer<double> delay_;
 };
 

@@ -331,25 +331,19 @@ void AllP::process(const NodeBlock& b) {
     const auto sig = b.out(0);
     const size_t n = b.n;
     sorvix::AllPass& ap = *allpass;
-    if (!b.constant(1)) {
-        for (size_t i = 0; i < n; ++i) {
-            const float ms = td.quadratic(time[i]);
-            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
-        }
-    } else {
+    if (b.constant(1)) {
         // A time that holds for the block is split for the read once.
         const auto at = ap.delay_at(td.quadratic(time[0]));
         if (ap.run_fits(at, n)) {
-            std::array<double, kBlockLen> x, gd, y;
-            for (size_t i = 0; i < n; ++i) {
-                x[i] = inp[i];
-                gd[i] = g[i];
-            }
-            ap.next_run(at, gd.data(), x.data(), y.data(), n);
-            for (size_t i = 0; i < n; ++i) sig[i] = static_cast<float>(y[i]);
+            ap.next_run(at, g.data(), inp.data(), sig.data(), n);
         } else {
             for (size_t i = 0; i < n; ++i)
                 sig[i] = static_cast<float>(ap.next_at(at, g[i], inp[i]));
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
         }
     }
     b.set_led(b.last(0));

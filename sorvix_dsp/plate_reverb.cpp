@@ -222,10 +222,12 @@ void DattorroReverb::pre_delay_run(size_t n) {
 template <bool Held>
 void DattorroReverb::diffuse(size_t n) {
     Block& b = *block_;
-    // Each diffuser runs over the whole block before the next: it reads only its own line.
+    // Each diffuser runs over the whole block before the next: it reads only its own line. They
+    // pass the block back and forth between two buffers, the second being the tank input's,
+    // which the mix below writes element by element over what it reads.
     const double* in = b.u.data();
     double* out = b.diffused.data();
-    double* spare = b.diffused2.data();
+    double* spare = b.tank_in.data();
     for (size_t k = 0; k < 4; ++k) {
         AllPass& ap = *diffusers_[k];
         const Cubic at = diffuser_at_[k];

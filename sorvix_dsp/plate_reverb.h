@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -177,10 +178,10 @@ private:
     // With held parameters, the settings (mix, g, gains, filters, the fixed delays) are only in
     // their first element.
     struct Block {
-        PerFrame<double> u, mix, g, tank_in, diffused, diffused2;
+        PerFrame<double> u, mix, g, tank_in, diffused;
         // How many feeds of the tank's lines this frame's reads may follow: all of its points lie
-        // before them.
-        PerFrame<size_t> reach;
+        // before them. Below the lines' lengths.
+        PerFrame<uint32_t> reach;
         bool times_moved;  // the tank times changed after the first frame
         PerSide<double> mod_allpass_gain, allpass2_gain, lpf_a, lpf_b, hpf_a0, hpf_b;
         PerSide<Cubic> mod_allpass_at, allpass2_at, delay1_at, delay2_at;
@@ -329,7 +330,7 @@ void DattorroReverb::prepare_frame(Params& params, size_t j, double in_l, double
         blk.allpass2_at[side][j] = at2;
         reach = std::min({reach, allpass_reach(at1), allpass_reach(at2)});
     }
-    blk.reach[j] = reach;
+    blk.reach[j] = static_cast<uint32_t>(reach);
 }
 
 // The frames of prepare_frame with parameters that hold: the settings once, then each
@@ -357,7 +358,8 @@ void DattorroReverb::prepare_held(Params& params, const double* in_l, const doub
     in_lpf_ = lpf;
     in_hpf_ = hpf;
 
-    std::fill(blk.reach.begin(), blk.reach.begin() + static_cast<std::ptrdiff_t>(n), tank_reach_);
+    std::fill(blk.reach.begin(), blk.reach.begin() + static_cast<std::ptrdiff_t>(n),
+              static_cast<uint32_t>(tank_reach_));
     const double depth = params.mod_depth();
     for (size_t q = 0; q < 4; ++q) {
         // LFO q moves the left (q = 0, 2) or right (1, 3) modulated (0, 1) or second (2, 3)
@@ -371,7 +373,7 @@ void DattorroReverb::prepare_held(Params& params, const double* in_l, const doub
             const double l = lfo.next();
             const double mod = (2.0 * l - 1.0) * kModMs * depth;
             at[j] = line.cubic_delay(line.ms_to_samples(base_ms + mod));
-            blk.reach[j] = std::min(blk.reach[j], allpass_reach(at[j]));
+            blk.reach[j] = std::min(blk.reach[j], static_cast<uint32_t>(allpass_reach(at[j])));
         }
         lfos_[q] = lfo;
     }

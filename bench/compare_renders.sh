@@ -1,5 +1,6 @@
 #!/bin/sh
-# Renders the starter patch and the patch corpus with two builds of zelvora-render and compares
+# Renders the starter patch, the patch corpus and bench/render_patches (the delays and the reverb,
+# held and modulated, which the corpus lacks) with two builds of zelvora-render and compares
 # the WAV files byte for byte: speed work on the nodes must leave every file as it was. Files that
 # differ get their largest sample difference, in dB below full scale.
 # Usage: bench/compare_renders.sh REFERENCE_RENDERER [NEW_RENDERER] [EXTRA_PATCH...]
@@ -41,7 +42,7 @@ for rate in 44100 48000; do
     compare starter --rate $rate --seconds 4 $notes
     compare starter --rate $rate --seconds 2 --block 37 $notes
     for p in "$root"/zelvdsp/fuzz_corpus/matrix_repr/*.json "$root"/tools/qorla/testdata/init.zvy \
-        "$@"; do
+        "$root"/bench/render_patches/*.json "$@"; do
         compare "$(basename "$p")" --patch "$p" --rate $rate --seconds 4 $notes
     done
 done

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "common/sat_cast.h"
 
@@ -112,6 +113,11 @@ public:
     // points as a shorter delay would.
     F cubic_ahead(Cubic c, size_t ahead) const { return cubic_at(Cubic{c.i - ahead, c.f}); }
 
+    // cubic_ahead(c[j], j) for j = 0 .. m - 1: a delay per frame.
+    void cubic_ahead_run(const Cubic* c, size_t m, F* out) const {
+        for (size_t j = 0; j < m; ++j) out[j] = cubic_ahead(c[j], j);
+    }
+
     // cubic_ahead(c, j) for j = 0 .. m - 1 at one delay, m at most kMaxRun. The points of all m
     // reads lie in one run of m + 3 samples, so the reads need no index work of their own.
     void cubic_run(Cubic c, size_t m, F* out) const {
@@ -151,6 +157,20 @@ public:
             __builtin_prefetch(data_.get() + wr_ + q, 1);
         }
     }
+
+    // at(d) as each of the last m feeds left it (the conditions of add_at_run): the first
+    // `first` of them from p on, the rest from the start of the line.
+    struct Run {
+        const F* p;
+        size_t first;
+    };
+    Run run_at(size_t d, size_t m) const {
+        const size_t len = len_;
+        if (d >= len) d %= len;
+        const size_t k = (wr_ + 2 * len - d - m) % len;
+        return {data_.get() + k, std::min(m, len - k)};
+    }
+    const F* data() const { return data_.get(); }
 
     // y[j] += g * at(d) as each of the last m feeds left it, oldest first; d + m must not exceed
     // the length (after d is taken modulo it), so that none of those values has been overwritten
@@ -216,25 +236,26 @@ public:
 
     // m calls of next_at in a row (m at most kMaxRun) whose reads all come before the run's
     // feeds (see cubic_ahead): the reads first, then the arithmetic of all frames, then the feeds.
-    // One fixed delay and gain:
-    void next_run(DelayBuffer<double>::Cubic delay, double g, const double* x, double* out,
-                  size_t m) {
+    // delay: one Cubic for all frames or a pointer to one per frame; g: one gain or a pointer to
+    // one per frame. Single-precision gains and inputs are widened, outputs narrowed, as a
+    // caller converting them around next_at would.
+    template <typename Delay, typename Gain, typename X, typename Y>
+    void next_run(Delay delay, Gain g, const X* x, Y* out, size_t m) {
         std::array<double, kMaxRun> d, w;
-        delay_.cubic_run(delay, m, d.data());
-        for (size_t j = 0; j < m; ++j) {
-            w[j] = x[j] - d[j] * g;
-            out[j] = d[j] + w[j] * g;
+        if constexpr (std::is_pointer_v<Delay>) {
+            delay_.cubic_ahead_run(delay, m, d.data());
+        } else {
+            delay_.cubic_run(delay, m, d.data());
         }
-        delay_.feed_run(w.data(), m);
-    }
-    // One fixed delay, a gain per frame:
-    void next_run(DelayBuffer<double>::Cubic delay, const double* g, const double* x, double* out,
-                  size_t m) {
-        std::array<double, kMaxRun> d, w;
-        delay_.cubic_run(delay, m, d.data());
         for (size_t j = 0; j < m; ++j) {
-            w[j] = x[j] - d[j] * g[j];
-            out[j] = d[j] + w[j] * g[j];
+            double gj;
+            if constexpr (std::is_pointer_v<Gain>) {
+                gj = static_cast<double>(g[j]);
+            } else {
+                gj = g;
+            }
+            w[j] = static_cast<double>(x[j]) - d[j] * gj;
+            out[j] = static_cast<Y>(d[j] + w[j] * gj);
         }
         delay_.feed_run(w.data(), m);
     }
@@ -246,17 +267,6 @@ public:
     // The read of a delay time, for a time that holds over several frames.
     DelayBuffer<double>::Cubic delay_at(double time_ms) const {
         return delay_.cubic_delay(delay_.ms_to_samples(time_ms));
-    }
-    // A delay and a gain per frame:
-    void next_run(const DelayBuffer<double>::Cubic* delay, const double* g, const double* x,
-                  double* out, size_t m) {
-        std::array<double, kMaxRun> d, w;
-        for (size_t j = 0; j < m; ++j) d[j] = delay_.cubic_ahead(delay[j], j);
-        for (size_t j = 0; j < m; ++j) {
-            w[j] = x[j] - d[j] * g[j];
-            out[j] = d[j] + w[j] * g[j];
-        }
-        delay_.feed_run(w.data(), m);
     }
 
     const DelayBuffer<double>& delay() const { return delay_; }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numbers>
 
 #include "common/sat_cast.h"
@@ -50,6 +52,16 @@ constexpr std::array<TapSpec, 7> kTapsRight = {{
     {-1.0, kL2, 4.065723597997379},
 }};
 
+// The signs with which sum_taps adds the taps of either output.
+constexpr std::array<double, 7> kTapSigns = {+1.0, +1.0, -1.0, +1.0, -1.0, -1.0, -1.0};
+constexpr bool taps_have_signs(const std::array<TapSpec, 7>& taps) {
+    for (size_t k = 0; k < 7; ++k) {
+        if (taps[k].sign != kTapSigns[k]) return false;
+    }
+    return true;
+}
+static_assert(taps_have_signs(kTapsLeft) && taps_have_signs(kTapsRight));
+
 }  // namespace
 
 void DattorroReverb::OnePoleLowPass::init(double hz) {
@@ -87,8 +99,8 @@ void DattorroReverb::reset() {
     in_lpf_.init(22000.0);
     in_hpf_ = {};
     in_hpf_.init(0.0);
-    pre_delay_ = std::make_unique<DelayBuffer<double>>(1920000);
-    for (auto& d : diffusers_) d = std::make_unique<AllPass>(384000);
+    pre_delay_ = std::make_unique<DelayBuffer<double>>(kLineLen);
+    for (auto& d : diffusers_) d = std::make_unique<AllPass>(kAllpassLen);
     for (size_t side = 0; side < 2; ++side) {
         tank_[side] = std::make_unique<TankSide>();
         tank_[side]->lpf.init(10000.0);
@@ -157,6 +169,11 @@ void DattorroReverb::set_tank_times() {
         t.delay1_at = t.delay1.cubic_delay(t.delay1.ms_to_samples(t.delay1_ms));
         t.delay2_at = t.delay2.cubic_delay(t.delay2.ms_to_samples(t.delay2_ms));
     }
+    tank_reach_ = SIZE_MAX;
+    for (const auto& t : tank_) {
+        tank_reach_ = std::min(
+            {tank_reach_, reach_of(t->delay1_at, t->delay1), reach_of(t->delay2_at, t->delay2)});
+    }
 }
 
 void DattorroReverb::set_diffuser_delays() {
@@ -168,7 +185,7 @@ void DattorroReverb::set_diffuser_delays() {
 
 void DattorroReverb::compute_taps() {
     auto make = [&](const TapSpec& s) {
-        return Tap{s.sign, &tap_line(s.line),
+        return Tap{&tap_line(s.line),
                    zv::sat_cast<size_t>(std::floor(s.ms * sample_rate_ / 1000.0))};
     };
     max_block_ = kMaxBlock;
@@ -182,12 +199,35 @@ void DattorroReverb::compute_taps() {
     }
 }
 
+void DattorroReverb::pre_delay_run(size_t n) {
+    if (!(pre_delay_ms_ >= 0.1)) return;
+    Block& b = *block_;
+    DelayBuffer<double>& line = *pre_delay_;
+    const Cubic at = line.cubic_delay(line.ms_to_samples(pre_delay_ms_));
+    if (at.i >= n && at.i + 3 <= line.len()) {
+        // Every read comes before the stretch's feeds.
+        std::array<double, kMaxBlock> p;
+        line.cubic_run(at, n, p.data());
+        line.feed_run(b.u.data(), n);
+        std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), b.u.begin());
+    } else {
+        for (size_t j = 0; j < n; ++j) {
+            const double p = line.cubic_at(at);
+            line.feed(b.u[j]);
+            b.u[j] = p;
+        }
+    }
+}
+
+template <bool Held>
 void DattorroReverb::diffuse(size_t n) {
     Block& b = *block_;
-    // Each diffuser runs over the whole block before the next: it reads only its own line.
+    // Each diffuser runs over the whole block before the next: it reads only its own line. They
+    // pass the block back and forth between two buffers, the second being the tank input's,
+    // which the mix below writes element by element over what it reads.
     const double* in = b.u.data();
     double* out = b.diffused.data();
-    double* spare = b.diffused2.data();
+    double* spare = b.tank_in.data();
     for (size_t k = 0; k < 4; ++k) {
         AllPass& ap = *diffusers_[k];
         const Cubic at = diffuser_at_[k];
@@ -201,64 +241,71 @@ void DattorroReverb::diffuse(size_t n) {
         in = out;
         std::swap(out, spare);
     }
-    for (size_t j = 0; j < n; ++j) b.tank_in[j] = in[j] * b.mix[j] + (1.0 - b.mix[j]) * b.u[j];
+    for (size_t j = 0; j < n; ++j) {
+        const double mix = b.mix[Held ? 0 : j];
+        b.tank_in[j] = in[j] * mix + (1.0 - mix) * b.u[j];
+    }
 }
 
-// How many frames from s on the tank can run as one stretch: the times stay, and no read of a
-// frame in it reaches a sample that an earlier frame of the stretch feeds.
+// How many frames from s on the tank can run as one stretch: no read of a frame in it reaches a
+// sample that an earlier frame of the stretch feeds.
 size_t DattorroReverb::tank_stretch(size_t s, size_t n) const {
     const Block& b = *block_;
-    auto before = [](Cubic c, size_t ahead, const DelayBuffer<double>& line) {
-        return c.i > ahead && c.i + 3 <= line.len();
-    };
     size_t m = 1;
-    for (; s + m < n; ++m) {
-        const size_t j = s + m;
-        if (b.new_times[j]) break;
-        bool ok = true;
-        for (size_t side = 0; side < 2; ++side) {
-            const TankSide& t = *tank_[side];
-            ok = ok && before(b.delay1_at[side][s], m, t.delay1) &&
-                 before(b.delay2_at[side][s], m, t.delay2) &&
-                 before(b.mod_allpass_at[side][j], m, t.mod_allpass.delay()) &&
-                 before(b.allpass2_at[side][j], m, t.allpass2.delay());
-        }
-        if (!ok) break;
-    }
+    while (s + m < n && m < b.reach[s + m]) ++m;
     return m;
 }
 
+template <bool Held>
 void DattorroReverb::run_tank(size_t n) {
     for (size_t s = 0; s < n;) {
         const size_t m = tank_stretch(s, n);
-        run_tank_stretch(s, m);
+        run_tank_stretch<Held>(s, m);
         s += m;
     }
 }
 
 // Frames [s, s + m) of both tank sides, element by element: the second delays' outputs (the
 // cross feedback) first, then each line's reads, arithmetic and feeds.
+template <bool Held>
 void DattorroReverb::run_tank_stretch(size_t s, size_t m) {
     Block& b = *block_;
     const size_t end = s + m;
-    for (size_t side = 0; side < 2; ++side) {
-        tank_[side]->delay2.cubic_run(b.delay2_at[side][s], m, b.e[side].data() + s);
-    }
+    // A setting of frame j (held ones are all in the first element).
+    auto at = [](const auto& per_frame, size_t j) { return per_frame[Held ? 0 : j]; };
+    // Once the tank times moved within the block, the fixed delays are read frame by frame.
+    const bool moved = !Held && b.times_moved;
+    auto read = [&](const DelayBuffer<double>& line, const PerFrame<Cubic>& delay, double* out) {
+        if (moved) {
+            line.cubic_ahead_run(delay.data() + s, m, out + s);
+        } else {
+            line.cubic_run(at(delay, s), m, out + s);
+        }
+    };
+    auto allpass = [&](AllPass& ap, const PerFrame<Cubic>& delay, const PerFrame<double>& gain,
+                       const PerFrame<double>& x, PerFrame<double>& out) {
+        if constexpr (Held) {
+            ap.next_run(delay.data() + s, gain[0], x.data() + s, out.data() + s, m);
+        } else {
+            ap.next_run(delay.data() + s, gain.data() + s, x.data() + s, out.data() + s, m);
+        }
+    };
+    for (size_t side = 0; side < 2; ++side)
+        read(tank_[side]->delay2, b.delay2_at[side], b.e[side].data());
     b.in[0][s] = b.tank_in[s] + cross_feedback_[0];
     b.in[1][s] = b.tank_in[s] + cross_feedback_[1];
     for (size_t j = s + 1; j < end; ++j) {
-        b.in[0][j] = b.tank_in[j] + b.e[1][j - 1] * b.g[j - 1];
-        b.in[1][j] = b.tank_in[j] + b.e[0][j - 1] * b.g[j - 1];
+        b.in[0][j] = b.tank_in[j] + b.e[1][j - 1] * at(b.g, j - 1);
+        b.in[1][j] = b.tank_in[j] + b.e[0][j - 1] * at(b.g, j - 1);
     }
-    cross_feedback_[0] = b.e[1][end - 1] * b.g[end - 1];
-    cross_feedback_[1] = b.e[0][end - 1] * b.g[end - 1];
+    cross_feedback_[0] = b.e[1][end - 1] * at(b.g, end - 1);
+    cross_feedback_[1] = b.e[0][end - 1] * at(b.g, end - 1);
 
     for (size_t side = 0; side < 2; ++side) {
         TankSide& t = *tank_[side];
-        t.mod_allpass.next_run(b.mod_allpass_at[side].data() + s,
-                               b.mod_allpass_gain[side].data() + s, b.in[side].data() + s,
-                               b.a[side].data() + s, m);
-        t.delay1.cubic_run(b.delay1_at[side][s], m, b.r[side].data() + s);
+        allpass(t.mod_allpass, b.mod_allpass_at[side], b.mod_allpass_gain[side], b.in[side],
+                b.a[side]);
+        read(t.delay1, b.delay1_at[side], b.r[side].data());
         t.delay1.feed_run(b.a[side].data() + s, m);
     }
 
@@ -268,12 +315,14 @@ void DattorroReverb::run_tank_stretch(size_t s, size_t m) {
     std::array<double, 2> hp_y = {tank_[0]->hpf.y1, tank_[1]->hpf.y1};
     for (size_t j = s; j < end; ++j) {
         for (size_t side = 0; side < 2; ++side) {
-            const double lo = b.lpf_a[side][j] * b.r[side][j] + b.lpf_b[side][j] * lp_y[side];
+            const double lo =
+                at(b.lpf_a[side], j) * b.r[side][j] + at(b.lpf_b[side], j) * lp_y[side];
             lp_y[side] = lo;
-            const double hi = b.hpf_a0[side][j] * (lo - hp_x[side]) + b.hpf_b[side][j] * hp_y[side];
+            const double hi =
+                at(b.hpf_a0[side], j) * (lo - hp_x[side]) + at(b.hpf_b[side], j) * hp_y[side];
             hp_x[side] = lo;
             hp_y[side] = hi;
-            b.r[side][j] = hi * b.g[j];
+            b.r[side][j] = hi * at(b.g, j);
         }
     }
     for (size_t side = 0; side < 2; ++side) {
@@ -281,17 +330,40 @@ void DattorroReverb::run_tank_stretch(size_t s, size_t m) {
         t.lpf.y1 = lp_y[side];
         t.hpf.x1 = hp_x[side];
         t.hpf.y1 = hp_y[side];
-        t.allpass2.next_run(b.allpass2_at[side].data() + s, b.allpass2_gain[side].data() + s,
-                            b.r[side].data() + s, b.b[side].data() + s, m);
+        allpass(t.allpass2, b.allpass2_at[side], b.allpass2_gain[side], b.r[side], b.b[side]);
         t.delay2.feed_run(b.b[side].data() + s, m);
     }
 }
 
+template void DattorroReverb::diffuse<false>(size_t);
+template void DattorroReverb::diffuse<true>(size_t);
+template void DattorroReverb::run_tank<false>(size_t);
+template void DattorroReverb::run_tank<true>(size_t);
+
 void DattorroReverb::sum_taps(size_t n, double* out_l, double* out_r) {
     Block& b = *block_;
+    // Each output is 0 + t1 + t2 - t3 + t4 - t5 - t6 - t7 (the signs of kTapSigns), summed in
+    // that order, frame by frame over the pieces in which no tap's values wrap around its line.
     auto sum = [&](const std::array<Tap, 7>& taps, double* y) {
-        std::fill(y, y + n, 0.0);
-        for (const Tap& t : taps) t.line->add_at_run(t.delay, n, t.sign, y);
+        std::array<DelayBuffer<double>::Run, 7> run;
+        for (size_t k = 0; k < 7; ++k) run[k] = taps[k].line->run_at(taps[k].delay, n);
+        for (size_t j0 = 0; j0 < n;) {
+            size_t end = n;
+            std::array<const double*, 7> p;
+            for (size_t k = 0; k < 7; ++k) {
+                if (j0 < run[k].first) {
+                    end = std::min(end, run[k].first);
+                    p[k] = run[k].p + j0;
+                } else {
+                    p[k] = taps[k].line->data() + (j0 - run[k].first);
+                }
+            }
+            for (size_t j = 0, m = end - j0; j < m; ++j) {
+                y[j0 + j] =
+                    0.0 + p[0][j] + p[1][j] - p[2][j] + p[3][j] - p[4][j] - p[5][j] - p[6][j];
+            }
+            j0 = end;
+        }
     };
     sum(taps_l_, b.y_l.data());
     sum(taps_r_, b.y_r.data());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -155,6 +156,19 @@ TEST(DattorroReverb, ConstantInputLeavesNoOffset) {
     }
 }
 
+// Blocks' outputs against those of single frames, bit for bit, and a tail that still rings.
+void expect_same_frames(const std::vector<double>& one_l, const std::vector<double>& one_r,
+                        const std::vector<double>& out_l, const std::vector<double>& out_r,
+                        double sr) {
+    for (size_t i = 0; i < one_l.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(one_l[i]), std::bit_cast<uint64_t>(out_l[i]))
+            << sr << " Hz, frame " << i;
+        ASSERT_EQ(std::bit_cast<uint64_t>(one_r[i]), std::bit_cast<uint64_t>(out_r[i]))
+            << sr << " Hz, frame " << i;
+    }
+    EXPECT_GT(std::fabs(one_l.back()), 0.0);
+}
+
 // Blocks run their lines a stretch of frames at a time; the results must be those of the same
 // frames one by one, bit for bit, through changes of every parameter (the time scale included)
 // within blocks, blocks longer than a pass and, at 8 kHz, diffusers shorter than a block.
@@ -207,13 +221,66 @@ TEST(DattorroReverb, BlocksGiveTheResultsOfSingleFrames) {
                 &in_l[done], &in_r[done], &out_l[done], &out_r[done], n);
             done += n;
         }
-        for (size_t i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(std::bit_cast<uint64_t>(one_l[i]), std::bit_cast<uint64_t>(out_l[i]))
-                << sr << " Hz, frame " << i;
-            ASSERT_EQ(std::bit_cast<uint64_t>(one_r[i]), std::bit_cast<uint64_t>(out_r[i]))
-                << sr << " Hz, frame " << i;
+        expect_same_frames(one_l, one_r, out_l, out_r, sr);
+    }
+}
+
+// Parameters that hold over a block take effect once for it; the results must still be those of
+// single frames, bit for bit: for blocks with new values (the time scale, a pre-delay switched on
+// and off, longer and shorter than a block, the filters), blocks keeping the last ones, and at
+// 8 kHz, where the modulated allpasses' reads come within a block of their feeds.
+TEST(DattorroReverb, HeldParametersGiveTheResultsOfSingleFrames) {
+    auto& r = fresh_reverb();
+    // The parameters of block k.
+    auto params_of = [](size_t k) {
+        Params p;
+        p.predly = std::array{0.0, 12.5, 0.05, 1.0, 30.0}[k % 5];
+        p.scale = k % 4 == 3 ? 0.0 : 0.02 * static_cast<double>(k % 7);
+        p.rlp = 6000.0 + 500.0 * static_cast<double>(k % 3);
+        p.rhp = 10.0 * static_cast<double>(k % 2);
+        p.ilp = 15000.0 - 1000.0 * static_cast<double>(k % 4);
+        p.ihp = 30.0;
+        p.speed = 0.9;
+        p.depth = k % 2 ? 1.0 : 0.3;
+        p.shape = 0.1 * static_cast<double>(k % 9);
+        p.dmix = 0.8;
+        p.dif = 0.5 + 0.05 * static_cast<double>(k % 5);
+        p.dcy = 0.7 + 0.03 * static_cast<double>(k % 6);
+        return p;
+    };
+    auto input = [](size_t i) { return i % 611 == 3 ? 1.0 : 0.2 * std::sin(0.05 * i); };
+    const size_t block_sizes[] = {128, 7, 128, 300, 64, 1, 33, 127, 128};
+    for (const double sr : {8000.0, 48000.0}) {
+        std::vector<size_t> starts;
+        size_t frames = 0;
+        for (size_t k = 0; k < 40; ++k) {
+            starts.push_back(frames);
+            frames += block_sizes[k % std::size(block_sizes)];
         }
-        EXPECT_GT(std::fabs(one_l[kFrames - 1]), 0.0);
+        starts.push_back(frames);
+        r.reset();
+        r.set_sample_rate(sr);
+        std::vector<double> one_l(frames), one_r(frames);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            Params p = params_of(k / 2);  // every other block keeps the values
+            for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+                std::tie(one_l[i], one_r[i]) = r.process(p, input(i), -input(i + 5));
+            }
+        }
+        r.reset();
+        r.set_sample_rate(sr);
+        std::vector<double> in_l(frames), in_r(frames), out_l(frames), out_r(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            in_l[i] = input(i);
+            in_r[i] = -input(i + 5);
+        }
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            Params p = params_of(k / 2);
+            const size_t at = starts[k];
+            r.process_block_held(p, &in_l[at], &in_r[at], &out_l[at], &out_r[at],
+                                 starts[k + 1] - at);
+        }
+        expect_same_frames(one_l, one_r, out_l, out_r, sr);
     }
 }
 

@@ -306,19 +306,17 @@ void Delay::process(const NodeBlock& b) {
         b.set_led(b.last(0));
         return;
     }
-    // The read position follows only a change of the time input.
-    Memo delay_of(
-        [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
-    for (size_t i = 0; i < n; ++i) {
-        const float x = inp[i];
-        float d;
-        if (sync) {
-            d = buf.at(clock.next(trig[i]));
-        } else {
-            d = buf.cubic_at(delay_of(time[i]));
-        }
-        buf.feed(x + fb[i] * d);
-        out(i, x, d);
+    auto step = [&](size_t i, float d) {
+        buf.feed(inp[i] + fb[i] * d);
+        out(i, inp[i], d);
+    };
+    if (sync) {
+        for (size_t i = 0; i < n; ++i) step(i, buf.at(clock.next(trig[i])));
+    } else {
+        // The read position follows only a change of the time input.
+        Memo delay_of(
+            [td, &buf](float x) { return buf.cubic_delay(buf.ms_to_samples(td.quadratic(x))); });
+        for (size_t i = 0; i < n; ++i) step(i, buf.cubic_at(delay_of(time[i])));
     }
     b.set_led(b.last(0));
 }
@@ -331,25 +329,19 @@ void AllP::process(const NodeBlock& b) {
     const auto sig = b.out(0);
     const size_t n = b.n;
     sorvix::AllPass& ap = *allpass;
-    if (!b.constant(1)) {
-        for (size_t i = 0; i < n; ++i) {
-            const float ms = td.quadratic(time[i]);
-            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
-        }
-    } else {
+    if (b.constant(1)) {
         // A time that holds for the block is split for the read once.
         const auto at = ap.delay_at(td.quadratic(time[0]));
         if (ap.run_fits(at, n)) {
-            std::array<double, kBlockLen> x, gd, y;
-            for (size_t i = 0; i < n; ++i) {
-                x[i] = inp[i];
-                gd[i] = g[i];
-            }
-            ap.next_run(at, gd.data(), x.data(), y.data(), n);
-            for (size_t i = 0; i < n; ++i) sig[i] = static_cast<float>(y[i]);
+            ap.next_run(at, g.data(), inp.data(), sig.data(), n);
         } else {
             for (size_t i = 0; i < n; ++i)
                 sig[i] = static_cast<float>(ap.next_at(at, g[i], inp[i]));
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const float ms = td.quadratic(time[i]);
+            sig[i] = static_cast<float>(ap.next(ms, g[i], inp[i]));
         }
     }
     b.set_led(b.last(0));
@@ -367,10 +359,14 @@ void Comb::process(const NodeBlock& b) {
         comb->run_at(comb->delay_at(td.quadratic(time[0])), feedback, g.data(), inp.data(),
                      sig.data(), b.n);
     } else {
-        for (size_t i = 0, n = b.n; i < n; ++i) {
-            const float ms = td.quadratic(time[i]);
-            sig[i] = feedback ? comb->next_feedback(ms, g[i], inp[i])
-                              : comb->next_feedforward(ms, g[i], inp[i]);
+        sorvix::Comb& c = *comb;
+        const size_t n = b.n;
+        if (feedback) {
+            for (size_t i = 0; i < n; ++i)
+                sig[i] = c.next_feedback(td.quadratic(time[i]), g[i], inp[i]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                sig[i] = c.next_feedforward(td.quadratic(time[i]), g[i], inp[i]);
         }
     }
     b.set_led(b.last(0));
@@ -477,8 +473,7 @@ void PVerb::process(const NodeBlock& b) {
     }
     if (BlockDatParams::apply(b)) {
         BlockDatParams params(b);
-        auto frame = [&](size_t) -> BlockDatParams& { return params; };
-        reverb->process_block(frame, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
+        reverb->process_block_held(params, in_l.data(), in_r.data(), wet_l.data(), wet_r.data(), n);
     } else {
         DatParams params(b);
         auto frame = [&](size_t i) -> DatParams& {

@@ -463,8 +463,9 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
     Impl& m = *impl_;
     bool resized = w != m.tex_w || h != m.tex_h;
     if (damage.empty() && !m.exposed && !resized) return;
-    // Only a repaint of the whole window swaps; damage alone is drawn into the back buffer and
-    // copied to the front rectangle by rectangle, where the server offers that.
+    // Only a repaint of the whole window swaps; damage alone is put into the window as images
+    // (software GL), or drawn into the back buffer and copied to the front rectangle by
+    // rectangle, where the server offers that.
     bool whole = m.exposed || resized;
     m.exposed = false;
     OwnErrors own;

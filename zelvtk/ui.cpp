@@ -80,7 +80,9 @@ void UI::pre_frame() {
 
     if (notifier_.borrow()->tree_changed) on_tree_changed();
 
-    for_each_widget(store_, [](const Widget& w) {
+    // Models answer from their own data and redraw requests go to the notifier: the store is
+    // not changed meanwhile.
+    store_.borrow()->visit_live([](const Widget& w) {
         auto ctrl = w.take_ctrl();
         if (!ctrl) return;
         uint64_t g = ctrl->get_generation();

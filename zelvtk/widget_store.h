@@ -21,6 +21,13 @@ public:
     std::optional<Widget> get(uint64_t id) const;
     // The registered widgets that are alive, in the map's (unspecified) order.
     std::vector<Widget> live() const;
+    // Calls f for each of them in that order, without collecting them first: for the walks of
+    // every frame. The store stays borrowed, so f must not change it.
+    template <typename F>
+    void visit_live(F&& f) const {
+        for (const auto& [id, w] : widgets_)
+            if (auto s = w.lock()) f(*s);
+    }
     size_t size() const { return widgets_.size(); }
 
 private:

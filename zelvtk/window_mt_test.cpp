@@ -424,12 +424,9 @@ private:
     Rect screen_;
 };
 
-TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
-    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
-    ParentWindow parent;
-    auto obs = std::make_shared<Observed>();
-    auto rgb = std::make_shared<std::atomic<uint32_t>>(0x010000u);  // channels are 0 or 1
-    UIFactory make = [obs, rgb]() -> std::unique_ptr<WindowUI> {
+// A window showing a 50 x 50 swatch at its origin in the colour rgb holds (channels 0 or 1).
+UIFactory swatch_window(std::shared_ptr<Observed> obs, std::shared_ptr<std::atomic<uint32_t>> rgb) {
+    return [obs, rgb]() -> std::unique_ptr<WindowUI> {
         auto ui = std::make_unique<UI>(ContextRef::make(std::make_unique<Ctx>(obs)));
         Widget root = Widget::make(new_style());
         Widget swatch = Widget::make(new_style());
@@ -444,6 +441,47 @@ TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
         ui->set_frame_callback([](AppContext& c) { ++static_cast<Ctx&>(c).obs->frames; });
         return ui;
     };
+}
+
+TEST(WindowShell, FramesOfDamageOnlyReachTheWindowAndAWholeRepaintKeepsThem) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow parent;
+    auto obs = std::make_shared<Observed>();
+    auto rgb = std::make_shared<std::atomic<uint32_t>>(0x010000u);
+    ::testing::internal::CaptureStdout();
+    auto handle = open_window("Damage test", 200, 100, static_cast<uint32_t>(parent.win),
+                              swatch_window(obs, rgb));
+    ASSERT_TRUE(handle);
+    uint32_t id = handle->native_window();
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 3; }));
+    EXPECT_EQ(screenshot_pixel(id, 25, 25), 0xff0000u);
+    // Only the swatch changes: frames that show nothing but the damage.
+    for (uint32_t c : {0x000100u, 0x000001u}) {
+        rgb->store(c);
+        int at = obs->frames;
+        EXPECT_TRUE(wait_for([&] { return obs->frames > at + 2; }));
+        EXPECT_EQ(screenshot_pixel(id, 25, 25), (c & 0x010101u) * 0xff);
+    }
+    EXPECT_EQ(screenshot_pixel(id, 150, 80), 0x4c194cu);
+    // Shown again, the window is repainted as a whole from what the frames drew last.
+    handle->set_shown(false);
+    std::this_thread::sleep_for(100ms);
+    handle->set_shown(true);
+    int at = obs->frames;
+    EXPECT_TRUE(wait_for([&] { return obs->frames > at + 2; }, 1000ms));
+    EXPECT_EQ(screenshot_pixel(id, 25, 25), 0x0000ffu);
+    EXPECT_EQ(screenshot_pixel(id, 150, 80), 0x4c194cu);
+    handle->close();
+    EXPECT_TRUE(wait_for([&] { return !handle->is_running(); }));
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow parent;
+    auto obs = std::make_shared<Observed>();
+    auto rgb = std::make_shared<std::atomic<uint32_t>>(0x010000u);  // channels are 0 or 1
+    UIFactory make = swatch_window(obs, rgb);
     ::testing::internal::CaptureStdout();
     auto handle = open_window("Hidden test", 200, 100, static_cast<uint32_t>(parent.win), make);
     ASSERT_TRUE(handle);

@@ -125,10 +125,14 @@ cairo_scaled_font_t* scaled_with_face(cairo_t* cr, cairo_font_face_t* face) {
     return f;
 }
 
+}  // namespace
+
 // The glyphs of a text in the context's current font, placed from (0, 0); a character the font
 // lacks comes from the symbol face when that has it. Cairo's text calls put the whole context
 // into a lasting error state on text that is not UTF-8, after which nothing is drawn any more;
 // so broken bytes become U+FFFD here, and a text ends at its first NUL as it did as a C string.
+// The layout holds the scaled font it was made in, so the canvas keeps it for the next time the
+// same text is drawn or measured in the same font, size and transform.
 class TextGlyphs {
 public:
     TextGlyphs(cairo_t* cr, std::string_view text) {
@@ -139,20 +143,30 @@ public:
             text = fixed;
         }
         int len = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
-        cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+        primary_ = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
         cairo_glyph_t* glyphs = nullptr;
-        int count = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0.0, 0.0, text.data(), len, &glyphs, &count,
+        int n = 0;
+        if (cairo_scaled_font_text_to_glyphs(primary_, 0.0, 0.0, text.data(), len, &glyphs, &n,
                                              nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
-            glyphs_.assign(glyphs, glyphs + count);
+            glyphs_.assign(glyphs, glyphs + n);
         }
         cairo_glyph_free(glyphs);
-        if (!complete() && fallback_face() != nullptr) substitute(cr, font, text);
+        if (!complete() && fallback_face() != nullptr) {
+            substitute(cr, text);
+        } else {
+            cairo_text_extents_t te{};
+            if (!glyphs_.empty())
+                cairo_scaled_font_glyph_extents(primary_, glyphs_.data(), count(), &te);
+            advance_ = te.x_advance;
+        }
+        cairo_font_extents_t fe{};
+        cairo_scaled_font_extents(primary_, &fe);
+        middle_ = (fe.ascent - fe.descent) / 2.0;
     }
     TextGlyphs(const TextGlyphs&) = delete;
     TextGlyphs& operator=(const TextGlyphs&) = delete;
     ~TextGlyphs() {
-        if (primary_) cairo_scaled_font_destroy(primary_);
+        cairo_scaled_font_destroy(primary_);
         if (fallback_) cairo_scaled_font_destroy(fallback_);
     }
 
@@ -160,24 +174,23 @@ public:
     bool complete() const {
         return std::ranges::none_of(glyphs_, [](const auto& g) { return g.index == 0; });
     }
-    double advance(cairo_t* cr) const {
-        if (fallback_) return advance_;
-        cairo_text_extents_t te{};
-        if (!glyphs_.empty()) cairo_glyph_extents(cr, glyphs_.data(), count(), &te);
-        return te.x_advance;
-    }
-    // Shows the glyphs with the text's origin at (x, y), each run in the font it came from.
-    void show(cairo_t* cr, double x, double y) {
-        for (auto& g : glyphs_) g.x += x, g.y += y;
+    double advance() const { return advance_; }
+    // From the baseline to the font's middle.
+    double middle() const { return middle_; }
+    // Shows the glyphs with the text's origin at (x, y), each run in the font it came from; the
+    // context's font must be the layout's.
+    void show(cairo_t* cr, double x, double y, std::vector<cairo_glyph_t>& placed) const {
+        placed.assign(glyphs_.begin(), glyphs_.end());
+        for (auto& g : placed) g.x += x, g.y += y;
         if (!fallback_) {
-            if (!glyphs_.empty()) cairo_show_glyphs(cr, glyphs_.data(), count());
+            if (!placed.empty()) cairo_show_glyphs(cr, placed.data(), count());
             return;
         }
-        for (size_t i = 0; i < glyphs_.size();) {
+        for (size_t i = 0; i < placed.size();) {
             size_t end = i;
-            while (end < glyphs_.size() && from_fallback_[end] == from_fallback_[i]) ++end;
+            while (end < placed.size() && from_fallback_[end] == from_fallback_[i]) ++end;
             cairo_set_scaled_font(cr, from_fallback_[i] ? fallback_ : primary_);
-            cairo_show_glyphs(cr, glyphs_.data() + i, static_cast<int>(end - i));
+            cairo_show_glyphs(cr, placed.data() + i, static_cast<int>(end - i));
             i = end;
         }
         cairo_set_scaled_font(cr, primary_);
@@ -188,8 +201,7 @@ private:
 
     // Lays the text out again character by character, taking each missing glyph from the
     // symbol face; a character neither has keeps the font's box.
-    void substitute(cairo_t* cr, cairo_scaled_font_t* font, std::string_view text) {
-        primary_ = cairo_scaled_font_reference(font);
+    void substitute(cairo_t* cr, std::string_view text) {
         fallback_ = scaled_with_face(cr, fallback_face());
         glyphs_.clear();
         double x = 0.0;
@@ -219,7 +231,10 @@ private:
     cairo_scaled_font_t* primary_ = nullptr;
     cairo_scaled_font_t* fallback_ = nullptr;
     double advance_ = 0.0;
+    double middle_ = 0.0;
 };
+
+namespace {
 
 uint64_t text_hash(std::string_view t) {
     uint64_t h = t.size();
@@ -255,10 +270,6 @@ void CairoCanvas::free_surface(Surface& s) {
     if (s.cr) cairo_destroy(s.cr);
     if (s.surface) cairo_surface_destroy(s.surface);
     s = Surface{};
-}
-
-CairoCanvas::CairoCanvas(int w, int h) {
-    screen_ = make_surface(px(static_cast<float>(w)), px(static_cast<float>(h)));
 }
 
 CairoCanvas::~CairoCanvas() {
@@ -498,20 +509,49 @@ void CairoCanvas::set_font(cairo_t* cr, FontId font, float size) {
     cairo_set_font_size(cr, std::clamp(clamp_coord(size), 0.0f, 4096.0f));
 }
 
+// Laid-out texts by font, size, transform and text. Laying a text out (glyph lookup, extents,
+// the scaled font) costs more than drawing its few glyphs, and labels repeat from frame to frame.
+struct CairoCanvas::TextCache {
+    static constexpr size_t kMaxTexts = 4096;
+    std::unordered_map<std::string, std::unique_ptr<TextGlyphs>> texts;
+    std::string key;
+    std::vector<cairo_glyph_t> placed;
+};
+
+CairoCanvas::CairoCanvas(int w, int h) : text_cache_(std::make_unique<TextCache>()) {
+    screen_ = make_surface(px(static_cast<float>(w)), px(static_cast<float>(h)));
+}
+
+const TextGlyphs& CairoCanvas::laid_out(cairo_t* cr, FontId font, float size,
+                                        std::string_view text) {
+    TextCache& tc = *text_cache_;
+    const float sz = std::clamp(clamp_coord(size), 0.0f, 4096.0f);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    tc.key.clear();
+    auto put = [&](const auto& v) { tc.key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(font), put(sz), put(m.xx), put(m.yx), put(m.xy), put(m.yy);
+    tc.key += text;
+    // The face and size give the layout's font again: cairo keeps the context's scaled font
+    // while they stay, which setting the scaled font itself would not.
+    set_font(cr, font, size);
+    if (auto it = tc.texts.find(tc.key); it != tc.texts.end()) return *it->second;
+    if (tc.texts.size() >= TextCache::kMaxTexts) tc.texts.clear();
+    auto made = std::make_unique<TextGlyphs>(cr, text);
+    return *tc.texts.emplace(tc.key, std::move(made)).first->second;
+}
+
 bool CairoCanvas::fill_text(FontId font, float size, TextAlign align, Color c, float x, float y,
                             std::string_view text) {
     if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return false;
     cairo_t* cr = ctx();
-    set_font(cr, font, size);
-    TextGlyphs glyphs(cr, text);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
+    const TextGlyphs& glyphs = laid_out(cr, font, size, text);
     double ax = clamp_coord(x);
-    if (align == TextAlign::Center) ax -= glyphs.advance(cr) / 2.0;
-    if (align == TextAlign::Right) ax -= glyphs.advance(cr);
+    if (align == TextAlign::Center) ax -= glyphs.advance() / 2.0;
+    if (align == TextAlign::Right) ax -= glyphs.advance();
     cairo_new_path(cr);
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    glyphs.show(cr, ax, clamp_coord(y) + (fe.ascent - fe.descent) / 2.0);
+    glyphs.show(cr, ax, clamp_coord(y) + glyphs.middle(), text_cache_->placed);
     sign({9, static_cast<uint64_t>(font), fbits(size), static_cast<uint64_t>(align), fbits(c.r),
           fbits(c.g), fbits(c.b), fbits(x), fbits(y), text_hash(text)});
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -521,8 +561,7 @@ std::optional<float> CairoCanvas::text_width(FontId font, float size, std::strin
     if (font < 0 || static_cast<size_t>(font) >= fonts_.size()) return std::nullopt;
     cairo_t* cr = screen_.cr;
     cairo_save(cr);
-    set_font(cr, font, size);
-    double advance = TextGlyphs(cr, text).advance(cr);
+    double advance = laid_out(cr, font, size, text).advance();
     cairo_restore(cr);
     return static_cast<float>(advance);
 }
@@ -533,8 +572,7 @@ bool CairoCanvas::has_glyph(FontId font, char32_t cp) {
     zv::utf8::append(ch, cp);
     cairo_t* cr = screen_.cr;
     cairo_save(cr);
-    set_font(cr, font, 12.0f);
-    const bool has = TextGlyphs(cr, ch).complete();
+    const bool has = laid_out(cr, font, 12.0f, ch).complete();
     cairo_restore(cr);
     return has;
 }

@@ -17,6 +17,8 @@ typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace zelvtk {
 
+class TextGlyphs;
+
 // One pixel as stored: 8-bit red, green, blue, alpha (not premultiplied).
 struct Pixel {
     uint8_t r = 0;
@@ -116,6 +118,10 @@ private:
     cairo_t* ctx_deferred();
     void materialise(Surface& s);
     void set_font(cairo_t* cr, FontId font, float size);
+    struct TextCache;
+    // The layout of a text from the cache (made on a miss); the context's font is the layout's
+    // afterwards.
+    const TextGlyphs& laid_out(cairo_t* cr, FontId font, float size, std::string_view text);
 
     Surface screen_;
     std::unordered_map<ImageId, Surface> images_;
@@ -135,6 +141,7 @@ private:
     bool covers(float x, float y, float w, float h);
     uint64_t next_sig_ = 1;
     std::vector<Font> fonts_;
+    std::unique_ptr<TextCache> text_cache_;
 };
 
 }  // namespace zelvtk

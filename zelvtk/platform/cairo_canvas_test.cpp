@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelvtk/platform/fonts.h"
@@ -97,6 +101,52 @@ TEST(CairoCanvas, TextThatIsNotUtf8LeavesTheCanvasDrawing) {
     c.fill(Color{0, 0, 1});
     EXPECT_EQ(c.pixel(std::nullopt, 52, 22), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(*c.text_width(f, 14, "ab?cd"), good);
+}
+
+TEST(CairoCanvas, TextsLaidOutBeforeDrawAsOnAFreshCanvas) {
+    // Each case drawn once on a fresh canvas, and on one that laid out the same text in another
+    // size, font, transform or fallback before: the kept layouts must not leak into another.
+    struct Case {
+        std::string_view text;
+        float size;
+        float rot;
+        bool mono;
+    };
+    const Case cases[] = {{"sin 12", 14, 0, false}, {"sin 12", 10, 0, false},
+                          {"sin 12", 14, 0, true},  {"TRp", 10, 1.0471976f, false},
+                          {"TRp", 10, 0, false},    {"a\u2714b", 14, 0, false}};
+    auto draw = [](CairoCanvas& c, const Case& k) {
+        c.set_render_target(std::nullopt);
+        c.clear_rect(0, 0, 80, 60, Color{0, 0, 0}, 1.0f);
+        const FontId f = k.mono ? 1 : 0;
+        c.save();
+        c.translate(40.25f, 30);
+        c.rotate(k.rot);
+        EXPECT_TRUE(c.fill_text(f, k.size, TextAlign::Center, Color{1, 1, 0.5f}, 0, 0, k.text));
+        c.restore();
+        std::vector<Pixel> px;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) px.push_back(c.pixel(std::nullopt, x, y));
+        return std::pair{px, *c.text_width(f, k.size, k.text)};
+    };
+    auto canvas = [] {
+        auto c = std::make_unique<CairoCanvas>(80, 60);
+        c->add_font(embedded::font_serif());
+        c->add_font(embedded::font_mono());
+        return c;
+    };
+    auto warm = canvas();
+    for (const Case& k : cases) draw(*warm, k);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto fresh = canvas();
+        auto [want, want_w] = draw(*fresh, cases[i]);
+        auto [got, got_w] = draw(*warm, cases[i]);
+        EXPECT_EQ(got, want) << "case " << i;
+        EXPECT_EQ(got_w, want_w) << "case " << i;
+    }
+    // Past the cache's bound it starts over and still draws right.
+    for (int i = 0; i < 5000; ++i) warm->text_width(0, 14, std::to_string(i));
+    EXPECT_EQ(draw(*warm, cases[0]), draw(*canvas(), cases[0]));
 }
 
 TEST(CairoCanvas, DecodesPngAndRefusesGarbage) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GL/gl.h>
@@ -166,6 +167,12 @@ struct Window::Impl {
     using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
     bool copy_checked = false;
     CopySubBuffer copy_sub = nullptr;
+    // Set when the damage of partial frames is put into the window by the X server itself
+    // (software GL only, see present); the texture then lacks it until the next whole frame.
+    xcb_gcontext_t put_gc = 0;
+    bool tex_stale = false;
+    std::vector<uint8_t> put_rows;
+    xcb_visualid_t visual = 0;
     bool mapped = false;
     bool newly_mapped = false;
     xkb_context* xkb = nullptr;
@@ -185,6 +192,7 @@ struct Window::Impl {
                 glXDestroyContext(dpy, ctx);
             }
             if (glx_win) glXDestroyWindow(dpy, glx_win);
+            if (put_gc) xcb_free_gc(conn, put_gc);
             if (win) xcb_destroy_window(conn, win);
             if (cmap) xcb_free_colormap(conn, cmap);
             // One round trip: the server has carried all of it out, and the errors it found are
@@ -334,6 +342,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_v
     XFree(configs);
     int visual_id = 0;
     glXGetFBConfigAttrib(impl->dpy, fb, GLX_VISUAL_ID, &visual_id);
+    impl->visual = static_cast<xcb_visualid_t>(visual_id);
 
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(impl->conn));
     for (int i = 0; i < screen_no && it.rem; ++i) xcb_screen_next(&it);
@@ -396,14 +405,67 @@ PixelBox pixel_box(const Rect& r, int w, int h) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Whether the window takes the canvas's pixels (BGRA words in memory) as a plain image: a
+// depth-24 true-colour visual with 8-bit channels in 32-bit pixels, least significant byte first.
+bool takes_bgra_images(xcb_connection_t* conn, xcb_visualid_t visual) {
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    bool bits32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == 24) bits32 = f.data->bits_per_pixel == 32;
+    if (!bits32) return false;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s))
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d)) {
+            if (d.data->depth != 24) continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual)
+                    return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                           v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                           v.data->blue_mask == 0xff;
+        }
+    return false;
+}
+
+bool software_gl() {
+    const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return r &&
+           (std::strstr(r, "llvmpipe") || std::strstr(r, "softpipe") || std::strstr(r, "swrast"));
+}
+
 }  // namespace
+
+void Window::put_damage(const uint8_t* bgra, int w, int h, int stride,
+                        std::span<const Rect> damage) {
+    Impl& m = *impl_;
+    const int ww = std::min(w, static_cast<int>(m.w)), wh = std::min(h, static_cast<int>(m.h));
+    const size_t max_bytes = size_t{xcb_get_maximum_request_length(m.conn)} * 4;
+    for (const Rect& r : damage) {
+        auto [x, y, rw, rh] = pixel_box(r, ww, wh);
+        if (rw == 0 || rh == 0) continue;
+        const size_t row = static_cast<size_t>(rw) * 4;
+        // The request's own fields take 24 bytes; a row always fits (widths end at 32767).
+        const int per = static_cast<int>(std::max<size_t>((max_bytes - 32) / row, 1));
+        for (int y0 = y; y0 < y + rh; y0 += per) {
+            const int n = std::min(per, y + rh - y0);
+            m.put_rows.resize(row * static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                std::memcpy(m.put_rows.data() + row * static_cast<size_t>(i),
+                            bgra + static_cast<ptrdiff_t>(y0 + i) * stride + x * 4, row);
+            xcb_put_image(m.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m.win, m.put_gc,
+                          static_cast<uint16_t>(rw), static_cast<uint16_t>(n),
+                          static_cast<int16_t>(x), static_cast<int16_t>(y0), 0, 24,
+                          static_cast<uint32_t>(m.put_rows.size()), m.put_rows.data());
+        }
+    }
+}
 
 void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage) {
     Impl& m = *impl_;
     bool resized = w != m.tex_w || h != m.tex_h;
     if (damage.empty() && !m.exposed && !resized) return;
-    // Only a repaint of the whole window swaps; damage alone is drawn into the back buffer and
-    // copied to the front rectangle by rectangle, where the server offers that.
+    // Only a repaint of the whole window swaps; damage alone is put into the window as images
+    // (software GL), or drawn into the back buffer and copied to the front rectangle by
+    // rectangle, where the server offers that.
     bool whole = m.exposed || resized;
     m.exposed = false;
     OwnErrors own;
@@ -413,8 +475,21 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
         if (ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer"))
             m.copy_sub = reinterpret_cast<Impl::CopySubBuffer>(
                 glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+        // With software GL a partial frame through GL wakes every rasteriser thread of the
+        // driver for a few small rectangles, each frame; the X server takes them as they are.
+        // The driver presents through this same connection, so the two stay in order.
+        if (software_gl() && takes_bgra_images(m.conn, m.visual)) {
+            m.put_gc = xcb_generate_id(m.conn);
+            const uint32_t no_exposures = 0;
+            xcb_create_gc(m.conn, m.put_gc, m.win, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+        }
     }
-    if (!m.copy_sub) whole = true;
+    if (!m.copy_sub && !m.put_gc) whole = true;
+    if (!whole && m.put_gc) {
+        put_damage(bgra, w, h, stride, damage);
+        m.tex_stale = true;
+        return;
+    }
     // The GL driver learns a drawable's new size only after a swap, and partial frames swap
     // nothing: a swap first, or the picture lands in a back buffer of the old size, shifted and
     // partly missing, its rest stale until damage paints over it.
@@ -430,6 +505,9 @@ void Window::present(const uint8_t* bgra, int w, int h, int stride, std::span<co
     if (resized) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         m.tex_w = w, m.tex_h = h;
+        m.tex_stale = false;
+    } else if (std::exchange(m.tex_stale, false)) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     } else {
         for (const Rect& r : damage) {
             auto [x, y, rw, rh] = pixel_box(r, w, h);

@@ -106,7 +106,8 @@ public:
     // Shows the BGRA pixels (premultiplied, opaque) as one textured quad and swaps the buffers.
     // Only the damaged rectangles are uploaded; a frame without damage is neither uploaded nor
     // swapped, unless the server asked for a repaint (exposure) or the size changed since the
-    // last upload, which uploads everything.
+    // last upload, which uploads everything. With software GL, the damage of a frame that needs
+    // no whole repaint is put into the window as images instead, without GL.
     void present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage);
     // Maps the window and runs the loop until the window closes or close is requested: one
     // on_frame per tick of the frame timer while the window is mapped (the first at once after
@@ -115,6 +116,7 @@ public:
 
 private:
     explicit Window(std::unique_ptr<Impl> impl);
+    void put_damage(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage);
     std::unique_ptr<Impl> impl_;
 };
 

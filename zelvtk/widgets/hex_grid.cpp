@@ -21,6 +21,7 @@ constexpr Color kHover = palette::kSelect;
 constexpr Color kMark = palette::kHLight;
 using palette::kText;
 constexpr Color kLedStroke{0.0035294f, 0.29764706f, 0.23882355f};
+constexpr size_t kMaxFrameStamps = 64;
 
 using Points = std::array<std::pair<float, float>, 6>;
 
@@ -258,8 +259,9 @@ void HexGrid::draw(const Widget& w, const Style& style, float, Rect draw_box, Re
     }
     if (whole || !dirty.empty()) {
         std::string zoom_key(reinterpret_cast<const char*>(&zd), sizeof zd);
-        if (zoom_key != stamps_view_) stamps_.clear();
+        if (zoom_key != stamps_view_) stamps_.clear(), frame_stamps_.clear();
         stamps_view_ = std::move(zoom_key);
+        make_frame_stamps(p);
         std::vector<Outline> outlines;
         for (const Tile& t : tiles)
             draw_tile(p, m, w, fonts, t.x, t.y, t.X, t.Y, t.border, t.bw, label_offs, true, nullptr,
@@ -460,11 +462,94 @@ void HexGrid::draw_tile(Painter& p, const HexGridModel& m, const Widget& w, cons
     }
 }
 
+namespace {
+
+std::array<std::pair<float, float>, 8> led_octagon(float x, float y, float r) {
+    return {{{x - r, y - r / 2.0f},
+             {x - r / 2.0f, y - r},
+             {x + r / 2.0f, y - r},
+             {x + r, y - r / 2.0f},
+             {x + r, y + r / 2.0f},
+             {x + r / 2.0f, y + r},
+             {x - r / 2.0f, y + r},
+             {x - r, y + r / 2.0f}}};
+}
+
+std::array<std::pair<float, float>, 3> arrow_triangle(float size) {
+    return {{{0.0f, -0.6f * size}, {0.0f, 0.6f * size}, {1.4f * size, 0.0f}}};
+}
+
+}  // namespace
+
+void HexGrid::draw_shape(Painter& p, const FrameShape& s, float x, float y) const {
+    switch (s.kind) {
+        case FrameShape::Kind::LedRim:
+            p.path_stroke(zoom_ * dpi_, s.c, led_octagon(x, y, s.size), true);
+            break;
+        case FrameShape::Kind::Arrow:
+            p.path_fill_rot(s.c, arrow_triangle(s.size), true, s.angle, x, y, s.xo, s.yo);
+            break;
+    }
+}
+
+const HexGrid::FrameStamp* HexGrid::frame_stamp(FrameShape& s, float x, float y) const {
+    s.fx = x - std::floor(x), s.fy = y - std::floor(y);
+    for (const FrameStamp& st : frame_stamps_)
+        if (st.shape == s) return &st;
+    return nullptr;
+}
+
+void HexGrid::make_frame_stamps(Painter& p) {
+    const float zd = zoom_ * dpi_;
+    auto make = [&](FrameShape s, float x, float y) {
+        // Anchors lie at a few places within a pixel; an odd one is drawn as it is.
+        if (frame_stamp(s, x, y) || !std::isfinite(s.fx) || !std::isfinite(s.fy) ||
+            frame_stamps_.size() >= kMaxFrameStamps)
+            return;
+        // The shape's extent around its anchor, with room for the stroke and its antialiasing.
+        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f, grow = 2.0f;
+        auto add = [&](float vx, float vy) {
+            x0 = std::min(x0, vx), y0 = std::min(y0, vy);
+            x1 = std::max(x1, vx), y1 = std::max(y1, vy);
+        };
+        if (s.kind == FrameShape::Kind::LedRim) {
+            for (auto [vx, vy] : led_octagon(0.0f, 0.0f, s.size)) add(vx, vy);
+            grow += zd / 2.0f;
+        } else {
+            float a = s.angle * 0.017453292f, cs = std::cos(a), sn = std::sin(a);
+            for (auto [vx, vy] : arrow_triangle(s.size))
+                add(cs * (vx + s.xo) - sn * (vy + s.yo), sn * (vx + s.xo) + cs * (vy + s.yo));
+        }
+        float ix = std::floor(s.fx + x0 - grow), iy = std::floor(s.fy + y0 - grow);
+        float w = std::ceil(s.fx + x1 + grow) - ix, h = std::ceil(s.fy + y1 + grow) - iy;
+        FrameStamp st{s, p.new_image(w, h), ix, iy};
+        p.start_image(st.img);
+        p.clip_region(0.0f, 0.0f, w, h);
+        draw_shape(p, s, s.fx - ix, s.fy - iy);
+        p.reset_clip_region();
+        p.finish_image();
+        frame_stamps_.push_back(std::move(st));
+    };
+    for (const HexLedAnchor& l : leds_)
+        make(FrameShape{FrameShape::Kind::LedRim, 5.0f * zd, 0, 0, 0, kLedStroke}, l.px, l.py);
+    for (const HexEdgeAnchor& e : edges_)
+        for (Color c : {kText, kMark})
+            make(FrameShape{FrameShape::Kind::Arrow, 10.0f * zd, e.angle, 1.0f, 1.0f, c}, e.px,
+                 e.py);
+}
+
 void HexGrid::draw_frame(const Widget&, const Style&, float, Painter& p) {
     auto [px, py] = pan();
     float zd = zoom_ * dpi_;
     p.clip_region(screen_rect_.x, screen_rect_.y, screen_rect_.w, screen_rect_.h);
     p.translate(px, py);
+    // A shape of a fixed colour comes from its image where there is one.
+    auto shape = [&](FrameShape s, float x, float y) {
+        if (const FrameStamp* st = frame_stamp(s, x, y))
+            p.draw_image(st->img, std::floor(x) + st->x, std::floor(y) + st->y);
+        else
+            draw_shape(p, s, x, y);
+    };
     {
         auto model = model_.borrow();
         const HexGridModel& m = **model;
@@ -472,22 +557,12 @@ void HexGrid::draw_frame(const Widget&, const Style&, float, Painter& p) {
         for (const HexLedAnchor& l : leds_) {
             auto led = m.cell_led(l.x, l.y);
             if (!led) continue;
-            float x = l.px, y = l.py;
-            std::array<std::pair<float, float>, 8> oct{{{x - r, y - r / 2.0f},
-                                                        {x - r / 2.0f, y - r},
-                                                        {x + r / 2.0f, y - r},
-                                                        {x + r, y - r / 2.0f},
-                                                        {x + r, y + r / 2.0f},
-                                                        {x + r / 2.0f, y + r},
-                                                        {x - r / 2.0f, y + r},
-                                                        {x - r, y + r / 2.0f}}};
-            p.path_fill(unit_color(led->first, led->second, 0.3f), oct, true);
-            p.path_stroke(zd, kLedStroke, oct, true);
+            p.path_fill(unit_color(led->first, led->second, 0.3f), led_octagon(l.px, l.py, r),
+                        true);
+            shape(FrameShape{FrameShape::Kind::LedRim, r, 0, 0, 0, kLedStroke}, l.px, l.py);
         }
         auto arrow = [&](float size, float xo, float yo, Color c, const HexEdgeAnchor& e) {
-            std::array<std::pair<float, float>, 3> tri{
-                {{0.0f, -0.6f * size}, {0.0f, 0.6f * size}, {1.4f * size, 0.0f}}};
-            p.path_fill_rot(c, tri, true, e.angle, e.px, e.py, xo, yo);
+            shape(FrameShape{FrameShape::Kind::Arrow, size, e.angle, xo, yo, c}, e.px, e.py);
         };
         for (const HexEdgeAnchor& e : edges_) {
             HexEdge edge = m.cell_edge(e.x, e.y, e.dir);
@@ -496,7 +571,9 @@ void HexGrid::draw_frame(const Widget&, const Style&, float, Painter& p) {
                 case HexEdge::Kind::Arrow: arrow(10.0f * zd, 1.0f, 1.0f, kText, e); break;
                 case HexEdge::Kind::ArrowValue:
                     arrow(10.0f * zd, 1.0f, 1.0f, kMark, e);
-                    arrow(7.0f * zd, 2.0f, 1.0f, unit_color(edge.a, edge.b, 0.3f), e);
+                    // Its colour follows the signal: drawn as it is.
+                    p.path_fill_rot(unit_color(edge.a, edge.b, 0.3f), arrow_triangle(7.0f * zd),
+                                    true, e.angle, e.px, e.py, 2.0f, 1.0f);
                     break;
             }
         }

@@ -146,6 +146,28 @@ private:
         std::string key;
     };
 
+    // An overlay shape of a fixed colour (an LED's rim, a plain arrow) at its place within a
+    // pixel: drawn the same wherever it lies, so it is drawn once into an image while the zoom
+    // stays and composited from there every frame.
+    struct FrameShape {
+        enum class Kind : uint8_t { LedRim, Arrow };
+        Kind kind = Kind::LedRim;
+        float size = 0.0f, angle = 0.0f, xo = 0.0f, yo = 0.0f;
+        Color c;
+        float fx = 0.0f, fy = 0.0f;  // the anchor's place within its pixel
+        bool operator==(const FrameShape&) const = default;
+    };
+    struct FrameStamp {
+        FrameShape shape;
+        ImgRef img;
+        float x = 0.0f, y = 0.0f;  // the image's place relative to the anchor's pixel
+    };
+    // Draws the shape with its anchor at (x, y).
+    void draw_shape(Painter& p, const FrameShape& s, float x, float y) const;
+    // The shape for an anchor at (x, y), and its image when one was made.
+    const FrameStamp* frame_stamp(FrameShape& s, float x, float y) const;
+    void make_frame_stamps(Painter& p);
+
     HexGridModelRef model_;
     // The tiles as last drawn into an image of the view, redrawn only where a tile changed.
     std::optional<ImgRef> image_;
@@ -154,6 +176,7 @@ private:
     // Stamps of the outlines drawn so far, kept while the zoom stays.
     Stamps stamps_;
     std::string stamps_view_;
+    std::vector<FrameStamp> frame_stamps_;
     std::vector<HexLedAnchor> leds_;
     std::vector<HexEdgeAnchor> edges_;
     float tile_size_ = 54.0f;

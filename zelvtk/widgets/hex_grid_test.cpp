@@ -223,6 +223,39 @@ TEST(HexGrid, LedsAreDrawnEveryFrameInTheModelsColour) {
     EXPECT_TRUE(near(px(), Color{0.0f, 1.0f, 0.3f}));
 }
 
+TEST(HexGrid, OverlayAfterAZoomDrawsAsAGridThatStartedAtThatZoom) {
+    // The LED rims and arrows come from images made for the zoom they were drawn at.
+    auto fill = [](TestHexGridModel& m) {
+        for (size_t x = 0; x < 3; ++x) {
+            m.labels[{x, 1}] = "sin " + std::to_string(x);
+            m.leds[{x, 1}] = {0.5f, 0.25f};
+            m.edge_labels[{x, 1, HexDir::B}] = "sig";
+            m.edge_labels[{x, 1, HexDir::TR}] = "out";
+            m.edges[{x, 1, HexDir::B}] = HexEdge{HexEdge::Kind::ArrowValue, 0.5f, 0.7f};
+            m.edges[{x, 1, HexDir::TR}] = HexEdge{HexEdge::Kind::Arrow};
+        }
+        m.generation++;
+    };
+    auto pixels = [](GridRig& g) {
+        std::vector<Pixel> px;
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 600; ++x) px.push_back(g.rig.canvas.at(x, y));
+        return px;
+    };
+    GridRig zoomed, fresh;
+    fill(*zoomed.model);
+    zoomed.frame();
+    zoomed.frame();
+    fill(*fresh.model);
+    for (GridRig* g : {&zoomed, &fresh}) {
+        g->at({5, 5});
+        g->rig.ui.handle_input_event(input::MouseWheel{1.0f});
+        g->frame();
+    }
+    ASSERT_FLOAT_EQ(zoomed.grid->zoom(), 1.25f);
+    EXPECT_EQ(pixels(zoomed), pixels(fresh));
+}
+
 // Draws the grid once straight onto a canvas, recording the labels.
 std::vector<LabelRecord> draw_once(HexGrid& grid, const Style& st) {
     rigs::CanvasRig c(600, 500);

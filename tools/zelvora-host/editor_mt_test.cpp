@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -249,6 +250,63 @@ TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
     p.destroy_editor();
     EXPECT_FALSE(woke()) << "the editor has gone";
     audio.stop();
+}
+
+// Which of the threads named `names` were switched in and out over a while (after a wake-up
+// under way has ended).
+std::vector<bool> which_ran(const std::vector<std::string>& names) {
+    std::this_thread::sleep_for(50ms);
+    std::vector<std::optional<uint64_t>> before;
+    for (const std::string& n : names) before.push_back(testkit::context_switches_of(n));
+    std::this_thread::sleep_for(300ms);
+    std::vector<bool> ran;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto after = testkit::context_switches_of(names[i]);
+        EXPECT_TRUE(before[i] && after) << "no thread named " << names[i];
+        ran.push_back(before[i] != after);
+    }
+    return ran;
+}
+
+TEST_P(ZelvoraEditorInHost, WhileHiddenOnlyTheAudioThreadRunsAndShowingWakesTheEditor) {
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    HostWindow& parent = *instance->window;
+    AudioThread audio(p, 48000.0);
+    ASSERT_TRUE(p.create_editor().has_value());
+    ::testing::internal::CaptureStdout();
+    auto attached = p.attach_editor(parent.id());
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(attached.has_value()) << attached.error();
+    ASSERT_TRUE(wait_for_editor(parent).has_value());
+    const std::vector<std::string> names{"zelvtk-window", "zelv-monitor", "host-audio"};
+    EXPECT_EQ(which_ran(names), (std::vector<bool>{true, true, true})) << "shown";
+
+    // How a host hides an editor: CLAP's gui hide, or its own window unmapped (VST3 has no other
+    // way; a CLAP host may do both).
+    const bool clap = GetParam() == Format::Clap;
+    struct Hiding {
+        const char* name;
+        bool by_call;
+        bool by_window;
+    };
+    std::vector<Hiding> hidings{{"the host's window unmapped", false, true}};
+    if (clap) hidings.push_back({"gui hide", true, false});
+    for (const Hiding& h : hidings) {
+        SCOPED_TRACE(h.name);
+        if (h.by_call) EXPECT_TRUE(p.set_editor_shown(false));
+        if (h.by_window) parent.set_shown(false);
+        EXPECT_EQ(which_ran(names), (std::vector<bool>{false, false, true})) << "hidden";
+        if (h.by_window) parent.set_shown(true);
+        if (h.by_call) EXPECT_TRUE(p.set_editor_shown(true));
+        EXPECT_EQ(which_ran(names), (std::vector<bool>{true, true, true})) << "shown again";
+    }
+    EXPECT_EQ(p.set_editor_shown(false), clap) << "VST3 has no call to hide an editor";
+    p.destroy_editor();
+    audio.stop();
+    EXPECT_EQ(audio.failures(), 0u);
 }
 
 // The mappings of the process that come from `path`.

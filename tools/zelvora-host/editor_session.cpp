@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,8 +120,18 @@ std::expected<EditorReport, std::string> run_editor(Module& module, const Editor
                     error = opened.error();
                 } else if (auto attached = plugin.attach_editor(window->id()); !attached) {
                     error = attached.error();
-                } else {
+                } else if (!options.hide_after) {
                     report.closed_by_window = wait_for_close(*window, options.seconds);
+                } else {
+                    report.closed_by_window = wait_for_close(*window, options.hide_after);
+                    if (!report.closed_by_window) {
+                        plugin.set_editor_shown(false);
+                        window->set_shown(false);
+                        std::optional<double> rest;
+                        if (options.seconds)
+                            rest = std::max(0.0, *options.seconds - *options.hide_after);
+                        report.closed_by_window = wait_for_close(*window, rest);
+                    }
                 }
             }
             // The editor goes before the window it lives in, and ours goes right after, as a

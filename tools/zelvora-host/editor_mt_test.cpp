@@ -329,6 +329,7 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
     auto window = HostWindow::open("editor test", 1400, 800);
     ASSERT_TRUE(window.has_value()) << window.error();
     const size_t threads = thread_count();
+    std::vector<size_t> unloaded;  // the live heap after each unloading
     // Straight on each time, as a host closing a project does: the instance with its open
     // editor, the module's entry, the library.
     for (int cycle = 0; cycle < 5; ++cycle) {
@@ -339,6 +340,12 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
         ASSERT_TRUE(created.has_value()) << created.error();
         HostedPlugin& p = **created;
         ASSERT_TRUE(p.activate(48000.0, 128).has_value());
+        // Blocks on a thread of the host's that outlives the module: a thread-local destructor
+        // of ours left on it would keep the module mapped.
+        for (int b = 0; b < 4; ++b) {
+            p.prepare(128, {});
+            ASSERT_TRUE(p.process_prepared());
+        }
         ::testing::internal::CaptureStdout();
         ASSERT_TRUE(p.create_editor().has_value());
         ASSERT_TRUE(p.attach_editor((*window)->id()).has_value());
@@ -354,7 +361,15 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
         EXPECT_FALSE((*window)->find_child("Zelvora").has_value()) << "cycle " << cycle;
         opened->reset();
         EXPECT_EQ(mappings_of(library), 0u) << "cycle " << cycle << ": the module stayed mapped";
+        unloaded.push_back(mallinfo2().uordblks);
     }
+    // The first load leaves what stays loaded with the GL driver this program keeps (about
+    // 190 kB). Each further one leaves what the drawing library's pixel library sets up when it is
+    // loaded and never frees (14-23 kB measured): cairo's caches, which held our fonts and about
+    // 500 kB, go with our fonts when the module is unloaded.
+    if (!testkit::kSanitized && unloaded.size() == 5)
+        EXPECT_LE((unloaded[4] - std::min(unloaded[4], unloaded[0])) / 4, 64u * 1024)
+            << "bytes left per load after the first";
 }
 
 // The top-level window of process `pid`, waiting for it a few seconds; 0 when none appeared.

@@ -1,7 +1,5 @@
 #include "zelvora/plug/zelvora_editor.h"
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -47,12 +45,6 @@ private:
     bool shown_ = true;
     bool viewable_ = true;
 };
-
-// The drawing library under the editor's canvas comes with the module. It allocates when it is
-// loaded and does not free when it is unloaded, so a host that unloads and reloads the module
-// would lose that memory each time: once loaded, it stays for the process.
-[[maybe_unused]] const bool pixman_kept =
-    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 }  // namespace
 

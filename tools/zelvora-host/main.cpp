@@ -126,6 +126,10 @@ int run_editor_mode(const std::string& path, const EditorOptions& options) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // The pixel library under the plug-in's drawing library comes with the module and keeps what
+    // it sets up when loaded; unloaded with the module, that is lost, and the leak check would
+    // report it, from frames it can no longer name, as the plug-in's. This host keeps it loaded.
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NODELETE);
     std::string path;
     std::string wav;
     RunOptions options;

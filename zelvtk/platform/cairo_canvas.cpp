@@ -4,7 +4,6 @@
 
 #include <cairo-ft.h>
 #include <cairo.h>
-#include <dlfcn.h>
 #include <ft2build.h>
 #include <link.h>
 #include FT_FREETYPE_H
@@ -53,33 +52,32 @@ bool compiled_in(std::span<const uint8_t> ttf) {
 // Whether an object loaded in the process other than the one this code is in needs cairo (a
 // host's toolkit, another plug-in).
 bool cairo_needed_elsewhere() {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&cairo_needed_elsewhere), &self) || !self.dli_fname)
-        return true;
     struct Search {
-        const char* self;
+        uintptr_t self = reinterpret_cast<uintptr_t>(&cairo_needed_elsewhere);
         bool found = false;
-    } search{self.dli_fname};
+    } search;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) -> int {
             auto& s = *static_cast<Search*>(data);
-            if (info->dlpi_name && std::strcmp(info->dlpi_name, s.self) == 0) return 0;
+            const ElfW(Dyn)* dyn = nullptr;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
-                if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-                const auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr +
-                                                                     info->dlpi_phdr[i].p_vaddr);
-                uintptr_t strtab = 0;
-                for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d)
-                    if (d->d_tag == DT_STRTAB) strtab = d->d_un.d_ptr;
-                if (strtab == 0) continue;
-                // The loader relocates the entry in place; an object it did not (the vDSO) keeps
-                // the offset.
-                if (strtab < info->dlpi_addr) strtab += info->dlpi_addr;
-                for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
-                    if (d->d_tag != DT_NEEDED) continue;
-                    const char* name = reinterpret_cast<const char*>(strtab + d->d_un.d_val);
-                    if (std::strncmp(name, "libcairo.so", 11) == 0) s.found = true;
-                }
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && s.self - start < ph.p_memsz) return 0;  // ours
+                if (ph.p_type == PT_DYNAMIC) dyn = reinterpret_cast<const ElfW(Dyn)*>(start);
+            }
+            if (!dyn) return 0;
+            uintptr_t strtab = 0;
+            for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d)
+                if (d->d_tag == DT_STRTAB) strtab = d->d_un.d_ptr;
+            if (strtab == 0) return 0;
+            // The loader relocates the entry in place; an object it did not (the vDSO) keeps the
+            // offset.
+            if (strtab < info->dlpi_addr) strtab += info->dlpi_addr;
+            for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+                if (d->d_tag != DT_NEEDED) continue;
+                const char* name = reinterpret_cast<const char*>(strtab + d->d_un.d_val);
+                if (std::strncmp(name, "libcairo.so", 11) == 0) s.found = true;
             }
             return s.found ? 1 : 0;
         },
@@ -133,7 +131,8 @@ public:
         if (loaded_.empty()) return;
         if (lent_ != 0 || cairo_needed_elsewhere()) {
             // The bytes a face reads from stay with it.
-            for (auto& f : loaded_) (void)f.release();
+            static auto* kept = new std::vector<std::unique_ptr<LoadedFont>>;
+            *kept = std::move(loaded_);
             return;
         }
         for (const auto& f : loaded_) cairo_font_face_destroy(f->face);

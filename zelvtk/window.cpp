@@ -71,6 +71,7 @@ struct ZelvTKWindowHandle::Shell {
 
     void report_viewable(bool v) {
         std::lock_guard lock(view_m);
+        if (v == viewable) return;
         viewable = v;
         if (viewable_listener) viewable_listener(v);
     }

@@ -255,7 +255,7 @@ TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
 // Which of the threads named `names` were switched in and out over a while (after a wake-up
 // under way has ended).
 std::vector<bool> which_ran(const std::vector<std::string>& names) {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
     std::vector<std::optional<uint64_t>> before;
     for (const std::string& n : names) before.push_back(testkit::context_switches_of(n));
     std::this_thread::sleep_for(300ms);

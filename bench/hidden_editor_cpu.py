@@ -3,8 +3,8 @@
 it as a host does (zelvora-host --hide-after), and the CPU time of every thread of the process is
 read from /proc/PID/task/*/schedstat over a window while it is hidden. Rounds alternate the
 formats. Prints, per round, in percent of one core: the whole process, the process without the
-host's own main thread (which polls its window every 10 ms), the audio thread, and the plug-in's
-threads that ran besides (unnamed: the drop and logger threads). Needs an X display.
+host's own main thread (which looks at its window now and then), the audio thread, and the
+plug-in's threads that ran besides (unnamed: the drop and logger threads). Needs an X display.
 
 Usage: hidden_editor_cpu.py [BUILD_DIR] [--rounds N] [--seconds S]"""
 import argparse

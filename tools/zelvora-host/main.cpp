@@ -37,6 +37,11 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
 }
 
+// Mesa's software rasteriser threads synchronise with the drawing thread in ways the race checker
+// cannot see into (the driver is not built with it): it reports the destruction of a frame's
+// fence against the rasteriser's last use of it. Unused in builds without the checker.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+
 namespace {
 
 using namespace zelvora::host;

@@ -65,6 +65,16 @@ struct ZelvTKWindowHandle::Shell {
     // The window thread itself; joined by the first close from another thread.
     std::mutex join_m;
     std::thread worker;
+    std::mutex view_m;
+    bool viewable = true;  // the window is mapped as it opens
+    std::function<void(bool)> viewable_listener;
+
+    void report_viewable(bool v) {
+        std::lock_guard lock(view_m);
+        if (v == viewable) return;
+        viewable = v;
+        if (viewable_listener) viewable_listener(v);
+    }
 
     ~Shell() {
         // Only when the last reference went on the window thread itself, which cannot join.
@@ -74,6 +84,10 @@ struct ZelvTKWindowHandle::Shell {
 
 void ZelvTKWindowHandle::close() {
     if (!shell_) return;
+    {
+        std::lock_guard lock(shell_->view_m);
+        shell_->viewable_listener = nullptr;
+    }
     if (!std::exchange(closed_, true)) shell_->close.request();
     // The window thread cannot wait for itself; a later close from another thread still waits.
     if (std::this_thread::get_id() == shell_->thread) return;
@@ -83,6 +97,13 @@ void ZelvTKWindowHandle::close() {
 
 void ZelvTKWindowHandle::set_shown(bool shown) {
     if (shell_ && !closed_) shell_->close.request_shown(shown);
+}
+
+void ZelvTKWindowHandle::on_viewable(std::function<void(bool)> listener) {
+    if (!shell_ || closed_) return;
+    std::lock_guard lock(shell_->view_m);
+    shell_->viewable_listener = std::move(listener);
+    if (shell_->viewable_listener) shell_->viewable_listener(shell_->viewable);
 }
 
 bool ZelvTKWindowHandle::is_running() const { return shell_ && shell_->running.load(); }
@@ -153,6 +174,11 @@ public:
             std::printf("UNHANDLED EVENT: %s\n", shell::describe(e).c_str());
         }
     }
+
+    void on_viewable(bool v) override {
+        if (viewable) viewable(v);
+    }
+    std::function<void(bool)> viewable;
 
     void resize(uint32_t pw, uint32_t ph, double system_scale) {
         dpi_ = clamp_dpi(static_cast<float>(fixed_scale_.value_or(system_scale)));
@@ -244,6 +270,7 @@ void run_window(std::shared_ptr<ZelvTKWindowHandle::Shell> sh, std::string title
                              std::move(data), s);
     auto [cw, ch] = (*win)->size();
     handler.resize(cw, ch, 1.0);
+    handler.viewable = [&s = *sh](bool v) { s.report_viewable(v); };
     sh->window = (*win)->id();
     settle(*sh, true);
     (*win)->run(handler, sh->close, kFrameMs);

@@ -68,6 +68,9 @@ public:
     void close();
     // Maps or unmaps the window; unmapped, it runs no frames. Any thread.
     void set_shown(bool shown);
+    // Called at once with whether the window is in sight, then on the window thread whenever that
+    // changes (it or a window above it mapped or unmapped), until close. Any thread.
+    void on_viewable(std::function<void(bool)> listener);
     // Whether the window thread still runs, also after close until it has cleaned up.
     bool is_running() const;
     // The native X window id, 0 once closed.

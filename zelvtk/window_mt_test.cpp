@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,11 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
 }
+
+// Mesa's software rasteriser threads synchronise with the drawing thread in ways the race checker
+// cannot see into (the driver is not built with it): it reports the destruction of a frame's
+// fence against the rasteriser's last use of it. Unused in builds without the checker.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
 
 namespace {
 const bool driver_kept = [] {
@@ -501,6 +507,53 @@ TEST(WindowShell, HiddenWindowRunsNoFramesAndShowsTheCurrentStateAtOnce) {
     handle->close();
     EXPECT_TRUE(wait_for([&] { return !handle->is_running(); }));
     ::testing::internal::GetCapturedStdout();
+}
+
+// How a host hides a plug-in's window without telling it: it unmaps a window of its own above
+// it, here the top level two steps up.
+TEST(WindowShell, WindowBelowAnUnmappedWindowRunsNoFramesAndReportsItOutOfSight) {
+    if (!display_reachable()) GTEST_SKIP() << "no X display reachable (DISPLAY unset or dead)";
+    ParentWindow top;
+    Window parent = XCreateSimpleWindow(top.dpy, top.win, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(top.dpy, parent);
+    XSync(top.dpy, False);
+    auto obs = std::make_shared<Observed>();
+    ::testing::internal::CaptureStdout();
+    auto handle =
+        open_window("Unmapped test", 200, 100, static_cast<uint32_t>(parent), factory(obs));
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handle);
+    std::mutex m;
+    std::vector<bool> reported;
+    handle->on_viewable([&](bool v) {
+        std::lock_guard lock(m);
+        reported.push_back(v);
+    });
+    auto last_reported = [&] {
+        std::lock_guard lock(m);
+        return reported.empty() ? std::optional<bool>() : std::optional<bool>(reported.back());
+    };
+    EXPECT_TRUE(wait_for([&] { return obs->frames > 3; }));
+    EXPECT_EQ(last_reported(), true);
+
+    XUnmapWindow(top.dpy, top.win);
+    XSync(top.dpy, False);
+    EXPECT_TRUE(wait_for([&] { return last_reported() == false; }, 1000ms));
+    std::this_thread::sleep_for(100ms);
+    int hidden_at = obs->frames;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(obs->frames, hidden_at) << "frames ran out of sight";
+
+    XMapWindow(top.dpy, top.win);
+    XSync(top.dpy, False);
+    EXPECT_TRUE(wait_for([&] { return obs->frames > hidden_at + 1; }, 1000ms));
+    EXPECT_EQ(last_reported(), true);
+    handle->close();
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(reported, (std::vector<bool>{true, false, true}));
+    }
 }
 
 // A window's pixels as 0xRRGGBB, row by row.

@@ -388,6 +388,12 @@ std::expected<void, std::string> ClapHosted::attach_editor(unsigned long x11_win
     return {};
 }
 
+bool ClapHosted::set_editor_shown(bool shown) {
+    const auto* gui = extension<clap::PluginGui>(clap::kExtGui);
+    if (!gui || !gui_created_) return false;
+    return shown ? gui->show(plugin_) : gui->hide(plugin_);
+}
+
 void ClapHosted::destroy_editor() {
     if (!gui_created_) return;
     gui_created_ = false;

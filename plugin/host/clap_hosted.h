@@ -30,6 +30,7 @@ public:
     std::expected<void, std::string> attach_editor(unsigned long x11_window) override;
     void destroy_editor() override;
     bool editor_exists() const override { return gui_created_; }
+    bool set_editor_shown(bool shown) override;
 
     // Raw access for tests of the ABI.
     const clap::Plugin* plugin() const { return plugin_; }

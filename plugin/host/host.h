@@ -144,6 +144,9 @@ public:
     virtual std::expected<void, std::string> attach_editor(unsigned long x11_window) = 0;
     virtual void destroy_editor() = 0;
     virtual bool editor_exists() const = 0;
+    // Hides or shows an attached editor as the format allows: CLAP gui hide and show; VST3 has no
+    // such call (a host hides the window the view lives in), so false there, as for a failure.
+    virtual bool set_editor_shown(bool shown) = 0;
 
 protected:
     void allocate(uint32_t max_frames);

@@ -317,6 +317,8 @@ std::expected<void, std::string> Vst3Hosted::attach_editor(unsigned long x11_win
     return {};
 }
 
+bool Vst3Hosted::set_editor_shown(bool) { return false; }
+
 void Vst3Hosted::destroy_editor() {
     if (!view_) return;
     if (view_attached_) view_->removed();

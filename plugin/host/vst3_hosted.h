@@ -30,6 +30,7 @@ public:
     std::expected<void, std::string> attach_editor(unsigned long x11_window) override;
     void destroy_editor() override;
     bool editor_exists() const override { return view_ != nullptr; }
+    bool set_editor_shown(bool shown) override;
 
     // Raw access for tests of the ABI.
     vst3::IComponent* component() const { return component_; }

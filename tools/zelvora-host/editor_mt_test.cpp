@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,6 +45,11 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
 }
+
+// Mesa's software rasteriser threads synchronise with the drawing thread in ways the race checker
+// cannot see into (the driver is not built with it): it reports the destruction of a frame's
+// fence against the rasteriser's last use of it. Unused in builds without the checker.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
 
 namespace {
 // The driver stays loaded (it would go with the last display) so that its frames can be named.
@@ -251,6 +257,63 @@ TEST_P(ZelvoraEditorInHost, TheMonitorThreadSleepsWhileNoEditorShows) {
     audio.stop();
 }
 
+// Which of the threads named `names` were switched in and out over a while (after a wake-up
+// under way has ended).
+std::vector<bool> which_ran(const std::vector<std::string>& names) {
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::optional<uint64_t>> before;
+    for (const std::string& n : names) before.push_back(testkit::context_switches_of(n));
+    std::this_thread::sleep_for(300ms);
+    std::vector<bool> ran;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto after = testkit::context_switches_of(names[i]);
+        EXPECT_TRUE(before[i] && after) << "no thread named " << names[i];
+        ran.push_back(before[i] != after);
+    }
+    return ran;
+}
+
+TEST_P(ZelvoraEditorInHost, WhileHiddenOnlyTheAudioThreadRunsAndShowingWakesTheEditor) {
+    auto instance = open_instance();
+    ASSERT_TRUE(instance.has_value()) << instance.error();
+    HostedPlugin& p = *instance->plugin;
+    HostWindow& parent = *instance->window;
+    AudioThread audio(p, 48000.0);
+    ASSERT_TRUE(p.create_editor().has_value());
+    ::testing::internal::CaptureStdout();
+    auto attached = p.attach_editor(parent.id());
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(attached.has_value()) << attached.error();
+    ASSERT_TRUE(wait_for_editor(parent).has_value());
+    const std::vector<std::string> names{"zelvtk-window", "zelv-monitor", "host-audio"};
+    EXPECT_EQ(which_ran(names), (std::vector<bool>{true, true, true})) << "shown";
+
+    // How a host hides an editor: CLAP's gui hide, or its own window unmapped (VST3 has no other
+    // way; a CLAP host may do both).
+    const bool clap = GetParam() == Format::Clap;
+    struct Hiding {
+        const char* name;
+        bool by_call;
+        bool by_window;
+    };
+    std::vector<Hiding> hidings{{"the host's window unmapped", false, true}};
+    if (clap) hidings.push_back({"gui hide", true, false});
+    for (const Hiding& h : hidings) {
+        SCOPED_TRACE(h.name);
+        if (h.by_call) EXPECT_TRUE(p.set_editor_shown(false));
+        if (h.by_window) parent.set_shown(false);
+        EXPECT_EQ(which_ran(names), (std::vector<bool>{false, false, true})) << "hidden";
+        if (h.by_window) parent.set_shown(true);
+        if (h.by_call) EXPECT_TRUE(p.set_editor_shown(true));
+        EXPECT_EQ(which_ran(names), (std::vector<bool>{true, true, true})) << "shown again";
+    }
+    EXPECT_EQ(p.set_editor_shown(false), clap) << "VST3 has no call to hide an editor";
+    p.destroy_editor();
+    audio.stop();
+    EXPECT_EQ(audio.failures(), 0u);
+}
+
 // The mappings of the process that come from `path`.
 size_t mappings_of(const std::string& path) {
     const std::string real = std::filesystem::canonical(path).string();
@@ -271,6 +334,7 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
     auto window = HostWindow::open("editor test", 1400, 800);
     ASSERT_TRUE(window.has_value()) << window.error();
     const size_t threads = thread_count();
+    std::vector<size_t> unloaded;  // the live heap after each unloading
     // Straight on each time, as a host closing a project does: the instance with its open
     // editor, the module's entry, the library.
     for (int cycle = 0; cycle < 5; ++cycle) {
@@ -281,6 +345,12 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
         ASSERT_TRUE(created.has_value()) << created.error();
         HostedPlugin& p = **created;
         ASSERT_TRUE(p.activate(48000.0, 128).has_value());
+        // Blocks on a thread of the host's that outlives the module: a thread-local destructor
+        // of ours left on it would keep the module mapped.
+        for (int b = 0; b < 4; ++b) {
+            p.prepare(128, {});
+            ASSERT_TRUE(p.process_prepared());
+        }
         ::testing::internal::CaptureStdout();
         ASSERT_TRUE(p.create_editor().has_value());
         ASSERT_TRUE(p.attach_editor((*window)->id()).has_value());
@@ -296,7 +366,15 @@ TEST_P(ZelvoraEditorInHost, DestroyEndsEveryThreadAndTheModuleIsUnmappedAfterIts
         EXPECT_FALSE((*window)->find_child("Zelvora").has_value()) << "cycle " << cycle;
         opened->reset();
         EXPECT_EQ(mappings_of(library), 0u) << "cycle " << cycle << ": the module stayed mapped";
+        unloaded.push_back(mallinfo2().uordblks);
     }
+    // The first load leaves what stays loaded with the GL driver this program keeps (about
+    // 190 kB). Each further one leaves what the drawing library's pixel library sets up when it is
+    // loaded and never frees (14-23 kB measured): cairo's caches, which held our fonts and about
+    // 500 kB, go with our fonts when the module is unloaded.
+    if (!testkit::kSanitized && unloaded.size() == 5)
+        EXPECT_LE((unloaded[4] - std::min(unloaded[4], unloaded[0])) / 4, 64u * 1024)
+            << "bytes left per load after the first";
 }
 
 // The top-level window of process `pid`, waiting for it a few seconds; 0 when none appeared.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -45,7 +46,8 @@ namespace {
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
 
 // True when the window was closed, false when the time ran out.
-bool wait_for_close(HostWindow& window, std::optional<double> seconds) {
+bool wait_for_close(HostWindow& window, std::optional<double> seconds,
+                    std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
     std::optional<Clock::time_point> end;
     // Beyond a year counts as no limit: the clock's arithmetic would overflow long before.
     if (seconds && *seconds <= kMaxSeconds)
@@ -53,7 +55,7 @@ bool wait_for_close(HostWindow& window, std::optional<double> seconds) {
               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
     while (!end || Clock::now() < *end) {
         if (window.poll_close_requested()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(poll);
     }
     return false;
 }
@@ -119,8 +121,21 @@ std::expected<EditorReport, std::string> run_editor(Module& module, const Editor
                     error = opened.error();
                 } else if (auto attached = plugin.attach_editor(window->id()); !attached) {
                     error = attached.error();
-                } else {
+                } else if (!options.hide_after) {
                     report.closed_by_window = wait_for_close(*window, options.seconds);
+                } else {
+                    report.closed_by_window = wait_for_close(*window, options.hide_after);
+                    if (!report.closed_by_window) {
+                        plugin.set_editor_shown(false);
+                        window->set_shown(false);
+                        std::optional<double> rest;
+                        if (options.seconds)
+                            rest = std::max(0.0, *options.seconds - *options.hide_after);
+                        // Nobody can close an unmapped window but its owner: the host hardly
+                        // needs to look, and its polling stays out of a hidden editor's figures.
+                        report.closed_by_window =
+                            wait_for_close(*window, rest, std::chrono::milliseconds(200));
+                    }
                 }
             }
             // The editor goes before the window it lives in, and ours goes right after, as a

@@ -44,6 +44,9 @@ struct EditorOptions {
     double sample_rate = 48000.0;
     // Until the window is closed when none.
     std::optional<double> seconds;
+    // After this many seconds the editor is hidden as a host hides it (CLAP gui hide, and the
+    // host's window unmapped, which is all VST3 allows) for the rest of the time.
+    std::optional<double> hide_after;
     // The editor is opened, and closed again, this many times (each in a new window of the
     // host's), unless a window is closed before its time is up.
     uint32_t openings = 1;

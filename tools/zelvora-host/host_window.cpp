@@ -110,6 +110,16 @@ bool HostWindow::poll_close_requested() {
     return close_requested_ || xcb_connection_has_error(c);
 }
 
+void HostWindow::set_shown(bool shown) {
+    xcb_connection_t* c = conn_->c;
+    if (xcb_connection_has_error(c)) return;
+    if (shown)
+        xcb_map_window(c, window_);
+    else
+        xcb_unmap_window(c, window_);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 std::vector<ChildWindow> HostWindow::children_of(uint32_t window) {
     xcb_connection_t* c = conn_->c;
     std::vector<ChildWindow> out;

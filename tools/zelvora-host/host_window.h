@@ -40,6 +40,9 @@ public:
     // Handles the pending events; true once the window manager asked the window to close (or
     // the connection broke).
     bool poll_close_requested();
+    // Unmaps or maps the window, as a host hides and shows an editor's window; returns once the
+    // server has carried it out.
+    void set_shown(bool shown);
     // The windows directly below this one.
     std::vector<ChildWindow> children();
     // The first child, at any depth, titled `title`.

@@ -1,7 +1,8 @@
 // zelvora-host: loads a .clap or .vst3 module as a host does and runs one scripted session.
 //
 //   zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]
-//   zelvora-host --editor MODULE [--rate HZ] [--seconds S] [--reopen N] [-- ARGS...]
+//   zelvora-host --editor MODULE [--rate HZ] [--seconds S] [--reopen N] [--hide-after H]
+//                [-- ARGS...]
 //
 // Prints the module's identity, ports and parameters, then processes blocks of 1, 127, 128, 129,
 // 300 and 4096 frames with note, controller and parameter events, saves the state and restores
@@ -11,6 +12,8 @@
 // --editor instead opens the plug-in's editor in a window of the host's while an audio thread
 // plays the instance, until the window is closed or S seconds have passed. --reopen opens and
 // closes it N times over, printing the live heap and the resident memory after each closing.
+// --hide-after hides the editor after H seconds, as a host does (CLAP gui hide and the host's
+// window unmapped; VST3 only the window), for the rest of the time.
 // What follows "--" is handed to the editor's scripts (through ZELVORA_EDITOR_ARGS, one argument
 // per line; an argument holding a line break is refused).
 #include <dlfcn.h>
@@ -34,6 +37,11 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n";
 }
 
+// Mesa's software rasteriser threads synchronise with the drawing thread in ways the race checker
+// cannot see into (the driver is not built with it): it reports the destruction of a frame's
+// fence against the rasteriser's last use of it. Unused in builds without the checker.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+
 namespace {
 
 using namespace zelvora::host;
@@ -45,7 +53,7 @@ int usage() {
     fmt::print(stderr,
                "usage: zelvora-host MODULE [--rate HZ] [--no-input] [--wav OUT]\n"
                "       zelvora-host --editor MODULE [--rate HZ] [--seconds S] [--reopen N] "
-               "[-- ARGS...]\n");
+               "[--hide-after H] [-- ARGS...]\n");
     return 2;
 }
 
@@ -123,6 +131,10 @@ int run_editor_mode(const std::string& path, const EditorOptions& options) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // The pixel library under the plug-in's drawing library comes with the module and keeps what
+    // it sets up when loaded; unloaded with the module, that is lost, and the leak check would
+    // report it, from frames it can no longer name, as the plug-in's. This host keeps it loaded.
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NODELETE);
     std::string path;
     std::string wav;
     RunOptions options;
@@ -148,6 +160,11 @@ int main(int argc, char** argv) {
             const double s = std::strtod(argv[++i], &end);
             if (!end || *end || !(s >= 0.0) || !std::isfinite(s)) return usage();
             editor_options.seconds = s;
+        } else if (arg == "--hide-after" && i + 1 < argc) {
+            char* end = nullptr;
+            const double s = std::strtod(argv[++i], &end);
+            if (!end || *end || !(s >= 0.0) || !std::isfinite(s)) return usage();
+            editor_options.hide_after = s;
         } else if (arg == "--reopen" && i + 1 < argc) {
             char* end = nullptr;
             const unsigned long n = std::strtoul(argv[++i], &end, 10);
@@ -178,7 +195,8 @@ int main(int argc, char** argv) {
         setenv(kEditorArgsVariable, editor_args.c_str(), 1);
         return run_editor_mode(path, editor_options);
     }
-    if (editor_options.seconds || editor_options.openings != 1) return usage();
+    if (editor_options.seconds || editor_options.hide_after || editor_options.openings != 1)
+        return usage();
 
     auto module = Module::open(path);
     if (!module) {

@@ -1,9 +1,8 @@
 #include "zelvora/plug/zelvora_editor.h"
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include "zelvora/shell/editor.h"
 
@@ -13,32 +12,39 @@ namespace {
 
 // Dropping the handle closes the window and waits for the window thread's end: when the host's
 // destroy returns, nothing of the editor runs or holds memory any more. The monitor thread runs
-// only while the window shows.
+// only while the window shows: the host has not hidden the editor (CLAP hide) nor the window it
+// lives in (how a VST3 host hides it).
 class ZelvoraEditorHandle final : public EditorHandle {
 public:
     ZelvoraEditorHandle(shell::ZelvoraGUIHandle gui, MatrixRef matrix)
         : gui_(std::move(gui)), matrix_(std::move(matrix)) {
         matrix_->matrix.set_monitor_active(true);
+        gui_.on_viewable([this](bool v) { update([&] { viewable_ = v; }); });
     }
     ~ZelvoraEditorHandle() override {
-        matrix_->matrix.set_monitor_active(false);
         gui_.close();
+        matrix_->matrix.set_monitor_active(false);
     }
     void set_shown(bool shown) override {
-        matrix_->matrix.set_monitor_active(shown);
+        update([&] { shown_ = shown; });
         gui_.set_shown(shown);
     }
 
 private:
+    // Host thread (shown) and window thread (viewable).
+    template <typename F>
+    void update(F change) {
+        std::lock_guard lock(m_);
+        change();
+        matrix_->matrix.set_monitor_active(shown_ && viewable_);
+    }
+
     shell::ZelvoraGUIHandle gui_;
     MatrixRef matrix_;
+    std::mutex m_;
+    bool shown_ = true;
+    bool viewable_ = true;
 };
-
-// The drawing library under the editor's canvas comes with the module. It allocates when it is
-// loaded and does not free when it is unloaded, so a host that unloads and reloads the module
-// would lose that memory each time: once loaded, it stays for the process.
-[[maybe_unused]] const bool pixman_kept =
-    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ public:
     // Shows or hides the window; hidden, the editor runs no frames.
     void set_shown(bool shown) {
         if (handle_) handle_->set_shown(shown);
+    }
+    // See ZelvTKWindowHandle::on_viewable.
+    void on_viewable(std::function<void(bool)> listener) {
+        if (handle_) handle_->on_viewable(std::move(listener));
     }
     bool is_running() const { return handle_ && handle_->is_running(); }
     const std::optional<zelvtk::ZelvTKWindowHandle>& window() const { return handle_; }

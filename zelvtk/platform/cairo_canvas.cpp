@@ -5,6 +5,7 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
+#include <link.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -37,6 +38,7 @@ namespace {
 struct LoadedFont {
     std::vector<uint8_t> copy;
     std::span<const uint8_t> bytes;
+    FT_Face ft = nullptr;
     cairo_font_face_t* face = nullptr;
 };
 
@@ -47,41 +49,125 @@ bool compiled_in(std::span<const uint8_t> ttf) {
     return false;
 }
 
-// A new reference to the face of a font file, loaded at its first use in the process and kept
-// for the rest of it, so that every canvas, and every editor opened again, shares the face and
-// cairo's caches of its glyphs; nullptr for bytes FreeType or cairo refuse.
-cairo_font_face_t* shared_font_face(std::span<const uint8_t> ttf) {
+// Whether an object loaded in the process other than the one this code is in needs cairo (a
+// host's toolkit, another plug-in).
+bool cairo_needed_elsewhere() {
+    struct Search {
+        uintptr_t self = reinterpret_cast<uintptr_t>(&cairo_needed_elsewhere);
+        bool found = false;
+    } search;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto& s = *static_cast<Search*>(data);
+            const ElfW(Dyn)* dyn = nullptr;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && s.self - start < ph.p_memsz) return 0;  // ours
+                if (ph.p_type == PT_DYNAMIC) dyn = reinterpret_cast<const ElfW(Dyn)*>(start);
+            }
+            if (!dyn) return 0;
+            uintptr_t strtab = 0;
+            for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d)
+                if (d->d_tag == DT_STRTAB) strtab = d->d_un.d_ptr;
+            if (strtab == 0) return 0;
+            // The loader relocates the entry in place; an object it did not (the vDSO) keeps the
+            // offset.
+            if (strtab < info->dlpi_addr) strtab += info->dlpi_addr;
+            for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+                if (d->d_tag != DT_NEEDED) continue;
+                const char* name = reinterpret_cast<const char*>(strtab + d->d_un.d_val);
+                if (std::strncmp(name, "libcairo.so", 11) == 0) s.found = true;
+            }
+            return s.found ? 1 : 0;
+        },
+        &search);
+    return search.found;
+}
+
+// The fonts of the process (of the module, inside a host): FreeType's library, the faces loaded
+// from font files, cairo's faces over them. Loaded at their first use and shared, so that every
+// canvas, and every editor opened again, shares the faces and cairo's caches of their glyphs.
+class FontStore {
+public:
     // FreeType's library and its faces are not to be made concurrently.
-    static std::mutex m;
-    std::lock_guard lock(m);
-    // Never destroyed: cairo may still hold the faces when static objects go at exit.
-    static auto* loaded = new std::vector<std::unique_ptr<LoadedFont>>;
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) zv::panic("FreeType cannot start");
-        return l;
-    }();
-    for (const auto& f : *loaded)
-        if (std::ranges::equal(f->bytes, ttf)) return cairo_font_face_reference(f->face);
-    auto f = std::make_unique<LoadedFont>();
-    if (compiled_in(ttf)) {
-        f->bytes = ttf;
-    } else {
-        f->copy.assign(ttf.begin(), ttf.end());
-        f->bytes = f->copy;
+    std::mutex m;
+
+    // The face of a font file, held by the store; nullptr for bytes FreeType or cairo refuse.
+    cairo_font_face_t* face_of(std::span<const uint8_t> ttf) {
+        if (!lib_ && FT_Init_FreeType(&lib_) != 0) zv::panic("FreeType cannot start");
+        for (const auto& f : loaded_)
+            if (std::ranges::equal(f->bytes, ttf)) return f->face;
+        auto f = std::make_unique<LoadedFont>();
+        if (compiled_in(ttf)) {
+            f->bytes = ttf;
+        } else {
+            f->copy.assign(ttf.begin(), ttf.end());
+            f->bytes = f->copy;
+        }
+        if (FT_New_Memory_Face(lib_, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0,
+                               &f->ft) != 0)
+            return nullptr;
+        f->face = cairo_ft_font_face_create_for_ft_face(f->ft, 0);
+        if (cairo_font_face_status(f->face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(f->face);
+            FT_Done_Face(f->ft);
+            return nullptr;
+        }
+        loaded_.push_back(std::move(f));
+        return loaded_.back()->face;
     }
-    FT_Face ft = nullptr;
-    if (FT_New_Memory_Face(lib, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0, &ft) !=
-        0)
-        return nullptr;
-    f->face = cairo_ft_font_face_create_for_ft_face(ft, 0);
-    if (cairo_font_face_status(f->face) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(f->face);
-        FT_Done_Face(ft);
-        return nullptr;
+    // References handed to canvases (add_font) and given back (their destruction).
+    void lent() { ++lent_; }
+    void returned() { --lent_; }
+
+    // When the module is unloaded (or the program ends). Cairo keeps scaled fonts of our faces
+    // in static caches after their last use, and with them the FreeType faces, so those go only
+    // with cairo's own reset of its static data: done when no canvas uses the fonts any more and
+    // nothing else loaded needs cairo, which then goes with the module. Otherwise cairo may still
+    // use the faces and everything stays.
+    ~FontStore() {
+        std::lock_guard lock(m);
+        if (loaded_.empty()) return;
+        if (lent_ != 0 || cairo_needed_elsewhere()) {
+            // The bytes a face reads from stay with it.
+            static auto* kept = new std::vector<std::unique_ptr<LoadedFont>>;
+            *kept = std::move(loaded_);
+            return;
+        }
+        for (const auto& f : loaded_) cairo_font_face_destroy(f->face);
+        cairo_debug_reset_static_data();
+        for (const auto& f : loaded_) FT_Done_Face(f->ft);
+        FT_Done_FreeType(lib_);
     }
-    loaded->push_back(std::move(f));
-    return cairo_font_face_reference(loaded->back()->face);
+
+private:
+    std::vector<std::unique_ptr<LoadedFont>> loaded_;
+    FT_Library lib_ = nullptr;
+    size_t lent_ = 0;
+};
+
+FontStore& font_store() {
+    static FontStore store;
+    return store;
+}
+
+// A new reference to the face of a font file, for a canvas (given back with
+// return_font_face); nullptr for bytes FreeType or cairo refuse.
+cairo_font_face_t* shared_font_face(std::span<const uint8_t> ttf) {
+    FontStore& store = font_store();
+    std::lock_guard lock(store.m);
+    cairo_font_face_t* face = store.face_of(ttf);
+    if (!face) return nullptr;
+    store.lent();
+    return cairo_font_face_reference(face);
+}
+
+void return_font_face(cairo_font_face_t* face) {
+    FontStore& store = font_store();
+    std::lock_guard lock(store.m);
+    cairo_font_face_destroy(face);
+    store.returned();
 }
 
 int px(float v) { return zv::sat_cast<int>(clamp_size(v)); }
@@ -94,10 +180,14 @@ uint64_t mix(uint64_t h, uint64_t v) {
     return zv::SplitMix64(h ^ zv::SplitMix64(v).next_u64()).next_u64();
 }
 
-// The symbol face for the characters the canvas fonts lack, shared like the canvas fonts (a
-// reference kept for the process); null when it cannot be loaded.
+// The symbol face for the characters the canvas fonts lack, shared like the canvas fonts (held by
+// the font store); null when it cannot be loaded.
 cairo_font_face_t* fallback_face() {
-    static cairo_font_face_t* face = shared_font_face(embedded::font_symbols());
+    static cairo_font_face_t* face = [] {
+        FontStore& store = font_store();
+        std::lock_guard lock(store.m);
+        return store.face_of(embedded::font_symbols());
+    }();
     return face;
 }
 
@@ -275,7 +365,7 @@ void CairoCanvas::free_surface(Surface& s) {
 CairoCanvas::~CairoCanvas() {
     for (auto& [id, s] : images_) free_surface(s);
     free_surface(screen_);
-    for (auto& f : fonts_) cairo_font_face_destroy(f.cairo_face);
+    for (auto& f : fonts_) return_font_face(f.cairo_face);
 }
 
 void CairoCanvas::set_size(int w, int h) {

@@ -173,8 +173,13 @@ struct Window::Impl {
     bool tex_stale = false;
     std::vector<uint8_t> put_rows;
     xcb_visualid_t visual = 0;
-    bool mapped = false;
+    // Viewable: mapped, and so is every window above it. A host hides an editor by unmapping its
+    // own window (VST3 has no other way), which leaves ours mapped but out of sight.
+    bool viewable = false;
     bool newly_mapped = false;
+    bool viewable_changed = false;
+    // The windows above ours up to the root, watched for being unmapped, mapped or reparented.
+    std::vector<xcb_window_t> ancestors;
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* kstate = nullptr;
@@ -246,6 +251,40 @@ struct Window::Impl {
         return k;
     }
 
+    bool watched(xcb_window_t w) const {
+        return w == win || std::ranges::find(ancestors, w) != ancestors.end();
+    }
+
+    // Asks for the structure events of every window above ours. The selection is this
+    // connection's own and leaves the owners' selections as they are.
+    void watch_ancestors() {
+        ancestors.clear();
+        for (xcb_window_t w = win;;) {
+            xcb_query_tree_reply_t* t =
+                xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr);
+            if (!t) break;
+            const xcb_window_t up = t->parent, root = t->root;
+            std::free(t);
+            if (up == 0 || up == root) break;
+            const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(conn, up, XCB_CW_EVENT_MASK, &mask);
+            ancestors.push_back(up);
+            w = up;
+        }
+    }
+
+    // One round trip, only when a watched window changed.
+    void refresh_viewable() {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, win), nullptr);
+        const bool now = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        if (now == viewable) return;
+        viewable = now;
+        viewable_changed = true;
+        if (now) newly_mapped = exposed = true;
+    }
+
     std::optional<ShellEvent> translate(xcb_generic_event_t* e) {
         switch (e->response_type & 0x7f) {
             case XCB_MOTION_NOTIFY: {
@@ -275,12 +314,18 @@ struct Window::Impl {
             }
             case XCB_EXPOSE: exposed = true; return std::nullopt;
             case XCB_MAP_NOTIFY:
-                if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window != win)
-                    return std::nullopt;
-                mapped = newly_mapped = exposed = true;
+                if (watched(reinterpret_cast<xcb_map_notify_event_t*>(e)->window))
+                    refresh_viewable();
                 return std::nullopt;
             case XCB_UNMAP_NOTIFY:
-                if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == win) mapped = false;
+                if (watched(reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window))
+                    refresh_viewable();
+                return std::nullopt;
+            case XCB_REPARENT_NOTIFY:
+                if (watched(reinterpret_cast<xcb_reparent_notify_event_t*>(e)->window)) {
+                    watch_ancestors();
+                    refresh_viewable();
+                }
                 return std::nullopt;
             case XCB_ENTER_NOTIFY: return sev::CursorEntered{};
             case XCB_LEAVE_NOTIFY: return sev::CursorLeft{};
@@ -385,6 +430,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(std::string_v
         !glXMakeContextCurrent(impl->dpy, impl->glx_win, impl->glx_win, impl->ctx))
         return std::unexpected("cannot make the OpenGL context current");
     impl->setup_keys();
+    if (parent) impl->watch_ancestors();
     xcb_flush(impl->conn);
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
@@ -599,8 +645,9 @@ void Window::run(Handler& h, const CloseRequest& close, int frame_ms) {
                 xcb_unmap_window(m.conn, m.win);
             xcb_flush(m.conn);
         }
-        // Unmapped, nothing is drawn: the loop waits for X events and requests only.
-        if (!m.mapped) {
+        if (std::exchange(m.viewable_changed, false)) h.on_viewable(m.viewable);
+        // Out of sight, nothing is drawn: the loop waits for X events and requests only.
+        if (!m.viewable) {
             wait_for(fds, -1);
             continue;
         }

@@ -64,6 +64,9 @@ public:
     virtual ~Handler() = default;
     virtual void on_frame() = 0;
     virtual void on_event(const ShellEvent& e) = 0;
+    // The window came into sight or went out of it (itself or a window above it mapped or
+    // unmapped); out of sight it gets no frames.
+    virtual void on_viewable(bool) {}
 };
 
 // Wakes a running event loop from any thread and asks it to end, or to map or unmap its window.
@@ -110,7 +113,7 @@ public:
     // no whole repaint is put into the window as images instead, without GL.
     void present(const uint8_t* bgra, int w, int h, int stride, std::span<const Rect> damage);
     // Maps the window and runs the loop until the window closes or close is requested: one
-    // on_frame per tick of the frame timer while the window is mapped (the first at once after
+    // on_frame per tick of the frame timer while the window is viewable (the first at once after
     // it was mapped), on_event for each translated X event.
     void run(Handler& h, const CloseRequest& close, int frame_ms);
 

@@ -91,10 +91,13 @@ TEST(ProtoCache, MethodCallsFindWhatTheUncachedLookupFinds) {
          "std:push r (f o); r",
          "$[:c,:c,:own,:own]"},
         {"!o = ${ _proto = ${ m = \"m\" } }; $[f o, f o]", "$[$<1=>\"m\",$<1>]"},
-        // A method that takes itself away while it runs; a chain that leads back to itself.
+        // A method that takes itself away while it runs; a chain that leads back to the object
+        // (taken apart at the end, so that the maps are freed).
         {"!C = ${}; C.m = { std:delete C :m; :once }; !o = ${ _proto = C }; f o; f o",
          "Runtime error: Panic: \"Calling $none is invalid\""},
-        {"!o = ${}; o._proto = o; f o", "Runtime error: Panic: \"Calling $none is invalid\""},
+        {"!C = ${ m = { :c } }; !o = ${ _proto = C }; C._proto = o; !r = $[f o, f o, f C];"
+         "std:delete C :_proto; r",
+         "$[:c,:c,:c]"},
     };
     expect_sites("!f = { _.m[] };\n", "!k = \"m\"; !f = { _.(k)[] };\n", cases, std::size(cases));
 }

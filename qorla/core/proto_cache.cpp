@@ -1,7 +1,13 @@
-// The filling of a method call site's look-up cache.
+// The slow paths of the look-up caches: another object of known prototypes, and the filling.
 #include "qorla/core/proto_cache.h"
 
 namespace qorla {
+
+const VVal* ProtoCache::find_past(const VValMap& m, const SymBox& k) const {
+    if (m.get(k)) return nullptr;
+    const VVal* up = m.get(pinned_box(PinnedSym::Proto));
+    return up ? find_above(*up, k) : nullptr;
+}
 
 VVal::ProtoStep ProtoCache::lookup_and_fill(const VVal& obj, const Symbol& k) {
     const VVal::ProtoStep s = obj.proto_step(k);

@@ -26,11 +26,20 @@ private:
 
     // A map passed can be known by its layout alone, which tells both that the key is not in it
     // and where its "_proto" lies. The one holding the key is checked by the key in the entry
-    // remembered, so that other objects laid out alike hit as well, and so do prototypes that
-    // changed elsewhere.
+    // remembered, so that objects laid out alike hit as well, and so do prototypes that changed
+    // elsewhere. An object other than the one seen last, of the same prototypes, is looked into
+    // for the key and its "_proto", and the rest of the chain is known again.
     const VVal* find(const VVal& obj, const SymBox& k) const {
-        const VVal* v = &obj;
-        for (size_t d = 0; d < passed_; ++d) {
+        if (!obj.is_map()) return nullptr;
+        const VValMap& m = obj.map_box().m;
+        if (passed_ == 0) return m.value_if_key(entry_, k);
+        if (!m.has_layout(stamps_[0])) return find_past(m, k);
+        return find_above(m.value_at(protos_[0]), k);
+    }
+    // The rest from the object's prototype v on.
+    const VVal* find_above(const VVal& proto, const SymBox& k) const {
+        const VVal* v = &proto;
+        for (size_t d = 1; d < passed_; ++d) {
             if (!v->is_map()) return nullptr;
             const VValMap& m = v->map_box().m;
             if (!m.has_layout(stamps_[d])) return nullptr;
@@ -38,6 +47,7 @@ private:
         }
         return v->is_map() ? v->map_box().m.value_if_key(entry_, k) : nullptr;
     }
+    const VVal* find_past(const VValMap& m, const SymBox& k) const;
     VVal::ProtoStep lookup_and_fill(const VVal& obj, const Symbol& k);
 
     // Each map passed: its layout, and the entry holding its "_proto".

@@ -1,9 +1,10 @@
-// The look-up cache of one method call site: where its method was last found along the object's
-// chain of plain "_proto" maps, used again while the maps passed on the way keep their layouts.
+// The look-up caches of sites that name their key: a method call's, where its method was last
+// found along the object's chain of plain "_proto" maps, and a field read's, where its key lay.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "qorla/core/vval.h"
 
@@ -36,7 +37,7 @@ private:
         if (!m.has_layout(stamps_[0])) return find_past(m, k);
         return find_above(m.value_at(protos_[0]), k);
     }
-    // The rest from the object's prototype v on.
+    // The rest of the chain, from the object's prototype on.
     const VVal* find_above(const VVal& proto, const SymBox& k) const {
         const VVal* v = &proto;
         for (size_t d = 1; d < passed_; ++d) {

@@ -139,7 +139,7 @@ Op Op::get_idx3(ResPos src, uint32_t i1, uint32_t i2, uint32_t i3, ResPos dst) {
 
 Op Op::get_sym(ResPos src, Symbol k, ResPos dst) {
     Op o = rr(OpTag::GetSym, src, dst);
-    o.t_.sym = new Symbol(std::move(k));
+    o.t_.field = new FieldCache(std::move(k));
     return o;
 }
 
@@ -224,7 +224,7 @@ Op Op::call_method_sym(ResPos obj, std::string name, size_t argc, ResPos dst) {
     const uint16_t n = count16(argc, over);
     if (over) o.sub = kCountOverflow;
     Symbol sym = s2sym(name);
-    o.t_.method = new MethodCall{std::move(name), std::move(sym), n};
+    o.t_.method = new MethodCall{std::move(name), std::move(sym), n, {}};
     return o;
 }
 
@@ -276,7 +276,7 @@ void Op::release() {
             case Opd::NVecPos: delete t_.nvec; break;
             case Opd::Idx2: delete t_.idx2; break;
             case Opd::Idx3: delete t_.idx3; break;
-            case Opd::Sym: delete t_.sym; break;
+            case Opd::Sym: delete t_.field; break;
             case Opd::Sym2: delete t_.sym2; break;
             case Opd::Sym3: delete t_.sym3; break;
             case Opd::Destr: delete t_.destr; break;
@@ -339,7 +339,7 @@ void Op::append_to(std::string& out) const {
                 fmt::format_to(std::back_inserter(out), "({}, {}, {})", (*t_.idx3)[0],
                                (*t_.idx3)[1], (*t_.idx3)[2]);
                 break;
-            case Opd::Sym: out += t_.sym->debug(); break;
+            case Opd::Sym: out += t_.field->sym.debug(); break;
             case Opd::Sym2:
                 out += '(' + (*t_.sym2)[0].debug() + ", " + (*t_.sym2)[1].debug() + ')';
                 break;

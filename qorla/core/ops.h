@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qorla/core/proto_cache.h"
 #include "qorla/core/rc.h"
 #include "qorla/core/str_int.h"
 #include "qorla/core/syn_pos.h"
@@ -163,12 +164,13 @@ struct DestructureInfo {
     std::string debug() const;
 };
 
-// The payload of CallMethodSym: the method name (interned once for map lookups) and the
-// argument count.
+// The payload of CallMethodSym: the method name (interned once for map lookups), the
+// argument count and the site's look-up cache.
 struct MethodCall {
     std::string name;
     Symbol sym;
     uint16_t argc;
+    mutable ProtoCache cache;
 };
 
 // --- The op table -----------------------------------------------------------------------------
@@ -467,7 +469,8 @@ public:
     NVecPos& nvec() { return *t_.nvec; }
     const std::array<uint32_t, 2>& idx2() const { return *t_.idx2; }
     const std::array<uint32_t, 3>& idx3() const { return *t_.idx3; }
-    const Symbol& sym() const { return *t_.sym; }
+    const Symbol& sym() const { return t_.field->sym; }
+    FieldCache& field() const { return *t_.field; }
     const std::array<Symbol, 2>& sym2() const { return *t_.sym2; }
     const std::array<Symbol, 3>& sym3() const { return *t_.sym3; }
     const DestructureInfo& destr_info() const { return *t_.destr; }
@@ -513,7 +516,7 @@ private:
         NVecPos* nvec;
         std::array<uint32_t, 2>* idx2;
         std::array<uint32_t, 3>* idx3;
-        Symbol* sym;
+        FieldCache* field;
         std::array<Symbol, 2>* sym2;
         std::array<Symbol, 3>* sym3;
         DestructureInfo* destr;

@@ -2,11 +2,25 @@
 #include "qorla/core/vval.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "qorla/core/value_limit.h"
 
 namespace qorla {
+
+namespace {
+
+// Layout numbers, shared by every thread's tables so that none is ever given twice. Taken only
+// when a number is asked for after a change, never by the changes themselves.
+constinit std::atomic<uint64_t> g_next_stamp{1};
+
+}  // namespace
+
+uint64_t VValMap::take_stamp() const {
+    stamp_ = g_next_stamp.fetch_add(1, std::memory_order_relaxed);
+    return stamp_;
+}
 
 void VValMap::insert_new(Symbol k, VVal v) {
     const size_t place = free_place(slot_hash(k.box()));
@@ -15,6 +29,7 @@ void VValMap::insert_new(Symbol k, VVal v) {
 
 size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
     const uint32_t sh = slot_hash(k.box());
+    stamp_ = 0;
     if (size_ + 1 > capacity_for_growth()) {
         // Entry numbers plus one fill a place's 32-bit entry field (0 means free).
         if (size_ >= 0xFFFFFFFEu) fatal("VValMap: too many entries");
@@ -30,6 +45,7 @@ size_t VValMap::insert_at(size_t place, Symbol k, VVal v) {
 void VValMap::rebuild(size_t places) {
     // The table counts as the map's size: refused before anything changes.
     check_value_size(places * sizeof(Place) + places / 4 * 3 * sizeof(Entry));
+    stamp_ = 0;
     Place* old_places = places_;
     const size_t old_count = bucket_count();
     Entry* old_entries = entries_;
@@ -50,6 +66,7 @@ void VValMap::rebuild(size_t places) {
 }
 
 void VValMap::erase(const_iterator it) {
+    stamp_ = 0;
     size_t gap = static_cast<size_t>(it.p_ - places_);
     const size_t e = entry_of(places_[gap]);
     const size_t last = size_ - 1;
@@ -90,6 +107,7 @@ void VValMap::destroy() {
     const size_t n = size_;
     mask_ = 0;
     size_ = 0;
+    stamp_ = 0;
     ::operator delete(p);
     // Dropped in the array's order: memory in sequence, where the table's order would jump
     // about a big table (no order of dropping was ever promised).

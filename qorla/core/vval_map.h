@@ -89,7 +89,8 @@ public:
         : places_(std::exchange(o.places_, no_places())),
           entries_(std::exchange(o.entries_, nullptr)),
           mask_(std::exchange(o.mask_, 0)),
-          size_(std::exchange(o.size_, 0)) {}
+          size_(std::exchange(o.size_, 0)),
+          stamp_(std::exchange(o.stamp_, 0)) {}
     VValMap& operator=(const VValMap& o) {
         if (this == &o) return *this;
         VValMap copy;
@@ -109,6 +110,7 @@ public:
         std::swap(entries_, o.entries_);
         std::swap(mask_, o.mask_);
         std::swap(size_, o.size_);
+        std::swap(stamp_, o.stamp_);
     }
 
     size_t size() const { return size_; }
@@ -164,6 +166,28 @@ public:
         if (!v) fatal("VValMap::at: no entry for the key");
         return *v;
     }
+    // The number of the entry under k (its place in the entry array), or SIZE_MAX.
+    size_t entry_index(const SymBox& k) const {
+        const size_t i = lookup(&k);
+        return i == kMissing ? SIZE_MAX : entry_of(places_[i]);
+    }
+    // The value of entry number i when its key is k, else null (any i).
+    const VVal* value_if_key(size_t i, const SymBox& k) const {
+        return i < size_ && entries_[i].first.box() == &k ? &entries_[i].second : nullptr;
+    }
+    // The value of entry number i (below size()).
+    const VVal& value_at(size_t i) const { return entries_[i].second; }
+
+    // A number naming the table's present layout, which key lies in which entry: taken when
+    // first asked for and kept until an insertion, a removal or a rebuild, after which the next
+    // asking takes a new one. No two layouts of any tables share a number, so one kept from an
+    // earlier asking names this layout still when it compares equal, even if the table it was
+    // taken from has gone and another took its memory since. Values may change under a kept
+    // number: it names where entries lie, not what they hold.
+    uint64_t layout_stamp() const { return stamp_ ? stamp_ : take_stamp(); }
+    // Whether stamp, as layout_stamp gave it, still names the layout.
+    bool has_layout(uint64_t stamp) const { return stamp_ == stamp; }
+
     size_t count(const Symbol& k) const { return lookup(k.box()) == kMissing ? 0 : 1; }
     bool contains(const Symbol& k) const { return lookup(k.box()) != kMissing; }
 
@@ -272,6 +296,7 @@ private:
     size_t insert_at(size_t place, Symbol k, VVal v);
     void rebuild(size_t places);
     void destroy();
+    uint64_t take_stamp() const;
 
     // A table without places of its own points at one shared free place (mask_ 0), which is
     // never written: a lookup there ends at once, with no test for the empty table.
@@ -282,6 +307,8 @@ private:
     Entry* entries_ = nullptr;  // size_ built entries, room for capacity_for_growth()
     size_t mask_ = 0;
     size_t size_ = 0;
+    // The layout's number once asked for; 0 while none was taken since the layout last changed.
+    mutable uint64_t stamp_ = 0;
 };
 
 }  // namespace qorla

@@ -294,5 +294,76 @@ TEST(VValMap, ATablePastTheValueLimitIsRefused) {
     EXPECT_EQ(m.size(), 1u);
 }
 
+// A kept layout stamp answers for the table while no entry moves: every insertion, removal,
+// rebuild and clearing ends it, an overwrite does not; it travels with the layout on a swap or a
+// move, and no other table, nor this one later, is given it again.
+TEST(VValMap, LayoutStampsLastUntilAnEntryMoves) {
+    const Symbol a = s2sym("a");
+    const Symbol b = s2sym("b");
+    const Symbol c = s2sym("c");
+    VValMap m;
+    using Change = std::function<void(VValMap&)>;
+    const std::pair<const char*, Change> ends[] = {
+        {"insert", [&](VValMap& t) { t.insert_or_assign(c, VVal()); }},
+        {"erase", [&](VValMap& t) { t.erase(b); }},
+        {"reserve", [](VValMap& t) { t.reserve(100); }},
+        {"clear", [](VValMap& t) { t.clear(); }},
+        {"copy", [&](VValMap& t) { t = VValMap(t); }},
+    };
+    std::vector<uint64_t> seen;
+    for (const auto& [name, change] : ends) {
+        m.insert_or_assign(a, VVal::new_int(1));
+        m.insert_or_assign(b, VVal::new_int(2));
+        const uint64_t s = m.layout_stamp();
+        EXPECT_NE(s, 0u);
+        EXPECT_EQ(m.layout_stamp(), s);
+        m.insert_or_assign(a, VVal::new_int(3));
+        *m.get(*b.box()) = VVal::new_int(4);
+        EXPECT_TRUE(m.has_layout(s)) << name;
+        change(m);
+        EXPECT_FALSE(m.has_layout(s)) << name;
+        for (uint64_t old : seen) EXPECT_NE(m.layout_stamp(), old) << name;
+        seen.push_back(s);
+        seen.push_back(m.layout_stamp());
+    }
+    VValMap other;
+    other.insert_or_assign(a, VVal());
+    const uint64_t sm = m.layout_stamp();
+    const uint64_t so = other.layout_stamp();
+    EXPECT_NE(sm, so);
+    m.swap(other);
+    EXPECT_TRUE(m.has_layout(so));
+    EXPECT_TRUE(other.has_layout(sm));
+    VValMap moved(std::move(m));
+    EXPECT_TRUE(moved.has_layout(so));
+    EXPECT_FALSE(m.has_layout(so));
+}
+
+// Entries are found by number as the key look-up finds them.
+TEST(VValMap, EntryNumbersLeadToTheKeysValues) {
+    std::vector<Symbol> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(s2sym("n" + std::to_string(i)));
+    VValMap m;
+    for (size_t n = 0; n < keys.size(); ++n) {
+        m.insert_or_assign(keys[n], VVal::new_int(static_cast<int64_t>(n)));
+        if (n % 3 == 0) m.erase(keys[n / 2]);
+        for (const Symbol& k : keys) {
+            const size_t i = m.entry_index(*k.box());
+            const VVal* v = m.get(k);
+            EXPECT_EQ(i == SIZE_MAX, v == nullptr) << k.view();
+            if (v) {
+                EXPECT_EQ(&m.value_at(i), v);
+                EXPECT_EQ(m.value_if_key(i, *k.box()), v);
+            }
+            // A key lies in one entry only.
+            if (i != 0) {
+                EXPECT_EQ(m.value_if_key(0, *k.box()), nullptr) << k.view();
+            }
+        }
+    }
+    EXPECT_EQ(m.value_if_key(m.size(), *keys[0].box()), nullptr);
+    EXPECT_EQ(VValMap().entry_index(*keys[0].box()), SIZE_MAX);
+}
+
 }  // namespace
 }  // namespace qorla

@@ -1063,7 +1063,7 @@ size_t op_call_method_sym(Run& run, const Op& op) {
     if (!in_place || !in_place->is_map()) [[unlikely]]
         return call_method_sym_rest(run, pc_of(run, op), op, in_place);
     const MethodCall& m = op.method();
-    const VVal::ProtoStep found = in_place->proto_step(m.sym);
+    const VVal::ProtoStep found = m.cache.lookup(*in_place, m.sym);
     // The usual method, a function in a plain map of the chain, is called where it lies: its
     // frame holds it from entry on and the call reads nothing of the entry after that, so a body
     // that replaces the entry, or grows the map and moves it, does not pull it away.
@@ -1709,7 +1709,7 @@ compare: {
             if (const VVal* u = up_in_place(e, op.r[0].idx); u && u->is_map()) m = u;
         }
         if (m) {
-            const VVal* found = m->map_box().m.get(op.sym());
+            const VVal* found = op.field().find(m->map_box().m);
             if (found && is_trivial(*found) && store_trivial(run, reg, op.r[1], *found)) {
                 QV_R_NEXT();
             }

@@ -59,15 +59,20 @@ VResult guarded(Env& e, F&& call) {
     const size_t uw = e.unwind_actions.size();
     const size_t depth = e.vm_depth;
     const size_t thread_runs = vm_run_depth();
+    const size_t native_runs = vm_native_runs();
+    const size_t in_loop_calls = e.vm_calls.size();
     try {
         return call();
     } catch (const std::bad_alloc& err) {
         e.unwind_to(uw);
+        e.vm_calls.erase(e.vm_calls.begin() + static_cast<ptrdiff_t>(in_loop_calls),
+                         e.vm_calls.end());
         for (size_t i = sp; i < e.sp && i < e.stack.size(); ++i) e.stack[i] = VVal();
         e.sp = sp;
         e.bp = bp;
         e.vm_depth = depth;
         vm_reset_run_depth(thread_runs);
+        vm_reset_native_runs(native_runs);
         return std::unexpected(StackAction::panic_msg(std::string("out of memory: ") + err.what()));
     }
 }

@@ -230,12 +230,17 @@ TEST(EvalContext, ValuesPastTheSizeLimitEndInAPanicAndTheContextGoesOn) {
         // Thrown three runs deep: the thread's count of runs goes back with the context.
         {"!g = { !t = \"x\"; while $t { .t = t t } }; !f = { g[] }; f[]",
          "value would grow past 268435456 bytes"},
+        // Thrown from calls that run in the calling run's dispatch loop, past the nested runs.
+        {"!f = $n; .f = { ? _ == 0 { !t = \"x\"; while $t { .t = t t } } { f _ - 1 } }; f 200",
+         "value would grow past 268435456 bytes"},
     };
     for (const auto& [code, want] : cases) {
         const size_t runs = vm_run_depth();
+        const size_t native_runs = vm_native_runs();
         EXPECT_EQ(s.run(code), std::string("Runtime error: Panic: \"out of memory: ") + want + "\"")
             << code;
         EXPECT_EQ(vm_run_depth(), runs) << code;
+        EXPECT_EQ(vm_native_runs(), native_runs) << code;
         EXPECT_EQ(s.run("1 + 2"), "3") << code;
     }
 }

@@ -1,6 +1,7 @@
 // What a script sees of a call from one script function to another: results through closures
 // and recursion, the refusals of arguments, panics with the backtrace of every frame, returns
-// and loop exits that cross frames, and the depth limit.
+// and loop exits that cross frames, and the depth limit. Each case runs twice: with calls that
+// nest runs, and as deep in the thread's runs as calls that run inside the calling loop.
 #include <cstddef>
 #include <string>
 
@@ -20,9 +21,23 @@ struct Script {
     const char* outcome;
 };
 
+// The thread's run depth raised while it lives, as if the script ran under that many runs.
+class RunsBelow {
+public:
+    explicit RunsBelow(size_t n) : depth_(vm_run_depth()) { vm_reset_run_depth(depth_ + n); }
+    ~RunsBelow() { vm_reset_run_depth(depth_); }
+    RunsBelow(const RunsBelow&) = delete;
+    RunsBelow& operator=(const RunsBelow&) = delete;
+
+private:
+    size_t depth_;
+};
+
 void expect_outcomes(std::initializer_list<Script> cases) {
     for (const Script& s : cases) {
         EXPECT_EQ(testing::run(s.code), s.outcome) << s.name << ": " << s.code;
+        RunsBelow deep(kNestedRuns);
+        EXPECT_EQ(testing::run(s.code), s.outcome) << "deep: " << s.name << ": " << s.code;
     }
 }
 
@@ -35,6 +50,10 @@ TEST(ScriptCalls, ResultsPassThroughClosuresRecursionAndNativeCallees) {
         {"a captured top-level variable",
          "!n = 3; !add = { _ + n }; !twice = { add (add _) }; twice 1", "7"},
         {"a native callee", "!f = { len _ }; f \"abc\"", "3"},
+        {"a native callback calling recursive functions",
+         "!f = $n; .f = { ? _ == 0 { 0 } { 1 + (f _ - 1) } }; "
+         "!g = { std:fold 0 {|2| (f _) + (f _1) } _ }; g $[3, 4]",
+         "7"},
         {"an unlabelled return", "!f = { return 5; 6 }; f[]", "5"},
         {"a labelled return caught two frames out",
          "!f = \\:out { !g = { !h = { return :out _ * 10 }; h _; 1 }; g _; 99 }; (f 4) + 1", "41"},
@@ -102,11 +121,62 @@ TEST(ScriptCalls, RecursionEndsAtTheDepthLimit) {
         const size_t deepest = kMaxRunDepth - 2 - vm_run_depth();
         EXPECT_EQ(recurse(deepest), std::to_string(deepest));
         const std::string refused = recurse(deepest + 1);
-        EXPECT_TRUE(
-            refused.starts_with("Runtime error: Panic: \"Call depth limit exceeded: more than 4000 "
-                                "nested calls\"\n    t.qo:1:15 "
-                                "Func[f] [0]\n    t.qo:1:41 Call [0]\n"))
+        EXPECT_TRUE(refused.starts_with(
+            "Runtime error: Panic: \"Call depth limit exceeded: more than 200000 "
+            "nested calls\"\n    t.qo:1:15 "
+            "Func[f] [0]\n    t.qo:1:41 Call [0]\n"))
             << refused.substr(0, 300);
+    });
+}
+
+// Past the first runs, a script's recursion runs in one dispatch loop: to the depth limit on a
+// thread stack too small for that many nested runs, ending there with the same panic.
+TEST(ScriptCalls, DeepRecursionTakesNoNativeStack) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        auto recurse = [](size_t n) {
+            return testing::run(
+                fmt::format("!f = $n; .f = {{ ? _ == 0 {{ 0 }} {{ 1 + (f _ - 1) }} }}; f {}", n));
+        };
+        const size_t deepest = kMaxRunDepth - 2 - vm_run_depth();
+        EXPECT_EQ(recurse(deepest), std::to_string(deepest));
+        EXPECT_TRUE(recurse(deepest + 1)
+                        .starts_with("Runtime error: Panic: \"Call depth limit exceeded: more than "
+                                     "200000 nested calls\""));
+        // Loop exits and labelled returns from the deepest frames reach their targets.
+        EXPECT_EQ(testing::run("!f = $n; .f = { ? _ == 0 { break 7 } { f _ - 1 } }; "
+                               "!r = 0; while $t { f 150000; .r = 1 }; r"),
+                  "0");
+        EXPECT_EQ(testing::run("!g = $n; .g = { ? _ == 0 { return :out 9 } { g _ - 1 } }; "
+                               "!f = \\:out { g _; 1 }; f 150000"),
+                  "9");
+    });
+}
+
+// Calls that nest runs on the native stack (here method calls) have a bound of their own below
+// the depth limit, which holds where the stack's end cannot be found.
+TEST(ScriptCalls, MethodRecursionEndsAtTheNativeRunLimit) {
+    testkit::run_on_stack(size_t{256} << 20, [] {
+        auto recurse = [](size_t n) {
+            return testing::run(fmt::format(
+                "!o = $n; .o = ${{ m = {{ ? _ == 0 {{ 0 }} {{ 1 + (o.m _ - 1) }} }} }}; o.m {}",
+                n));
+        };
+        const size_t deepest = kMaxNativeRuns - 2 - vm_native_runs();
+        EXPECT_EQ(recurse(deepest), std::to_string(deepest));
+        EXPECT_TRUE(recurse(deepest + 1)
+                        .starts_with("Runtime error: Panic: \"Call depth limit exceeded: more than "
+                                     "4000 calls nested on the native stack\""))
+            << recurse(deepest + 1).substr(0, 300);
+        EXPECT_EQ(vm_native_runs(), 0u);
+    });
+}
+
+// Runaway method recursion on a small thread stack ends in the panic of one bound or the other.
+TEST(ScriptCalls, RunawayMethodRecursionOnASmallStackIsAPanic) {
+    testkit::run_on_stack(testkit::kSmallStack, [] {
+        EXPECT_TRUE(testing::run("!o = $n; .o = ${ m = { 1 + (o.m _) } }; o.m 1")
+                        .starts_with("Runtime error: Panic: \"Call depth limit exceeded: "));
+        EXPECT_EQ(vm_native_runs(), 0u);
     });
 }
 

@@ -299,6 +299,16 @@ private:
 // The value stack's slots (the stack's length is its capacity: slots above sp hold none).
 using ValueStack = std::vector<VVal>;
 
+// A script call that the virtual machine runs inside its dispatch loop rather than in a nested
+// run: the calling run, kept until the callee's run ends.
+struct VmCall {
+    const Prog* prog;   // the caller's program
+    const Op* call_op;  // the op that made the call
+    size_t entry_uw;    // the caller's unwind length at its entry
+    size_t entry_sp;    // the caller's stack pointer at its entry
+    VVal ret;           // the caller's result register
+};
+
 class Env {
 public:
     Env(Rc<GlobalEnv> global, Rc<EnvUserData> user);
@@ -476,6 +486,8 @@ public:
     VVal cur_iter;       // an iterator value, or none when no iteration loop runs
     IntRange cur_range;  // the range counted through where cur_iter is none
     size_t vm_depth = 0;
+    // The calls running inside the virtual machine's dispatch loops on this Env, innermost last.
+    std::vector<VmCall> vm_calls;
     VValMap exports_map;
     Rc<EnvUserData> user_data;
     Stdio stdio;

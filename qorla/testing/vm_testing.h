@@ -73,7 +73,11 @@ inline VVal prog_fun(Rc<Prog> p, size_t locals = 0, std::optional<SynPos> pos = 
 // EnvSnapshot plus what every run restores: the current loop and the run depths.
 struct RunSnapshot {
     explicit RunSnapshot(const Env& e)
-        : env(e), loop(e.cur_loop), vm_depth(e.vm_depth), runs(vm_run_depth()) {}
+        : env(e),
+          loop(e.cur_loop),
+          vm_depth(e.vm_depth),
+          runs(vm_run_depth()),
+          native_runs(vm_native_runs()) {}
     ::testing::AssertionResult unchanged_in(const Env& e) const {
         auto r = env.unchanged_in(e);
         if (!r) return r;
@@ -81,7 +85,7 @@ struct RunSnapshot {
             e.cur_loop.sp != loop.sp || e.cur_loop.break_pc != loop.break_pc) {
             return ::testing::AssertionFailure() << "cur_loop changed";
         }
-        if (e.vm_depth != vm_depth || vm_run_depth() != runs) {
+        if (e.vm_depth != vm_depth || vm_run_depth() != runs || vm_native_runs() != native_runs) {
             return ::testing::AssertionFailure()
                    << "vm_depth " << e.vm_depth << " (was " << vm_depth << ")";
         }
@@ -91,6 +95,7 @@ struct RunSnapshot {
     LoopInfo loop;
     size_t vm_depth;
     size_t runs;
+    size_t native_runs;
 };
 
 // Calls f with args and checks that the Env is as before.

@@ -3,8 +3,10 @@
 #include "qorla/vm/vm.h"
 
 #include <pthread.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -41,9 +43,10 @@ constexpr size_t kLeave = SIZE_MAX;
 // A helper's answer "go on with the op after mine", from a helper not given its op's index.
 constexpr size_t kNext = SIZE_MAX - 1;
 
-// The state of one run.
+// The state of the running run. A script call that the dispatch loop enters replaces the
+// program and the entry state with the callee's, the caller's kept in a VmCall meanwhile.
 struct Run {
-    const Prog& prog;
+    const Prog* prog;
     Env& env;
     // The program's data values: a running program is never changed.
     const VVal* data;
@@ -60,11 +63,16 @@ struct Run {
     // The action the run leaves with, once an op has set one.
     std::optional<StackAction> pending;
     size_t entry_sp;
+    // Twice the calls this vm_into runs in its loop (each kept in a VmCall), plus one when the
+    // run is deep enough that its Calls of compiled functions run in its loop: one field to set.
+    size_t in_loop;
+    bool deep() const { return (in_loop & 1) != 0; }
+    bool runs_calls() const { return in_loop > 1; }
 
     bool runs_loop(const LoopInfo& li) const { return li.uw_depth > entry_uw; }
 
     std::optional<SynPos> pos(size_t pc) const {
-        const SynPos* p = prog.debug_pos(pc);
+        const SynPos* p = prog->debug_pos(pc);
         return p ? std::optional<SynPos>(*p) : std::nullopt;
     }
     size_t leave_with(StackAction a) {
@@ -101,6 +109,8 @@ constexpr size_t kStackReserve = 256 * 1024;
 // The calling thread's runs, in one block so that a run finds it once.
 struct ThreadRuns {
     size_t depth = 0;
+    // The runs among them that nest on the native stack (each its own vm_into).
+    size_t native = 0;
     // Below this address the native stack is too close to its end for another run; the
     // highest address while not known yet (so that the first run finds it), 1 when it could not
     // be found (then only the depth limit holds).
@@ -133,6 +143,12 @@ QV_COLD StackAction too_deep(bool by_stack) {
     }
     return StackAction::panic_msg(
         fmt::format("Call depth limit exceeded: more than {} nested calls", kMaxRunDepth));
+}
+
+QV_COLD StackAction too_many_native_runs() {
+    return StackAction::panic_msg(
+        fmt::format("Call depth limit exceeded: more than {} calls nested on the native stack",
+                    kMaxNativeRuns));
 }
 
 // --- Refusals and panics -----------------------------------------------------------------------
@@ -728,7 +744,7 @@ size_t inner_call_failed(Run& run, size_t pc, StackAction a) {
 
 // The index of an op of the running program, for a helper that was not given it.
 QV_IN_LOOP size_t pc_of(const Run& run, const Op& op) {
-    return static_cast<size_t>(&op - run.prog.ops.data());
+    return static_cast<size_t>(&op - run.prog->ops.data());
 }
 
 // The integer range that an integer vector `$i(from, to[, step])` walks, as its iterator would;
@@ -1079,6 +1095,122 @@ size_t op_call_method_sym(Run& run, const Op& op) {
     return method_done(run, *r, m.argc, op.r[1]) ? kNext : kLeave;
 }
 
+// --- Script calls inside the dispatch loop ----------------------------------------------------
+//
+// Past kNestedRuns nested runs, a Call of a compiled function no longer nests a run on the
+// native stack: the op keeps its run in a VmCall on Env::vm_calls and the loop goes on with the
+// callee's program; the callee's exit protocol, run by the same loop, hands the outcome back to
+// the op. Each step is what the nested run does, in the same order, so results, backtraces and
+// the depth limit are the same either way. Below that depth calls nest: the nested run's entry
+// costs fewer instructions than keeping the caller's run aside.
+
+// Makes prog the running program, its run starting now.
+QV_IN_LOOP void begin_run(Run& run, const Prog& prog) {
+    const Op* const ops = prog.ops.data();
+    const Op* const ops_end = std::to_address(prog.ops.end());
+    if (ops == ops_end || ops_end[-1].tag != OpTag::End) malformed("the last op is not End");
+    run.prog = &prog;
+    run.data = prog.data.data();
+    run.data_count = prog.data.size();
+    run.entry_uw = run.env.unwind_actions.size();
+    run.entry_sp = run.env.sp;
+}
+
+// Enters f, called by the op at ip with its argc arguments (which f accepts) on top of the stack:
+// the caller's run is kept and the callee's starts.
+QV_OUT_OF_LOOP void enter_call(Run& run, VValFun& f, const Op* ip, size_t argc) {
+    Env& e = run.env;
+    e.enter_function(f, argc);
+    e.vm_calls.push_back(VmCall{run.prog, ip, run.entry_uw, run.entry_sp, run.ret().take()});
+    begin_run(run, *f.prog);
+    ++t_runs.depth;
+    ++e.vm_depth;
+    run.in_loop += 2;
+}
+
+// Drops a Call's callee and its argc arguments above it, deepest first as popn would; kept as for
+// run_in_frame_into. A drop function runs in an Env of its own, so the frame registers stay
+// valid.
+QV_IN_LOOP void drop_call_slots(VVal* callee_slot, size_t argc, VValFun* kept) {
+    if (kept && callee_slot->is_fun() && &callee_slot->fun() == kept) [[likely]] {
+        // The slot still holds the function called: its count and the frame's go at once, the
+        // last of them through the slot's drop.
+        if ((kept->strong -= 2) == 0) [[unlikely]] {
+            kept->strong = 1;
+            drop_slot(*callee_slot);
+        } else {
+            // Its count is gone: the slot is emptied without a drop.
+            std::construct_at(callee_slot);
+        }
+    } else {
+        if (kept) rc_release(kept);
+        drop_slot(*callee_slot);
+    }
+    // One argument, the most common count, without the loop's counting.
+    if (argc == 1) {
+        drop_slot(callee_slot[1]);
+    } else {
+        VVal* const top = callee_slot + argc + 1;
+        for (VVal* slot = callee_slot + 1; slot != top; ++slot) drop_slot(*slot);
+    }
+}
+
+// What a Call does with its callee's outcome r, once the callee's frame is left: the callee and
+// the arguments popped and the result stored, or the non-local exit handled. kept as for
+// run_in_frame_into. Gives the op to continue after, or kLeave.
+size_t call_returned(Run& run, size_t pc, const Op& op, VResult& r, VValFun* kept) {
+    Env& e = run.env;
+    const size_t argc = op.count;
+    if (!r) return call_failed(run, pc, std::move(r.error()), argc + 1, argc);
+    VVal* const callee_slot = e.stack.data() + e.sp - (argc + 1);
+    drop_call_slots(callee_slot, argc, kept);
+    e.sp -= argc + 1;
+    if (op.r[0].is_stack()) {
+        std::construct_at(callee_slot, std::move(*r));
+        ++e.sp;
+        return pc;
+    }
+    return store(run, op.r[0], std::move(*r)) ? pc : kLeave;
+}
+
+// The running run has left (its exit protocol done) and was a call entered in the loop: the
+// caller's run goes on with the call's outcome, as after a nested run. Gives the op of the
+// caller's to continue after, or kLeave.
+QV_OUT_OF_LOOP size_t return_from_call(Run& run) {
+    Env& e = run.env;
+    VResult r(std::in_place);
+    if (run.pending) {
+        r = std::unexpected(std::move(*run.pending));
+        run.pending.reset();
+        VVal dropped = run.ret().take();
+    } else {
+        r->swap(run.ret());
+    }
+    const Op* call_op;
+    {
+        VmCall& c = e.vm_calls.back();
+        run.ret() = std::move(c.ret);
+        call_op = c.call_op;
+        const Prog& prog = *c.prog;
+        run.prog = &prog;
+        run.data = prog.data.data();
+        run.data_count = prog.data.size();
+        run.entry_uw = c.entry_uw;
+        run.entry_sp = c.entry_sp;
+        e.vm_calls.pop_back();
+        run.in_loop -= 2;
+    }
+    // The callee's frame, as run_in_frame_into leaves it.
+    VValFun* kept = nullptr;
+    if (!r) {
+        finish_failed_call(*e.running_fun.get(), e, r.error(), r);
+        e.leave_function();
+    } else {
+        kept = e.leave_function_keeping();
+    }
+    return call_returned(run, pc_of(run, *call_op), *call_op, r, kept);
+}
+
 size_t op_apply(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
     VVal args = fetch(run, op.r[0]);
@@ -1205,7 +1337,7 @@ void write_stdout(const std::string& s) { std::fwrite(s.data(), 1, s.size(), std
 
 void op_dump_vm(Run& run, size_t pc, const Op& op) {
     const Env& e = run.env;
-    const Prog& prog = run.prog;
+    const Prog& prog = *run.prog;
     write_stdout("DUMPPROG@" + op.dump_pos().to_string() + "\n");
     for (size_t k = 0; k < prog.ops.size(); ++k) {
         std::string line = fmt::format(
@@ -1290,8 +1422,20 @@ QV_IN_LOOP bool or_test(OrMode m, VVal& v) {
 
 }  // namespace
 
+// The label table of a deep run: a run's table with the entries of Call and End replaced.
+struct DeepLabels {
+    const void* table[256];
+    DeepLabels(const void* const (&base)[256], const void* call, const void* end) {
+        std::copy(std::begin(base), std::end(base), std::begin(table));
+        table[static_cast<uint8_t>(OpTag::Call)] = call;
+        table[static_cast<uint8_t>(OpTag::End)] = end;
+    }
+};
+
 size_t vm_run_depth() { return t_runs.depth; }
 void vm_reset_run_depth(size_t depth) { t_runs.depth = depth; }
+size_t vm_native_runs() { return t_runs.native; }
+void vm_reset_native_runs(size_t runs) { t_runs.native = runs; }
 
 // Threaded dispatch: every op ends by jumping to the one indirect jump below, which the compiler
 // copies back into each op (so each op predicts its own successor). Ops leave through a plain goto,
@@ -1392,6 +1536,12 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
         out = std::unexpected(too_deep(false));
         return false;
     }
+    // Apart from the depth: where the stack's floor is not known, this bound alone keeps the
+    // runs from overflowing the native stack.
+    if (runs.native >= kMaxNativeRuns) [[unlikely]] {
+        out = std::unexpected(too_many_native_runs());
+        return false;
+    }
     // Where this run's frame is on the native stack: the address of one of its locals.
     const char frame_probe = 0;
     if (const uintptr_t here = reinterpret_cast<uintptr_t>(&frame_probe); here < runs.stack_floor)
@@ -1401,15 +1551,19 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
             return false;
         }
     }
-    const Op* const ops = prog.ops.data();
-    // The end of the ops, which jumps check against.
-    const Op* const ops_end = std::to_address(prog.ops.end());
+    const Op* ops = prog.ops.data();
+    // The end of the ops, which jumps check against. Both are the callee's while a call entered
+    // in the loop runs.
+    const Op* ops_end = std::to_address(prog.ops.end());
     if (ops == ops_end || ops_end[-1].tag != OpTag::End) malformed("the last op is not End");
 
-    ++runs.depth;
+    // Read once: the Env's fields could alias it as far as the compiler knows.
+    const size_t depth = runs.depth;
+    runs.depth = depth + 1;
+    ++runs.native;
     ++env.vm_depth;
-    Run run{prog,         env,   prog.data.data(), prog.data.size(), env.unwind_actions.size(), out,
-            std::nullopt, env.sp};
+    Run run{&prog, env,          prog.data.data(), prog.data.size(),    env.unwind_actions.size(),
+            out,   std::nullopt, env.sp,           depth >= kNestedRuns};
     Env& e = env;
     // The running op; its index, for positions and jumps, is pc.
     const Op* ip = ops;
@@ -1428,13 +1582,19 @@ bool vm_into(VResult& out, const Prog& prog, Env& env) {
 #undef QV_BAD4
 #undef QV_LABEL
     static_assert(kOpCount + 3 * 64 + 4 + 2 == 256);
+    // A deep run's table: its Call and End are those for calls that run in the loop.
+    const void* const* labels = kLabels;
+    if (run.deep()) [[unlikely]] {
+        static const DeepLabels kDeep(kLabels, &&L_CallDeep, &&L_EndDeep);
+        labels = kDeep.table;
+    }
 #endif
 // The op at the program counter.
 #define op (*ip)
 #define pc (static_cast<size_t>(ip - ops))
 dispatch:
 #if QV_LABELS_AS_VALUES
-    goto* kLabels[static_cast<uint8_t>(op.tag)];
+    goto* labels[static_cast<uint8_t>(op.tag)];
 #else
     switch (op.tag) {
 #define QV_CASE(name, ...) \
@@ -1603,7 +1763,7 @@ compare: {
     QV_R_OP(NewErr) {
         VVal v = fetch(run, reg, op.r[0]);
         // Read through the run: the parameter would be kept for it through the whole loop.
-        const SynPos* p = run.prog.debug_pos(pc);
+        const SynPos* p = run.prog->debug_pos(pc);
         QV_R_STORE(op.r[1], VVal::new_err(std::move(v), p ? *p : SynPos::empty()));
         QV_R_NEXT();
     }
@@ -1749,7 +1909,31 @@ compare: {
         }
         QV_NEXT();
     }
+    // A Call in a deep run: the callee's run starts in this loop (unless a test installed a
+    // virtual machine of its own); otherwise, and at the depth limit, whose refusal the nested
+    // run gives, the Call nests a run. A deep run's dispatch comes here instead of to Call.
+L_CallDeep: {
+    const size_t argc = op.count;
+    if (reg.sp() > argc && t_runs.depth < kMaxRunDepth && detail::g_run_vm_into == vm_into) {
+        const VVal& callee = reg.stk()[reg.sp() - argc - 1];
+        if (callee.is_fun() && callee.fun().prog &&
+            call_args_pass(callee.fun(), e, argc, reg.sp())) {
+            reg.write_back();
+            enter_call(run, callee.fun(), ip, argc);
+            ops = run.prog->ops.data();
+            ops_end = std::to_address(run.prog->ops.end());
+            ip = ops;
+            goto reload;
+        }
+    }
+    goto call_nested;
+}
     QV_R_OP(Call) {
+#if !QV_LABELS_AS_VALUES
+        if (run.deep()) [[unlikely]]
+            goto L_CallDeep;
+#endif
+    call_nested:
         const size_t argc = op.count;
         if (reg.sp() <= argc) malformed("Call without its callee on the stack");
         // synced() spelled out: the call is the usual op of a script, and its outcome is kept here
@@ -1768,31 +1952,9 @@ compare: {
         reg.load();
         if (!r) [[unlikely]]
             QV_RESUME(call_failed(run, pc, std::move(r.error()), argc + 1, argc));
-        // The callee and the arguments dropped, deepest first as popn would; a drop function runs
-        // in an Env of its own, so the registers stay valid. A pushed result takes the callee's
-        // slot.
-        VVal* const top = reg.stk() + reg.sp();
-        VVal* const callee_slot = top - (argc + 1);
-        if (kept && callee_slot->is_fun() && &callee_slot->fun() == kept) [[likely]] {
-            // The slot still holds the function called: its count and the frame's go at once,
-            // the last of them through the slot's drop.
-            if ((kept->strong -= 2) == 0) [[unlikely]] {
-                kept->strong = 1;
-                drop_slot(*callee_slot);
-            } else {
-                // Its count is gone: the slot is emptied without a drop.
-                std::construct_at(callee_slot);
-            }
-        } else {
-            if (kept) rc_release(kept);
-            drop_slot(*callee_slot);
-        }
-        // One argument, the most common count, without the loop's counting.
-        if (argc == 1) {
-            drop_slot(callee_slot[1]);
-        } else {
-            for (VVal* slot = callee_slot + 1; slot != top; ++slot) drop_slot(*slot);
-        }
+        // The callee and the arguments dropped. A pushed result takes the callee's slot.
+        VVal* const callee_slot = reg.stk() + reg.sp() - (argc + 1);
+        drop_call_slots(callee_slot, argc, kept);
         reg.sp() -= argc + 1;
         if (op.r[0].is_stack()) {
             // The slot holds none now: nothing to drop where the result moves in.
@@ -1907,6 +2069,17 @@ compare: {
         QV_NEXT();
     }
     QV_R_OP(End) { goto leave_r; }
+#if QV_LABELS_AS_VALUES
+    // End in a deep run: a call that runs in this loop ends here, the caller's run going on.
+L_EndDeep:
+    if (!run.runs_calls()) goto leave_r;
+    reg.write_back();
+    if (e.sp > run.entry_sp) e.popn(e.sp - run.entry_sp);
+    e.unwind_to(run.entry_uw);
+    --e.vm_depth;
+    --runs.depth;
+    goto call_left;
+#endif
 L_Bad:
     malformed(fmt::format("op tag {}", static_cast<int>(op.tag)));
 #undef pc
@@ -1924,10 +2097,25 @@ leave:
     --e.vm_depth;
     --runs.depth;
     if (run.pending) {
+        if (run.runs_calls()) [[unlikely]]
+            goto call_left;
+        --runs.native;
         out = std::unexpected(std::move(*run.pending));
         return false;
     }
+#if !QV_LABELS_AS_VALUES
+    if (run.runs_calls()) [[unlikely]]
+        goto call_left;
+#endif
+    --runs.native;
     return true;
+    // A call that ran in this loop has ended, its exit protocol done: its caller goes on.
+call_left: {
+    const size_t to = return_from_call(run);
+    ops = run.prog->ops.data();
+    ops_end = std::to_address(run.prog->ops.end());
+    QV_RESUME(to);
+}
 }
 
 VResult run_prog(const Prog& prog, Env& env) {

@@ -24,15 +24,26 @@ VResult run_prog(const Prog& prog, Env& env);
 // ends the run with a panic (the targets before it are assigned).
 VStatus destructure(const DestructureInfo& info, Env& env, VVal value);
 
-// Every script call nests one run on the native stack. Runs nested deeper than this on one
-// thread (across all its Envs), or that find the thread's native stack nearly used up, fail
-// with a script panic instead of overflowing the stack.
-inline constexpr size_t kMaxRunDepth = 4000;
+// The deepest nesting of script calls on one thread (across all its Envs): a call deeper than
+// this fails with a script panic. Past a few nested runs, a script's call of a compiled function
+// runs in the calling dispatch loop and takes no native stack; calls that nest a run (those
+// from native code, method calls) also fail when they find the thread's native stack nearly
+// used up, instead of overflowing it.
+inline constexpr size_t kMaxRunDepth = 200000;
+// The run depth from which a script's calls of compiled functions run in the calling loop.
+inline constexpr size_t kNestedRuns = 64;
+// The deepest nesting of runs on one thread's native stack (calls from native code, method
+// calls, and the first kNestedRuns script calls): a bound of its own, which holds also where the
+// stack's end cannot be found.
+inline constexpr size_t kMaxNativeRuns = 4000;
 
 // The number of runs in progress on the calling thread.
 size_t vm_run_depth();
 // Sets that number back to depth, for a caller that caught an exception thrown through runs: a
 // run left by an exception does not count itself out.
 void vm_reset_run_depth(size_t depth);
+// The number of those runs that nest on the native stack, and its reset for the same caller.
+size_t vm_native_runs();
+void vm_reset_native_runs(size_t runs);
 
 }  // namespace qorla

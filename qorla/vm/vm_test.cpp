@@ -452,19 +452,20 @@ TEST(VmDepth, CallerStackOperandsSurviveTheStackGrowingInACall) {
 }
 
 TEST(VmDepth, TheLimitIsTheMaximumRunDepth) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizer frames reach the native stack guard first";
-#endif
     TestEnv t;
+    // Without the test hooks, so that the calls run in the dispatch loop as a script's do and
+    // leave the native stack alone.
+    set_lang_hooks(LangHooks{});
     const VVal cell = VVal::new_ref(VVal());
     const VVal f = counting_recursion(cell);
     const auto n = static_cast<int64_t>(kMaxRunDepth);
     EXPECT_EQ(text(call_checked(t.env, f, {I(n - 1)})), std::to_string(n - 1));
     VResult r = call_checked(t.env, f, {I(n)});
-    EXPECT_EQ(panic_msg(r), "Call depth limit exceeded: more than 4000 nested calls");
+    EXPECT_EQ(panic_msg(r), "Call depth limit exceeded: more than 200000 nested calls");
     // One entry per function entered (the last one refused) and per calling op.
     EXPECT_EQ(r.error().backtrace().size(), 2 * kMaxRunDepth + 1);
     VVal old = cell.set_ref(VVal());
+    install_test_hooks();
 }
 
 TEST(VmCore, JumpsGoBothWaysAndOntoTheLastOp) {

@@ -84,8 +84,12 @@ TEST(ScriptThreads, JoinWorksOnceForAllCopies) {
         {"!h = std:thread:spawn \"1\"; !k = h; h.join[]; unwrap_err k.join[]",
          "\"DefaultThreadHandle already joined!\""},
     });
-    const std::string unknown = run("(std:thread:spawn \"1\").kill[]");
+    testing::ScriptContext sc;
+    const std::string unknown = sc.run("!:global h = std:thread:spawn \"1\"; h.kill[]");
     EXPECT_NE(unknown.find("Unknown method called: kill"), std::string::npos) << unknown;
+    // Joined before the test ends: a thread still starting when the process exits would find
+    // the builtin tables already destroyed.
+    EXPECT_EQ(sc.run("h.join[]"), "1");
 }
 
 TEST(ScriptThreads, ADroppedHandleLetsTheThreadRunToItsEnd) {

@@ -362,12 +362,6 @@ void CairoCanvas::free_surface(Surface& s) {
     s = Surface{};
 }
 
-CairoCanvas::~CairoCanvas() {
-    for (auto& [id, s] : images_) free_surface(s);
-    free_surface(screen_);
-    for (auto& f : fonts_) return_font_face(f.cairo_face);
-}
-
 void CairoCanvas::set_size(int w, int h) {
     w = px(static_cast<float>(w));
     h = px(static_cast<float>(h));
@@ -610,6 +604,12 @@ struct CairoCanvas::TextCache {
 
 CairoCanvas::CairoCanvas(int w, int h) : text_cache_(std::make_unique<TextCache>()) {
     screen_ = make_surface(px(static_cast<float>(w)), px(static_cast<float>(h)));
+}
+
+CairoCanvas::~CairoCanvas() {
+    for (auto& [id, s] : images_) free_surface(s);
+    free_surface(screen_);
+    for (auto& f : fonts_) return_font_face(f.cairo_face);
 }
 
 const TextGlyphs& CairoCanvas::laid_out(cairo_t* cr, FontId font, float size,

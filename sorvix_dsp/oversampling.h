@@ -65,8 +65,8 @@ public:
     }
 
 private:
-    // u = x + x2 + x1 + x1 - a1·y1 - a2·y2 (x1 added twice rather than doubled: one instruction
-    // less); x1, x2 then take x, x1 (y1 and y2 are the next stage's x1 and x2, which it shifts).
+    // u = x + x2 + 2·x1 - a1·y1 - a2·y2, the doubling written as x1 + x1, which is exact; x1, x2
+    // then take x, x1 (y1 and y2 are the next stage's x1 and x2, which it shifts).
     float stage(size_t j, float x, float& x1, float& x2, float y1, float y2) const {
         const float u = x + x2 + x1 + x1 - a1_[j] * y1 - a2_[j] * y2;
         x2 = x1;

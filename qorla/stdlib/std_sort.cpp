@@ -11,6 +11,7 @@
 #include "qorla/core/stack_action.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_payload.h"
+#include "qorla/runtime/call.h"
 #include "qorla/stdlib/merge_sort.h"
 #include "qorla/stdlib/std_bodies.h"
 
@@ -101,8 +102,13 @@ VResult sort(Env& env, size_t argc) {
     } else {
         const std::vector<ElementId> before = element_ids(work);
         const VVal f = env.arg(0);
+        ItemCall call(f, env, 2);
         merge_sort(work, [&](const VVal& p, const VVal& q) {
-            VResult r = f.call(env, {p, q});
+            VVal* const args = call.args();
+            args[0] = p;
+            args[1] = q;
+            VResult r(std::in_place);
+            call.call_into(r);
             if (!r) {
                 exit = std::move(r.error());
                 return false;

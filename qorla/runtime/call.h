@@ -214,7 +214,7 @@ public:
     }
     // Calls the callee with the arguments in their slots, its outcome built in r (which holds the
     // value none); the slots hold none again afterwards.
-    void call_into(VResult& r) {
+    QORLA_IN_VM_LOOP void call_into(VResult& r) {
         if (!fun_) [[unlikely]] {
             call_general(r);
             return;
@@ -232,7 +232,7 @@ public:
     }
 
 private:
-    bool has_error_argument(const VVal* a) const {
+    QORLA_IN_VM_LOOP bool has_error_argument(const VVal* a) const {
         for (size_t i = 0; i < argc_; ++i) {
             if (a[i].is_err()) [[unlikely]]
                 return true;
@@ -240,7 +240,7 @@ private:
         return false;
     }
     // The locals cleared, as leaving the frame clears them, then the arguments, first to last.
-    void clear_frame() {
+    QORLA_IN_VM_LOOP void clear_frame() {
         VVal* const stk = env_.stack.data();
         const size_t top = env_.sp;
         for (size_t i = env_.bp; i < top; ++i) stk[i] = VVal();

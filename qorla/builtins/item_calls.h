@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,7 @@ std::optional<VResult> call_per_item(const VVal& f, const VVal& iterable, Env& e
     std::optional<VResult> end;
     if (iterable.is_vec()) {
         const std::vector<VVal>& items = iterable.lst_box().v;
-        ItemCall call(f, env, push.kItemArgs);
+        ItemCall<std::remove_cvref_t<Push>::kItemArgs> call(f, env);
         for (size_t i = 0; i < items.size(); ++i) {
             VVal value = items[i];
             push.put(call.args(), value);

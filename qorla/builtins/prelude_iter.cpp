@@ -13,7 +13,7 @@ namespace {
 template <class N>
 VResult count(const VVal& f, Env& env, N from, N to, N step) {
     VVal last;
-    ItemCall call(f, env, 1);
+    ItemCall<1> call(f, env);
     for (N c = from; c <= to;) {
         call.args()[0] = std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
                                                    : VVal::new_int(static_cast<int64_t>(c));

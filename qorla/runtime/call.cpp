@@ -164,35 +164,6 @@ VResult VVal::call(Env& env, std::span<const VVal> args) const {
     return r;
 }
 
-ItemCall::ItemCall(const VVal& callee, Env& env, size_t argc)
-    : callee_(callee), env_(env), argc_(argc), base_(env.sp) {
-    if (!callee.is_fun()) return;
-    VValFun& f = callee.fun();
-    // A count refused is refused again at every item: the general call gives its panic.
-    if (!f.prog || !call_arity_ok(f, argc)) return;
-    fun_ = &f;
-    env.sp = base_ + argc;
-    env.enter_function(f, argc);
-}
-
-ItemCall::~ItemCall() {
-    if (!fun_) return;
-    env_.leave_function();
-    // The argument slots hold none between the calls.
-    env_.sp = base_;
-}
-
-VVal* ItemCall::general_args() {
-    const size_t need = env_.sp + argc_;
-    if (need >= env_.stack.size()) env_.stack.resize(std::max(env_.sp * 2, need + 1));
-    return env_.stack.data() + env_.sp;
-}
-
-void ItemCall::call_general(VResult& r) {
-    env_.sp += argc_;
-    call_item_into(r, callee_, env_, argc_);
-}
-
 VVal clone_and_rebind_upvalues(const VVal& proto, Env& env) {
     if (!proto.is_fun()) fatal("clone_and_rebind_upvalues does not work on non functions!");
     Rc<VValFun> f = proto.fun().clone();

@@ -281,7 +281,7 @@ public:
     }
     // Pops the top entry, a frame entry whose call has been left: its caller's function moved
     // back to the Env, it holds nothing to release, so it goes without the general undo's tests.
-    QORLA_IN_VM_LOOP void pop_left_frame() {
+    void pop_left_frame() {
         --size_;
         --top_;
     }

@@ -102,7 +102,7 @@ VResult sort(Env& env, size_t argc) {
     } else {
         const std::vector<ElementId> before = element_ids(work);
         const VVal f = env.arg(0);
-        ItemCall call(f, env, 2);
+        ItemCall<2> call(f, env);
         merge_sort(work, [&](const VVal& p, const VVal& q) {
             VVal* const args = call.args();
             args[0] = p;
@@ -117,7 +117,8 @@ VResult sort(Env& env, size_t argc) {
                 error = std::move(*r);
                 return false;
             }
-            return r->i() < 0;
+            // An integer, the usual answer, without the general conversion.
+            return r->is_int() ? r->int_val() < 0 : r->i() < 0;
         });
         // A writer that does not check the hold (the collection-add operators) may have changed
         // the vector: the sorted arrangement still replaces it, and the lost change is reported,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,22 +52,20 @@ struct PushItem {
         }
         return key ? 2 : 1;
     }
+    // A vector's item, which has no key: its value in the one argument slot.
+    static constexpr size_t kItemArgs = 1;
+    void put(VVal* slots, VVal& value) const {
+        if constexpr (Copy) {
+            slots[0] = value;
+        } else {
+            slots[0].swap(value);
+        }
+    }
 };
 
 // Whether a call that gave no value goes on to the next item (a next), or ends the loop: a break
 // leaves its value in `end`, any other exit (a panic, a return) leaves itself there.
 bool item_exit_goes_on(StackAction a, std::optional<VResult>& end);
-
-// Calls f with the argc values on top of env's stack and pops them, the outcome built in r
-// (which holds the value none).
-inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
-    call_value_into(r, f, env, argc);
-    // The call leaves its arguments where they were pushed: popped without popn's underflow
-    // test, first to last as popn drops them.
-    const size_t base = env.sp - argc;
-    for (size_t i = 0; i < argc; ++i) drop_slot(env.stack[base + i]);
-    env.sp = base;
-}
 
 // One item's call in call_per_item, in both of the loop's walks.
 template <class Push, class Use>
@@ -96,9 +95,17 @@ std::optional<VResult> call_per_item(const VVal& f, const VVal& iterable, Env& e
     std::optional<VResult> end;
     if (iterable.is_vec()) {
         const std::vector<VVal>& items = iterable.lst_box().v;
+        ItemCall<std::remove_cvref_t<Push>::kItemArgs> call(f, env);
         for (size_t i = 0; i < items.size(); ++i) {
             VVal value = items[i];
-            if (!call_item(f, env, push, use, value, nullptr, end)) break;
+            push.put(call.args(), value);
+            VResult r(std::in_place);
+            call.call_into(r);
+            if (!r) [[unlikely]] {
+                if (!item_exit_goes_on(std::move(r.error()), end)) break;
+                continue;
+            }
+            use(value, nullptr, *r);
         }
         return end;
     }

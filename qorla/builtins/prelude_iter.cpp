@@ -13,11 +13,12 @@ namespace {
 template <class N>
 VResult count(const VVal& f, Env& env, N from, N to, N step) {
     VVal last;
+    ItemCall<1> call(f, env);
     for (N c = from; c <= to;) {
-        env.push(std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
-                                           : VVal::new_int(static_cast<int64_t>(c)));
+        call.args()[0] = std::is_same_v<N, double> ? VVal::new_flt(static_cast<double>(c))
+                                                   : VVal::new_int(static_cast<int64_t>(c));
         VResult r(std::in_place);
-        call_item_into(r, f, env, 1);
+        call.call_into(r);
         if (r) {
             last = std::move(*r);
         } else if (std::optional<VResult> end; !item_exit_goes_on(std::move(r.error()), end)) {

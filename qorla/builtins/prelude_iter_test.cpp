@@ -410,6 +410,44 @@ TEST(CoreIterScripts, ArgumentChecksOfTheClosurePanicAsForAnyCall) {
     });
 }
 
+// The per-item calls enter the callee's frame once per loop: every item still starts with fresh
+// locals, and an exit or refused argument at a later item ends the loop as a call of its own would.
+TEST(CoreIterScripts, EveryItemStartsAFreshCallInTheLoopsFrame) {
+    testing::expect_scripts({
+        {"!fs = map { !x = _; { x } } $[1, 2, 3]; map { _[] } fs", "$[1,2,3]"},
+        {"!fs = $[]; for $[1, 2] { !x = _ * 3; std:push fs { x }; x }; map { _[] } fs", "$[3,6]"},
+        {"std:fold 0 { !s = _ + _1; s } $[1, 2, 3]", "6"},
+        {"std:fold 0 {|2| ? _ == 3 { panic _1 } { _ + _1 } } $[1, 2, 3]",
+         "Runtime error: Panic: 3\n    t.qo:1:12 Func $n\n    t.qo:1:34 Call [3]\n    t.qo:1:12 "
+         "Func [3, 3]\n    t.qo:1:10 Call [0, &F{@t.qo:1:12 Func,amin=2,amax=2,lo..., $[1,2,3]]\n"},
+        {"map { ? _ == 3 { panic \"late\" } { _ } } $[1, 2, 3, 4]",
+         "Runtime error: Panic: \"late\"\n    t.qo:1:5 Func $n\n    t.qo:1:24 Call [\"late\"]\n    "
+         "t.qo:1:5 Func [3]\n    t.qo:1:5 Call [&F{@t.qo:1:5 Func,amin=1,amax=1,loc..., "
+         "$[1,2,3,4]]\n"},
+        {"!f = \\:out { std:fold 0 { ? _ == 2 { return :out _1 } { _ + _1 } } $[1, 2, 3]; 0 }; f[]",
+         "1"},
+        {"!s = $[]; iter i 0 => 3 { std:push s (std:fold 0 { !y = _ + _1 + i; y } $[1, 2]) }; s",
+         "$[3,5,7]"},
+        {"!v = map { ? _ == 2 { $e _ } { _ } } $[1, 2, 3]; map { _ } v",
+         "Runtime error: Panic: \"Error value in parameter list: 2\"\n    t.qo:1:26 Err [$e 2 [@ "
+         "t.qo:1:26 Err]]\n    t.qo:1:54 Call [&F{@t.qo:1:54 Func[v],amin=1,amax=1..., $[1,$e 2 [@ "
+         "t.qo:1:26 Err],3]]\n"},
+        {"!v = map { ? _ == 2 { $e _ } { _ } } $[1, 2, 3]; std:fold 0 { _ + _1 } v",
+         "Runtime error: Panic: \"Error value in parameter list: 2\"\n    t.qo:1:26 Err [$e 2 [@ "
+         "t.qo:1:26 Err], 1]\n    t.qo:1:59 Call [0, &F{@t.qo:1:61 Func[v],amin=2,amax=2..., "
+         "$[1,$e 2 [@ t.qo:1:26 Err],3]]\n"},
+        {"!v = map { ? _ == 2 { $e _ } { _ } } $[1, 2, 3]; std:sort { _ - _1 } v",
+         "Runtime error: Panic: \"Error value in parameter list: 2\"\n    t.qo:1:26 Err [$e 2 [@ "
+         "t.qo:1:26 Err], 3]\n    t.qo:1:59 Call [&F{@t.qo:1:59 Func[v],amin=2,amax=2..., $[1,$e 2 "
+         "[@ t.qo:1:26 Err],3]]\n"},
+        {"!v = $[3, 1, 2]; std:sort { ? _ == 2 { next[] } { _ - _1 } } v", "$[3,2,1]"},
+        {"!x = 0; !r = std:sort { .x = x + 1; ? x == 3 { panic x } { _ - _1 } } $[4, 3, 2, 1]; r",
+         "Runtime error: Panic: 3\n    t.qo:1:23 Func[r] $n\n    t.qo:1:54 Call [3]\n    t.qo:1:23 "
+         "Func[r] [2, 1]\n    t.qo:1:23 Call [&F{@t.qo:1:23 Func[r],amin=2,amax=2..., "
+         "$[4,3,2,1]]\n"},
+    });
+}
+
 TEST(CoreIterScripts, ACalleeThatIsNoFunctionIsCalledAsAValue) {
     testing::expect_scripts({
         {"map :a $[${a = 1}, ${a = 2}]", "$[1,2]"},

@@ -181,6 +181,104 @@ inline void call_value_into(VResult& r, const VVal& callee, Env& env, size_t arg
     r = callee.call_internal(env, argc);
 }
 
+// Calls f with the argc values on top of env's stack and pops them, the outcome built in r
+// (which holds the value none).
+inline void call_item_into(VResult& r, const VVal& f, Env& env, size_t argc) {
+    call_value_into(r, f, env, argc);
+    // The call leaves its arguments where they were pushed: popped without popn's underflow
+    // test, first to last as popn drops them.
+    const size_t base = env.sp - argc;
+    for (size_t i = 0; i < argc; ++i) drop_slot(env.stack[base + i]);
+    env.sp = base;
+}
+
+// A callee that a native loop calls once per item, always with Argc arguments. A compiled
+// function whose argument count fits is entered once for all the items: its frame (the slots of
+// the arguments and locals, the frame entry, the running function) stays while the loop runs,
+// and each item's call puts its arguments in their slots, runs the body and clears the slots.
+// Anything else is called by the general call per item. Outcomes, panics with their backtrace
+// entries, labelled returns and the run limits are those of the general call either way.
+// Between the calls the loop runs no script code on env but through nested calls of its own.
+template <size_t Argc>
+class ItemCall {
+public:
+    ItemCall(const VVal& callee, Env& env) : callee_(callee), env_(env), base_(env.sp) {
+        if (!callee.is_fun()) return;
+        VValFun& f = callee.fun();
+        // A count refused is refused again at every item: the general call gives its panic.
+        if (!f.prog || !call_arity_ok(f, Argc)) return;
+        fun_ = &f;
+        env.sp = base_ + Argc;
+        env.enter_function(f, Argc);
+    }
+    ~ItemCall() {
+        if (!fun_) return;
+        env_.leave_function();
+        // The argument slots hold none between the calls.
+        env_.sp = base_;
+    }
+    ItemCall(const ItemCall&) = delete;
+    ItemCall& operator=(const ItemCall&) = delete;
+
+    // The slots of the next call's arguments, first to last; each holds none.
+    VVal* args() {
+        if (!fun_) [[unlikely]]
+            return general_args();
+        return env_.stack.data() + base_;
+    }
+    // Calls the callee with the arguments in their slots, its outcome built in r (which holds the
+    // value none); the slots hold none again afterwards.
+    void call_into(VResult& r) {
+        if (!fun_) [[unlikely]] {
+            call_general(r);
+            return;
+        }
+        VValFun& f = *fun_;
+        VVal* const a = env_.stack.data() + base_;
+        if (!f.err_arg_ok && has_error_argument(a)) [[unlikely]] {
+            r = std::unexpected(*error_argument_panic(env_, Argc));
+        } else {
+            detail::g_run_vm_into(r, *f.prog, env_);
+            if (!r) [[unlikely]]
+                finish_failed_call(f, env_, r.error(), r);
+        }
+        clear_frame();
+    }
+
+private:
+    static bool has_error_argument(const VVal* a) {
+        for (size_t i = 0; i < Argc; ++i) {
+            if (a[i].is_err()) [[unlikely]]
+                return true;
+        }
+        return false;
+    }
+    // The locals cleared, as leaving the frame clears them, then the arguments, first to last.
+    void clear_frame() {
+        VVal* const stk = env_.stack.data();
+        const size_t top = env_.sp;
+        for (size_t i = env_.bp; i < top; ++i) stk[i] = VVal();
+        env_.sp = env_.bp + fun_->local_size;
+        for (size_t i = 0; i < Argc; ++i) drop_slot(stk[base_ + i]);
+    }
+    VVal* general_args() {
+        const size_t need = env_.sp + Argc;
+        if (need >= env_.stack.size()) env_.stack.resize(std::max(env_.sp * 2, need + 1));
+        return env_.stack.data() + env_.sp;
+    }
+    void call_general(VResult& r) {
+        env_.sp += Argc;
+        call_item_into(r, callee_, env_, Argc);
+    }
+
+    const VVal& callee_;
+    Env& env_;
+    // The entered function, or null where each item takes the general call.
+    VValFun* fun_ = nullptr;
+    // The stack pointer at entry: the first argument's slot.
+    size_t base_;
+};
+
 // The callee's text (or bytes) followed by those of the call's n arguments, as a new string (or
 // byte string).
 VVal concat_operation(bool byte_mode, const VVal& callee, size_t n, Env& env);

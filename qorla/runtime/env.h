@@ -202,7 +202,8 @@ private:
                                              (1u << static_cast<unsigned>(Kind::CallFrame)) |
                                              (1u << static_cast<unsigned>(Kind::IterLoopRestore));
     QORLA_IN_VM_LOOP void destroy() {
-        // A frame entry its call has left holds no count any more (leave_function clears it).
+        // A frame entry its call has left holds no count any more (the general undo clears it;
+        // leave_function pops it without this).
         if (kind_ == Kind::CallFrame) {
             if (frame_.caller_fun) [[unlikely]]
                 destroy_values();
@@ -277,6 +278,12 @@ public:
         --size_;
         --top_;
         top_->~UnwindAction();
+    }
+    // Pops the top entry, a frame entry whose call has been left: its caller's function moved
+    // back to the Env, it holds nothing to release, so it goes without the general undo's tests.
+    void pop_left_frame() {
+        --size_;
+        --top_;
     }
     bool empty() const { return size_ == 0; }
     // A count kept beside the top pointer: every run reads the length on entry and exit, and the
@@ -442,8 +449,7 @@ public:
         if (!unwind_actions.empty()) [[likely]] {
             if (UnwindAction::CallFrame* f = unwind_actions.back().call_frame()) [[likely]] {
                 VValFun* const done = leave_call_keeping(*f);
-                f->caller_fun = nullptr;
-                unwind_actions.pop_back();
+                unwind_actions.pop_left_frame();
                 return done;
             }
         }

@@ -44,6 +44,11 @@ struct PushWithAcc {
         push_copy(env, acc);
         return 2;
     }
+    static constexpr size_t kItemArgs = 2;
+    void put(VVal* slots, VVal& value) const {
+        slots[0].swap(value);
+        slots[1] = acc;
+    }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qorla/core/stack_action.h"
 #include "qorla/core/vval.h"
 #include "qorla/core/vval_payload.h"
+#include "qorla/runtime/call.h"
 #include "qorla/stdlib/merge_sort.h"
 #include "qorla/stdlib/std_bodies.h"
 
@@ -101,8 +102,13 @@ VResult sort(Env& env, size_t argc) {
     } else {
         const std::vector<ElementId> before = element_ids(work);
         const VVal f = env.arg(0);
+        ItemCall<2> call(f, env);
         merge_sort(work, [&](const VVal& p, const VVal& q) {
-            VResult r = f.call(env, {p, q});
+            VVal* const args = call.args();
+            args[0] = p;
+            args[1] = q;
+            VResult r(std::in_place);
+            call.call_into(r);
             if (!r) {
                 exit = std::move(r.error());
                 return false;
@@ -111,7 +117,8 @@ VResult sort(Env& env, size_t argc) {
                 error = std::move(*r);
                 return false;
             }
-            return r->i() < 0;
+            // An integer, the usual answer, without the general conversion.
+            return r->is_int() ? r->int_val() < 0 : r->i() < 0;
         });
         // A writer that does not check the hold (the collection-add operators) may have changed
         // the vector: the sorted arrangement still replaces it, and the lost change is reported,

@@ -267,9 +267,10 @@ VResult re_replace_all(Env& env, size_t argc);
 
 // Sorting and comparison (std_sort.cpp).
 VResult sort(Env& env, size_t argc);
-VResult cmp_num_asc(Env& env, size_t argc);
-VResult cmp_num_desc(Env& env, size_t argc);
-VResult cmp_str_asc(Env& env, size_t argc);
-VResult cmp_str_desc(Env& env, size_t argc);
+// The comparisons in the frameless form (NativeFun::direct).
+VVal cmp_num_asc(const VVal* args, size_t argc);
+VVal cmp_num_desc(const VVal* args, size_t argc);
+VVal cmp_str_asc(const VVal* args, size_t argc);
+VVal cmp_str_desc(const VVal* args, size_t argc);
 
 }  // namespace qorla::stdlib

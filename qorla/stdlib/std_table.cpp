@@ -274,10 +274,10 @@ constexpr BuiltinDef kStdBuiltins[] = {
     {"re:map", stdlib::re_map, 3, 3, false},
     {"re:match_compile", stdlib::re_match_compile, 1, 1, false},
     // Sorting and comparison.
-    {"cmp:num:asc", stdlib::cmp_num_asc, 2, 2, false},
-    {"cmp:num:desc", stdlib::cmp_num_desc, 2, 2, false},
-    {"cmp:str:asc", stdlib::cmp_str_asc, 2, 2, false},
-    {"cmp:str:desc", stdlib::cmp_str_desc, 2, 2, false},
+    direct_builtin<stdlib::cmp_num_asc, 2>("cmp:num:asc", false),
+    direct_builtin<stdlib::cmp_num_desc, 2>("cmp:num:desc", false),
+    direct_builtin<stdlib::cmp_str_asc, 2>("cmp:str:asc", false),
+    direct_builtin<stdlib::cmp_str_desc, 2>("cmp:str:desc", false),
     {"sort", stdlib::sort, 1, 2, false},
 };
 

@@ -2009,6 +2009,23 @@ L_CallDeep: {
     }
     QV_R_OP(CallDirect) {
         const DirectFun& d = op.direct();
+        // A test of the value where it lies: no copy of it and no call of the closure.
+        if (d.test) {
+            size_t depth = 0;
+            if (const VVal* a = peek(reg, d.arg, depth)) {
+                const bool b = d.test(*a);
+                // A pushed value is popped and dropped; its drop function runs in an Env of its
+                // own.
+                if (depth != 0) {
+                    VVal popped = reg.stk()[--reg.sp()].take();
+                }
+                if (!store_trivial_with(run, reg, d.res,
+                                        [b](VVal& s) { s.replace_trivial_bol(b); })) {
+                    QV_R_STORE(d.res, VVal::new_bol(b));
+                }
+                QV_R_NEXT();
+            }
+        }
         VVal arg = fetch(run, reg, d.arg);
         VVal res = reg.synced([&] { return d.fun->f(std::move(arg), e); });
         QV_R_STORE(d.res, std::move(res));

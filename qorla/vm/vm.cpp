@@ -1311,30 +1311,9 @@ size_t op_apply(Run& run, size_t pc, const Op& op) {
     return run.leave_with(StackAction::wrap_panic(std::move(r.error()), run.pos(pc), argv));
 }
 
+// GetKey past its fast paths in the dispatch loop.
 size_t op_get_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
-    // A vector's element by an integer key, from a vector read in place.
-    {
-        EnvRegs r(run);
-        size_t depth = 0;
-        if (const VVal* k = peek(r, op.r[1], depth); k && k->is_int()) {
-            if (const VVal* l = vec_in_place(run, r, op.r[0])) {
-                const auto& elems = l->lst_box().v;
-                const auto idx = static_cast<uint64_t>(k->int_val());
-                VVal v = idx < elems.size() ? elems[idx] : VVal();
-                pop_peeked(r, depth);
-                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
-            }
-            // A byte string's byte likewise: the general path would copy the string's handle.
-            if (const VVal* b = in_place_of(run, r, op.r[0]); b && b->is_byt()) {
-                const Bytes& bytes = b->byt();
-                const auto idx = static_cast<uint64_t>(k->int_val());
-                VVal v = idx < bytes.size() ? VVal::new_byte(bytes[idx]) : VVal();
-                pop_peeked(r, depth);
-                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
-            }
-        }
-    }
     VVal key = fetch(run, op.r[1]);
     VVal cont = fetch(run, op.r[0]);
     if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
@@ -1943,7 +1922,32 @@ compare: {
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
+    QV_R_OP(GetKey) {
+        // A vector's element or a byte string's byte by an integer key, read in place.
+        size_t depth = 0;
+        if (const VVal* k = peek(reg, op.r[1], depth); k && k->is_int()) {
+            if (const VVal* c = in_place_of(run, reg, op.r[0])) {
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                if (c->is_vec()) {
+                    const auto& elems = c->lst_box().v;
+                    VVal v = idx < elems.size() ? elems[idx] : VVal();
+                    pop_peeked(reg, depth);
+                    QV_R_STORE(op.r[2], std::move(v));
+                    QV_R_NEXT();
+                }
+                // The general path would copy the string's handle.
+                if (c->is_byt()) {
+                    const Bytes& bytes = c->byt();
+                    const VVal v = idx < bytes.size() ? VVal::new_byte(bytes[idx]) : VVal();
+                    pop_peeked(reg, depth);
+                    if (!store_trivial(run, reg, op.r[2], v)) store(run, reg, op.r[2], VVal(v));
+                    QV_R_NEXT();
+                }
+            }
+        }
+        reg.write_back();
+        QV_RESUME_AFTER(op_get_key(run, pc, op));
+    }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {

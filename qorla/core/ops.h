@@ -355,7 +355,13 @@ public:
         return rrr(t, right, left, dst);
     }
     static Op new_err(ResPos v, ResPos dst) { return rr(OpTag::NewErr, v, dst); }
-    static Op new_list(ResPos dst) { return rr(OpTag::NewList, dst, {}); }
+    // reserve: the elements the literal pushes, room made for them at once (the count field,
+    // which the listing leaves out).
+    static Op new_list(ResPos dst, size_t reserve = 0) {
+        Op o = rr(OpTag::NewList, dst, {});
+        o.count = static_cast<uint16_t>(reserve < 0xFFFF ? reserve : 0xFFFF);
+        return o;
+    }
     static Op list_push(ResPos item, ResPos vec, ResPos dst) {
         return rrr(OpTag::ListPush, item, vec, dst);
     }

@@ -1817,7 +1817,7 @@ compare: {
         QV_R_NEXT();
     }
     QV_R_OP(NewList) {
-        QV_R_STORE(op.r[0], VVal::vec());
+        QV_R_STORE(op.r[0], VVal::vec_reserved(op.count));
         QV_R_NEXT();
     }
     QV_R_OP(NewMap) {

@@ -58,7 +58,7 @@ struct OptBox : RcHead {
 // The shared mutable vector. Script-reachable writers use try_borrow_mut and turn a conflict
 // into a panic; writers move replaced elements out before they drop them, since dropping can
 // run a script (a drop function) that touches this same vector.
-struct LstBox : RcHead, PooledBox<LstBox> {
+struct LstBox : RcHead {
     LstBox() = default;
     explicit LstBox(std::vector<VVal> e) : v(std::move(e)) {}
     std::vector<VVal> v;

@@ -65,8 +65,8 @@ constexpr BuiltinDef kCore[] = {
     {"nvec_len", core::nvec_len, 1, 1, no_err},
     // Conversions.
     {"bool", core::to_bool, 1, 1, err_ok},
-    {"float", core::to_float, 1, 1, no_err},
-    {"int", core::to_int, 1, 1, no_err},
+    direct_builtin<core::float_of, 1>("float", no_err),
+    direct_builtin<core::int_of, 1>("int", no_err),
     {"char", core::to_char, 1, 1, no_err},
     {"byte", core::to_byte, 1, 1, no_err},
     {"str", core::to_str, 1, 1, no_err},
@@ -92,7 +92,7 @@ constexpr BuiltinDef kCore[] = {
     {"is_char", core::is_char, 1, 1, err_ok},
     {"is_byte", core::is_byte, 1, 1, err_ok},
     // Values.
-    {"len", core::len, 1, 1, no_err},
+    direct_builtin<core::len_of, 1>("len", no_err),
     {"type", core::type, 1, 1, err_ok},
     {"cons", core::cons, 2, 2, err_ok},
     // Iteration.
@@ -112,7 +112,14 @@ std::span<const uint16_t> core_builtins_by_name() {
 }
 
 VVal builtin_fun(const BuiltinDef& def) {
-    return VValFun::new_fun(def.fn, def.min_args, def.max_args, def.err_arg_ok);
+    VVal f = VValFun::new_fun(def.fn, def.min_args, def.max_args, def.err_arg_ok);
+    if (def.direct) {
+        NativeFun& n = *f.fun().native;
+        n.direct = def.direct;
+        // The count the frameless form reads: the registration's limit.
+        n.direct_argc = def.max_args.value_or(0);
+    }
+    return f;
 }
 
 VValMap core_builtin_map() {

@@ -27,7 +27,28 @@ struct BuiltinDef {
     ArgLimit min_args;
     ArgLimit max_args;
     bool err_arg_ok;
+    // The same body in the frameless form (NativeFun::direct), where it has one.
+    NativeFun::Direct direct = nullptr;
 };
+
+// The body of a builtin given in the frameless form F, which reads N arguments: they are read
+// from the frame. A copy whose limits were lifted may be passed fewer: the missing ones read as
+// none, as an absent argument does.
+template <NativeFun::Direct F, size_t N>
+VResult direct_body(Env& env, size_t argc) {
+    const VVal* args = env.stack.data() + (env.bp - env.arg_count);
+    if (argc >= N) return F(args, argc);
+    std::array<VVal, N> padded;
+    std::copy(args, args + argc, padded.begin());
+    return F(padded.data(), argc);
+}
+
+// The registration of a builtin given in the frameless form F, which reads N arguments: its
+// limits are that count.
+template <NativeFun::Direct F, size_t N>
+constexpr BuiltinDef direct_builtin(std::string_view name, bool err_arg_ok) {
+    return {name, direct_body<F, N>, N, N, err_arg_ok, F};
+}
 
 // The core table (module `qorla`, imported with bare names), in registration order.
 std::span<const BuiltinDef> core_builtins();

@@ -55,8 +55,8 @@ VResult nvec_len(Env& env, size_t) {
 }
 
 VResult to_bool(Env& env, size_t) { return VVal::new_bol(arg_at(env, 0).b()); }
-VResult to_float(Env& env, size_t) { return VVal::new_flt(arg_at(env, 0).f()); }
-VResult to_int(Env& env, size_t) { return VVal::new_int(arg_at(env, 0).i()); }
+VVal float_of(const VVal* args, size_t) { return VVal::new_flt(args[0].f()); }
+VVal int_of(const VVal* args, size_t) { return VVal::new_int(args[0].i()); }
 VResult to_char(Env& env, size_t) { return VVal::new_char(arg_at(env, 0).c()); }
 VResult to_byte(Env& env, size_t) { return VVal::new_byte(arg_at(env, 0).byte()); }
 VResult to_str(Env& env, size_t) { return VVal::new_str(arg_at(env, 0).s_raw()); }
@@ -120,7 +120,7 @@ VResult is_byte(Env& env, size_t) {
     return test(env, [](const VVal& v) { return v.is_chr() && v.chr().kind == VValChr::Byte; });
 }
 
-VResult len(Env& env, size_t) { return VVal::new_int(static_cast<int64_t>(arg_at(env, 0).len())); }
+VVal len_of(const VVal* args, size_t) { return VVal::new_int(static_cast<int64_t>(args[0].len())); }
 VResult type(Env& env, size_t) { return VVal::new_str(arg_at(env, 0).type_name()); }
 VResult cons(Env& env, size_t) { return VVal::new_pair(env.arg(0), env.arg(1)); }
 

@@ -1,6 +1,8 @@
 // The expression compiler: the dispatch over node kinds and the rules for constants,
 // collection literals, wrappers, references, accumulators, the short-circuit operators,
 // imports and exports, the debugging forms and the mini-language literals.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qorla/builtins/prelude.h"
@@ -104,7 +106,9 @@ struct DepthGuard {
     return pw(
         [entries = std::move(entries), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
             const ResPos s = ResPos::stack();
-            push_at(prog, pos, Op::new_list(s));
+            const size_t pushed = static_cast<size_t>(std::count_if(
+                entries.begin(), entries.end(), [](const Entry& e) { return !e.splice; }));
+            push_at(prog, pos, Op::new_list(s, pushed));
             for (Entry& e : entries) {
                 e.w.eval_into(prog, s);
                 push_at(prog, pos, e.splice ? Op::list_splice(s, s, s) : Op::list_push(s, s, s));

@@ -139,7 +139,7 @@ std::optional<CompileResult> compile_is_none(const VVal& node, const Rc<CompileE
         [value = std::move(*value), pos = node_pos(node)](Prog& prog, ResultSink sink) mutable {
             const ResPos v = value.eval_wanted(prog);
             return stack_rule(prog, sink, [&](ResPos d) {
-                DirectFun test([](VVal x, Env&) { return VVal::new_bol(x.is_none()); });
+                DirectFun test([](const VVal& x) { return x.is_none(); });
                 prog.op_call_direct(pos, v, std::move(test), d);
             });
         });

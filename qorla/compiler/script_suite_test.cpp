@@ -54,6 +54,13 @@ TEST(ScriptSuite, InequalityAndTheNoneTestGiveWhatTheirBuiltinsGive) {
          "$[$true,$false,$false,$false,$false]"},
         {"!t = is_none; !n = 0; iter x $[1, $n, 2] { ? (is_none x) { .n = n + 1 } }; $[t $n, n]",
          "$[$true,1]"},
+        // Tested where it lies: a pushed value is dropped (its drop function runs), an argument,
+        // an element, a captured variable; the result over a string.
+        {"!log = $[]; !r = is_none (std:to_drop { std:push log 1 }); $[r, log]", "$[$false,$[1]]"},
+        {"$[{ is_none _ } $n, { is_none _ } 1, { is_none _.0 } $[$[1]], { is_none _.1 } $[$[1]]]",
+         "$[$true,$false,$false,$true]"},
+        {"!v = $[$n]; !x = \"s\"; .x = is_none v.0; x", "$true"},
+        {"!v = $[1]; !f = { is_none v }; .v = $n; f[]", "$true"},
     };
     run_all(s, std::size(s));
 }

@@ -656,10 +656,32 @@ TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives)
         {"!v = $[1, 2]; !r = (v.1 = 5); $[r, v]", "$[$<1=>$[1,5],$<1>]"},
         {"!v = $[0]; !f = { v.0 = v.0 + _ }; f 2; f 3; v", "$[5]"},
         {"!v = $[0]; v.2 = 1; v", "$[0,$n,1]"},
+        // Values with counts written by a constant index: the replaced one lives on where it
+        // is held, a stored vector stays shared, a local's value is copied, the result is kept;
+        // a map's entry likewise; a vector stored in itself; an argument's vector written.
+        {"!v = $[$[1], 2]; !w = v.0; v.0 = $[3]; $[v, w]", "$[$[$[3],2],$[1]]"},
+        {"!t = $[0, $n, $n]; !s = $[1, $n, $n]; t.1 = s; s.0 = 5; t", "$[0,$[5,$n,$n],$n]"},
+        {"!v = $[1]; !s = \"x\"; v.0 = s; $[v, s]", "$[$[$<1=>\"x\"],$<1>]"},
+        {"!v = $[1]; !r = (v.0 = \"a\"); $[r, v]", "$[$<1=>$[\"a\"],$<1>]"},
+        {"!m = ${a=1}; m.a = $[1]; m.a = \"s\"; m", "${a=\"s\"}"},
+        {"!v = $[1, 2]; v.0 = v; v.1", "2"},
+        {"!v = $[\"a\"]; v.0 = v.0 \"b\"; v", "$[\"ab\"]"},
+        {"{ _.1 = $[_1]; _ } $[0, 0] \"z\"", "$[0,$[\"z\"]]"},
+        {"!v = $[1]; v.5 = \"far\"; v", "$[1,$n,$n,$n,$n,\"far\"]"},
+        // The replaced value's drop function runs once the write is done: it writes the vector.
+        {"!v = $[0, 0]; v.0 = std:to_drop { v.1 = 9 }; v.0 = \"s\"; v", "$[\"s\",9]"},
+        // The chain of a search tree, built by writing each call's result into its node.
+        {"!ins = $n; .ins = { !(t, k) = @; ? (is_none t) { $[k, $n] } { t.1 = ins t.1 k; t } }; "
+         "!r = $n; iter k 0 => 3 { .r = ins r k }; r",
+         "$[0,$[1,$[2,$n]]]"},
     };
     for (const Script& c : s) EXPECT_EQ(testing::run(c.code), c.result) << c.code;
-    // A vector borrowed by a call walking it refuses the write.
-    expect_panics({{"!v = $[1, 2]; v { _; v.0 = 5 }", "Can\\'t mutate borrowed value: $[1,2]"}});
+    // A vector borrowed by a call walking it refuses the write; so do error values, pushed or
+    // from a local.
+    expect_panics({{"!v = $[1, 2]; v { _; v.0 = 5 }", "Can\\'t mutate borrowed value: $[1,2]"},
+                   {"!v = $[1, 2]; v { _; v.0 = \"x\" }", "Can\\'t mutate borrowed value: $[1,2]"},
+                   {"!v = $[0]; v.0 = $e 1", "Error value in map value: 1"},
+                   {"!v = $[0]; !e = $e 2; v.0 = e", "Error value in map value: 2"}});
 }
 }  // namespace
 }  // namespace qorla

@@ -55,13 +55,21 @@ private:
     size_t n_ = 0;
 };
 
+// Two strings: one payload, or the same bytes.
+bool str_eq(const VVal& a, const VVal& b) {
+    const std::string& x = a.str();
+    const std::string& y = b.str();
+    return &x == &y || (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0);
+}
+
 }  // namespace
 
 bool VVal::eqv(const VVal& other) const {
-    // The usual `==`, two numbers of one kind, without the pending pairs' set-up.
+    // The usual `==`, two numbers or two strings of one kind, without the pending pairs' set-up.
     if (tag_ == other.tag_) {
         if (tag_ == VTag::Int) return i_ == other.i_;
         if (tag_ == VTag::Flt) return std::fabs(f_ - other.f_) < kFltEqEps;
+        if (tag_ == VTag::Str) return str_eq(*this, other);
     }
     const VVal* a = this;
     const VVal* b = &other;
@@ -92,13 +100,7 @@ bool VVal::eqv(const VVal& other) const {
             case VTag::Int: eq = a->i_ == b->i_; break;
             case VTag::Flt: eq = std::fabs(a->f_ - b->f_) < kFltEqEps; break;
             case VTag::Syn: eq = a->sub_ == b->sub_; break;
-            case VTag::Str: {
-                const std::string& x = a->str();
-                const std::string& y = b->str();
-                eq = a->p_ == b->p_ ||
-                     (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0);
-                break;
-            }
+            case VTag::Str: eq = str_eq(*a, *b); break;
             case VTag::Byt: eq = a->byt() == b->byt(); break;
             case VTag::Pair:
                 pending.push(&a->pair_box().b, &b->pair_box().b);

@@ -146,9 +146,17 @@ struct DirectFun : RcHead {
         Fn f;
     };
 
+    // A test of the value alone (`is_none`): the op reads the value where it lies and calls the
+    // test without the closure; the closure gives the same answer for the other callers.
+    using Test = bool (*)(const VVal& v);
+
     explicit DirectFun(Fn f) : fun(Rc<FnBox>::make(std::move(f))) {}
-    DirectFun(DirectFun&& o) noexcept : RcHead(), fun(std::move(o.fun)), arg(o.arg), res(o.res) {}
+    explicit DirectFun(Test t)
+        : fun(Rc<FnBox>::make([t](VVal x, Env&) { return VVal::new_bol(t(x)); })), test(t) {}
+    DirectFun(DirectFun&& o) noexcept
+        : RcHead(), fun(std::move(o.fun)), test(o.test), arg(o.arg), res(o.res) {}
     Rc<FnBox> fun;
+    Test test = nullptr;
     ResPos arg;
     ResPos res;
 };
@@ -347,7 +355,13 @@ public:
         return rrr(t, right, left, dst);
     }
     static Op new_err(ResPos v, ResPos dst) { return rr(OpTag::NewErr, v, dst); }
-    static Op new_list(ResPos dst) { return rr(OpTag::NewList, dst, {}); }
+    // reserve: the elements the literal pushes, room made for them at once (the count field,
+    // which the listing leaves out).
+    static Op new_list(ResPos dst, size_t reserve = 0) {
+        Op o = rr(OpTag::NewList, dst, {});
+        o.count = static_cast<uint16_t>(reserve < 0xFFFF ? reserve : 0xFFFF);
+        return o;
+    }
     static Op list_push(ResPos item, ResPos vec, ResPos dst) {
         return rrr(OpTag::ListPush, item, vec, dst);
     }

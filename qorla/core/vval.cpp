@@ -48,6 +48,11 @@ VVal VVal::err_msg(std::string_view msg) { return new_err(new_str(msg), SynPos::
 VVal VVal::new_usr(std::unique_ptr<VValUserData> obj) { return VVal(VTag::Usr, obj.release()); }
 
 VVal VVal::vec() { return VVal(VTag::Lst, new LstBox()); }
+VVal VVal::vec_reserved(size_t n) {
+    VVal v = vec();
+    v.lst_box().v.reserve(n);
+    return v;
+}
 VVal VVal::new_lst(std::vector<VVal> elems) {
     return VVal(VTag::Lst, new LstBox(std::move(elems)));
 }

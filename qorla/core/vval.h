@@ -170,6 +170,8 @@ public:
 
     // New vectors (each a new shared vector) and maps.
     static VVal vec();
+    // An empty vector with room for n elements.
+    static VVal vec_reserved(size_t n);
     static VVal vec1(VVal a);
     static VVal vec2(VVal a, VVal b);
     static VVal vec3(VVal a, VVal b, VVal c);

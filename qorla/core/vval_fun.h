@@ -24,6 +24,14 @@ public:
     virtual ~NativeFun() = default;
     virtual VResult call(Env& env, size_t argc) const = 0;
 
+    // The body of a builtin that reads nothing but its first direct_argc arguments and cannot
+    // fail, for a caller that has checked them against the function's limits and passes at
+    // least that many: it runs without a frame, the arguments read where they lie. Null for
+    // every other function.
+    using Direct = VVal (*)(const VVal* args, size_t argc);
+    Direct direct = nullptr;
+    size_t direct_argc = 0;
+
     // Wraps any callable `VResult f(Env&, size_t)` (captured state moves in).
     template <class F>
     static Rc<NativeFun> from(F f);

@@ -159,6 +159,15 @@ QORLA_IN_VM_LOOP inline void call_function_into(VResult& r, VValFun& f, Env& env
         r = std::unexpected(refused_call(f, env, argc));
         return;
     }
+    // A builtin such as `int` or `std:cmp:str:asc` needs no frame: nothing it does can see one.
+    // Tested apart from a compiled body, which has no native one.
+    if (!f.prog) {
+        const NativeFun& n = *f.native;
+        if (n.direct && argc >= n.direct_argc) {
+            *r = n.direct(env.stack.data() + (env.sp - argc), argc);
+            return;
+        }
+    }
     run_in_frame_into(r, f, env, argc, kept);
 }
 

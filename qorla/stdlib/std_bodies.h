@@ -45,34 +45,34 @@ VResult take(Env& env, size_t argc);
 VResult drop(Env& env, size_t argc);
 
 // Numbers (std_num.cpp).
-VResult num_ceil(Env& env, size_t argc);
-VResult num_floor(Env& env, size_t argc);
-VResult num_round(Env& env, size_t argc);
-VResult num_trunc(Env& env, size_t argc);
-VResult num_fract(Env& env, size_t argc);
-VResult num_sqrt(Env& env, size_t argc);
-VResult num_cbrt(Env& env, size_t argc);
-VResult num_recip(Env& env, size_t argc);
-VResult num_to_degrees(Env& env, size_t argc);
-VResult num_to_radians(Env& env, size_t argc);
-VResult num_sin(Env& env, size_t argc);
-VResult num_cos(Env& env, size_t argc);
-VResult num_tan(Env& env, size_t argc);
-VResult num_asin(Env& env, size_t argc);
-VResult num_acos(Env& env, size_t argc);
-VResult num_atan(Env& env, size_t argc);
-VResult num_sinh(Env& env, size_t argc);
-VResult num_cosh(Env& env, size_t argc);
-VResult num_tanh(Env& env, size_t argc);
-VResult num_asinh(Env& env, size_t argc);
-VResult num_acosh(Env& env, size_t argc);
-VResult num_atanh(Env& env, size_t argc);
-VResult num_ln(Env& env, size_t argc);
-VResult num_log2(Env& env, size_t argc);
-VResult num_log10(Env& env, size_t argc);
-VResult num_exp(Env& env, size_t argc);
-VResult num_exp2(Env& env, size_t argc);
-VResult num_exp_m1(Env& env, size_t argc);
+VVal num_ceil(const VVal* args, size_t argc);
+VVal num_floor(const VVal* args, size_t argc);
+VVal num_round(const VVal* args, size_t argc);
+VVal num_trunc(const VVal* args, size_t argc);
+VVal num_fract(const VVal* args, size_t argc);
+VVal num_sqrt(const VVal* args, size_t argc);
+VVal num_cbrt(const VVal* args, size_t argc);
+VVal num_recip(const VVal* args, size_t argc);
+VVal num_to_degrees(const VVal* args, size_t argc);
+VVal num_to_radians(const VVal* args, size_t argc);
+VVal num_sin(const VVal* args, size_t argc);
+VVal num_cos(const VVal* args, size_t argc);
+VVal num_tan(const VVal* args, size_t argc);
+VVal num_asin(const VVal* args, size_t argc);
+VVal num_acos(const VVal* args, size_t argc);
+VVal num_atan(const VVal* args, size_t argc);
+VVal num_sinh(const VVal* args, size_t argc);
+VVal num_cosh(const VVal* args, size_t argc);
+VVal num_tanh(const VVal* args, size_t argc);
+VVal num_asinh(const VVal* args, size_t argc);
+VVal num_acosh(const VVal* args, size_t argc);
+VVal num_atanh(const VVal* args, size_t argc);
+VVal num_ln(const VVal* args, size_t argc);
+VVal num_log2(const VVal* args, size_t argc);
+VVal num_log10(const VVal* args, size_t argc);
+VVal num_exp(const VVal* args, size_t argc);
+VVal num_exp2(const VVal* args, size_t argc);
+VVal num_exp_m1(const VVal* args, size_t argc);
 VResult num_log(Env& env, size_t argc);
 VResult num_atan2(Env& env, size_t argc);
 VResult num_hypot(Env& env, size_t argc);
@@ -267,9 +267,10 @@ VResult re_replace_all(Env& env, size_t argc);
 
 // Sorting and comparison (std_sort.cpp).
 VResult sort(Env& env, size_t argc);
-VResult cmp_num_asc(Env& env, size_t argc);
-VResult cmp_num_desc(Env& env, size_t argc);
-VResult cmp_str_asc(Env& env, size_t argc);
-VResult cmp_str_desc(Env& env, size_t argc);
+// The comparisons in the frameless form (NativeFun::direct).
+VVal cmp_num_asc(const VVal* args, size_t argc);
+VVal cmp_num_desc(const VVal* args, size_t argc);
+VVal cmp_str_asc(const VVal* args, size_t argc);
+VVal cmp_str_desc(const VVal* args, size_t argc);
 
 }  // namespace qorla::stdlib

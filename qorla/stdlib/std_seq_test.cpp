@@ -40,6 +40,11 @@ TEST(StdSeq, FunctionTransformers) {
     expect_scripts({
         {"!f = std:to_no_arity {|1| _ }; f 1 2 3", "1"},
         {"std:to_no_arity 5", "5"},
+        // Builtins without their limits read a missing argument as none and ignore extra ones.
+        {"$[(std:to_no_arity int)[], (std:to_no_arity len)[], (std:to_no_arity int) \"7\" 8]",
+         "$[0,0,7]"},
+        {"$[(std:to_no_arity std:cmp:str:asc) \"b\", (std:to_no_arity std:cmp:num:desc)[]]",
+         "$[-1,0]"},
         {"!log = $[]; !d = std:to_drop { std:push log 1 }; !n = len log; .d = $n; $[n, log]",
          "$[0,$[1]]"},
         {"!log = $[]; !d = std:to_drop {|1| std:push log 1 }; .d = 0; log", "$[1]"},

@@ -134,9 +134,9 @@ VResult sort(Env& env, size_t argc) {
     return v;
 }
 
-VResult cmp_num_asc(Env& env, size_t) { return VVal::new_int(num_order(env.arg(0), env.arg(1))); }
-VResult cmp_num_desc(Env& env, size_t) { return VVal::new_int(-num_order(env.arg(0), env.arg(1))); }
-VResult cmp_str_asc(Env& env, size_t) { return VVal::new_int(str_order(env.arg(0), env.arg(1))); }
-VResult cmp_str_desc(Env& env, size_t) { return VVal::new_int(-str_order(env.arg(0), env.arg(1))); }
+VVal cmp_num_asc(const VVal* args, size_t) { return VVal::new_int(num_order(args[0], args[1])); }
+VVal cmp_num_desc(const VVal* args, size_t) { return VVal::new_int(-num_order(args[0], args[1])); }
+VVal cmp_str_asc(const VVal* args, size_t) { return VVal::new_int(str_order(args[0], args[1])); }
+VVal cmp_str_desc(const VVal* args, size_t) { return VVal::new_int(-str_order(args[0], args[1])); }
 
 }  // namespace qorla::stdlib

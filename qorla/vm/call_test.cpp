@@ -373,6 +373,60 @@ TEST(Call, DisableFunctionArityCopiesTheFunction) {
     EXPECT_EQ(I(3).disable_function_arity().s(), "3");
 }
 
+// A builtin's frameless form runs without a frame on the arguments where they lie, only once
+// the arguments pass the checks and at least as many are passed as it reads; otherwise the
+// body runs in its frame, or the call is refused as any other.
+size_t g_direct_runs = 0;
+VVal two_digits(const VVal* args, size_t) {
+    ++g_direct_runs;
+    return VVal::new_int(args[0].i() * 10 + args[1].i());
+}
+
+TEST(Call, AFramelessBodyRunsOnlyForArgumentsThatPassTheChecks) {
+    TestEnv t;
+    size_t body_runs = 0;
+    VVal f = native(
+        [&](Env&, size_t n) -> VResult {
+            ++body_runs;
+            return VVal::new_int(-static_cast<int64_t>(n));
+        },
+        2, 2);
+    f.fun().native->direct = two_digits;
+    f.fun().native->direct_argc = 2;
+    const VVal err =
+        VVal::new_err(VVal::new_str("bad"), SynPos(Syntax::Call, 7, 1, FileRef("e.qo")));
+    struct Case {
+        VVal callee;
+        std::vector<VVal> args;
+        const char* want;
+        size_t direct_runs, body_runs;
+    };
+    const VVal free = f.disable_function_arity();
+    const Case cases[] = {
+        {f, {I(1), I(2)}, "12", 1, 0},
+        {f, {I(1)}, "Panic: \"function expects at least 2 arguments, got 1\"\n        [1]\n", 0, 0},
+        {f,
+         {I(1), err},
+         "Panic: \"Error value in parameter list: \\\"bad\\\"\"\n"
+         "    e.qo:7:1 Call [1, $e \"bad\" [@ e.qo:7:1 Call]]\n",
+         0,
+         0},
+        // Without limits: fewer arguments than the form reads go to the body, more to the form.
+        {free, {I(4)}, "-1", 0, 1},
+        {free, {I(4), I(5), I(6)}, "45", 1, 0},
+    };
+    for (const Case& c : cases) {
+        g_direct_runs = 0;
+        body_runs = 0;
+        EnvSnapshot before(t.env);
+        const VResult got = c.callee.call(t.env, c.args);
+        EXPECT_TRUE(before.unchanged_in(t.env));
+        EXPECT_EQ(got ? got->s() : panic_text(got), c.want) << c.args.size();
+        EXPECT_EQ(g_direct_runs, c.direct_runs) << c.want;
+        EXPECT_EQ(body_runs, c.body_runs) << c.want;
+    }
+}
+
 TEST(Call, ClosuresShareBodyAndPositionsButNotUpvalues) {
     TestEnv t;
     VVal proto = VValFun::new_prog(Rc<Prog>::make(), {}, 0, {}, {}, false, {},

@@ -918,6 +918,76 @@ QV_COLD StackAction iterator_busy(Run& run, size_t pc, const VVal& it) {
     return StackAction::wrap_panic(StackAction::panic_borrow(it), run.pos(pc), VVal());
 }
 
+// MapSetKey's constant key, the usual field name, read in place; null for any other key.
+template <class R>
+QV_IN_LOOP const VVal* set_key_in_place(const R& r, const Op& op) {
+    const ResPos kp = op.r[1];
+    return kp.kind == ResKind::Data ? data_in_place(r, kp.idx) : nullptr;
+}
+
+// The entry that MapSetKey's constant key names in a map read in place, or a vector's element
+// by a constant index within it, where nothing borrows the vector; m is set to the container.
+// Null where the entry is not there yet or the container needs a fetch.
+template <class R>
+QV_IN_LOOP VVal* entry_in_place(const Run& run, const R& r, const Op& op, const VVal& key,
+                                const VVal*& m) {
+    m = map_in_place(run, r, op.r[2]);
+    if (m) return m->sym_entry_in_place(key);
+    if (!key.is_int()) return nullptr;
+    const VVal* l = vec_in_place(run, r, op.r[2]);
+    if (!l || l->head()->borrow != 0) return nullptr;
+    auto& elems = l->lst_box().v;
+    const auto idx = static_cast<uint64_t>(key.int_val());
+    if (idx >= elems.size()) return nullptr;
+    m = l;
+    return &elems[idx];
+}
+
+// MapSetKey past its fast path for values without counts. A value with counts (`t.1 = insert
+// t.1 key`) over an entry of a map or vector read in place, by a constant key, takes the entry's
+// place the same way; the value it replaces is dropped once the op is done, since dropping it
+// can run a script. False when the op leaves the run (its action pending).
+QV_OUT_OF_LOOP bool op_map_set_key(Run& run, const Op& op) {
+    EnvRegs r(run);
+    const VVal* const key_data = set_key_in_place(r, op);
+    if (key_data) {
+        const VVal* m = nullptr;
+        VVal* const entry = entry_in_place(run, r, op, *key_data, m);
+        size_t depth = 0;
+        const VVal* nv = entry ? peek(r, op.r[0], depth) : nullptr;
+        if (nv && !nv->is_err()) {
+            VVal replaced;
+            replaced.swap(*entry);
+            if (depth != 0) {
+                entry->swap(r.stk()[--r.sp()]);
+            } else {
+                VVal copy = *nv;
+                entry->swap(copy);
+            }
+            return op.r3().is_value(ResValue::None) || store(run, r, op.r3(), VVal(*m));
+        }
+    }
+    VVal v = fetch(run, r, op.r[0]);
+    VVal key_fetched = key_data ? VVal() : fetch(run, r, op.r[1]);
+    const VVal& key = key_data ? *key_data : key_fetched;
+    VVal map = fetch(run, r, op.r[2]);
+    std::optional<StackAction> refused;
+    if (v.is_err()) {
+        refused = refuse("map value", v);
+    } else if (key.is_err()) {
+        refused = refuse("map key", key);
+    } else if (map.set_sym_in_place(key, v)) [[likely]] {
+        VVal replaced = v.take();
+    } else if (auto st = map.set_key_general(key, std::move(v)); !st) {
+        refused = std::move(st.error());
+    }
+    if (refused) {
+        run.pending = std::move(refused);
+        return false;
+    }
+    return store(run, r, op.r3(), std::move(map));
+}
+
 bool op_list_splice(Run& run, size_t pc, const Op& op) {
     VVal src = fetch(run, op.r[0]);
     VVal vec = fetch(run, op.r[1]);
@@ -1241,30 +1311,9 @@ size_t op_apply(Run& run, size_t pc, const Op& op) {
     return run.leave_with(StackAction::wrap_panic(std::move(r.error()), run.pos(pc), argv));
 }
 
+// GetKey past its fast paths in the dispatch loop.
 size_t op_get_key(Run& run, size_t pc, const Op& op) {
     Env& e = run.env;
-    // A vector's element by an integer key, from a vector read in place.
-    {
-        EnvRegs r(run);
-        size_t depth = 0;
-        if (const VVal* k = peek(r, op.r[1], depth); k && k->is_int()) {
-            if (const VVal* l = vec_in_place(run, r, op.r[0])) {
-                const auto& elems = l->lst_box().v;
-                const auto idx = static_cast<uint64_t>(k->int_val());
-                VVal v = idx < elems.size() ? elems[idx] : VVal();
-                pop_peeked(r, depth);
-                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
-            }
-            // A byte string's byte likewise: the general path would copy the string's handle.
-            if (const VVal* b = in_place_of(run, r, op.r[0]); b && b->is_byt()) {
-                const Bytes& bytes = b->byt();
-                const auto idx = static_cast<uint64_t>(k->int_val());
-                VVal v = idx < bytes.size() ? VVal::new_byte(bytes[idx]) : VVal();
-                pop_peeked(r, depth);
-                return store(run, r, op.r[2], std::move(v)) ? pc : kLeave;
-            }
-        }
-    }
     VVal key = fetch(run, op.r[1]);
     VVal cont = fetch(run, op.r[0]);
     if (cont.is_err()) return run.leave_with(refuse("field idx/key", cont));
@@ -1768,7 +1817,7 @@ compare: {
         QV_R_NEXT();
     }
     QV_R_OP(NewList) {
-        QV_R_STORE(op.r[0], VVal::vec());
+        QV_R_STORE(op.r[0], VVal::vec_reserved(op.count));
         QV_R_NEXT();
     }
     QV_R_OP(NewMap) {
@@ -1800,28 +1849,11 @@ compare: {
         QV_NEXT();
     }
     QV_R_OP(MapSetKey) {
-        // A constant key, the usual field name, is read in place.
-        auto key_in_place = [&]() -> const VVal* {
-            const ResPos kp = op.r[1];
-            return kp.kind == ResKind::Data ? data_in_place(reg, kp.idx) : nullptr;
-        };
         // A value without counts over another in a map read in place: nothing is dropped, so
         // no code runs that could move the map or the entry.
-        // A vector's element by a constant index within it likewise, where nothing borrows it.
-        if (const VVal* const key_data = key_in_place()) {
-            const VVal* m = map_in_place(run, reg, op.r[2]);
-            VVal* entry = m ? m->sym_entry_in_place(*key_data) : nullptr;
-            if (!m && key_data->is_int()) {
-                if (const VVal* l = vec_in_place(run, reg, op.r[2]); l && l->head()->borrow == 0) {
-                    auto& elems = l->lst_box().v;
-                    const auto idx = static_cast<uint64_t>(key_data->int_val());
-                    if (idx < elems.size()) {
-                        m = l;
-                        entry = &elems[idx];
-                    }
-                }
-            }
-            if (entry) {
+        if (const VVal* const key_data = set_key_in_place(reg, op)) {
+            const VVal* m = nullptr;
+            if (VVal* const entry = entry_in_place(run, reg, op, *key_data, m)) {
                 size_t depth = 0;
                 if (const VVal* nv = peek(reg, op.r[0], depth); nv && is_trivial(*nv)) {
                     if (is_trivial(*entry)) {
@@ -1838,20 +1870,9 @@ compare: {
                 }
             }
         }
-        const VVal* const key_data = key_in_place();
-        VVal v = fetch(run, reg, op.r[0]);
-        VVal key_fetched = key_data ? VVal() : fetch(run, reg, op.r[1]);
-        const VVal& key = key_data ? *key_data : key_fetched;
-        VVal map = fetch(run, reg, op.r[2]);
-        if (v.is_err()) QV_R_FAIL(refuse("map value", v));
-        if (key.is_err()) QV_R_FAIL(refuse("map key", key));
-        if (map.set_sym_in_place(key, v)) [[likely]] {
-            VVal replaced = v.take();
-        } else if (auto st = map.set_key_general(key, std::move(v)); !st) {
-            QV_R_FAIL(std::move(st.error()));
-        }
-        QV_R_STORE(op.r3(), std::move(map));
-        QV_R_NEXT();
+        reg.write_back();
+        if (!op_map_set_key(run, op)) goto leave;
+        QV_NEXT();
     }
     QV_OP(MapSplice) {
         if (!op_map_splice(run, pc, op)) goto leave;
@@ -1901,7 +1922,32 @@ compare: {
         QV_R_STORE(op.r[1], std::move(v));
         QV_R_NEXT();
     }
-    QV_OP(GetKey) { QV_RESUME_AFTER(op_get_key(run, pc, op)); }
+    QV_R_OP(GetKey) {
+        // A vector's element or a byte string's byte by an integer key, read in place.
+        size_t depth = 0;
+        if (const VVal* k = peek(reg, op.r[1], depth); k && k->is_int()) {
+            if (const VVal* c = in_place_of(run, reg, op.r[0])) {
+                const auto idx = static_cast<uint64_t>(k->int_val());
+                if (c->is_vec()) {
+                    const auto& elems = c->lst_box().v;
+                    VVal v = idx < elems.size() ? elems[idx] : VVal();
+                    pop_peeked(reg, depth);
+                    QV_R_STORE(op.r[2], std::move(v));
+                    QV_R_NEXT();
+                }
+                // The general path would copy the string's handle.
+                if (c->is_byt()) {
+                    const Bytes& bytes = c->byt();
+                    const VVal v = idx < bytes.size() ? VVal::new_byte(bytes[idx]) : VVal();
+                    pop_peeked(reg, depth);
+                    if (!store_trivial(run, reg, op.r[2], v)) store(run, reg, op.r[2], VVal(v));
+                    QV_R_NEXT();
+                }
+            }
+        }
+        reg.write_back();
+        QV_RESUME_AFTER(op_get_key(run, pc, op));
+    }
     QV_OP(Destr) {
         VVal v = fetch(run, op.r[0]);
         if (auto st = destructure(op.destr_info(), e, std::move(v)); !st) {
@@ -1967,6 +2013,23 @@ L_CallDeep: {
     }
     QV_R_OP(CallDirect) {
         const DirectFun& d = op.direct();
+        // A test of the value where it lies: no copy of it and no call of the closure.
+        if (d.test) {
+            size_t depth = 0;
+            if (const VVal* a = peek(reg, d.arg, depth)) {
+                const bool b = d.test(*a);
+                // A pushed value is popped and dropped; its drop function runs in an Env of its
+                // own.
+                if (depth != 0) {
+                    VVal popped = reg.stk()[--reg.sp()].take();
+                }
+                if (!store_trivial_with(run, reg, d.res,
+                                        [b](VVal& s) { s.replace_trivial_bol(b); })) {
+                    QV_R_STORE(d.res, VVal::new_bol(b));
+                }
+                QV_R_NEXT();
+            }
+        }
         VVal arg = fetch(run, reg, d.arg);
         VVal res = reg.synced([&] { return d.fun->f(std::move(arg), e); });
         QV_R_STORE(d.res, std::move(res));

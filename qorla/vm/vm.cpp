@@ -1796,7 +1796,9 @@ compare: {
         const VVal* rv = peek(reg, op.r[0], depth);
         const VVal* lv = rv && is_trivial(*rv) ? peek(reg, op.r[1], depth) : nullptr;
         if (lv && is_trivial(*lv)) {
-            const bool b = lv->eqv(*rv);
+            // Two integers, the usual loop test, without the call.
+            const bool b =
+                lv->is_int() && rv->is_int() ? lv->int_val() == rv->int_val() : lv->eqv(*rv);
             pop_peeked(reg, depth);
             if (!store_trivial_with(run, reg, op.r[2],
                                     [b](VVal& s) { s.replace_trivial_bol(b); })) {

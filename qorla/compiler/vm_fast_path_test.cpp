@@ -664,7 +664,8 @@ TEST(VmFastPath, VectorElementsReadAndWrittenInPlaceGiveWhatTheGeneralPathGives)
         {"!v = $[1]; !s = \"x\"; v.0 = s; $[v, s]", "$[$[$<1=>\"x\"],$<1>]"},
         {"!v = $[1]; !r = (v.0 = \"a\"); $[r, v]", "$[$<1=>$[\"a\"],$<1>]"},
         {"!m = ${a=1}; m.a = $[1]; m.a = \"s\"; m", "${a=\"s\"}"},
-        {"!v = $[1, 2]; v.0 = v; v.1", "2"},
+        // The vector stored in itself is taken out again: the cycle would leak otherwise.
+        {"!v = $[1, 2]; v.0 = v; !r = v.1; v.0 = $n; r", "2"},
         {"!v = $[\"a\"]; v.0 = v.0 \"b\"; v", "$[\"ab\"]"},
         {"{ _.1 = $[_1]; _ } $[0, 0] \"z\"", "$[0,$[\"z\"]]"},
         {"!v = $[1]; v.5 = \"far\"; v", "$[1,$n,$n,$n,$n,\"far\"]"},

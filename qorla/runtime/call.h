@@ -24,7 +24,7 @@ class ValueFrame {
 public:
     ValueFrame(Env& env, size_t argc) : env_(env), saved_argc_(env.arg_count), saved_bp_(env.bp) {
         env.arg_count = argc;
-        if (env.sp >= env.stack.size()) env.stack.resize(std::max(env.sp * 2, env.sp + 1));
+        env.make_room(env.sp);
         env.bp = env.sp;
     }
     ~ValueFrame() {
@@ -271,8 +271,7 @@ private:
         for (size_t i = 0; i < Argc; ++i) drop_slot(stk[base_ + i]);
     }
     VVal* general_args() {
-        const size_t need = env_.sp + Argc;
-        if (need >= env_.stack.size()) env_.stack.resize(std::max(env_.sp * 2, need + 1));
+        env_.make_room(env_.sp + Argc);
         return env_.stack.data() + env_.sp;
     }
     void call_general(VResult& r) {

@@ -338,6 +338,10 @@ public:
         stack[sp] = std::move(v);
         ++sp;
     }
+    // Makes the stack hold slot `top`, doubling it from sp where it grows.
+    void make_room(size_t top) {
+        if (top >= stack.size()) stack.resize(std::max(sp * 2, top + 1));
+    }
     VVal pop() {
         if (sp == 0) underflow(1);
         --sp;

@@ -38,10 +38,10 @@ double atanh_formula(double x) { return 0.5 * std::log1p((2.0 * x) / (1.0 - x));
 }  // namespace
 
 // The one-argument functions, in the frameless form (NativeFun::direct).
-#define QORLA_NUM_UNARY(name, expr)                                      \
-    VVal num_##name(const VVal* args, size_t) {                          \
-        const double x = args[0].is_flt() ? args[0].flt() : args[0].f(); \
-        return VVal::new_flt(expr);                                      \
+#define QORLA_NUM_UNARY(name, expr)             \
+    VVal num_##name(const VVal* args, size_t) { \
+        const double x = args[0].f();           \
+        return VVal::new_flt(expr);             \
     }
 
 QORLA_NUM_UNARY(ceil, std::ceil(x))

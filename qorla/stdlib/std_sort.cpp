@@ -117,8 +117,7 @@ VResult sort(Env& env, size_t argc) {
                 error = std::move(*r);
                 return false;
             }
-            // An integer, the usual answer, without the general conversion.
-            return r->is_int() ? r->int_val() < 0 : r->i() < 0;
+            return r->i() < 0;
         });
         // A writer that does not check the hold (the collection-add operators) may have changed
         // the vector: the sorted arrangement still replaces it, and the lost change is reported,

@@ -1172,7 +1172,7 @@ size_t op_call_method_sym(Run& run, const Op& op) {
 // callee's program; the callee's exit protocol, run by the same loop, hands the outcome back to
 // the op. Each step is what the nested run does, in the same order, so results, backtraces and
 // the depth limit are the same either way. Below that depth calls nest: the nested run's entry
-// costs fewer instructions than keeping the caller's run aside.
+// is cheaper than keeping the caller's run aside.
 
 // Makes prog the running program, its run starting now.
 QV_IN_LOOP void begin_run(Run& run, const Prog& prog) {
